@@ -1,0 +1,13 @@
+#include <cstdio>
+
+#include "cli/commands.h"
+
+namespace myrk5::cli {
+
+int Decode(const QStringList&)
+{
+    std::fputs("myrk5: 'decode' is not built yet\n", stderr);
+    return 1;
+}
+
+}  // namespace myrk5::cli
