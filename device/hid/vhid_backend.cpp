@@ -1,0 +1,89 @@
+// Virtual HID bus: one Unix-domain stream socket per device, 65-byte reports
+// both ways. End of stream or a failed write means the device was removed.
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "hid.h"
+
+namespace myrk5::hid {
+
+namespace {
+
+class VirtualDevice final : public Device {
+public:
+    VirtualDevice(DeviceInfo info, int fd) : info_(std::move(info)), fd_(fd) {}
+    ~VirtualDevice() override { ::close(fd_); }
+
+    bool write(const TReport& report) override
+    {
+        const auto* p = reinterpret_cast<const char*>(&report);
+        std::size_t left = sizeof(TReport);
+        while (left > 0) {
+            const ssize_t n = ::send(fd_, p, left, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            p += n;
+            left -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    ReadResult read(T64ByteArr& out, int timeoutMs) override
+    {
+        // A report may arrive in pieces; keep what came until all 65 bytes are here.
+        while (have_ < kReportWireSize) {
+            pollfd pfd{fd_, POLLIN, 0};
+            const int r = ::poll(&pfd, 1, have_ ? 1000 : timeoutMs);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0)
+                return ReadResult::Gone;
+            if (r == 0)
+                return have_ ? ReadResult::Gone : ReadResult::Timeout;  // a torn report: stream is broken
+            const ssize_t n = ::recv(fd_, buf_ + have_, kReportWireSize - have_, 0);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            if (n <= 0)
+                return ReadResult::Gone;
+            have_ += static_cast<std::size_t>(n);
+        }
+        std::memcpy(out.data(), buf_ + 1, kReportDataSize);
+        have_ = 0;
+        return ReadResult::Report;
+    }
+
+    const DeviceInfo& info() const override { return info_; }
+
+private:
+    DeviceInfo info_;
+    int fd_;
+    unsigned char buf_[kReportWireSize]{};
+    std::size_t have_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Device> OpenVirtual(const DeviceInfo& info)
+{
+    sockaddr_un addr{};
+    if (info.path.size() >= sizeof(addr.sun_path))
+        return nullptr;
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, info.path.c_str(), info.path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return nullptr;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::make_unique<VirtualDevice>(info, fd);
+}
+
+}  // namespace myrk5::hid

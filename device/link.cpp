@@ -1,0 +1,92 @@
+#include "link.h"
+
+#include <QMetaObject>
+
+namespace myrk5 {
+
+namespace {
+constexpr int kReadSliceMs = 50;  // how soon the reader notices it should stop
+}
+
+DeviceLink::DeviceLink(std::unique_ptr<hid::Device> device, QObject* parent)
+    : QObject(parent), device_(std::move(device))
+{
+    qRegisterMetaType<myrk5::T64ByteArr>();
+}
+
+DeviceLink::~DeviceLink() { stopReader(); }
+
+void DeviceLink::startReader()
+{
+    if (reader_.joinable() || isRemoved())
+        return;
+    stopReader_ = false;
+    reader_ = std::thread([this] {
+        T64ByteArr buf;
+        while (!stopReader_) {
+            switch (device_->read(buf, kReadSliceMs)) {
+            case hid::ReadResult::Report:
+                QMetaObject::invokeMethod(this, [this, buf] {
+                    if (handler_ != DataHandler::None)
+                        emit reportReceived(handler_, buf);
+                }, Qt::QueuedConnection);
+                break;
+            case hid::ReadResult::Timeout:
+                break;
+            case hid::ReadResult::Gone:
+                QMetaObject::invokeMethod(this, [this] { markRemoved(); }, Qt::QueuedConnection);
+                return;
+            }
+        }
+    });
+}
+
+void DeviceLink::stopReader()
+{
+    if (!reader_.joinable())
+        return;
+    stopReader_ = true;
+    reader_.join();
+}
+
+void DeviceLink::setDataHandler(DataHandler handler)
+{
+    handler_ = handler;
+    if (handler == DataHandler::None)
+        stopReader();
+    else
+        startReader();
+}
+
+void DeviceLink::markRemoved()
+{
+    if (isRemoved())
+        return;
+    kind_->setGone();  // waiting workers see the removal at once
+    emit removed();
+}
+
+bool DeviceLink::WriteOnly(const TReport& report, bool echo)
+{
+    if (isRemoved())
+        return false;
+    const bool ok = device_->write(report);
+    if (echo)
+        emit sentLine(QString::fromLatin1(SentLine(report.Data)));
+    if (!ok)
+        QMetaObject::invokeMethod(this, [this] { markRemoved(); }, Qt::QueuedConnection);
+    return ok;
+}
+
+bool DeviceLink::SendReport(const TReport& report, std::optional<THidRequestType> kind,
+                            DataHandler handler, bool echo)
+{
+    if (isRemoved())
+        return false;
+    if (kind)
+        kind_->store(*kind);
+    setDataHandler(handler);
+    return WriteOnly(report, echo);
+}
+
+}  // namespace myrk5

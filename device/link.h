@@ -1,0 +1,64 @@
+// One open device: its reader thread, the one pending-request kind and the
+// one send step. Lives on the UI thread; replies arrive there in order.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "device/hid/hid.h"
+#include "device/protocol.h"
+#include "device/requestkind.h"
+
+namespace myrk5 {
+
+// Which reply handler the next input reports go to.
+enum class DataHandler : std::uint8_t { None, DeviceRead, DeviceReadSerial, DeviceReadJunkLog };
+
+class DeviceLink : public QObject {
+    Q_OBJECT
+public:
+    explicit DeviceLink(std::unique_ptr<hid::Device> device, QObject* parent = nullptr);
+    ~DeviceLink() override;
+
+    const hid::DeviceInfo& info() const { return device_->info(); }
+    RequestKind& HidRequestType() { return *kind_; }
+    std::shared_ptr<RequestKind> sharedKind() const { return kind_; }
+    bool isRemoved() const { return kind_->gone(); }
+
+    // The send step (UI thread): sets the kind (unless nullopt), assigns the data
+    // handler (starting the reader), writes the report and echoes it.
+    // Nothing is written to a removed device; false then or when the write failed.
+    bool SendReport(const TReport& report, std::optional<THidRequestType> kind,
+                    DataHandler handler = DataHandler::DeviceRead, bool echo = true);
+    // Writes with handler and kind left as they are.
+    bool WriteOnly(const TReport& report, bool echo = true);
+
+    void setDataHandler(DataHandler handler);  // None stops the reader thread
+    DataHandler dataHandler() const { return handler_; }
+
+signals:
+    // Every input report, on the UI thread, in arrival order, with the handler assigned then.
+    void reportReceived(myrk5::DataHandler handler, const myrk5::T64ByteArr& data);
+    void sentLine(const QString& line);
+    // The device went away (read or write failed, stream ended). Emitted once.
+    void removed();
+
+private:
+    void startReader();
+    void stopReader();
+    void markRemoved();
+
+    std::unique_ptr<hid::Device> device_;
+    std::shared_ptr<RequestKind> kind_ = std::make_shared<RequestKind>();
+    DataHandler handler_ = DataHandler::None;
+    std::thread reader_;
+    std::atomic<bool> stopReader_{false};
+};
+
+}  // namespace myrk5
+
+Q_DECLARE_METATYPE(myrk5::T64ByteArr)
