@@ -1,0 +1,88 @@
+// Fault injection between the host and a SimDevice: lost requests, damaged log entries,
+// unplug after a number of reports. Latency is applied by the server.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device/protocol.h"
+#include "sim/sim_device.h"
+
+namespace myrk5::sim {
+
+inline constexpr std::uint32_t kForever = std::numeric_limits<std::uint32_t>::max();
+
+// A dropped request never reaches the device: no reply and no change of state, so a
+// re-sent CMD_LOG_NEXT asks for the same block again.
+struct DropRule {
+    enum Kind {
+        Index,    // the request with this index (counted from 0 since the server started)
+        Command,  // requests with this command code
+        From,     // every request from this index on
+        Block,    // log requests that would be served this block
+    };
+    Kind kind = Index;
+    std::uint32_t value = 0;
+    std::uint32_t times = kForever;  // Command and Block: how many matching requests are lost
+};
+
+// Damage to one entry of the log replies that serve a block, for the first `times` of them.
+struct DamageRule {
+    enum Kind {
+        BadEvent,  // event code 0x0B
+        BadDate,   // month 0
+    };
+    Kind kind = BadEvent;
+    std::uint32_t block = 0;
+    std::uint32_t entry = 0;  // 0..7
+    std::uint32_t times = 1;
+};
+
+struct FaultPlan {
+    std::chrono::milliseconds latency{0};
+    std::vector<DropRule> drops;
+    std::vector<DamageRule> damages;
+    std::optional<std::uint64_t> unplugAfter;  // requests received; 0 = as soon as a host connects
+
+    bool empty() const { return latency.count() == 0 && drops.empty() && damages.empty() && !unplugAfter; }
+};
+
+// Applies a FaultPlan around SimDevice::handle; keeps the per-rule counts.
+class FaultInjector {
+public:
+    struct Outcome {
+        std::optional<T64ByteArr> reply;
+        bool dropped = false;
+        int damagedEntries = 0;
+    };
+
+    explicit FaultInjector(FaultPlan plan = {});
+
+    Outcome process(SimDevice& device, const T64ByteArr& request);
+    // True once unplugAfter requests have been processed.
+    bool unplugDue() const { return plan_.unplugAfter && requests_ >= *plan_.unplugAfter; }
+    std::uint64_t requests() const { return requests_; }
+    // The unplug has happened; a device plugged in again stays.
+    void disarmUnplug() { plan_.unplugAfter.reset(); }
+    const FaultPlan& plan() const { return plan_; }
+
+private:
+    bool shouldDrop(const SimDevice& device, const T64ByteArr& request);
+
+    FaultPlan plan_;
+    std::vector<std::uint32_t> dropHits_;    // per drop rule
+    std::vector<std::uint32_t> damageHits_;  // per damage rule
+    std::uint64_t requests_ = 0;
+};
+
+// Parsers of the command-line forms; nothing on a malformed text.
+//   drop:   index:N | cmd:HH[:T] | from:N | block:B[:T]       (block default T = 1)
+//   damage: event:B:E[:T] | date:B:E[:T]                        (default T = 1)
+std::optional<DropRule> ParseDropRule(const std::string& text);
+std::optional<DamageRule> ParseDamageRule(const std::string& text);
+
+}  // namespace myrk5::sim

@@ -1,0 +1,104 @@
+// myrk5-devsim: one simulated device on the virtual HID bus.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <iostream>
+
+#include "device/identity.h"
+#include "sim/devsim_options.h"
+#include "sim/vhid_server.h"
+
+using namespace myrk5;
+using namespace myrk5::sim;
+
+namespace {
+
+std::string ModelCode(std::uint16_t pid) {
+    switch (pid) {
+    case PID_ZL5:
+    case PID_ZL5_DRIVE: return "ZL5";
+    case PID_OV5X:
+    case PID_OV5X_DRIVE: return "OV5X";
+    case PID_OV5:
+    case PID_OV5_DRIVE: return "OV5";
+    case PIDLM: return "LMX";
+    default: return "MYRK";
+    }
+}
+
+void PrintTrace(const VhidServer& server, std::uint64_t& next) {
+    for (const TraceEntry& t : server.trace()) {
+        if (t.index < next) continue;
+        next = t.index + 1;
+        std::fprintf(stderr, "#%llu %s%s%s\n", static_cast<unsigned long long>(t.index),
+                     SentLine(t.data).c_str(), t.dropped ? "  [dropped]" : t.answered ? "" : "  [no reply]",
+                     t.damagedEntries ? "  [damaged]" : "");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* env = std::getenv("MYRK5_VHID_DIR");
+    std::string error;
+    const auto config = ParseDevsimArgs({argv + 1, argv + argc}, env ? env : "", error);
+    if (!config) {
+        std::fprintf(stderr, "myrk5-devsim: %s\n", error.c_str());
+        return 2;
+    }
+    if (config->help) {
+        std::fputs(DevsimHelp().c_str(), stdout);
+        return 0;
+    }
+
+    // Signals are taken by sigtimedwait below; the server thread inherits the mask.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    try {
+        SimDevice device;
+        device.setVersion(config->version.value_or(ModelCode(config->pid) + " v1.23 R1-0A-1F 7-45.bin"));
+        device.state().clock = PackNow();
+        device.state().eraseGuard = config->eraseGuard;
+        if (config->serial && !device.setSerial(*config->serial)) {
+            std::fprintf(stderr, "myrk5-devsim: \"%s\" is not a serial number (digits, optionally one letter)\n",
+                         config->serial->c_str());
+            return 2;
+        }
+        if (config->logFile) device.setLog(LoadLogFile(*config->logFile));
+        if (config->generate) device.setLog(GenerateLog(*config->generate, config->seed));
+
+        ServerOptions options;
+        options.dir = config->dir;
+        options.vid = config->vid;
+        options.pid = config->pid;
+        options.name = config->name;
+        options.faults = config->faults;
+        options.traceLimit = config->verbose ? 100000 : 0;
+        VhidServer server(std::move(device), options);
+        server.start();
+        std::printf("%s\n", server.socketPath().c_str());
+        std::fflush(stdout);
+
+        std::uint64_t nextTrace = 0;
+        const timespec tick{0, 50 * 1000 * 1000};
+        int sig = -1;
+        while (server.running()) {
+            sig = sigtimedwait(&signals, nullptr, &tick);
+            if (config->verbose) PrintTrace(server, nextTrace);
+            if (sig > 0) break;
+        }
+        if (sig <= 0) std::fprintf(stderr, "myrk5-devsim: device unplugged\n");
+        server.stop();
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "myrk5-devsim: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,182 @@
+#include "sim/sim_device.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace myrk5::sim {
+
+namespace {
+
+T64ByteArr StatusReply(std::uint8_t command, std::uint8_t status) {
+    T64ByteArr r{};
+    r[0] = command;
+    r[1] = status;
+    return r;
+}
+
+bool GuardMatches(const T64ByteArr& req, const EraseGuard& guard) {
+    return req[1] == guard[0] && req[2] == guard[1] && req[3] == guard[2];
+}
+
+T64ByteArr SerialReply(std::uint8_t command, const SlotMemory& mem) {
+    T64ByteArr r{};
+    r[0] = command;
+    std::copy(mem[0].begin(), mem[0].end(), r.begin() + 4);
+    r[8] = mem[1][0];
+    return r;
+}
+
+}  // namespace
+
+SimDevice::SimDevice() { setVersion(kDefaultVersion); }
+
+void SimDevice::setVersion(const std::string& text) {
+    state_.version.fill(0x00);
+    std::copy_n(text.begin(), std::min(text.size(), state_.version.size()), state_.version.begin());
+}
+
+bool SimDevice::setSerial(const std::string& text) {
+    const auto bytes = EncodeSerial(text);
+    if (!bytes) return false;
+    state_.idSlots[0] = {(*bytes)[0], (*bytes)[1], (*bytes)[2], (*bytes)[3]};
+    state_.idSlots[1] = {(*bytes)[4], 0xFF, 0xFF, 0xFF};
+    return true;
+}
+
+void SimDevice::setLog(std::vector<LogEntry> entries) {
+    if (entries.size() > kLogCapacity) entries.resize(kLogCapacity);
+    state_.log = std::move(entries);
+    state_.lastBlock.reset();
+}
+
+T64ByteArr SimDevice::LogBlock(const std::vector<LogEntry>& log, std::size_t block) {
+    T64ByteArr r;
+    for (std::size_t k = 0; k < kEntriesPerBlock; ++k) {
+        const std::size_t i = block * kEntriesPerBlock + k;
+        const LogEntry& e = i < log.size() ? log[i] : i == log.size() ? kEndOfLogEntry : kErasedEntry;
+        std::copy(e.begin(), e.end(), r.begin() + k * 8);
+    }
+    return r;
+}
+
+std::optional<std::size_t> SimDevice::blockFor(const T64ByteArr& req) const {
+    switch (req[0]) {
+    case CMD_LOG_START: return 0;
+    case CMD_LOG_NEXT: return state_.lastBlock ? *state_.lastBlock + 1 : 0;
+    case CMD_LOG_REPEAT: return state_.lastBlock.value_or(0);
+    default: return std::nullopt;
+    }
+}
+
+std::optional<T64ByteArr> SimDevice::handle(const T64ByteArr& req) {
+    DeviceState& s = state_;
+    const std::uint8_t cmd = req[0];
+    switch (cmd) {
+    case CMD_READ_VERSION: return s.version;
+
+    case CMD_READ_ALARM_DELAY: {
+        T64ByteArr r = StatusReply(cmd, kStatusOk);
+        r[2] = std::uint8_t(s.alarmDelay >> 8);
+        r[3] = std::uint8_t(s.alarmDelay);
+        return r;
+    }
+    case CMD_SET_ALARM_DELAY:
+        // The device keeps tens of milliseconds: 30 reads back as 3, 125 as 12.
+        s.alarmDelay = std::uint16_t(((req[2] << 8) | req[3]) / 10);
+        return std::nullopt;
+
+    case CMD_READ_CLOCK: {
+        T64ByteArr r = StatusReply(cmd, kStatusOk);
+        std::copy(s.clock.begin(), s.clock.end(), r.begin() + 4);
+        return r;
+    }
+    case CMD_SET_CLOCK: std::copy(req.begin() + 4, req.begin() + 8, s.clock.begin()); return std::nullopt;
+
+    case CMD_READ_FLAGS: {
+        T64ByteArr r = StatusReply(cmd, kStatusOk);
+        std::copy(s.settings.begin(), s.settings.end(), r.begin() + 4);
+        return r;
+    }
+    case CMD_WRITE_FLAGS: std::copy(req.begin() + 4, req.begin() + 8, s.settings.begin()); return std::nullopt;
+
+    case CMD_SET_MOTION: {
+        s.motionOn = (req[3] & 0x20) != 0;
+        T64ByteArr r = StatusReply(cmd, kStatusOk);
+        r[3] = s.motionOn ? 0x20 : 0x00;
+        return r;
+    }
+
+    case CMD_ERASE_LOG_1:
+        s.eraseArmed = GuardMatches(req, s.eraseGuard);
+        return StatusReply(cmd, s.eraseArmed ? kStatusOk : kStatusRefused);
+    case CMD_ERASE_LOG_2: {
+        const bool armed = s.eraseArmed;
+        s.eraseArmed = false;
+        if (armed) {
+            s.log.clear();
+            s.lastBlock.reset();
+        }
+        return StatusReply(cmd, armed ? kStatusOk : kStatusRefused);
+    }
+    case CMD_FILL_LOG: {
+        const bool ok = GuardMatches(req, s.eraseGuard);
+        if (ok) {
+            s.log = GenerateLog(kLogCapacity, s.fillSeed);
+            s.lastBlock.reset();
+        }
+        return StatusReply(cmd, ok ? kStatusOk : kStatusRefused);
+    }
+
+    case CMD_LOG_START:
+    case CMD_LOG_NEXT:
+    case CMD_LOG_REPEAT: {
+        const std::size_t b = *blockFor(req);
+        // Past the end the cursor stops moving: the reply is all erased entries anyway.
+        s.lastBlock = std::min(b, BlockCount(s.log.size()));
+        return LogBlock(s.log, b);
+    }
+
+    case CMD_WRITE_ID_SLOT:
+    case CMD_WRITE_TEST_SLOT: {
+        SlotMemory& mem = cmd == CMD_WRITE_ID_SLOT ? s.idSlots : s.testSlots;
+        if (req[3] < kSlotCount) std::copy(req.begin() + 4, req.begin() + 8, mem[req[3]].begin());
+        return std::nullopt;
+    }
+    case CMD_READ_SERIAL: return SerialReply(cmd, s.idSlots);
+    case CMD_READ_TEST_SERIAL: return SerialReply(cmd, s.testSlots);
+
+    case CMD_RADIO_RESET_1: s.radioResetArmed = req[1] == 0x01; return std::nullopt;
+    case CMD_RADIO_RESET_2:
+        if (s.radioResetArmed && req[1] == 0 && req[2] == 0 && req[3] == 0) ++s.radioResets;
+        s.radioResetArmed = false;
+        return std::nullopt;
+
+    default: return std::nullopt;
+    }
+}
+
+std::optional<std::array<std::uint8_t, 5>> EncodeSerial(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    std::string digits = text;
+    std::uint8_t letter = 0;
+    if (!std::isdigit(static_cast<unsigned char>(digits.back()))) {
+        letter = static_cast<std::uint8_t>(digits.back());
+        digits.pop_back();
+    }
+    if (digits.empty()) return std::nullopt;
+    std::size_t start = (digits[0] == '-' || digits[0] == '+') ? 1 : 0;
+    if (start == digits.size()) return std::nullopt;
+    for (std::size_t i = start; i < digits.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(digits[i]))) return std::nullopt;
+    errno = 0;
+    const long long v = std::strtoll(digits.c_str(), nullptr, 10);
+    if (errno == ERANGE || v < INT_MIN || v > INT_MAX) return std::nullopt;
+    const auto u = static_cast<std::uint32_t>(static_cast<std::int32_t>(v));
+    return std::array<std::uint8_t, 5>{std::uint8_t(u >> 24), std::uint8_t(u >> 16), std::uint8_t(u >> 8),
+                                       std::uint8_t(u), letter};
+}
+
+}  // namespace myrk5::sim

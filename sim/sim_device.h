@@ -1,0 +1,86 @@
+// The device's side of the report protocol: its state and its answer to every command.
+// No I/O and no clock: the answer depends only on the state and the request.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device/protocol.h"
+#include "sim/sim_log.h"
+
+namespace myrk5::sim {
+
+inline constexpr std::size_t kSlotCount = 16;
+using Slot = std::array<std::uint8_t, 4>;
+using SlotMemory = std::array<Slot, kSlotCount>;
+
+// Status byte (reply byte 1) of the commands that answer without data of their own.
+inline constexpr std::uint8_t kStatusOk = 0x00;
+inline constexpr std::uint8_t kStatusRefused = 0x01;  // wrong erase guard, or erase not armed
+
+struct DeviceState {
+    std::array<std::uint8_t, kReportDataSize> version{};  // ASCII, 0x00-padded
+    SlotMemory idSlots;    // identity memory; 0xFF = never written
+    SlotMemory testSlots;  // test memory
+    std::array<std::uint8_t, 4> clock{0x57, 0x1C, 0xD1, 0x49};  // packed time stamp
+    std::uint16_t alarmDelay = 25;                      // as stored: the value sent / 10
+    std::array<std::uint8_t, 4> settings{0x00, 0x00, 0x12, 0x34};
+    std::vector<LogEntry> log;
+    bool motionOn = true;
+    EraseGuard eraseGuard = kDefaultEraseGuard;
+    bool eraseArmed = false;                // CMD_ERASE_LOG_1 with the right guard seen
+    std::optional<std::size_t> lastBlock;   // block served last, for CMD_LOG_NEXT / REPEAT
+    int radioResets = 0;                    // completed two-step radio resets
+    bool radioResetArmed = false;
+    std::uint64_t fillSeed = 0x4D59524B;    // entries written by CMD_FILL_LOG
+
+    DeviceState() {
+        for (auto& s : idSlots) s.fill(0xFF);
+        for (auto& s : testSlots) s.fill(0xFF);
+    }
+};
+
+class SimDevice {
+public:
+    static constexpr const char* kDefaultVersion = "ZL5 v1.23 R1-0A-1F 7-45.bin";
+
+    SimDevice();
+    explicit SimDevice(DeviceState state) : state_(std::move(state)) {}
+
+    // Applies one output report (its 64 data bytes) and returns the input report the
+    // device sends back, or nothing for the write-only commands and unknown codes.
+    std::optional<T64ByteArr> handle(const T64ByteArr& request);
+
+    // Block a log command would be served, without serving it; nothing for other commands.
+    std::optional<std::size_t> blockFor(const T64ByteArr& request) const;
+
+    DeviceState& state() { return state_; }
+    const DeviceState& state() const { return state_; }
+
+    // Text truncated to 64 bytes and padded with 0x00.
+    void setVersion(const std::string& text);
+    // Serial text "12345678" or "1234567A": number big-endian in id slot 0, letter (or 0)
+    // in the first byte of id slot 1. False (nothing changed) when the text is no serial.
+    bool setSerial(const std::string& text);
+    // Keeps at most kLogCapacity entries.
+    void setLog(std::vector<LogEntry> entries);
+
+    // The 64 bytes of block b: entries 8b..8b+7, the end-of-log entry right after the last
+    // entry, erased (0xFF) entries after that.
+    static T64ByteArr LogBlock(const std::vector<LogEntry>& log, std::size_t block);
+    // Replies a full read of the log takes: entries / 8 + 1.
+    static std::size_t BlockCount(std::size_t entries) { return entries / kEntriesPerBlock + 1; }
+
+private:
+    DeviceState state_;
+};
+
+// Serial text -> the five stored bytes (number big-endian, letter or 0); nothing when the
+// text is empty, has no digits, or its number does not fit a signed 32-bit integer.
+std::optional<std::array<std::uint8_t, 5>> EncodeSerial(const std::string& text);
+
+}  // namespace myrk5::sim

@@ -1,0 +1,127 @@
+#include "sim/sim_log.h"
+
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+
+namespace myrk5::sim {
+
+bool IsValidEventCode(std::uint8_t c) {
+    return c <= 10 || (c >= 16 && c <= 19) || (c >= 176 && c <= 185) ||
+           (c >= 192 && c <= 213) || (c >= 224 && c <= 226);
+}
+
+bool HasValidDate(const LogEntry& e) {
+    const int year = 2000 + e[4] / 4;
+    const int month = ((e[4] & 0x03) << 2) | (e[5] >> 6);
+    const int day = (e[5] >> 1) & 0x1F;
+    return year >= 2016 && year <= 2063 && month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
+bool IsEndOfLog(const LogEntry& e) {
+    return (e[0] == 0xFF && e[1] == 0xAD && e[2] == 0xBE && e[3] == 0xEF) || e == kErasedEntry;
+}
+
+std::array<std::uint8_t, 4> PackTime(int year, int month, int day, int hour, int minute, int second) {
+    const std::uint32_t v = (std::uint32_t((year - 2000) & 0x3F) << 26) | (std::uint32_t(month & 0x0F) << 22) |
+                            (std::uint32_t(day & 0x1F) << 17) | (std::uint32_t(hour & 0x1F) << 12) |
+                            (std::uint32_t(minute & 0x3F) << 6) | std::uint32_t(second & 0x3F);
+    return {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)};
+}
+
+std::array<std::uint8_t, 4> PackNow() {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return PackTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+namespace {
+
+constexpr std::uint8_t kCodes[] = {
+    0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  16,  17,  18,  19,  176, 177, 178, 179, 180, 181, 182,
+    183, 184, 185, 192, 193, 194, 195, 196, 197, 198, 199, 200, 201, 202, 203, 204, 205, 206, 207, 208, 209, 210,
+    211, 212, 213, 224, 225, 226};
+
+// Raw engine output only: distributions differ between standard libraries, and a seed
+// must give the same log everywhere.
+struct Rng {
+    std::mt19937_64 eng;
+    std::uint64_t below(std::uint64_t n) { return eng() % n; }
+    std::uint64_t between(std::uint64_t lo, std::uint64_t hi) { return lo + below(hi - lo + 1); }
+};
+
+std::uint32_t EventData(std::uint8_t code, Rng& rng, const std::array<std::uint8_t, 4>& stamp) {
+    switch (code) {
+    case 6: return 0x300000 | std::uint32_t(rng.between(1, 9)) << 16 | 0x3000 |
+                   std::uint32_t(rng.between(0, 9)) << 8 | 0x30 | std::uint32_t(rng.between(0, 9));
+    case 7:
+    case 10: return std::uint32_t(stamp[1]) << 16 | std::uint32_t(stamp[2]) << 8 | stamp[3];
+    case 8:
+    case 183:
+    case 184: return std::uint32_t(rng.between(1, 0xFFFF));
+    case 9: {
+        constexpr std::uint32_t delays[] = {30, 125, 250, 500};
+        return delays[rng.below(4)];
+    }
+    case 16:
+    case 17:
+    case 18:
+    case 19: return std::uint32_t(rng.between(300, 420));
+    case 180: return std::uint32_t(rng.between(100, 999));
+    case 209: return std::uint32_t(rng.between(55, 80));
+    case 211:
+    case 212: return std::uint32_t(rng.between(10, 45));
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+std::vector<LogEntry> GenerateLog(std::size_t n, std::uint64_t seed) {
+    using namespace std::chrono;
+    Rng rng{std::mt19937_64(seed)};
+    // Start within 2018..2021 so that even a full log of widely spaced events stays before 2063.
+    sys_seconds t = sys_days(year(2018 + int(rng.below(4))) / January / 1) + days(rng.below(365)) +
+                    seconds(rng.below(86400));
+    std::vector<LogEntry> log;
+    log.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        t += seconds(rng.between(1, 6 * 3600));
+        const sys_days day = floor<days>(t);
+        const year_month_day ymd(day);
+        const hh_mm_ss hms(t - day);
+        const auto stamp = PackTime(int(ymd.year()), int(unsigned(ymd.month())), int(unsigned(ymd.day())),
+                                    int(hms.hours().count()), int(hms.minutes().count()),
+                                    int(hms.seconds().count()));
+        const std::uint8_t code = kCodes[rng.below(std::size(kCodes))];
+        const std::uint32_t data = EventData(code, rng, stamp);
+        log.push_back({code, std::uint8_t(data >> 16), std::uint8_t(data >> 8), std::uint8_t(data), stamp[0],
+                       stamp[1], stamp[2], stamp[3]});
+    }
+    return log;
+}
+
+std::vector<LogEntry> LoadLogFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read log file " + path);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) throw std::runtime_error("cannot read log file " + path);
+    if (bytes.size() % 8 != 0)
+        throw std::runtime_error("log file " + path + " is not a whole number of 8-byte entries (" +
+                                 std::to_string(bytes.size()) + " bytes)");
+    std::vector<LogEntry> log;
+    for (std::size_t off = 0; off < bytes.size() && log.size() < kLogCapacity; off += 8) {
+        LogEntry e;
+        for (std::size_t k = 0; k < 8; ++k) e[k] = std::uint8_t(bytes[off + k]);
+        // A downloaded file ends with the marker and zero padding; neither is an event.
+        if (IsEndOfLog(e)) break;
+        log.push_back(e);
+    }
+    return log;
+}
+
+}  // namespace myrk5::sim
