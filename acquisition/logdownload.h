@@ -1,0 +1,119 @@
+// The HID log download: block after block into a .log file, with time-out
+// re-sends, repeat requests for damaged entries and the end-of-log rules.
+// Qt Core only: the main window and `myrk5 download` both run it.
+//
+// Threads: a worker waits and paces; every device write, every change to the
+// last block and every file write runs on the UI thread (the object's thread).
+#pragma once
+
+#include <QFile>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "device/link.h"
+#include "device/session.h"
+
+namespace myrk5 {
+
+class LogDownload : public QObject {
+    Q_OBJECT
+public:
+    enum class Counter { BadDate, BadEvent, NoResponse };
+    enum class Outcome {
+        Completed,      // end of log seen (BadData may still be set)
+        Cancelled,      // the user cancelled
+        DeviceRemoved,  // the device went away; what was received is in the file
+        NoResponse,     // the device stopped answering for good
+        Overflow,       // more blocks than a device log holds, no end seen
+        FileError,      // the file could not be created or written
+    };
+    Q_ENUM(Outcome)
+
+    // 768 blocks of 8 entries fill a device log; the end marker comes in one more.
+    static constexpr int kLogBlocks = 768;
+    static constexpr int kMaxRetries = 6;
+    // Blocks given up in a row for silence before the device counts as gone quiet.
+    static constexpr int kSilentBlocksLimit = 3;
+    // How long the start waits for an earlier request to finish before taking over.
+    static constexpr std::chrono::milliseconds kBusyWait{5000};
+
+    explicit LogDownload(DeviceSession* session, QObject* parent = nullptr);
+    ~LogDownload() override;
+
+    void setReadDelay(int ms) { readDelay_ = ms < 0 ? 0 : ms; }
+
+    // Starts a download into fileName (UI thread). False if one is running or no
+    // device is attached.
+    bool start(const QString& fileName);
+    // The progress dialog's Cancel: notes it in the traffic list and ends the download.
+    void btnCancelClick();
+    bool isRunning() const { return worker_.joinable() && !finished_; }
+
+    // Set when the retries for a block ran out; the loader reports it after loading.
+    bool BadData = false;
+    int datecount = 0, eventcount = 0, retrycount = 0;
+    QString fileName() const { return fileName_; }
+    Outcome outcome() const { return outcome_; }
+
+signals:
+    void traffic(const QString& line);
+    void progressStep();
+    void counterChanged(myrk5::LogDownload::Counter which, int value);
+    // The end-of-download processing: unlock the window, hide the progress dialog.
+    void downloadDone();
+    // The file is closed; the caller loads it (not after a file error).
+    void finished(myrk5::LogDownload::Outcome outcome, const QString& message);
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void run(std::stop_token st);
+    // UI-thread steps, called from the worker.
+    bool openFile();
+    void startStep();
+    void timeoutStep();
+    void repeatStep();
+    void storeAndNextStep();
+    void finalStep();
+    void sendRequest(const char* note);
+    bool appendBlock();
+
+    void DeviceReadJunkLog(const T64ByteArr& data);
+    void CancelDownload();
+    void fail(Outcome o, const QString& message);
+
+    QPointer<DeviceSession> session_;
+    QPointer<DeviceLink> link_;
+    std::shared_ptr<RequestKind> kind_;
+    std::jthread worker_;
+    QString fileName_;
+    QFile logFile_;
+    int readDelay_ = 0;
+
+    TReport HidData;
+    T64ByteArr logData{};
+    bool logDataStored_ = true;
+    std::atomic<Clock::rep> sentTime_{0};
+    std::atomic<bool> EndOfLog{false};
+    std::atomic<bool> RereadData{false};
+    bool DownloadDone = true;
+    bool skipOne = false;
+    int badretrycount = 0;
+    int silentBlocks_ = 0;
+    int storedBlocks_ = 0;
+    bool finished_ = true;
+    Outcome outcome_ = Outcome::Completed;
+    QString failMessage_;
+};
+
+// The file name the save dialog proposes: "Z5" + "mm-dd-yy hh.nn.ssam/pm" + ".log".
+QString ProposedLogFileName(const QDateTime& now);
+// An entry that ends the log: FF AD BE EF ..., or eight 0xFF bytes.
+bool IsEndOfLogEntry(std::span<const std::uint8_t> entry);
+
+}  // namespace myrk5

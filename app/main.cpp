@@ -1,0 +1,28 @@
+#include <QApplication>
+
+#include "acquisition/progressform.h"
+#include "app/appcore/singleinstance.h"
+#include "app/mainform.h"
+#include "config/setclockform.h"
+#include "factory/initforms.h"
+
+int main(int argc, char** argv)
+{
+    const QString Instance = QStringLiteral("HIDMyrk5Config");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(Instance);
+    QApplication::setApplicationDisplayName(QStringLiteral("HIDMyrk5Config"));
+    // A second copy ends silently.
+    if (!myrk5::CreateSingleInstance(Instance))
+        return 0;
+
+    using namespace myrk5;
+    TMainForm MainForm;
+    TformSetClock formSetClock(&MainForm);
+    TformProgress formProgress(&MainForm);
+    TfrmInitSerials frmInitSerials(&MainForm);
+    TfrmInitWizard frmInitWizard(&MainForm);
+    MainForm.setForms(&formSetClock, &formProgress, &frmInitSerials, &frmInitWizard);
+    MainForm.show();
+    return app.exec();
+}

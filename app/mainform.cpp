@@ -1,0 +1,634 @@
+#include "mainform.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QScreen>
+#include <QSplitter>
+#include <QTextStream>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "acquisition/progressform.h"
+#include "app/appcore/paths.h"
+#include "app/indicator.h"
+#include "config/setclockform.h"
+#include "factory/initforms.h"
+#include "log/drives.h"
+#include "log/loader.h"
+#include "log/loggridview.h"
+
+namespace myrk5 {
+
+namespace {
+const QColor kLime(0, 255, 0);
+const QColor kRed(255, 0, 0);
+const QColor kSilver(192, 192, 192);
+constexpr int kTrafficWidth = 284;
+constexpr int kMaxGridRows = 9999;
+const QString kLogFilter = QStringLiteral("Zelta Log File (*.log)|*.log");
+const QString kWaiting = QStringLiteral("Waiting For MYRK to connect");
+
+QPushButton* MakeButton(const QString& text, const char* name, QWidget* parent, QSize size = {158, 27})
+{
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    b->setFixedSize(size);
+    return b;
+}
+}  // namespace
+
+TMainForm::TMainForm(MainFormOptions options, QWidget* parent)
+    : QMainWindow(parent), options_(std::move(options)), download_(&session_)
+{
+    setObjectName("MainForm");
+    prompts_ = options_.prompts ? options_.prompts : std::make_shared<Prompts>();
+    if (options_.enumerator)
+        session_.setEnumerator(options_.enumerator);
+    buildLayout();
+    FormCreate();
+
+    connect(&session_, &DeviceSession::traffic, this, &TMainForm::addTraffic);
+    connect(&session_, &DeviceSession::deviceRemoved, this, &TMainForm::hidControlDeviceUnplug);
+    connect(&session_, &DeviceSession::versionRead, this, &TMainForm::onVersion);
+    connect(&session_, &DeviceSession::serialCompareRead, this, &TMainForm::onSerialCompare);
+    connect(&session_, &DeviceSession::errorMessage, this, [this](const QString& t) { prompts_->message(this, t); });
+    connect(&download_, &LogDownload::traffic, this, &TMainForm::addTraffic);
+    connect(&download_, &LogDownload::counterChanged, this, &TMainForm::onCounter);
+    connect(&download_, &LogDownload::progressStep, this, [this] {
+        if (formProgress_) {
+            formProgress_->StepIt();
+            formProgress_->show();
+        }
+    });
+    connect(&download_, &LogDownload::downloadDone, this, [this] {
+        resumeTraffic();
+        setButtonsLocked(false);
+        if (formProgress_)
+            formProgress_->hide();
+    });
+    connect(&download_, &LogDownload::finished, this, &TMainForm::onDownloadFinished);
+    qApp->installEventFilter(this);
+}
+
+TMainForm::~TMainForm()
+{
+    qApp->removeEventFilter(this);
+    // FormDestroy: the reader thread stops with the device's handler; the device is not checked in.
+    session_.detach();
+}
+
+void TMainForm::setForms(TformSetClock* setClock, TformProgress* progress, TfrmInitSerials* initSerials,
+                         TfrmInitWizard* wizard)
+{
+    formSetClock_ = setClock;
+    formProgress_ = progress;
+    frmInitSerials_ = initSerials;
+    frmInitWizard_ = wizard;
+    if (formProgress_)
+        connect(formProgress_->btnCancel, &QPushButton::clicked, &download_, &LogDownload::btnCancelClick);
+}
+
+void TMainForm::buildLayout()
+{
+    auto* central = new QWidget(this);
+    setCentralWidget(central);
+    auto* outer = new QVBoxLayout(central);
+    outer->setContentsMargins(4, 4, 4, 0);
+
+    // Top bar
+    auto* top = new QHBoxLayout;
+    btnDownloadLog = MakeButton("Download Log", "btnDownloadLog", central);
+    btnOpenLogFile = MakeButton("Open Log File", "btnOpenLogFile", central);
+    btnConfigure = MakeButton("Configure MYRK", "btnConfigure", central);
+    btnInitSerials = MakeButton("Initialize Serials", "btnInitSerials", central);
+    for (auto* b : {btnDownloadLog, btnOpenLogFile, btnConfigure, btnInitSerials})
+        top->addWidget(b);
+    top->addStretch();
+
+    pnlCounts = new QWidget(central);
+    pnlCounts->setObjectName("pnlCounts");
+    auto* counts = new QHBoxLayout(pnlCounts);
+    counts->setContentsMargins(0, 0, 0, 0);
+    auto addIndicator = [&](const char* caption, Indicator*& shape, QLabel*& label, const char* shapeName,
+                            const char* labelName) {
+        shape = new Indicator(pnlCounts);
+        shape->setObjectName(shapeName);
+        label = new QLabel("0", pnlCounts);
+        label->setObjectName(labelName);
+        label->setMinimumWidth(24);
+        counts->addWidget(shape);
+        counts->addWidget(new QLabel(caption, pnlCounts));
+        counts->addWidget(label);
+    };
+    addIndicator("Bad Date", Shape1, Label4, "Shape1", "Label4");
+    addIndicator("Bad Event", Shape2, Label5, "Shape2", "Label5");
+    addIndicator("No Response", Shape3, Label6, "Shape3", "Label6");
+    cbUseFiltering = new QCheckBox(pnlCounts);
+    cbUseFiltering->setObjectName("cbUseFiltering");
+    cbUseFiltering->setChecked(true);
+    counts->addWidget(cbUseFiltering);
+    top->addWidget(pnlCounts);
+    outer->addLayout(top);
+
+    // Centre: grid, splitter, traffic panel
+    splitter_ = new QSplitter(Qt::Horizontal, central);
+    sgLog = new LogGridView(splitter_);
+    sgLog->setObjectName("sgLog");
+    Panel1 = new QWidget(splitter_);
+    Panel1->setObjectName("Panel1");
+    auto* side = new QVBoxLayout(Panel1);
+    side->setContentsMargins(0, 0, 0, 0);
+    auto* sideButtons = new QHBoxLayout;
+    btnClear = MakeButton("Clear History", "btnClear", Panel1, {120, 27});
+    btnSaveData = MakeButton("Save Data", "btnSaveData", Panel1, {120, 27});
+    sideButtons->addWidget(btnClear);
+    sideButtons->addWidget(btnSaveData);
+    side->addLayout(sideButtons);
+    ListBox1 = new QListWidget(Panel1);
+    ListBox1->setObjectName("ListBox1");
+    QFont mono("Courier New");
+    mono.setStyleHint(QFont::Monospace);
+    ListBox1->setFont(mono);
+    ListBox1->setUniformItemSizes(true);
+    side->addWidget(ListBox1);
+    splitter_->addWidget(sgLog);
+    splitter_->addWidget(Panel1);
+    splitter_->setStretchFactor(0, 1);
+    splitter_->setStretchFactor(1, 0);
+    outer->addWidget(splitter_, 1);
+
+    // Bottom bar
+    auto* bottom = new QHBoxLayout;
+    btnFind = MakeButton("Find", "btnFind", central, {75, 27});
+    Edit1 = new QLineEdit(central);
+    Edit1->setObjectName("Edit1");
+    Edit1->setFixedWidth(200);
+    btnPrevious = MakeButton("Previous", "btnPrevious", central, {75, 27});
+    btnNext = MakeButton("Next", "btnNext", central, {75, 27});
+    btnPrintLog = MakeButton("Print Log", "btnPrintLog", central, {100, 27});
+    btnHelp = MakeButton("User Manual", "btnHelp", central, {100, 27});
+    btnClose = MakeButton("Close", "btnClose", central, {100, 27});
+    btnPrevious->setEnabled(false);
+    btnNext->setEnabled(false);
+    for (QWidget* w : std::initializer_list<QWidget*>{btnFind, Edit1, btnPrevious, btnNext})
+        bottom->addWidget(w);
+    bottom->addStretch();
+    for (QWidget* w : std::initializer_list<QWidget*>{btnPrintLog, btnHelp, btnClose})
+        bottom->addWidget(w);
+    outer->addLayout(bottom);
+
+    sbMain = new StatusPanels({200, 225, 350, 100}, this);
+    sbMain->setObjectName("sbMain");
+    setStatusBar(sbMain);
+
+    Z5WaitTimer = new QTimer(this);
+    Z5WaitTimer->setObjectName("Z5WaitTimer");
+    Z5WaitTimer->setInterval(2000);
+    StartTimer = new QTimer(this);
+    StartTimer->setObjectName("StartTimer");
+    StartTimer->setInterval(options_.startTimerMs);
+    StartTimer->setSingleShot(true);
+
+    connect(Z5WaitTimer, &QTimer::timeout, this, &TMainForm::Z5WaitTimerTimer);
+    connect(StartTimer, &QTimer::timeout, this, &TMainForm::StartTimerTimer);
+    connect(btnDownloadLog, &QPushButton::clicked, this, &TMainForm::btnDownloadLogClick);
+    connect(btnOpenLogFile, &QPushButton::clicked, this, &TMainForm::btnOpenLogClick);
+    connect(btnConfigure, &QPushButton::clicked, this, &TMainForm::btnConfigureClick);
+    connect(btnInitSerials, &QPushButton::clicked, this, &TMainForm::btnInitSerialsClick);
+    connect(btnSaveData, &QPushButton::clicked, this, &TMainForm::btnSaveDataClick);
+    connect(btnClear, &QPushButton::clicked, this, &TMainForm::btnClearClick);
+    connect(btnHelp, &QPushButton::clicked, this, &TMainForm::btnHelpClick);
+    connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
+    connect(cbUseFiltering, &QCheckBox::clicked, this, &TMainForm::cbUseFilteringClick);
+    connect(sgLog, &LogGridView::titleClicked, this, &TMainForm::titleClicked);
+}
+
+void TMainForm::FormCreate()
+{
+    UseUSBDriveLog = false;
+    setWindowTitle(QStringLiteral("HID ORVEX 5(X) / ZELTA 5  Config ") + QStringLiteral("(v2.29)"));
+    ProgramDir = options_.programDir.isEmpty() ? QCoreApplication::applicationDirPath() : options_.programDir;
+    if (!ProgramDir.endsWith('/'))
+        ProgramDir += '/';
+    ProgramDataPath = options_.programDataPath.isEmpty() ? ProgramDataPathFor(ProgramDir) : options_.programDataPath;
+    session_.IsSerialResend = false;
+    Panel1->hide();
+    btnDownloadLog->setEnabled(false);
+    btnConfigure->setEnabled(false);
+    btnInitSerials->hide();
+    sgLog->ClearGrid();
+    pnlCounts->hide();
+    readSettings();
+    resize(951, 633);
+    if (QScreen* s = QGuiApplication::primaryScreen())
+        move(s->availableGeometry().center() - rect().center());
+    Z5WaitTimer->start();
+    StartTimer->start();
+}
+
+void TMainForm::readSettings()
+{
+    settings = ReadSettings(ProgramDir);
+    session_.setTestMemoryMode(settings.TestMemoryMode);
+    download_.setReadDelay(settings.readDelay);
+    sbMain->setPanelText(3, ModeText(settings));
+    if (settings.source == SettingsSource::Factory && FactoryMode)
+        pnlCounts->show();
+}
+
+void TMainForm::showEvent(QShowEvent* e)
+{
+    QMainWindow::showEvent(e);
+    if (!shown_) {
+        shown_ = true;
+        FormShow();
+    }
+}
+
+void TMainForm::FormShow()
+{
+    sgLog->setFocus();
+    if (FactoryMode)
+        showFactoryPanels(true);
+    if (DatabaseMode) {
+        btnInitSerials->show();
+        btnInitSerials->setEnabled(false);
+    }
+    if (!settings.EraseGuardWarning.isEmpty())
+        prompts_->message(this, settings.EraseGuardWarning);
+}
+
+void TMainForm::showFactoryPanels(bool on)
+{
+    Panel1->setVisible(on);
+    if (on) {
+        const int total = splitter_->width();
+        splitter_->setSizes({std::max(0, total - kTrafficWidth), kTrafficWidth});
+    }
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    // The window previews every key: the factory chord works wherever the focus is.
+    if (event->type() == QEvent::KeyRelease) {
+        auto* w = qobject_cast<QWidget*>(watched);
+        auto* ke = static_cast<QKeyEvent*>(event);
+        if (w && (w == this || isAncestorOf(w)) && !ke->isAutoRepeat() && ke->key() == Qt::Key_F1 &&
+            (ke->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) ==
+                Qt::ControlModifier &&
+            StartTimer->isActive()) {
+            FactoryMode = true;
+            showFactoryPanels(true);
+            sbMain->setPanelText(3, ChordModeText(settings));
+            pnlCounts->show();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::StartTimerTimer() { StartTimer->stop(); }
+
+// ---- device attachment -------------------------------------------------------
+
+void TMainForm::Z5WaitTimerTimer()
+{
+    if (session_.Z5Device())
+        return;
+    sbMain->setPanelText(0, kWaiting);
+    if (frmInitSerials_) {
+        frmInitSerials_->sbInitSerials->setPanelText(0, kWaiting);
+        frmInitSerials_->btnWizard->setEnabled(false);
+    }
+    if (frmInitWizard_) {
+        frmInitWizard_->edtBuildNumber->clear();
+        frmInitWizard_->edtRadioVersion->clear();
+    }
+    sbMain->setPanelText(2, QString());
+    if (auto m = session_.Poll())
+        applyModel(*m);
+}
+
+void TMainForm::applyModel(const ModelInfo& m)
+{
+    const QString found = QString::fromStdString(FoundStatusText(m));
+    if (m.mainFamily) {
+        UseUSBDriveLog = m.usbDriveLog;
+        btnDownloadLog->setText(QString::fromStdString(DownloadCaption(m)));
+        btnDownloadLog->setEnabled(true);
+        btnConfigure->setEnabled(true);
+        sbMain->setPanelText(0, found);
+        if (frmInitSerials_) {
+            frmInitSerials_->sbInitSerials->setPanelText(0, found);
+            frmInitSerials_->btnWizard->setEnabled(true);
+        }
+        btnConfigure->setText(QString::fromStdString(ConfigureCaption(m)));
+        if (formSetClock_)
+            formSetClock_->Z5Device = session_.Z5Device();
+        if (frmInitWizard_)
+            frmInitWizard_->Z5Device = session_.Z5Device();
+        session_.GetAndDisplayVersion();
+        if (DatabaseMode)
+            btnInitSerials->setEnabled(true);
+    } else {
+        btnDownloadLog->setEnabled(true);
+        btnConfigure->setEnabled(true);
+        sbMain->setPanelText(0, found);
+        btnConfigure->setText(QString::fromStdString(ConfigureCaption(m)));
+        if (formSetClock_)
+            formSetClock_->Z5Device = session_.Z5Device();
+    }
+}
+
+void TMainForm::hidControlDeviceUnplug(std::uint16_t pid)
+{
+    const auto m = FindModel(VID, pid);
+    if (!m)
+        return;
+    if (m->mainFamily) {
+        UseUSBDriveLog = m->usbDriveLog;
+        btnDownloadLog->setText(QString::fromStdString(DownloadCaption(*m)));
+    }
+    if (formSetClock_) {
+        formSetClock_->Z5Device = nullptr;
+        if (formSetClock_->isVisible())
+            formSetClock_->close();
+    }
+    btnDownloadLog->setEnabled(false);
+    btnConfigure->setEnabled(false);
+    sbMain->setPanelText(0, QString::fromStdString(RemovedStatusText(*m)));
+    if (m->mainFamily && DatabaseMode)
+        btnInitSerials->setEnabled(false);
+}
+
+void TMainForm::onVersion(const QString& build, const QString& radio)
+{
+    if (frmInitWizard_) {
+        frmInitWizard_->edtBuildNumber->setText(build);
+        frmInitWizard_->edtRadioVersion->setText(radio);
+        sbMain->setPanelText(2, frmInitWizard_->edtBuildNumber->text() + " " + frmInitWizard_->edtRadioVersion->text());
+    } else {
+        sbMain->setPanelText(2, build + " " + radio);
+    }
+}
+
+void TMainForm::onSerialCompare(const QString& serial)
+{
+    if (!frmInitWizard_)
+        return;
+    switch (CompareSerial(frmInitWizard_->edtSerial->text(), serial, session_.IsSerialResend)) {
+    case SerialCompareOutcome::ResendOk: prompts_->message(this, "Serial Successfully Sent"); break;
+    case SerialCompareOutcome::ResendError: prompts_->message(this, "Error Sending Serial!"); break;
+    case SerialCompareOutcome::Success: {
+        QPalette p = frmInitWizard_->lblStep3->palette();
+        p.setColor(QPalette::WindowText, QColor(0, 128, 0));
+        frmInitWizard_->lblStep3->setPalette(p);
+        frmInitWizard_->lblStep3->setText("Success");
+        frmInitWizard_->lblStep3->repaint();
+        frmInitWizard_->btnAgain->show();
+        break;
+    }
+    case SerialCompareOutcome::Mismatch:
+        frmInitWizard_->lblStep3->setText("Fail, Serial Mismatch");
+        frmInitWizard_->lblStep3->repaint();
+        break;
+    }
+}
+
+// ---- general buttons ---------------------------------------------------------
+
+void TMainForm::btnHelpClick()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // A missing manual or viewer is not reported.
+    QDesktopServices::openUrl(QUrl::fromLocalFile(ProgramDir + QString::fromLatin1(MANUAL_FILE)));
+    QApplication::restoreOverrideCursor();
+}
+
+void TMainForm::btnConfigureClick()
+{
+    if (formSetClock_)
+        formSetClock_->exec();
+}
+
+void TMainForm::btnInitSerialsClick()
+{
+    session_.ReadSerial();
+    if (frmInitSerials_)
+        frmInitSerials_->exec();
+}
+
+// ---- traffic list ------------------------------------------------------------
+
+void TMainForm::addTraffic(const QString& line)
+{
+    if (trafficSuspended_)
+        heldTraffic_.push_back(line);
+    else
+        ListBox1->addItem(line);
+}
+
+void TMainForm::suspendTraffic()
+{
+    ListBox1->repaint();
+    ListBox1->setUpdatesEnabled(false);
+    ListBox1->setEnabled(false);
+    trafficSuspended_ = true;
+}
+
+void TMainForm::resumeTraffic()
+{
+    if (!trafficSuspended_)
+        return;
+    trafficSuspended_ = false;
+    ListBox1->addItems(heldTraffic_);
+    heldTraffic_.clear();
+    ListBox1->setUpdatesEnabled(true);
+    ListBox1->setEnabled(true);
+    ListBox1->scrollToBottom();
+}
+
+QStringList TMainForm::trafficLines() const
+{
+    QStringList out;
+    for (int i = 0; i < ListBox1->count(); ++i)
+        out << ListBox1->item(i)->text();
+    return out + heldTraffic_;
+}
+
+void TMainForm::btnClearClick() { ListBox1->clear(); }
+
+void TMainForm::btnSaveDataClick()
+{
+    const QString name = prompts_->saveFileName(this, ProgramDataPath, "Data", "Text File (*.txt)|*.txt", "txt");
+    if (name.isEmpty())
+        return;
+    QFile f(name);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        prompts_->message(this, f.errorString());
+        return;
+    }
+    QTextStream out(&f);
+    for (const QString& line : trafficLines())
+        out << line << '\n';
+    out.flush();
+    if (f.error() != QFileDevice::NoError)
+        prompts_->message(this, f.errorString());
+}
+
+// ---- log files ---------------------------------------------------------------
+
+void TMainForm::btnOpenLogClick()
+{
+    if (odLogDir_.isEmpty())
+        odLogDir_ = sdLogDir_.isEmpty() ? ProgramDataPath : sdLogDir_;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QString name = prompts_->openFileName(this, odLogDir_, kLogFilter);
+    if (!name.isEmpty()) {
+        sgLog->ClearGrid();
+        LoadFileToGrid(name);
+    }
+    QApplication::restoreOverrideCursor();
+}
+
+void TMainForm::LoadFileToGrid(const QString& FileName)
+{
+    if (formProgress_)
+        formProgress_->showProgress("Please Wait...  Loading Grid", 6500);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    LoadedFileName = FileName;
+    sbMain->setPanelText(1, QFileInfo(FileName).fileName());
+
+    LoadOptions lo;
+    lo.FactoryMode = FactoryMode;
+    lo.DecimalSeparator = QLocale::system().decimalPoint();
+    lo.MaxRows = kMaxGridRows;
+    LoadResult r = LoadLogFile(FileName, lo);
+    if (r.ok) {
+        if (formProgress_)
+            formProgress_->ProgressBar1->setValue(std::min<int>(r.rows.size(), 6500));
+        sgLog->setRows(std::move(r.rows));
+    }
+    if (formProgress_)
+        formProgress_->hide();
+    sgLog->selectRow(0);
+    QApplication::restoreOverrideCursor();
+    if (!r.ok)
+        prompts_->message(this, r.error);
+    else if (r.leftOut > 0)
+        prompts_->message(this, tr("This log holds more entries than the grid can show. "
+                                   "The first %L1 entries are shown; %L2 more were left out.")
+                                    .arg(kMaxGridRows)
+                                    .arg(r.leftOut));
+    if (download_.BadData) {
+        download_.BadData = false;
+        prompts_->message(this, "Data Transfer FAULT, Please Try Downloading Again");
+    }
+}
+
+void TMainForm::titleClicked(int column) { sgLog->titleClick(column); }
+
+// ---- log download ------------------------------------------------------------
+
+void TMainForm::btnDownloadLogClick()
+{
+    if (UseUSBDriveLog) {
+        const QString path = driveListForTests ? GetLogFromUSBDrive(driveListForTests()) : GetLogFromUSBDrive();
+        if (!path.isEmpty()) {
+            sgLog->ClearGrid();
+            LoadFileToGrid(path);
+            return;
+        }
+        if (prompts_->confirm(this, "Device USB Drive could not be located.  Would you like to download the log usin HID?"))
+            DownloadJunkLog();
+        return;
+    }
+    DownloadJunkLog();
+}
+
+void TMainForm::DownloadJunkLog()
+{
+    if (sdLogDir_.isEmpty())
+        sdLogDir_ = odLogDir_.isEmpty() ? ProgramDataPath : odLogDir_;
+    const QString name = prompts_->saveFileName(this, sdLogDir_, ProposedLogFileName(QDateTime::currentDateTime()),
+                                                kLogFilter, "log");
+    if (name.isEmpty())
+        return;
+    if (!session_.Z5Device()) {
+        prompts_->message(this, tr("The device is not connected."));
+        return;
+    }
+    setButtonsLocked(true);
+    if (formProgress_)
+        formProgress_->showProgress("Please Wait...  Downloading Device Log", LogDownload::kLogBlocks);
+    suspendTraffic();
+    download_.setReadDelay(settings.readDelay);
+    if (!download_.start(name)) {
+        resumeTraffic();
+        setButtonsLocked(false);
+        if (formProgress_)
+            formProgress_->hide();
+        prompts_->message(this, tr("A download is already running."));
+    }
+}
+
+void TMainForm::setButtonsLocked(bool locked)
+{
+    const bool device = session_.Z5Device() != nullptr;
+    btnClose->setEnabled(!locked);
+    btnPrintLog->setEnabled(!locked);
+    btnOpenLogFile->setEnabled(!locked);
+    // A device removed during the download leaves its buttons disabled.
+    btnDownloadLog->setEnabled(!locked && device);
+    btnConfigure->setEnabled(!locked && device);
+    if (btnInitSerials->isVisible() || btnInitSerials->isVisibleTo(this))
+        btnInitSerials->setEnabled(!locked && device && session_.model() && session_.model()->mainFamily);
+}
+
+void TMainForm::onCounter(LogDownload::Counter which, int value)
+{
+    Indicator* shape = which == LogDownload::Counter::BadDate    ? Shape1
+                       : which == LogDownload::Counter::BadEvent ? Shape2
+                                                                 : Shape3;
+    QLabel* label = which == LogDownload::Counter::BadDate    ? Label4
+                    : which == LogDownload::Counter::BadEvent ? Label5
+                                                              : Label6;
+    if (value == 0) {  // reset at the start of a download
+        label->setText("0");
+        if (cbUseFiltering->isChecked())
+            shape->setColor(kLime);
+        return;
+    }
+    if (!cbUseFiltering->isChecked())
+        return;
+    shape->setColor(kRed);
+    label->setText(QString::number(value));
+}
+
+void TMainForm::cbUseFilteringClick()
+{
+    const QColor c = cbUseFiltering->isChecked() ? kLime : kSilver;
+    for (auto* s : {Shape1, Shape2, Shape3})
+        s->setColor(c);
+}
+
+void TMainForm::onDownloadFinished(LogDownload::Outcome outcome, const QString& message)
+{
+    if (outcome == LogDownload::Outcome::FileError) {
+        prompts_->message(this, message);
+        return;
+    }
+    if (!message.isEmpty())
+        prompts_->message(this, message);
+    sgLog->ClearGrid();
+    LoadFileToGrid(download_.fileName());
+}
+
+}  // namespace myrk5

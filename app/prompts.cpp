@@ -1,0 +1,41 @@
+#include "prompts.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace myrk5 {
+
+namespace {
+// Dialog filters are written "Description (*.ext)|*.ext"; Qt wants the part before "|".
+QString QtFilter(const QString& filter) { return filter.section('|', 0, 0); }
+}  // namespace
+
+void Prompts::message(QWidget* parent, const QString& text)
+{
+    QMessageBox::information(parent, QApplication::applicationDisplayName(), text);
+}
+
+bool Prompts::confirm(QWidget* parent, const QString& text)
+{
+    return QMessageBox::question(parent, QApplication::applicationDisplayName(), text,
+                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+QString Prompts::saveFileName(QWidget* parent, const QString& dir, const QString& proposedName,
+                              const QString& filter, const QString& defaultSuffix)
+{
+    QFileDialog dlg(parent, QString(), dir, QtFilter(filter));
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setDefaultSuffix(defaultSuffix);
+    dlg.selectFile(QDir(dir).filePath(proposedName));  // asks before overwriting
+    return dlg.exec() == QDialog::Accepted ? dlg.selectedFiles().value(0) : QString();
+}
+
+QString Prompts::openFileName(QWidget* parent, const QString& dir, const QString& filter)
+{
+    return QFileDialog::getOpenFileName(parent, QString(), dir, QtFilter(filter));
+}
+
+}  // namespace myrk5

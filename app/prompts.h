@@ -1,0 +1,23 @@
+// Message boxes and file dialogs go through this one interface, so tests can
+// answer them instead of a person.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace myrk5 {
+
+class Prompts {
+public:
+    virtual ~Prompts() = default;
+    virtual void message(QWidget* parent, const QString& text);
+    // Yes/No confirmation; true only for Yes.
+    virtual bool confirm(QWidget* parent, const QString& text);
+    // Empty when the user cancelled.
+    virtual QString saveFileName(QWidget* parent, const QString& dir, const QString& proposedName,
+                                 const QString& filter, const QString& defaultSuffix);
+    virtual QString openFileName(QWidget* parent, const QString& dir, const QString& filter);
+};
+
+}  // namespace myrk5
