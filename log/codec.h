@@ -1,0 +1,64 @@
+// The 8-byte log entry, its packed time stamp and the plausibility checks.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringView>
+#include <array>
+#include <cstdint>
+
+namespace myrk5 {
+
+inline constexpr int kLogEntrySize = 8;
+
+// Data values with a meaning of their own.
+inline constexpr std::uint32_t kNoEventData = 0xFFFFFF;
+inline constexpr std::uint32_t kBadEventData = 0xFA0000;  // entry failed the download's checks
+
+// One log entry: event code, 24-bit big-endian data, 32-bit packed time stamp.
+struct TLogEntry {
+    std::array<std::uint8_t, kLogEntrySize> Bytes{};
+
+    static TLogEntry FromBytes(const void* eightBytes);
+
+    std::uint8_t EventType() const { return Bytes[0]; }
+    std::uint32_t EventData() const
+    {
+        return std::uint32_t(Bytes[1]) << 16 | std::uint32_t(Bytes[2]) << 8 | Bytes[3];
+    }
+    std::uint8_t byte4() const { return Bytes[4]; }
+    std::uint8_t byte3() const { return Bytes[5]; }
+    std::uint8_t byte2() const { return Bytes[6]; }
+    std::uint8_t byte1() const { return Bytes[7]; }
+};
+
+// Packs a time into the four time-stamp bytes; returns them as "57 1C D1 49".
+// Milliseconds are dropped; the year keeps only its low 6 bits above 2000.
+QString EncodeDateTimeToHexBytesStr(std::uint8_t& byte4, std::uint8_t& byte3, std::uint8_t& byte2,
+                                    std::uint8_t& byte1, const QDateTime& DTime);
+QString EncodeDateTimeToHexBytesStr(std::uint8_t& byte4, std::uint8_t& byte3, std::uint8_t& byte2,
+                                    std::uint8_t& byte1, int year, int month, int day, int hour,
+                                    int minute, int second);
+
+// "12/14/2021 1:05:09 PM", or "14 1:05:09 PM" with NoYear.
+QString DecodeHexBytesToTimeStr(std::uint8_t byte4, std::uint8_t byte3, std::uint8_t byte2,
+                                std::uint8_t byte1, bool NoYear);
+
+// The same text written as ASCII into out; returns its length (at most kTimeTextMax).
+inline constexpr int kTimeTextMax = 24;
+int FormatTimeText(char* out, std::uint8_t byte4, std::uint8_t byte3, std::uint8_t byte2,
+                   std::uint8_t byte1, bool NoYear);
+
+// False for an entry of all 0x00 or all 0xFF bytes.
+bool ValidateEvent(const TLogEntry& entry);
+bool ValidateEvent(const std::uint8_t* eightBytes);
+
+// Event code in characters 1-2 of a hex text line is one the device writes.
+bool IsValidData(QStringView str);
+// Date in the time-stamp bytes (characters 13-23) of a hex text line is plausible.
+bool IsValidYear(QStringView Str);
+
+bool IsBitSet(std::uint32_t AValueToCheck, int ABitIndex);
+std::uint32_t SetBit(std::uint32_t AValueToAlter, int ABitIndex);
+
+}  // namespace myrk5

@@ -1,0 +1,141 @@
+#include "log/loader.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace myrk5 {
+
+namespace {
+
+// Bytes read at a time; a multiple of the entry size.
+constexpr qint64 kReadChunk = 256 * 1024;
+
+TLogRow ToRow(const TDecodedEntry& e)
+{
+    TLogRow row;
+    row.Order = int(e.Order);
+    row.Time = QString::fromLatin1(e.Time, e.TimeLength);
+    row.Event = QString::fromUtf8(e.Event.Text, e.Event.Length);
+    row.Raw = QString::fromLatin1(e.Raw, e.RawLength);
+    row.Bad = e.Bad;
+    row.Data = e.Data;
+    row.TimeKey = TimeKeyFromBytes(e.Entry.byte4(), e.Entry.byte3(), e.Entry.byte2(), e.Entry.byte1());
+    return row;
+}
+
+class RowCollector {
+public:
+    RowCollector(std::vector<TLogRow>& rows, const std::function<void(std::int64_t)>& progress)
+        : rows_(rows), progress_(progress)
+    {
+    }
+    void operator()(const TDecodedEntry& e)
+    {
+        rows_.push_back(ToRow(e));
+        if (progress_ && rows_.size() % 1000 == 0) progress_(std::int64_t(rows_.size()));
+    }
+
+private:
+    std::vector<TLogRow>& rows_;
+    const std::function<void(std::int64_t)>& progress_;
+};
+
+}  // namespace
+
+int FormatRawBytes(char* out, const std::uint8_t* eightBytes)
+{
+    char* p = out;
+    for (int i = 0; i < kLogEntrySize; ++i) {
+        if (i > 0) *p++ = '-';
+        const unsigned v = eightBytes[i];
+        if (v >= 100) *p++ = char('0' + v / 100);
+        if (v >= 10) *p++ = char('0' + v / 10 % 10);
+        *p++ = char('0' + v % 10);
+    }
+    return int(p - out);
+}
+
+TLogStreamDecoder::TLogStreamDecoder(const TDecodeOptions& options)
+    : factory_(options.FactoryMode), separator_(options.DecimalSeparator.toUtf8())
+{
+}
+
+void TLogStreamDecoder::Entry(const std::uint8_t* p, std::int64_t limit, bool& ready)
+{
+    ready = false;
+    if (!ValidateEvent(p) || p[0] == 255 || !IsEventShown(p[0], factory_)) return;
+    if (limit >= 0 && shown_ >= limit) {
+        ++leftOut_;
+        return;
+    }
+    TDecodedEntry& e = current_;
+    std::memcpy(e.Entry.Bytes.data(), p, kLogEntrySize);
+    const std::uint32_t data = e.Entry.EventData();
+    FormatEventText(p[0], data, factory_,
+                    std::string_view(separator_.constData(), std::size_t(separator_.size())), e.Event);
+    e.Order = ++shown_;
+    e.TimeLength = FormatTimeText(e.Time, p[4], p[5], p[6], p[7], false);
+    e.RawLength = FormatRawBytes(e.Raw, p);
+    e.Bad = IsBadEvent(p[0], data);
+    e.Data = data;
+    ready = true;
+}
+
+TLoadResult DecodeLogBytes(QByteArrayView bytes, const TDecodeOptions& options, std::int64_t rowCap)
+{
+    TLoadResult result;
+    TLogStreamDecoder decoder(options);
+    if (rowCap >= 0)
+        result.Rows.reserve(std::size_t(std::min<qsizetype>(rowCap, bytes.size() / kLogEntrySize)));
+    else
+        result.Rows.reserve(std::size_t(bytes.size() / kLogEntrySize));
+    const std::function<void(std::int64_t)> noProgress;
+    decoder.Feed(bytes.data(), std::size_t(bytes.size()), RowCollector(result.Rows, noProgress), rowCap);
+    result.LeftOut = decoder.LeftOut();
+    return result;
+}
+
+bool OpenLogFile(QFile& file, const QString& FileName, QString& error)
+{
+    const QFileInfo info(FileName);
+    if (info.isDir()) {
+        error = QStringLiteral("Cannot open \"%1\": it is a folder, not a log file.").arg(FileName);
+        return false;
+    }
+    file.setFileName(FileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("Cannot open \"%1\": %2.").arg(FileName, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+TLoadResult LoadLogFile(const QString& FileName, const TDecodeOptions& options, std::int64_t rowCap,
+                        const std::function<void(std::int64_t)>& progress)
+{
+    TLoadResult result;
+    QFile file;
+    if (!OpenLogFile(file, FileName, result.Error)) return result;
+
+    // Room for the rows the file can hold, but never more than the cap.
+    const qint64 entries = file.size() / kLogEntrySize;
+    result.Rows.reserve(std::size_t(rowCap >= 0 ? std::min<qint64>(rowCap, entries) : entries));
+
+    TLogStreamDecoder decoder(options);
+    RowCollector collect(result.Rows, progress);
+    QByteArray chunk(kReadChunk, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = file.read(chunk.data(), kReadChunk);
+        if (n < 0) {
+            result.Error = QStringLiteral("Cannot read \"%1\": %2.").arg(FileName, file.errorString());
+            result.Rows.clear();
+            return result;
+        }
+        if (n == 0) break;
+        decoder.Feed(chunk.constData(), std::size_t(n), collect, rowCap);
+    }
+    result.LeftOut = decoder.LeftOut();
+    return result;
+}
+
+}  // namespace myrk5

@@ -1,0 +1,128 @@
+// Decoding .log files (raw 8-byte entries, no header) into grid rows.
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "log/catalogue.h"
+#include "log/codec.h"
+#include "log/logrow.h"
+
+class QFile;
+
+namespace myrk5 {
+
+// The grid holds 10,000 rows with its title row: 9,999 shown entries at most.
+inline constexpr int kGridRowCap = 9999;
+inline constexpr std::int64_t kNoRowCap = -1;
+
+struct TDecodeOptions {
+    bool FactoryMode = false;
+    // Decimal separator of battery voltages; the window passes the locale's.
+    QString DecimalSeparator = QStringLiteral(".");
+};
+
+// One shown entry as plain character buffers, for fast text output.
+struct TDecodedEntry {
+    std::int64_t Order = 0;
+    TLogEntry Entry;
+    char Time[kTimeTextMax];
+    int TimeLength = 0;
+    TEventText Event;  // UTF-8
+    char Raw[32];
+    int RawLength = 0;
+    bool Bad = false;
+    std::uint32_t Data = 0;
+
+    std::string_view TimeView() const { return {Time, std::size_t(TimeLength)}; }
+    std::string_view RawView() const { return {Raw, std::size_t(RawLength)}; }
+};
+
+// "196-0-0-0-87-28-209-73"; returns the length written (at most 31).
+int FormatRawBytes(char* out, const std::uint8_t* eightBytes);
+
+// Decodes a byte stream fed in pieces of any size. Entries are numbered from 1
+// in the order they are shown; skipped entries (all 0x00, all 0xFF, code 255,
+// not shown in this mode) take no number; a trailing partial entry is ignored.
+class TLogStreamDecoder {
+public:
+    explicit TLogStreamDecoder(const TDecodeOptions& options);
+
+    // Calls onEntry(const TDecodedEntry&) for each shown entry while fewer than
+    // `limit` entries have been shown (kNoRowCap: no limit); past the limit the
+    // shown entries are only counted.
+    template <class OnEntry>
+    void Feed(const char* data, std::size_t size, OnEntry&& onEntry, std::int64_t limit = kNoRowCap);
+
+    std::int64_t Shown() const { return shown_; }
+    // Shown entries past the limit, which were counted but not decoded.
+    std::int64_t LeftOut() const { return leftOut_; }
+
+private:
+    void Entry(const std::uint8_t* p, std::int64_t limit, bool& ready);
+
+    bool factory_;
+    QByteArray separator_;
+    std::uint8_t pending_[kLogEntrySize];
+    int pendingSize_ = 0;
+    std::int64_t shown_ = 0;
+    std::int64_t leftOut_ = 0;
+    TDecodedEntry current_;
+};
+
+struct TLoadResult {
+    std::vector<TLogRow> Rows;
+    std::int64_t LeftOut = 0;  // shown entries beyond the row cap
+    QString Error;             // empty on success
+    bool ok() const { return Error.isEmpty(); }
+};
+
+// Decodes bytes already in memory into rows (rowCap kNoRowCap: all of them).
+TLoadResult DecodeLogBytes(QByteArrayView bytes, const TDecodeOptions& options,
+                           std::int64_t rowCap = kGridRowCap);
+
+// Reads a file in bounded pieces and decodes it. Memory stays bounded by the cap:
+// past it the rest of the file is only scanned to count what was left out.
+// progress (optional) is called every 1000 rows with the row count so far.
+TLoadResult LoadLogFile(const QString& FileName, const TDecodeOptions& options,
+                        std::int64_t rowCap = kGridRowCap,
+                        const std::function<void(std::int64_t)>& progress = {});
+
+// Opens a log file for reading; on failure returns false and a message naming the file.
+bool OpenLogFile(QFile& file, const QString& FileName, QString& error);
+
+// ---- inline part of the decoder ----
+
+template <class OnEntry>
+void TLogStreamDecoder::Feed(const char* data, std::size_t size, OnEntry&& onEntry, std::int64_t limit)
+{
+    const auto* p = reinterpret_cast<const std::uint8_t*>(data);
+    bool ready = false;
+    if (pendingSize_ > 0) {
+        const std::size_t take = std::min<std::size_t>(size, std::size_t(kLogEntrySize - pendingSize_));
+        std::memcpy(pending_ + pendingSize_, p, take);
+        pendingSize_ += int(take);
+        p += take;
+        size -= take;
+        if (pendingSize_ < kLogEntrySize) return;
+        pendingSize_ = 0;
+        Entry(pending_, limit, ready);
+        if (ready) onEntry(static_cast<const TDecodedEntry&>(current_));
+    }
+    for (; size >= std::size_t(kLogEntrySize); p += kLogEntrySize, size -= kLogEntrySize) {
+        Entry(p, limit, ready);
+        if (ready) onEntry(static_cast<const TDecodedEntry&>(current_));
+    }
+    if (size > 0) {
+        std::memcpy(pending_, p, size);
+        pendingSize_ = int(size);
+    }
+}
+
+}  // namespace myrk5

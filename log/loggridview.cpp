@@ -1,0 +1,108 @@
+#include "loggridview.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+namespace myrk5 {
+
+namespace {
+
+constexpr int kRowHeight = 24;
+
+// Fill, then text 2 px right of the left edge and 5 px below the top.
+void PaintCell(QPainter* p, const QRect& r, const QVariant& bg, const QVariant& fg, const QVariant& font,
+               const QString& text, const QPalette& pal)
+{
+    p->save();
+    p->fillRect(r, bg.canConvert<QBrush>() ? bg.value<QBrush>() : pal.button());
+    p->setPen(QColor(128, 128, 128));
+    p->drawLine(r.bottomLeft(), r.bottomRight());
+    p->drawLine(r.topRight(), r.bottomRight());
+    QFont f = font.canConvert<QFont>() ? font.value<QFont>() : QFont("Tahoma", 10);
+    p->setFont(f);
+    p->setPen(fg.canConvert<QBrush>() ? fg.value<QBrush>().color() : QColor(Qt::black));
+    const QRect tr = r.adjusted(2, 5, -1, 0);
+    p->drawText(tr, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                QFontMetrics(f).elidedText(text, Qt::ElideRight, tr.width()));
+    p->restore();
+}
+
+class CellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& idx) const override
+    {
+        PaintCell(p, opt.rect, idx.data(Qt::BackgroundRole), idx.data(Qt::ForegroundRole), idx.data(Qt::FontRole),
+                  idx.data(Qt::DisplayRole).toString(), opt.palette);
+        // The colours say what the row is; a frame says which row is selected.
+        if (opt.state & QStyle::State_Selected) {
+            p->save();
+            p->setPen(QPen(opt.palette.highlight().color(), 2));
+            const QRect r = opt.rect.adjusted(0, 1, 0, -1);
+            p->drawLine(r.topLeft(), r.topRight());
+            p->drawLine(r.bottomLeft(), r.bottomRight());
+            p->restore();
+        }
+    }
+};
+
+class TitleHeader : public QHeaderView {
+public:
+    TitleHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+protected:
+    void paintSection(QPainter* p, const QRect& rect, int section) const override
+    {
+        if (!rect.isValid() || !model())
+            return;
+        PaintCell(p, rect, model()->headerData(section, Qt::Horizontal, Qt::BackgroundRole),
+                  model()->headerData(section, Qt::Horizontal, Qt::ForegroundRole),
+                  model()->headerData(section, Qt::Horizontal, Qt::FontRole),
+                  model()->headerData(section, Qt::Horizontal, Qt::DisplayRole).toString(), palette());
+    }
+};
+
+}  // namespace
+
+LogGridView::LogGridView(QWidget* parent) : QTableView(parent), model_(new LogModel(this))
+{
+    setHorizontalHeader(new TitleHeader(this));
+    setModel(model_);
+    setItemDelegate(new CellDelegate(this));
+    setFont(QFont("Tahoma", 10));
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(kRowHeight);
+    horizontalHeader()->setFixedHeight(kRowHeight);
+    horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    horizontalHeader()->setStretchLastSection(false);
+    setColumnWidth(0, 64);
+    setColumnWidth(1, 220);
+    setColumnWidth(2, 355);
+    for (int c = 3; c < kLogColumns; ++c)
+        setColumnHidden(c, true);
+    setShowGrid(false);  // the cells draw their own lines
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setFocusPolicy(Qt::ClickFocus);  // not a tab stop
+    setWordWrap(false);
+    connect(horizontalHeader(), &QHeaderView::sectionPressed, this, [this](int section) {
+        if (model_->ClickTitle(section))
+            selectRow(0);
+    });
+}
+
+void LogGridView::ClearGrid()
+{
+    model_->ClearGrid();
+    selectRow(0);
+}
+
+}  // namespace myrk5

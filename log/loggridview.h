@@ -1,0 +1,22 @@
+// The log grid widget: a table view over LogModel that draws every cell in
+// the look the model gives it, with the title row as fixed cells.
+#pragma once
+
+#include <QTableView>
+
+#include "log/logmodel.h"
+
+namespace myrk5 {
+
+class LogGridView : public QTableView {
+    Q_OBJECT
+public:
+    explicit LogGridView(QWidget* parent = nullptr);
+    LogModel* logModel() const { return model_; }
+    void ClearGrid();
+
+private:
+    LogModel* model_;
+};
+
+}  // namespace myrk5

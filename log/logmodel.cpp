@@ -1,0 +1,170 @@
+#include "log/logmodel.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QFont>
+#include <QGuiApplication>
+#include <QPalette>
+#include <numeric>
+
+namespace myrk5 {
+
+namespace {
+
+QColor ToColor(TRgb c) { return QColor(c.R, c.G, c.B); }
+
+QVariant Background(const TCellLook& look)
+{
+    if (!look.ButtonFace) return QBrush(ToColor(look.Background));
+    return QGuiApplication::palette().brush(QPalette::Button);
+}
+
+QFont Font(const TCellLook& look)
+{
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPointSize(look.PointSize);
+    font.setBold(look.Bold);
+    return font;
+}
+
+}  // namespace
+
+LogModel::LogModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+int LogModel::rowCount(const QModelIndex& parent) const
+{
+    if (parent.isValid()) return 0;
+    return rows_.empty() ? 1 : int(rows_.size());
+}
+
+int LogModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : kLogColumns;
+}
+
+const TLogRow* LogModel::RowAt(int row) const
+{
+    if (row < 0 || std::size_t(row) >= order_.size()) return nullptr;
+    return &rows_[std::size_t(order_[std::size_t(row)])];
+}
+
+QString LogModel::CellText(int row, int column) const
+{
+    const TLogRow* r = RowAt(row);
+    return r ? r->Cell(column) : QString();
+}
+
+TCellLook LogModel::CellLook(int row, int column) const
+{
+    TCellLook look = DataCellLook(RowAt(row), column);
+    ApplySearchBold(look, CellText(row, column), searchText_, foundCount_);
+    return look;
+}
+
+TCellLook LogModel::TitleLook(int column) const
+{
+    TCellLook look = TitleCellLook();
+    ApplySearchBold(look, titles_.Title(column), searchText_, foundCount_);
+    return look;
+}
+
+QVariant LogModel::data(const QModelIndex& index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
+    const int row = index.row(), column = index.column();
+    switch (role) {
+    case Qt::DisplayRole: return CellText(row, column);
+    case Qt::BackgroundRole: return Background(CellLook(row, column));
+    case Qt::ForegroundRole: return QBrush(ToColor(CellLook(row, column).Text));
+    case Qt::FontRole: return Font(CellLook(row, column));
+    case BadRole: {
+        const TLogRow* r = RowAt(row);
+        return r && r->Bad;
+    }
+    case DataValueRole: {
+        const TLogRow* r = RowAt(row);
+        return r ? r->Data : 0u;
+    }
+    case OrderRole: {
+        const TLogRow* r = RowAt(row);
+        return r ? r->Order : 0;
+    }
+    default: return {};
+    }
+}
+
+QVariant LogModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= kLogColumns) return {};
+    switch (role) {
+    case Qt::DisplayRole: return titles_.Title(section);
+    case Qt::BackgroundRole: return Background(TitleLook(section));
+    case Qt::ForegroundRole: return QBrush(ToColor(TitleLook(section).Text));
+    case Qt::FontRole: return Font(TitleLook(section));
+    default: return {};
+    }
+}
+
+void LogModel::ClearGrid()
+{
+    beginResetModel();
+    rows_.clear();
+    order_.clear();
+    endResetModel();
+}
+
+void LogModel::SetRows(std::vector<TLogRow> rows)
+{
+    beginResetModel();
+    rows_ = std::move(rows);
+    order_.resize(rows_.size());
+    std::iota(order_.begin(), order_.end(), 0);
+    titles_.Reset();
+    endResetModel();
+    emit headerDataChanged(Qt::Horizontal, 0, kLogColumns - 1);
+}
+
+TLoadResult LogModel::LoadFile(const QString& FileName, const TDecodeOptions& options,
+                               std::int64_t rowCap, const std::function<void(std::int64_t)>& progress)
+{
+    ClearGrid();
+    TLoadResult result = LoadLogFile(FileName, options, rowCap, progress);
+    if (result.ok()) SetRows(std::move(result.Rows));
+    result.Rows.clear();
+    return result;
+}
+
+bool LogModel::ClickTitle(int column)
+{
+    if (column < colOrder || column > colEvent) return false;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const std::vector<int> before = order_;
+    titles_.Click(column, rows_, order_);
+
+    if (!order_.empty()) {
+        // Keep persistent indexes (selection, current cell) on their rows.
+        std::vector<int> newPosition(order_.size());
+        for (std::size_t i = 0; i < order_.size(); ++i) newPosition[std::size_t(order_[i])] = int(i);
+        const QModelIndexList from = persistentIndexList();
+        QModelIndexList to;
+        to.reserve(from.size());
+        for (const QModelIndex& idx : from) {
+            const int rowIndex = before[std::size_t(idx.row())];
+            to << index(newPosition[std::size_t(rowIndex)], idx.column());
+        }
+        changePersistentIndexList(from, to);
+    }
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    emit headerDataChanged(Qt::Horizontal, 0, kLogColumns - 1);
+    return true;
+}
+
+void LogModel::SetSearch(const QString& text, int foundCount)
+{
+    searchText_ = text;
+    foundCount_ = foundCount;
+    emit dataChanged(index(0, 0), index(rowCount() - 1, kLogColumns - 1), {Qt::FontRole});
+    emit headerDataChanged(Qt::Horizontal, 0, kLogColumns - 1);
+}
+
+}  // namespace myrk5

@@ -1,0 +1,71 @@
+// The log grid's table model: one row per shown log entry, seven columns
+// (columns 3 to 6 are hidden by the view but travel with the row).
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "log/loader.h"
+#include "log/logrow.h"
+#include "log/looks.h"
+#include "log/sorting.h"
+
+namespace myrk5 {
+
+class LogModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Role {
+        BadRole = Qt::UserRole + 1,  // bool: the row carries the "BAD" mark
+        DataValueRole,               // uint: event data
+        OrderRole,                   // int: order number, 0 for the empty row
+    };
+
+    explicit LogModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    // Empties the grid down to one empty data row; the titles stay as they are.
+    void ClearGrid();
+    // Replaces the rows (in load order) and resets the titles.
+    void SetRows(std::vector<TLogRow> rows);
+    // Clears the grid and loads a .log file (see LoadLogFile). On failure the
+    // grid stays cleared and the result holds the message.
+    TLoadResult LoadFile(const QString& FileName, const TDecodeOptions& options,
+                         std::int64_t rowCap = kGridRowCap,
+                         const std::function<void(std::int64_t)>& progress = {});
+
+    // A click on a column title: sorts by column 0, 1 or 2 and updates the titles.
+    bool ClickTitle(int column);
+    QString Title(int column) const { return titles_.Title(column); }
+
+    // Search state read by the drawing: cells containing text are bold while
+    // foundCount is above 0.
+    void SetSearch(const QString& text, int foundCount);
+    const QString& SearchText() const { return searchText_; }
+    int FoundCount() const { return foundCount_; }
+
+    // Number of shown entries (0 for a cleared grid, which still has one row).
+    int EntryCount() const { return int(rows_.size()); }
+    // The row shown at a grid row, or nullptr for the empty row.
+    const TLogRow* RowAt(int row) const;
+    // Cell text and look, search marking included.
+    QString CellText(int row, int column) const;
+    TCellLook CellLook(int row, int column) const;
+    TCellLook TitleLook(int column) const;
+
+private:
+    std::vector<TLogRow> rows_;  // load order
+    std::vector<int> order_;     // display row -> index into rows_
+    TSortTitles titles_;
+    QString searchText_;
+    int foundCount_ = 0;
+};
+
+}  // namespace myrk5
