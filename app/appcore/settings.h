@@ -1,0 +1,81 @@
+// Settings files of the program folder and the operating modes they select.
+#pragma once
+
+#include "device/protocol.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace myrk5 {
+
+inline constexpr char FACTORY_FILE[] = "Factory.ini";
+inline constexpr char USER_FILE[] = "HIDMyrk5Config.ini";
+inline constexpr char MANUAL_FILE[] = "Myrk5Manual.pdf";
+
+// A settings file is a few hundred bytes; only this much of one is looked at, so a
+// stray huge or endless file cannot stall the start. A cut file loses its last,
+// possibly partial, line.
+inline constexpr qsizetype kMaxSettingsFileBytes = 1024 * 1024;
+
+// Bounds of readDelay in ms: below 0 reads as 0, above the maximum as the maximum
+// (768 blocks at 10 s each already make a two-hour download).
+inline constexpr int kMaxReadDelay = 10000;
+
+enum class SettingsSource {
+    None,     // no file, or the factory file could not be opened
+    Factory,  // FACTORY_FILE was read
+    User,     // USER_FILE was read
+};
+
+struct Settings {
+    SettingsSource source = SettingsSource::None;
+    bool FactoryMode = false;
+    bool DatabaseMode = false;
+    bool TestMemoryMode = false;
+    bool ExtendedConfig = false;
+    bool AllowReset = false;
+    QString dbServer;
+    QString dbPort;
+    QString dbName;
+    QString dbUser;
+    QString dbPassword;
+    int readDelay = 0;
+    ::myrk5::EraseGuard EraseGuard = kDefaultEraseGuard;
+    // Set when the factory file has an EraseGuard value that is not six hex digits;
+    // the default is kept and the window may show this text.
+    QString EraseGuardWarning;
+
+    bool operator==(const Settings&) const = default;
+};
+
+// File bytes -> lines. A BOM selects UTF-8/16/32; otherwise UTF-8 when the bytes are
+// valid UTF-8, else Latin-1. Lines end at CR LF, CR or LF; any other byte, NUL
+// included, is part of a line. Bytes past kMaxSettingsFileBytes are dropped together
+// with the line they cut.
+QStringList SettingsLines(const QByteArray& bytes);
+
+// The file's lines, or nullopt when it cannot be opened.
+std::optional<QStringList> ReadSettingsLines(const QString& path);
+
+// Name/value lookup: the first line whose part before its first "=" equals key
+// without regard to case; the value is the rest of that line. Missing key -> "".
+QString SettingsValue(const QStringList& lines, const QString& key);
+
+// Decimal integer with optional sign, blanks around it ignored; not a number -> 0;
+// clamped to 0..kMaxReadDelay.
+int ParseReadDelay(const QString& value);
+
+Settings FactorySettings(const QStringList& lines);
+Settings UserSettings(const QStringList& lines);
+
+// FACTORY_FILE in programDir if it is a file, else USER_FILE, else no file.
+Settings ReadSettings(const QString& programDir);
+
+// Text of status panel 3 after the settings were read ("" leaves it empty).
+QString ModeText(const Settings& s);
+// Text of status panel 3 after the factory key chord.
+QString ChordModeText(const Settings& s);
+
+}  // namespace myrk5

@@ -1,0 +1,70 @@
+#include "app/appcore/appdata.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct DataPathCase {
+    const char* name;
+    bool makeFolder;  // create <common>/Quorvel Industries/HIDMyrk5Config
+    bool makeFile;    // a file of that name instead
+    bool useEnv;      // pass the common folder through COMMON_APPDATA_ENV
+};
+
+class ProgramDataFolder : public testing::TestWithParam<DataPathCase> {};
+
+TEST_P(ProgramDataFolder, ExistingFolderOrProgramDir)
+{
+    QTemporaryDir common;
+    ASSERT_TRUE(common.isValid());
+    const QString folder = QDir(common.path()).filePath(QLatin1String(myrk5::DATA_SUBFOLDER));
+    if (GetParam().makeFolder) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+    }
+    if (GetParam().makeFile) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(folder).path()));
+        QFile f(folder);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QString programDir = QStringLiteral("/opt/prog/");
+    QString path;
+    if (GetParam().useEnv) {
+        qputenv(myrk5::COMMON_APPDATA_ENV, common.path().toLocal8Bit());
+        EXPECT_EQ(myrk5::CommonAppDataFolder(), common.path());
+        path = myrk5::ProgramDataPath(programDir);
+        qunsetenv(myrk5::COMMON_APPDATA_ENV);
+    } else {
+        path = myrk5::ProgramDataPath(programDir, common.path());
+    }
+    EXPECT_EQ(path, GetParam().makeFolder ? folder : programDir);
+    EXPECT_EQ(QFileInfo(folder).isDir(), GetParam().makeFolder);  // never created
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProgramDataFolder,
+                         testing::Values(DataPathCase{"Exists", true, false, false},
+                                         DataPathCase{"Missing", false, false, false},
+                                         DataPathCase{"FileNotFolder", false, true, false},
+                                         DataPathCase{"ExistsViaEnv", true, false, true},
+                                         DataPathCase{"MissingViaEnv", false, false, true}),
+                         [](const testing::TestParamInfo<DataPathCase>& info) { return std::string(info.param.name); });
+
+TEST(CommonAppData, PlatformFolderWithoutOverride)
+{
+    const QByteArray saved = qgetenv(myrk5::COMMON_APPDATA_ENV);
+    qunsetenv(myrk5::COMMON_APPDATA_ENV);
+    const QString folder = myrk5::CommonAppDataFolder();
+    if (!saved.isEmpty())
+        qputenv(myrk5::COMMON_APPDATA_ENV, saved);
+#if defined(Q_OS_WIN)
+    EXPECT_EQ(QDir::cleanPath(folder).compare(QDir::cleanPath(qEnvironmentVariable("ProgramData")), Qt::CaseInsensitive), 0);
+#elif defined(Q_OS_MACOS)
+    EXPECT_EQ(folder, QStringLiteral("/Library/Application Support"));
+#else
+    EXPECT_EQ(folder, QStringLiteral("/var/lib"));
+#endif
+}
+
+}  // namespace

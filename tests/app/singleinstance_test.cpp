@@ -1,0 +1,151 @@
+#include "app/appcore/singleinstance.h"
+#include "tests/common/testutil.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QProcess>
+#include <QUuid>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace {
+
+using myrk5::CreateSingleInstance;
+
+constexpr char kChildEnv[] = "MYRK5_TEST_LOCK_NAME";
+
+QString UniqueName()
+{
+    return QStringLiteral("myrk5-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+// Runs this test program as another copy that tries to take the lock `name`.
+// It prints LOCKED and holds the lock until its stdin closes or it is killed,
+// or prints BUSY and ends.
+class OtherCopy {
+public:
+    explicit OtherCopy(const QString& name)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QLatin1String(kChildEnv), name);
+        process_.setProcessEnvironment(env);
+        process_.start(QCoreApplication::applicationFilePath(),
+                       {QStringLiteral("--gtest_also_run_disabled_tests"),
+                        QStringLiteral("--gtest_filter=OtherCopyMain.DISABLED_TakeLock")});
+    }
+    ~OtherCopy()
+    {
+        // A clean end removes its lock file; kill only a copy that hangs.
+        process_.closeWriteChannel();
+        if (!process_.waitForFinished(10000))
+            Kill();
+    }
+
+    // "LOCKED", "BUSY", or "" when the copy said neither.
+    QString Answer()
+    {
+        myrk5::test::WaitUntil([&] {
+            output_ += process_.readAllStandardOutput();
+            return output_.contains("LOCKED\n") || output_.contains("BUSY\n") ||
+                   process_.state() == QProcess::NotRunning;
+        }, std::chrono::seconds(30));
+        output_ += process_.readAllStandardOutput();
+        if (output_.contains("LOCKED\n"))
+            return QStringLiteral("LOCKED");
+        return output_.contains("BUSY\n") ? QStringLiteral("BUSY") : QString();
+    }
+
+    void Kill()
+    {
+        process_.kill();
+        process_.waitForFinished();
+    }
+
+private:
+    QProcess process_;
+    QByteArray output_;
+};
+
+TEST(OtherCopyMain, DISABLED_TakeLock)
+{
+    const QString name = qEnvironmentVariable(kChildEnv);
+    if (name.isEmpty())
+        GTEST_SKIP() << "started by the SingleInstance tests only";
+    const bool locked = CreateSingleInstance(name);
+    std::printf(locked ? "\nLOCKED\n" : "\nBUSY\n");
+    std::fflush(stdout);
+    if (locked)
+        (void)std::getchar();  // hold the lock until killed or stdin closes
+}
+
+TEST(SingleInstance, SecondCallInSameProcessFails)
+{
+    const QString name = UniqueName();
+    EXPECT_TRUE(CreateSingleInstance(name));
+    EXPECT_FALSE(CreateSingleInstance(name));
+    EXPECT_TRUE(CreateSingleInstance(UniqueName()));
+}
+
+TEST(SingleInstance, OtherCopyFailsWhileThisHoldsLock)
+{
+    const QString name = UniqueName();
+    ASSERT_TRUE(CreateSingleInstance(name));
+    OtherCopy other(name);
+    EXPECT_EQ(other.Answer(), QStringLiteral("BUSY"));
+}
+
+TEST(SingleInstance, ThisFailsWhileOtherCopyHoldsLock)
+{
+    const QString name = UniqueName();
+    OtherCopy other(name);
+    ASSERT_EQ(other.Answer(), QStringLiteral("LOCKED"));
+    EXPECT_FALSE(CreateSingleInstance(name));
+}
+
+TEST(SingleInstance, CrashedCopyDoesNotBlock)
+{
+    const QString name = UniqueName();
+    OtherCopy other(name);
+    ASSERT_EQ(other.Answer(), QStringLiteral("LOCKED"));
+    other.Kill();
+    ASSERT_TRUE(QFile::exists(myrk5::SingleInstanceLockPath(name)));  // left behind by the crash
+    EXPECT_TRUE(CreateSingleInstance(name));
+}
+
+TEST(SingleInstance, OldUnreadableLockFileDoesNotBlock)
+{
+    const QString name = UniqueName();
+    const QString path = myrk5::SingleInstanceLockPath(name);
+    myrk5::test::WriteAll(path, QByteArray("\x00\xFF garbage", 10));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    file.close();
+    EXPECT_TRUE(CreateSingleInstance(name));
+}
+
+struct PathCase {
+    const char* label;
+    const char* name;
+    const char* fileNameStart;
+};
+
+class LockPath : public testing::TestWithParam<PathCase> {};
+
+TEST_P(LockPath, NameIsSafeForFileSystem)
+{
+    const QString path = myrk5::SingleInstanceLockPath(QString::fromUtf8(GetParam().name));
+    const QString fileName = path.mid(path.lastIndexOf(u'/') + 1);
+    EXPECT_TRUE(fileName.startsWith(QLatin1String(GetParam().fileNameStart))) << fileName.toStdString();
+    EXPECT_TRUE(fileName.endsWith(QLatin1String(".lock")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LockPath,
+                         testing::Values(PathCase{"Plain", "HIDMyrk5Config", "HIDMyrk5Config"},
+                                         PathCase{"Separators", "a/b\\c:d", "a_b_c_d"},
+                                         PathCase{"ParentDir", "../x", ".._x"}),
+                         [](const testing::TestParamInfo<PathCase>& info) { return std::string(info.param.label); });
+
+}  // namespace
