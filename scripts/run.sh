@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and starts the program.
+#   scripts/run.sh          the program, with real devices
+#   scripts/run.sh --demo   the program with a simulated ZELTA 5 (holding a generated
+#                           log) attached through the virtual HID bus
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+"$here/scripts/install-deps.sh"
+"$here/scripts/build.sh"
+build="${BUILD_DIR:-$here/build}"
+if [ "${1:-}" = "--demo" ]; then
+  bus="$(mktemp -d)"
+  export MYRK5_VHID_DIR="$bus"
+  "$build/sim/myrk5-devsim" --dir "$bus" --model zl5 --generate 2000 --serial 12345678 &
+  sim=$!
+  trap 'kill $sim 2>/dev/null; wait $sim 2>/dev/null; rm -rf "$bus"' EXIT
+  "$build/app/HIDMyrk5Config"
+else
+  exec "$build/app/HIDMyrk5Config"
+fi
