@@ -73,7 +73,8 @@ std::vector<std::string> Split(const std::string& s, char sep) {
     }
 }
 
-std::optional<std::uint32_t> Number(const std::string& s, int base = 10) {
+std::optional<std::uint32_t> Number(std::string s, int base = 10) {
+    if (base == 16 && (s.rfind("0x", 0) == 0 || s.rfind("0X", 0) == 0)) s.erase(0, 2);
     std::uint32_t v = 0;
     const char* end = s.data() + s.size();
     const auto [p, ec] = std::from_chars(s.data(), end, v, base);

@@ -176,9 +176,9 @@ bool VhidServer::sleepInterruptibly(std::chrono::milliseconds ms) {
     const auto deadline = std::chrono::steady_clock::now() + ms;
     for (;;) {
         if (stopRequested_) return false;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return true;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
         pollfd p{wakeFds_[0], POLLIN, 0};
         ::poll(&p, 1, int(left.count()));
     }
