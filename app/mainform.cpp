@@ -16,22 +16,20 @@
 #include <QVBoxLayout>
 
 #include "acquisition/progressform.h"
-#include "app/appcore/paths.h"
+#include "app/appcore/appdata.h"
 #include "app/indicator.h"
 #include "config/setclockform.h"
 #include "factory/initforms.h"
 #include "log/drives.h"
-#include "log/loader.h"
 #include "log/loggridview.h"
 
 namespace myrk5 {
 
 namespace {
-const QColor kLime(0, 255, 0);
-const QColor kRed(255, 0, 0);
-const QColor kSilver(192, 192, 192);
+const QColor kIndicatorLime(0, 255, 0);
+const QColor kIndicatorRed(255, 0, 0);
+const QColor kIndicatorSilver(192, 192, 192);
 constexpr int kTrafficWidth = 284;
-constexpr int kMaxGridRows = 9999;
 const QString kLogFilter = QStringLiteral("Zelta Log File (*.log)|*.log");
 const QString kWaiting = QStringLiteral("Waiting For MYRK to connect");
 
@@ -207,7 +205,6 @@ void TMainForm::buildLayout()
     connect(btnHelp, &QPushButton::clicked, this, &TMainForm::btnHelpClick);
     connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
     connect(cbUseFiltering, &QCheckBox::clicked, this, &TMainForm::cbUseFilteringClick);
-    connect(sgLog, &LogGridView::titleClicked, this, &TMainForm::titleClicked);
 }
 
 void TMainForm::FormCreate()
@@ -217,7 +214,7 @@ void TMainForm::FormCreate()
     ProgramDir = options_.programDir.isEmpty() ? QCoreApplication::applicationDirPath() : options_.programDir;
     if (!ProgramDir.endsWith('/'))
         ProgramDir += '/';
-    ProgramDataPath = options_.programDataPath.isEmpty() ? ProgramDataPathFor(ProgramDir) : options_.programDataPath;
+    ProgramDataPath = options_.programDataPath.isEmpty() ? ::myrk5::ProgramDataPath(ProgramDir) : options_.programDataPath;
     session_.IsSerialResend = false;
     Panel1->hide();
     btnDownloadLog->setEnabled(false);
@@ -506,41 +503,38 @@ void TMainForm::LoadFileToGrid(const QString& FileName)
     LoadedFileName = FileName;
     sbMain->setPanelText(1, QFileInfo(FileName).fileName());
 
-    LoadOptions lo;
+    TDecodeOptions lo;
     lo.FactoryMode = FactoryMode;
     lo.DecimalSeparator = QLocale::system().decimalPoint();
-    lo.MaxRows = kMaxGridRows;
-    LoadResult r = LoadLogFile(FileName, lo);
-    if (r.ok) {
+    const TLoadResult r = sgLog->logModel()->LoadFile(FileName, lo, kGridRowCap, [this](std::int64_t rows) {
         if (formProgress_)
-            formProgress_->ProgressBar1->setValue(std::min<int>(r.rows.size(), 6500));
-        sgLog->setRows(std::move(r.rows));
-    }
+            formProgress_->ProgressBar1->setValue(int(std::min<std::int64_t>(rows, 6500)));
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    });
     if (formProgress_)
         formProgress_->hide();
     sgLog->selectRow(0);
+    sgLog->viewport()->update();
     QApplication::restoreOverrideCursor();
-    if (!r.ok)
-        prompts_->message(this, r.error);
-    else if (r.leftOut > 0)
+    if (!r.ok())
+        prompts_->message(this, r.Error);
+    else if (r.LeftOut > 0)
         prompts_->message(this, tr("This log holds more entries than the grid can show. "
                                    "The first %L1 entries are shown; %L2 more were left out.")
-                                    .arg(kMaxGridRows)
-                                    .arg(r.leftOut));
+                                    .arg(kGridRowCap)
+                                    .arg(r.LeftOut));
     if (download_.BadData) {
         download_.BadData = false;
         prompts_->message(this, "Data Transfer FAULT, Please Try Downloading Again");
     }
 }
 
-void TMainForm::titleClicked(int column) { sgLog->titleClick(column); }
-
 // ---- log download ------------------------------------------------------------
 
 void TMainForm::btnDownloadLogClick()
 {
     if (UseUSBDriveLog) {
-        const QString path = driveListForTests ? GetLogFromUSBDrive(driveListForTests()) : GetLogFromUSBDrive();
+        const QString path = driveListForTests ? GetLogFromUSBDrive(driveListForTests(), &DriveReady) : GetLogFromUSBDrive();
         if (!path.isEmpty()) {
             sgLog->ClearGrid();
             LoadFileToGrid(path);
@@ -603,18 +597,18 @@ void TMainForm::onCounter(LogDownload::Counter which, int value)
     if (value == 0) {  // reset at the start of a download
         label->setText("0");
         if (cbUseFiltering->isChecked())
-            shape->setColor(kLime);
+            shape->setColor(kIndicatorLime);
         return;
     }
     if (!cbUseFiltering->isChecked())
         return;
-    shape->setColor(kRed);
+    shape->setColor(kIndicatorRed);
     label->setText(QString::number(value));
 }
 
 void TMainForm::cbUseFilteringClick()
 {
-    const QColor c = cbUseFiltering->isChecked() ? kLime : kSilver;
+    const QColor c = cbUseFiltering->isChecked() ? kIndicatorLime : kIndicatorSilver;
     for (auto* s : {Shape1, Shape2, Shape3})
         s->setColor(c);
 }

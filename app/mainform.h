@@ -131,7 +131,6 @@ private:
     void onCounter(LogDownload::Counter which, int value);
     void cbUseFilteringClick();
     void onDownloadFinished(LogDownload::Outcome outcome, const QString& message);
-    void titleClicked(int column);
 
     MainFormOptions options_;
     std::shared_ptr<Prompts> prompts_;

@@ -1,13 +1,111 @@
+// myrk5 decode [--factory] [--format tsv|csv|json] FILE...
+// Prints what the log grid would show for each file, without the grid's row cap.
+#include <QFile>
 #include <cstdio>
+#include <string>
 
 #include "cli/commands.h"
+#include "log/loader.h"
+#include "log/logexport.h"
 
 namespace myrk5::cli {
 
-int Decode(const QStringList&)
+namespace {
+
+constexpr std::size_t kFlushAt = 1 << 20;
+constexpr qint64 kReadChunk = 1 << 20;
+
+int UsageError(const char* why)
 {
-    std::fputs("myrk5: 'decode' is not built yet\n", stderr);
-    return 1;
+    std::fprintf(stderr, "myrk5 decode: %s\nusage: myrk5 decode [--factory] [--format tsv|csv|json] FILE...\n",
+                 why);
+    return 2;
+}
+
+void Flush(std::string& out)
+{
+    if (!out.empty()) std::fwrite(out.data(), 1, out.size(), stdout);
+    out.clear();
+}
+
+}  // namespace
+
+int Decode(const QStringList& args)
+{
+    TDecodeOptions options;  // "." as decimal separator
+    TExportFormat format = TExportFormat::Tsv;
+    QStringList files;
+    bool optionsDone = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (optionsDone || !a.startsWith(u'-') || a == u"-") {
+            files << a;
+        } else if (a == u"--") {
+            optionsDone = true;
+        } else if (a == u"--factory") {
+            options.FactoryMode = true;
+        } else if (a == u"--format" || a.startsWith(u"--format=")) {
+            QString name;
+            if (a == u"--format") {
+                if (++i >= args.size()) return UsageError("--format needs tsv, csv or json");
+                name = args[i];
+            } else {
+                name = a.mid(9);
+            }
+            const auto parsed = ParseExportFormat(name);
+            if (!parsed) return UsageError("--format must be tsv, csv or json");
+            format = *parsed;
+        } else {
+            return UsageError(qPrintable(QStringLiteral("unknown option '%1'").arg(a)));
+        }
+    }
+    if (files.isEmpty()) return UsageError("no log file given");
+
+    const bool withFile = files.size() > 1;
+    std::string out;
+    out.reserve(kFlushAt + 4096);
+    bool headerDone = false;
+
+    int status = 0;
+    QByteArray chunk(kReadChunk, Qt::Uninitialized);
+    for (const QString& name : files) {
+        QFile file;
+        QString error;
+        if (!OpenLogFile(file, name, error)) {
+            Flush(out);
+            std::fprintf(stderr, "myrk5: %s\n", qPrintable(error));
+            status = 1;
+            continue;
+        }
+        if (!headerDone) {
+            AppendExportHeader(out, format, withFile);
+            headerDone = true;
+        }
+        const QByteArray fileField = name.toUtf8();
+        const std::string_view fileView(fileField.constData(), std::size_t(fileField.size()));
+        TLogStreamDecoder decoder(options);
+        for (;;) {
+            const qint64 n = file.read(chunk.data(), kReadChunk);
+            if (n < 0) {
+                Flush(out);
+                std::fprintf(stderr, "myrk5: cannot read \"%s\": %s\n", qPrintable(name),
+                             qPrintable(file.errorString()));
+                status = 1;
+                break;
+            }
+            if (n == 0) break;
+            decoder.Feed(chunk.constData(), std::size_t(n), [&](const TDecodedEntry& e) {
+                AppendExportRecord(out, format, withFile, fileView, e);
+                if (out.size() >= kFlushAt) Flush(out);
+            });
+        }
+    }
+    Flush(out);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fputs("myrk5: cannot write the output\n", stderr);
+        return 1;
+    }
+    return status;
 }
 
 }  // namespace myrk5::cli

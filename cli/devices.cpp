@@ -1,13 +1,26 @@
 #include <cstdio>
 
 #include "cli/commands.h"
+#include "device/hid/hid.h"
+#include "device/identity.h"
 
 namespace myrk5::cli {
 
-int Devices(const QStringList&)
+int Devices(const QStringList& args)
 {
-    std::fputs("myrk5: 'devices' is not built yet\n", stderr);
-    return 1;
+    if (!args.isEmpty()) {
+        std::fputs("usage: myrk5 devices\n", stderr);
+        return 2;
+    }
+    const auto list = hid::Enumerate();
+    for (const auto& d : list) {
+        const auto m = FindModel(d.vid, d.pid);
+        std::printf("%s\t%04x:%04x\t%s\t%s\n", hid::BusName(d.bus), d.vid, d.pid, m ? m->name : "unknown",
+                    d.path.c_str());
+    }
+    if (list.empty())
+        std::fputs("myrk5: no devices attached\n", stderr);
+    return 0;
 }
 
 }  // namespace myrk5::cli

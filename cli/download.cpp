@@ -1,13 +1,87 @@
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <cstdio>
+#include <unistd.h>
 
+#include "acquisition/logdownload.h"
 #include "cli/commands.h"
 
 namespace myrk5::cli {
 
-int Download(const QStringList&)
+namespace {
+int Usage()
 {
-    std::fputs("myrk5: 'download' is not built yet\n", stderr);
-    return 1;
+    std::fputs("usage: myrk5 download --out FILE [--read-delay MS]\n", stderr);
+    return 2;
+}
+}  // namespace
+
+int Download(const QStringList& args)
+{
+    QString out;
+    int readDelay = 0;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == "--out" && i + 1 < args.size()) {
+            out = args[++i];
+        } else if (a == "--read-delay" && i + 1 < args.size()) {
+            bool ok = false;
+            readDelay = args[++i].toInt(&ok);
+            if (!ok || readDelay < 0 || readDelay > 10000) {
+                std::fputs("myrk5: --read-delay takes milliseconds from 0 to 10000\n", stderr);
+                return 2;
+            }
+        } else {
+            return Usage();
+        }
+    }
+    if (out.isEmpty())
+        return Usage();
+
+    DeviceSession session;
+    const auto model = session.Poll(true);
+    if (!model) {
+        std::fputs("myrk5: no ZELTA 5 or ORVEX device attached\n", stderr);
+        return 1;
+    }
+    LogDownload download(&session);
+    download.setReadDelay(readDelay);
+    const bool tty = ::isatty(STDERR_FILENO);
+    int blocks = 0;
+    QObject::connect(&download, &LogDownload::progressStep, [&] {
+        ++blocks;
+        if (tty) {
+            const int width = 40, done = std::min(width, blocks * width / LogDownload::kLogBlocks);
+            std::fprintf(stderr, "\r[%.*s%*s] %d/%d blocks", done, "########################################",
+                         width - done, "", blocks, LogDownload::kLogBlocks);
+        }
+    });
+    int status = 1;
+    QObject::connect(&download, &LogDownload::finished, [&](LogDownload::Outcome o, const QString& message) {
+        if (tty)
+            std::fputs("\n", stderr);
+        using O = LogDownload::Outcome;
+        if (!message.isEmpty())
+            std::fprintf(stderr, "myrk5: %s\n", qPrintable(message));
+        if (o == O::Completed && !download.BadData) {
+            status = 0;
+        } else if (o == O::Completed || o == O::NoResponse || o == O::Overflow) {
+            std::fputs("myrk5: Data Transfer FAULT, Please Try Downloading Again\n", stderr);
+            status = 3;
+        } else {
+            status = 1;
+        }
+        QCoreApplication::exit(status);
+    });
+    if (!download.start(out)) {
+        std::fputs("myrk5: the download could not start\n", stderr);
+        return 1;
+    }
+    QCoreApplication::exec();
+    if (status == 0 || status == 3)
+        std::fprintf(stderr, "myrk5: %lld bytes written to %s\n", static_cast<long long>(QFileInfo(out).size()),
+                     qPrintable(out));
+    return status;
 }
 
 }  // namespace myrk5::cli

@@ -17,7 +17,7 @@ std::span<const std::uint8_t> Group(const T64ByteArr& d, int g) { return std::sp
 
 QString DecodeSerialAt(const T64ByteArr& d, std::uint8_t byte1)
 {
-    return QString::fromStdString(DecodeHexBytesToSerial(d[4], d[5], d[6], d[7], byte1));
+    return QString::fromLatin1(DecodeHexBytesToSerial(d[4], d[5], d[6], d[7], byte1));
 }
 }  // namespace
 
@@ -74,7 +74,7 @@ void DeviceSession::detach()
     model_.reset();
 }
 
-std::optional<ModelInfo> DeviceSession::Poll()
+std::optional<ModelInfo> DeviceSession::Poll(bool mainFamilyOnly)
 {
     if (link_)
         return std::nullopt;
@@ -85,6 +85,8 @@ std::optional<ModelInfo> DeviceSession::Poll()
         return std::nullopt;  // polling ignores errors; the next tick tries again
     }
     for (const ModelInfo& m : ModelTable()) {
+        if (mainFamilyOnly && !m.mainFamily)
+            continue;
         for (const auto& info : devices) {
             if (info.vid != VID || info.pid != m.pid)
                 continue;

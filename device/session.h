@@ -42,8 +42,8 @@ public:
     void setTestMemoryMode(bool on) { testMemoryMode_ = on; }
 
     // One poll: with no device attached, checks out the first device of the known
-    // models in table order. Returns the model attached by this call.
-    std::optional<ModelInfo> Poll();
+    // models in table order (main family only if asked). Returns the model attached.
+    std::optional<ModelInfo> Poll(bool mainFamilyOnly = false);
 
     DeviceLink* Z5Device() const { return link_; }
     std::optional<ModelInfo> model() const { return model_; }

@@ -1,0 +1,215 @@
+// The host side of the device link against the simulator on a real virtual bus.
+#include <QFile>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "device/session.h"
+#include "sim/sim_log.h"
+#include "tests/common/testutil.h"
+#include "tests/device/simfixture.h"
+
+using namespace myrk5;
+using myrk5::test::SimBus;
+using myrk5::test::WaitUntil;
+
+namespace {
+
+std::unique_ptr<DeviceSession> SessionOn(const SimBus& bus)
+{
+    auto s = std::make_unique<DeviceSession>();
+    const std::string dir = bus.dir();
+    s->setEnumerator([dir] { return hid::EnumerateVirtual(dir); });
+    return s;
+}
+
+// A listening socket that is not served: connects succeed, nothing ever answers.
+int ListenOn(const std::string& path)
+{
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd, 1);
+    return fd;
+}
+
+}  // namespace
+
+TEST(VirtualBus, ListsOnlyDeviceSocketsInNameOrder)
+{
+    SimBus bus;
+    bus.add(PID_OV5, "b");
+    bus.add(PID_ZL5, "a");
+    const std::string d = bus.dir();
+    test::WriteAll(QString::fromStdString(d + "/1209-5a35-file.sock"), "not a socket");
+    const int odd1 = ListenOn(d + "/1209-5A35-upper.sock");  // upper-case hex: not a device
+    const int odd2 = ListenOn(d + "/1209-5a35-bad name.sock");
+    const auto list = bus.devices();
+    ::close(odd1);
+    ::close(odd2);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].pid, PID_ZL5);  // "1209-4f36-b" sorts before "1209-5a35-a"? no: by file name
+    EXPECT_EQ(list[1].pid, PID_OV5);
+}
+
+TEST(VirtualBus, MissingDirectoryListsNothing)
+{
+    EXPECT_TRUE(hid::EnumerateVirtual("/nonexistent/myrk5-bus").empty());
+    std::uint16_t v, p;
+    EXPECT_TRUE(hid::ParseVirtualName("1209-4c58-x_1.y-z.sock", v, p));
+    EXPECT_EQ(v, 0x1209);
+    EXPECT_EQ(p, 0x4C58);
+    for (const char* bad : {"1209-4c58.sock", "1209-4c58-.sock", "1209-4c58-a.socket", "x1209-4c58-a.sock"})
+        EXPECT_FALSE(hid::ParseVirtualName(bad, v, p)) << bad;
+}
+
+TEST(DeviceSessionTest, AttachReadsVersionAndSerial)
+{
+    SimBus bus;
+    sim::SimDevice dev;
+    dev.setSerial("12345678");
+    auto& server = bus.add(PID_ZL5, "z", {}, dev);
+    auto s = SessionOn(bus);
+    QSignalSpy version(s.get(), &DeviceSession::versionRead);
+    QSignalSpy serial(s.get(), &DeviceSession::serialRead);
+    QStringList traffic;
+    QObject::connect(s.get(), &DeviceSession::traffic, [&](const QString& l) { traffic << l; });
+
+    const auto m = s->Poll();
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->pid, PID_ZL5);
+    s->GetAndDisplayVersion();
+    ASSERT_TRUE(WaitUntil([&] { return serial.count() == 1; }));
+    EXPECT_EQ(version.at(0).at(0).toString(), "v1.23");
+    EXPECT_EQ(version.at(0).at(1).toString(), "R1-10-31 7-45");
+    EXPECT_EQ(s->LastSerialRead, "12345678");
+    EXPECT_EQ(s->kind(), rtNone);
+    // Sent version request, eight received lines (first and all six of the tail), serial request + 8 lines.
+    ASSERT_GE(traffic.size(), 3);
+    EXPECT_EQ(traffic.first(), "< 80 00 00 00 FF FF FF FF | ........");
+    EXPECT_TRUE(traffic.contains("< 0E FF FF FF FF FF FF FF | ........"));
+    EXPECT_EQ(server.counters().requests, 2u);
+}
+
+TEST(DeviceSessionTest, TestMemoryModeReadsTheTestSerial)
+{
+    SimBus bus;
+    auto& server = bus.add(PID_OV5X);
+    auto s = SessionOn(bus);
+    s->setTestMemoryMode(true);
+    QSignalSpy serial(s.get(), &DeviceSession::serialRead);
+    ASSERT_TRUE(s->Poll());
+    s->ReadSerial();
+    ASSERT_TRUE(WaitUntil([&] { return serial.count() == 1; }));
+    EXPECT_EQ(server.trace().back().command(), CMD_READ_TEST_SERIAL);
+    EXPECT_EQ(s->LastSerialRead, "00000000");  // never written: all 0xFF
+}
+
+TEST(DeviceSessionTest, TableOrderWinsAndRemovalResumesPolling)
+{
+    SimBus bus;
+    auto& ov5 = bus.add(PID_OV5, "a");
+    auto& zl5 = bus.add(PID_ZL5, "b");
+    (void)ov5;
+    auto s = SessionOn(bus);
+    QSignalSpy removed(s.get(), &DeviceSession::deviceRemoved);
+    auto m = s->Poll();
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->pid, PID_ZL5);
+    EXPECT_FALSE(s->Poll()) << "no second device while one is attached";
+
+    s->GetAndDisplayVersion();  // the reader runs, so removal is seen at once
+    zl5.unplug();
+    ASSERT_TRUE(WaitUntil([&] { return removed.count() == 1; }));
+    EXPECT_EQ(removed.at(0).at(0).value<std::uint16_t>(), PID_ZL5);
+    EXPECT_EQ(s->Z5Device(), nullptr);
+    m = s->Poll();
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->pid, PID_OV5);
+}
+
+TEST(DeviceSessionTest, NothingIsWrittenToARemovedDevice)
+{
+    SimBus bus;
+    auto& server = bus.add(PID_ZL5);
+    auto s = SessionOn(bus);
+    ASSERT_TRUE(s->Poll());
+    QPointer<DeviceLink> link = s->Z5Device();
+    link->setDataHandler(DataHandler::DeviceRead);
+    server.unplug();
+    ASSERT_TRUE(WaitUntil([&] { return link.isNull() || link->isRemoved(); }));
+    if (link) {
+        QSignalSpy sent(link.data(), &DeviceLink::sentLine);
+        EXPECT_FALSE(link->SendReport(MakeReport(CMD_READ_CLOCK), rtReadClock));
+        EXPECT_EQ(sent.count(), 0);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return s->Z5Device() == nullptr; }));
+}
+
+TEST(DeviceSessionTest, UnansweredSocketIsNoDevice)
+{
+    SimBus bus;
+    const int fd = ListenOn(bus.dir() + "/1209-5a35-mute.sock");
+    auto s = SessionOn(bus);
+    ASSERT_TRUE(s->Poll());  // it connects; it just never answers
+    QSignalSpy version(s.get(), &DeviceSession::versionRead);
+    s->GetAndDisplayVersion();
+    EXPECT_FALSE(WaitUntil([&] { return version.count() > 0; }, std::chrono::milliseconds(300)));
+    EXPECT_EQ(s->kind(), rtReadBuildNumber) << "no time-out on a pending kind";
+    ::close(fd);
+}
+
+TEST(DeviceSessionTest, RepliesArriveInOrder)
+{
+    SimBus bus;
+    sim::SimDevice dev;
+    dev.setLog(sim::GenerateLog(64, 7));
+    bus.add(PID_ZL5, "z", {}, dev);
+    auto s = SessionOn(bus);
+    ASSERT_TRUE(s->Poll());
+    std::vector<T64ByteArr> got;
+    QObject::connect(s.get(), &DeviceSession::logReply, [&](const T64ByteArr& d) { got.push_back(d); });
+    auto* link = s->Z5Device();
+    TReport r = MakeReport(CMD_LOG_START);
+    link->SendReport(r, rtReadLog, DataHandler::DeviceReadJunkLog, false);
+    r.Data[0] = CMD_LOG_NEXT;
+    for (int i = 0; i < 8; ++i)
+        link->SendReport(r, rtReadLog, DataHandler::DeviceReadJunkLog, false);
+    ASSERT_TRUE(WaitUntil([&] { return got.size() == 9; }));
+    for (std::size_t b = 0; b < got.size(); ++b)
+        EXPECT_EQ(got[b], sim::SimDevice::LogBlock(dev.state().log, b)) << "block " << b;
+}
+
+TEST(DeviceSessionTest, SerialReadWaitsForTheLinkToBeFree)
+{
+    SimBus bus;
+    auto& server = bus.add(PID_ZL5);
+    auto s = SessionOn(bus);
+    ASSERT_TRUE(s->Poll());
+    QSignalSpy serial(s.get(), &DeviceSession::serialRead);
+    s->Z5Device()->HidRequestType().store(rtReadClock);  // someone else's request is pending
+    s->ReadSerial();
+    EXPECT_FALSE(WaitUntil([&] { return serial.count() > 0; }, std::chrono::milliseconds(200)));
+    EXPECT_EQ(server.counters().requests, 0u);
+    s->Z5Device()->HidRequestType().store(rtNone);
+    EXPECT_TRUE(WaitUntil([&] { return serial.count() == 1; }));
+}
+
+TEST(DeviceSessionTest, SerialReadGivesUpWhenTheLinkStaysBusy)
+{
+    SimBus bus;
+    auto& server = bus.add(PID_ZL5);
+    auto s = SessionOn(bus);
+    ASSERT_TRUE(s->Poll());
+    s->Z5Device()->HidRequestType().store(rtReadClock);
+    s->ReadSerial();
+    WaitUntil([] { return false; }, std::chrono::milliseconds(DeviceSession::kSerialWaitMs + 300));
+    s->Z5Device()->HidRequestType().store(rtNone);
+    WaitUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(server.counters().requests, 0u) << "the read was dropped, not sent late";
+    EXPECT_EQ(s->kind(), rtNone);
+}

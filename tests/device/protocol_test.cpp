@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include "device/protocol.h"
+#include "device/session.h"
+
+using namespace myrk5;
+
+namespace {
+T64ByteArr Reply(std::initializer_list<std::pair<int, std::uint8_t>> bytes, std::uint8_t fill = 0x00)
+{
+    T64ByteArr d;
+    d.fill(fill);
+    for (auto [i, v] : bytes)
+        d[i] = v;
+    return d;
+}
+}  // namespace
+
+TEST(Echo, SentLineOfVersionRequest)
+{
+    TReport r = MakeReport(CMD_READ_VERSION);
+    r.Data[1] = r.Data[2] = r.Data[3] = 0;
+    EXPECT_EQ(SentLine(r.Data), "< 80 00 00 00 FF FF FF FF | ........");
+}
+
+TEST(Echo, CharacterText)
+{
+    const std::uint8_t bytes[] = {0x20, 0x41, 0x7E, 0x7F, 0x80, 0xFF, 0x1F, 0x7A};
+    EXPECT_EQ(CharText(bytes), " A~....z");
+    EXPECT_EQ(ReceivedLine(bytes), "> 20 41 7E 7F 80 FF 1F 7A |  A~....z");
+}
+
+TEST(Echo, SecondGroupSuppressedWhenBlank)
+{
+    struct Case {
+        std::uint8_t fill;
+        THidRequestType kind;
+        std::size_t lines;
+        const char* group2;
+    } cases[] = {
+        {0xFF, rtReadSerialCompare, 1, "00"},
+        {0x00, rtNone, 1, "00"},
+        {0x00, rtReadBuildNumber, 7, "00"},   // groups 3..8 always shown for the version
+        {0xFF, rtReadBuildNumber, 7, "00"},
+    };
+    for (const auto& c : cases) {
+        const ReplyEcho e = EchoReply(Reply({{0, 0x0E}}, c.fill), c.kind);
+        EXPECT_EQ(e.lines.size(), c.lines) << int(c.fill) << " " << RequestTypeName(c.kind);
+        EXPECT_EQ(e.group2Hex, c.group2);
+    }
+    const ReplyEcho shown = EchoReply(Reply({{8, 0x41}}, 0xFF), rtReadClock);
+    ASSERT_EQ(shown.lines.size(), 2u);
+    EXPECT_EQ(shown.lines[1], "> 41 FF FF FF FF FF FF FF | A.......");
+    EXPECT_EQ(shown.group2Hex, "41 FF FF FF FF FF FF FF");
+}
+
+TEST(Echo, VersionTextIsAllSixtyFourCharacters)
+{
+    T64ByteArr d{};
+    const std::string v = "ZL5 v1.23 R1-0A-1F 7-45.bin";
+    std::copy(v.begin(), v.end(), d.begin());
+    const ReplyEcho e = EchoReply(d, rtReadBuildNumber);
+    EXPECT_EQ(e.text.size(), 64u);
+    EXPECT_EQ(e.text.substr(0, v.size()), v);
+    EXPECT_EQ(e.text.substr(v.size()), std::string(64 - v.size(), '.'));
+}
+
+TEST(Protocol, EraseGuardSetting)
+{
+    EraseGuard g{};
+    EXPECT_TRUE(ParseEraseGuard("a1B2c3", g));
+    EXPECT_EQ(g, (EraseGuard{0xA1, 0xB2, 0xC3}));
+    for (const char* bad : {"", "A1B2C", "A1B2C3D", "G1B2C3", " A1B2C"})
+        EXPECT_FALSE(ParseEraseGuard(bad, g)) << bad;
+    EXPECT_TRUE(ParseEraseGuard(kDefaultEraseGuardText, g));
+    EXPECT_EQ(g, kDefaultEraseGuard);
+}
+
+TEST(SerialCompare, FourOutcomes)
+{
+    struct Case {
+        const char* field;
+        const char* read;
+        bool resend;
+        SerialCompareOutcome outcome;
+    } cases[] = {
+        {"12345678", "12345678", true, SerialCompareOutcome::ResendOk},
+        {"12345678", "12345678", false, SerialCompareOutcome::Success},
+        {"12345678", "00000000", true, SerialCompareOutcome::ResendError},
+        {"0001234a", "0001234A", false, SerialCompareOutcome::Mismatch},  // letter case counts
+    };
+    for (const auto& c : cases) {
+        bool resend = c.resend;
+        EXPECT_EQ(CompareSerial(c.field, c.read, resend), c.outcome) << c.field << " " << c.read;
+        EXPECT_FALSE(resend);  // the compare always consumes the resend flag
+    }
+}
