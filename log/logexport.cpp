@@ -1,0 +1,155 @@
+#include "log/logexport.h"
+
+#include <charconv>
+
+namespace myrk5 {
+
+namespace {
+
+constexpr std::string_view kKeys[] = {"idx", "time", "event", "bad", "raw", "data"};
+
+bool IsControl(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7F;
+}
+
+void AppendNumber(std::string& out, std::int64_t v)
+{
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+// TSV has no quoting: a tab or line break inside a field would split it.
+void AppendTsvField(std::string& out, std::string_view s)
+{
+    for (char c : s) out += IsControl(c) ? ' ' : c;
+}
+
+void AppendCsvField(std::string& out, std::string_view s)
+{
+    if (s.find_first_of(",\"\r\n") == std::string_view::npos) {
+        out += s;
+        return;
+    }
+    out += '"';
+    for (char c : s) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+void AppendJsonString(std::string& out, std::string_view s)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    for (char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            out += "\\u00";
+            out += hex[(c >> 4) & 15];
+            out += hex[c & 15];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+std::string_view BadText(const TDecodedEntry& e) { return e.Bad ? "BAD" : ""; }
+
+}  // namespace
+
+std::optional<TExportFormat> ParseExportFormat(QStringView name)
+{
+    if (name == u"tsv") return TExportFormat::Tsv;
+    if (name == u"csv") return TExportFormat::Csv;
+    if (name == u"json") return TExportFormat::Json;
+    return std::nullopt;
+}
+
+void AppendExportHeader(std::string& out, TExportFormat format, bool withFile)
+{
+    if (format == TExportFormat::Json) return;
+    const char sep = format == TExportFormat::Tsv ? '\t' : ',';
+    if (withFile) {
+        out += "file";
+        out += sep;
+    }
+    for (std::size_t i = 0; i < std::size(kKeys); ++i) {
+        if (i > 0) out += sep;
+        out += kKeys[i];
+    }
+    out += format == TExportFormat::Csv ? "\r\n" : "\n";
+}
+
+void AppendExportRecord(std::string& out, TExportFormat format, bool withFile, std::string_view file,
+                        const TDecodedEntry& e)
+{
+    const std::string_view event = e.Event.View();
+    switch (format) {
+    case TExportFormat::Tsv:
+        if (withFile) {
+            AppendTsvField(out, file);
+            out += '\t';
+        }
+        AppendNumber(out, e.Order);
+        out += '\t';
+        out += e.TimeView();
+        out += '\t';
+        AppendTsvField(out, event);
+        out += '\t';
+        out += BadText(e);
+        out += '\t';
+        out += e.RawView();
+        out += '\t';
+        AppendNumber(out, e.Data);
+        out += '\n';
+        break;
+    case TExportFormat::Csv:
+        if (withFile) {
+            AppendCsvField(out, file);
+            out += ',';
+        }
+        AppendNumber(out, e.Order);
+        out += ',';
+        out += e.TimeView();
+        out += ',';
+        AppendCsvField(out, event);
+        out += ',';
+        out += BadText(e);
+        out += ',';
+        out += e.RawView();
+        out += ',';
+        AppendNumber(out, e.Data);
+        out += "\r\n";
+        break;
+    case TExportFormat::Json:
+        out += '{';
+        if (withFile) {
+            out += "\"file\":";
+            AppendJsonString(out, file);
+            out += ',';
+        }
+        out += "\"idx\":";
+        AppendNumber(out, e.Order);
+        out += ",\"time\":\"";
+        out += e.TimeView();
+        out += "\",\"event\":";
+        AppendJsonString(out, event);
+        out += ",\"bad\":\"";
+        out += BadText(e);
+        out += "\",\"raw\":\"";
+        out += e.RawView();
+        out += "\",\"data\":";
+        AppendNumber(out, e.Data);
+        out += "}\n";
+        break;
+    }
+}
+
+}  // namespace myrk5

@@ -1,0 +1,39 @@
+// Building log entries and files for the log tests.
+#pragma once
+
+#include <QByteArray>
+#include <cstdint>
+
+namespace myrk5::test {
+
+// The packed time stamp bytes of a date and time (bit layout of the device).
+inline QByteArray Stamp(int y, int mo, int d, int h, int mi, int s)
+{
+    const int yf = (y - 2000) & 63;
+    QByteArray b(4, '\0');
+    b[0] = char((yf * 4 + mo / 4) & 255);
+    b[1] = char(((mo % 4) * 64 + d * 2 + h / 16) & 255);
+    b[2] = char(((h % 16) * 16 + mi / 4) & 255);
+    b[3] = char(((mi % 4) * 64 + s) & 255);
+    return b;
+}
+
+inline QByteArray Entry(int code, std::uint32_t data, const QByteArray& stamp = Stamp(2021, 12, 14, 13, 5, 9))
+{
+    QByteArray b;
+    b += char(code);
+    b += char((data >> 16) & 255);
+    b += char((data >> 8) & 255);
+    b += char(data & 255);
+    return b + stamp;
+}
+
+inline QByteArray Repeat(const QByteArray& entry, int times)
+{
+    QByteArray b;
+    b.reserve(entry.size() * times);
+    for (int i = 0; i < times; ++i) b += entry;
+    return b;
+}
+
+}  // namespace myrk5::test
