@@ -1,6 +1,7 @@
 #include "logdownload.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <algorithm>
 
 #include "device/uicall.h"
@@ -24,9 +25,9 @@ bool IsEndOfLogEntry(std::span<const std::uint8_t> e)
 
 QString ProposedLogFileName(const QDateTime& now)
 {
-    // Qt writes "AM"/"PM"; the name wants them in lower case.
-    return QStringLiteral("Z5") + now.toString(QStringLiteral("MM-dd-yy hh.mm.ss")) +
-           (now.time().hour() < 12 ? QStringLiteral("am") : QStringLiteral("pm")) + QStringLiteral(".log");
+    // Twelve-hour clock with a lower-case am/pm, whatever the user's locale.
+    return QStringLiteral("Z5") + QLocale::c().toString(now, QStringLiteral("MM-dd-yy hh.mm.ssap")) +
+           QStringLiteral(".log");
 }
 
 LogDownload::LogDownload(DeviceSession* session, QObject* parent) : QObject(parent), session_(session)
@@ -75,7 +76,7 @@ void LogDownload::run(std::stop_token st)
     auto ui = [&](auto&& step) { return CallOnUi(this, st, step); };
     // Let an earlier request finish first; a reply that never comes must not
     // block the download, so after a while the download takes the link over.
-    kind_->waitFor(rtNone, kBusyWait, st);
+    kind_->waitFor(rtNone, busyWait_, st);
     if (st.stop_requested())
         return;
 
@@ -91,8 +92,13 @@ void LogDownload::run(std::stop_token st)
         return;
 
     auto removed = [&] {
-        return ui([&] { fail(Outcome::DeviceRemoved, tr("The device was removed during the download. "
-                                                        "The blocks received before are kept in %1.").arg(fileName_)); });
+        return ui([&] {
+            // A block accepted just before the removal is still kept.
+            if (accepted_ && !logDataStored_ && logFile_.isOpen() && !appendBlock())
+                return;
+            fail(Outcome::DeviceRemoved, tr("The device was removed during the download. "
+                                            "The blocks received before are kept in %1.").arg(fileName_));
+        });
     };
 
     while (!EndOfLog) {
@@ -211,6 +217,8 @@ bool LogDownload::appendBlock()
 
 void LogDownload::storeAndNextStep()
 {
+    if (EndOfLog)
+        return;  // the end came while this step was on its way
     skipOne = HidData.Data[0] == CMD_LOG_REPEAT;
     if (!skipOne && !appendBlock())
         return;
@@ -279,9 +287,17 @@ void LogDownload::DeviceReadJunkLog(const T64ByteArr& data)
 {
     if (DownloadDone || !kind_)
         return;
+    if (kind_->load() != rtReadLog) {
+        // Nothing is pending (a late answer to a request already given up or answered):
+        // echo it, but never let it overwrite the block waiting to be stored.
+        for (int k = 0; k < 8; ++k)
+            emit traffic(QString::fromLatin1(ReceivedLine(std::span(data).subspan(8 * k, 8))));
+        return;
+    }
     silentBlocks_ = 0;
     logData.fill(0x00);
     logDataStored_ = false;
+    accepted_ = false;
     bool endSeen = false;
     for (int k = 0; k < 8; ++k) {
         const auto entry = std::span(data).subspan(8 * k, 8);
@@ -289,9 +305,10 @@ void LogDownload::DeviceReadJunkLog(const T64ByteArr& data)
         emit traffic(QString::fromLatin1(ReceivedLine(entry)));
         if (IsEndOfLogEntry(entry)) {
             if (!RereadData) {
-                kind_->store(rtNone);
+                // EndOfLog before the kind: the worker wakes on the kind and must see the end.
                 endSeen = true;
                 EndOfLog = true;
+                kind_->store(rtNone);
                 break;
             }
             continue;
@@ -316,6 +333,7 @@ void LogDownload::DeviceReadJunkLog(const T64ByteArr& data)
         kind_->notify();  // the worker's repeat step is due sooner than its time-out
         return;
     }
+    accepted_ = true;
     if (!EndOfLog)
         emit progressStep();
     emit traffic(QStringLiteral("Received\r"));

@@ -41,6 +41,7 @@ public:
     static constexpr int kSilentBlocksLimit = 3;
     // How long the start waits for an earlier request to finish before taking over.
     static constexpr std::chrono::milliseconds kBusyWait{5000};
+    void setBusyWait(std::chrono::milliseconds ms) { busyWait_ = ms; }
 
     explicit LogDownload(DeviceSession* session, QObject* parent = nullptr);
     ~LogDownload() override;
@@ -94,10 +95,12 @@ private:
     QString fileName_;
     QFile logFile_;
     int readDelay_ = 0;
+    std::chrono::milliseconds busyWait_ = kBusyWait;
 
     TReport HidData;
     T64ByteArr logData{};
     bool logDataStored_ = true;
+    bool accepted_ = false;  // logData passed its checks
     std::atomic<Clock::rep> sentTime_{0};
     std::atomic<bool> EndOfLog{false};
     std::atomic<bool> RereadData{false};

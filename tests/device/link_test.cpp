@@ -52,8 +52,8 @@ TEST(VirtualBus, ListsOnlyDeviceSocketsInNameOrder)
     ::close(odd1);
     ::close(odd2);
     ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[0].pid, PID_ZL5);  // "1209-4f36-b" sorts before "1209-5a35-a"? no: by file name
-    EXPECT_EQ(list[1].pid, PID_OV5);
+    EXPECT_EQ(list[0].pid, PID_OV5);  // file-name order: 1209-4f36-b before 1209-5a35-a
+    EXPECT_EQ(list[1].pid, PID_ZL5);
 }
 
 TEST(VirtualBus, MissingDirectoryListsNothing)

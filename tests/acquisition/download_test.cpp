@@ -1,0 +1,274 @@
+// The log download against the simulator over a real virtual bus.
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "acquisition/logdownload.h"
+#include "sim/sim_log.h"
+#include "tests/common/testutil.h"
+#include "tests/device/simfixture.h"
+
+using namespace myrk5;
+using namespace std::chrono_literals;
+using myrk5::test::SimBus;
+using myrk5::test::WaitUntil;
+using Outcome = LogDownload::Outcome;
+
+namespace {
+
+QByteArray Bytes(const std::vector<sim::LogEntry>& entries)
+{
+    QByteArray b;
+    for (const auto& e : entries)
+        b.append(reinterpret_cast<const char*>(e.data()), 8);
+    return b;
+}
+
+// What a clean download of `log` stores: every block, then the block holding the
+// end marker with zeros after the marker.
+QByteArray Expected(const std::vector<sim::LogEntry>& log)
+{
+    QByteArray b = Bytes(log);
+    const int inLast = int(log.size() % 8);
+    b.append(Bytes({sim::kEndOfLogEntry}));
+    b.append(QByteArray((7 - inLast) * 8, '\0'));
+    return b;
+}
+
+struct Result {
+    Outcome outcome = Outcome::Completed;
+    QString message;
+    bool finished = false;
+    QStringList traffic;
+    QByteArray file;
+    bool badData = false;
+    int steps = 0;
+    std::map<LogDownload::Counter, int> counters;
+};
+
+class DownloadTest : public ::testing::Test {
+protected:
+    sim::VhidServer& Device(std::vector<sim::LogEntry> log, sim::FaultPlan faults = {})
+    {
+        sim::SimDevice dev;
+        log_ = log;
+        dev.setLog(std::move(log));
+        return bus_.add(PID_ZL5, "z", std::move(faults), dev);
+    }
+
+    Result Download(std::function<void(LogDownload&, Result&)> during = {}, int readDelay = 0)
+    {
+        Result run;
+        DeviceSession session;
+        const std::string dir = bus_.dir();
+        session.setEnumerator([dir] { return hid::EnumerateVirtual(dir); });
+        EXPECT_TRUE(session.Poll());
+        LogDownload dl(&session);
+        dl.setReadDelay(readDelay);
+        QObject::connect(&dl, &LogDownload::traffic, [&](const QString& l) { run.traffic << l; });
+        QObject::connect(&dl, &LogDownload::progressStep, [&] { ++run.steps; });
+        QObject::connect(&dl, &LogDownload::counterChanged,
+                         [&](LogDownload::Counter c, int v) { run.counters[c] = v; });
+        QObject::connect(&dl, &LogDownload::finished, [&](Outcome o, const QString& m) {
+            run.outcome = o;
+            run.message = m;
+            run.finished = true;
+        });
+        EXPECT_TRUE(dl.start(path()));
+        if (during)
+            during(dl, run);
+        EXPECT_TRUE(WaitUntil([&] { return run.finished; }, 60s));
+        run.badData = dl.BadData;
+        run.file = test::ReadAll(path());
+        return run;
+    }
+
+    QString path() const { return tmp_.filePath("dl.log"); }
+    int count(const Result& r, const QString& line) const { return int(r.traffic.count(line)); }
+
+    SimBus bus_;
+    QTemporaryDir tmp_;
+    std::vector<sim::LogEntry> log_;
+};
+
+}  // namespace
+
+TEST_F(DownloadTest, FullLogIsStoredByteForByte)
+{
+    auto& server = Device(sim::GenerateLog(sim::kLogCapacity, 11));
+    const Result r = Download();
+    EXPECT_EQ(r.outcome, Outcome::Completed);
+    EXPECT_FALSE(r.badData);
+    EXPECT_EQ(r.file.size(), 769 * 64);
+    EXPECT_EQ(r.file, Expected(log_));
+    EXPECT_EQ(r.steps, 768);
+    EXPECT_EQ(server.counters().requests, 769u);
+    EXPECT_EQ(r.traffic.first(), "SentInit\r");
+    EXPECT_EQ(count(r, "Sent\r"), 768);
+    EXPECT_EQ(count(r, "ReTry\r") + count(r, "ReSent\r"), 0);
+}
+
+class EndMarkerTest : public DownloadTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EndMarkerTest, StoresEntriesUpToTheMarkerThenZeros)
+{
+    const int entries = GetParam();
+    Device(sim::GenerateLog(entries, 3));
+    const Result r = Download();
+    EXPECT_EQ(r.outcome, Outcome::Completed);
+    EXPECT_EQ(r.file, Expected(log_));
+    EXPECT_EQ(r.steps, entries / 8) << "no progress step for the reply holding the marker";
+}
+// Marker in entry 0 of the first reply, in entry 3, and alone in the second reply.
+INSTANTIATE_TEST_SUITE_P(Download, EndMarkerTest, ::testing::Values(0, 3, 8));
+
+TEST_F(DownloadTest, AllFfEntryEndsTheLogMidReply)
+{
+    auto log = sim::GenerateLog(20, 5);
+    log[10] = sim::kErasedEntry;
+    Device(log);
+    const Result r = Download();
+    EXPECT_EQ(r.outcome, Outcome::Completed);
+    QByteArray want = Bytes({log.begin(), log.begin() + 11});  // entries 0..10, the FF entry included
+    want.append(QByteArray(5 * 8, '\0'));
+    EXPECT_EQ(r.file, want);
+}
+
+TEST_F(DownloadTest, DamagedEntryCleanOnRepeatIsStoredOnce)
+{
+    auto& server = Device(sim::GenerateLog(40, 8), {.damages = {{sim::DamageRule::BadEvent, 2, 4, 1}}});
+    const Result r = Download();
+    EXPECT_EQ(r.outcome, Outcome::Completed);
+    EXPECT_FALSE(r.badData);
+    EXPECT_EQ(r.file, Expected(log_));
+    EXPECT_EQ(count(r, "ReSent\r"), 1);
+    EXPECT_EQ(r.counters.at(LogDownload::Counter::BadEvent), 1);
+    // The clean repeat is not stored: the repeat request goes once more.
+    std::vector<std::uint8_t> cmds;
+    for (const auto& t : server.trace())
+        cmds.push_back(t.command());
+    const std::vector<std::uint8_t> around(cmds.begin() + 2, cmds.begin() + 6);
+    EXPECT_EQ(around, (std::vector<std::uint8_t>{CMD_LOG_NEXT, CMD_LOG_REPEAT, CMD_LOG_REPEAT, CMD_LOG_NEXT}));
+}
+
+TEST_F(DownloadTest, BlockThatStaysDamagedIsStoredMarked)
+{
+    Device(sim::GenerateLog(24, 9), {.damages = {{sim::DamageRule::BadDate, 1, 6, 1000}}});
+    const Result r = Download();
+    EXPECT_EQ(r.outcome, Outcome::Completed);
+    EXPECT_TRUE(r.badData);
+    EXPECT_EQ(count(r, "ReSent\r"), 6);
+    EXPECT_EQ(r.counters.at(LogDownload::Counter::BadDate), 7);
+    QByteArray want = Expected(log_);
+    const int at = (8 + 6) * 8;
+    // Stored with its data bytes replaced by the damage mark; time stamp as received (month 0).
+    const char mark[] = {char(log_[14][0]), char(0xFA), 0, 0};
+    EXPECT_EQ(r.file.mid(at, 4), QByteArray(mark, 4));
+    EXPECT_EQ(r.file.left(at), want.left(at));
+    EXPECT_EQ(r.file.mid(at + 8), want.mid(at + 8));
+}
+
+TEST_F(DownloadTest, SilenceOnceIsOneRetry)
+{
+    auto& server = Device(sim::GenerateLog(40, 4), {.drops = {{sim::DropRule::Block, 3, 1}}});
+    const Result r = Download();
+    EXPECT_EQ(r.outcome, Outcome::Completed);
+    EXPECT_FALSE(r.badData);
+    EXPECT_EQ(r.file, Expected(log_));
+    EXPECT_EQ(count(r, "ReTry\r"), 1);
+    EXPECT_EQ(r.counters.at(LogDownload::Counter::NoResponse), 1);
+    EXPECT_EQ(server.counters().dropped, 1u);
+}
+
+TEST_F(DownloadTest, SilenceForGoodEndsWithAFault)
+{
+    // Blocks 0 and 1 arrive, then the device never answers again.
+    Device(sim::GenerateLog(100, 2), {.drops = {{sim::DropRule::From, 2, sim::kForever}}});
+    const Result r = Download();
+    EXPECT_EQ(r.outcome, Outcome::NoResponse);
+    EXPECT_TRUE(r.badData);
+    EXPECT_FALSE(r.message.isEmpty());
+    EXPECT_EQ(count(r, "ReTry\r"), 6 * LogDownload::kSilentBlocksLimit);
+    // Each given-up block stores the last reply again, until the last one ends the download.
+    const QByteArray blocks = Bytes(log_).left(2 * 64);
+    QByteArray want = blocks;
+    for (int i = 1; i < LogDownload::kSilentBlocksLimit; ++i)
+        want += blocks.mid(64, 64);
+    EXPECT_EQ(r.file, want);
+}
+
+TEST_F(DownloadTest, RemovalKeepsTheBlocksReceived)
+{
+    // The device answers requests 0..9 (blocks 0..9) and is gone after that.
+    Device(sim::GenerateLog(400, 6), {.unplugAfter = 10});
+    const Result r = Download();
+    EXPECT_EQ(r.outcome, Outcome::DeviceRemoved);
+    EXPECT_FALSE(r.message.isEmpty());
+    EXPECT_EQ(r.file, Bytes(log_).left(10 * 64));
+}
+
+TEST_F(DownloadTest, CancelStopsWithoutStoringABlockTwice)
+{
+    Device(sim::GenerateLog(sim::kLogCapacity, 12), {.latency = 2ms});
+    const Result r = Download([](LogDownload& dl, Result& run) {
+        WaitUntil([&] { return run.steps >= 10; });
+        dl.btnCancelClick();
+    });
+    EXPECT_EQ(r.outcome, Outcome::Cancelled);
+    EXPECT_TRUE(r.traffic.contains("Download Cancelled"));
+    ASSERT_EQ(r.file.size() % 64, 0);
+    EXPECT_GE(r.file.size(), 10 * 64);
+    EXPECT_LT(r.file.size(), 768 * 64);
+    EXPECT_EQ(r.file, Bytes(log_).left(r.file.size()));
+}
+
+TEST_F(DownloadTest, ReadDelayPacesBlocks)
+{
+    Device(sim::GenerateLog(30, 1));
+    const Result r = Download({}, 20);
+    EXPECT_EQ(r.outcome, Outcome::Completed);
+    EXPECT_EQ(r.file, Expected(log_));
+    EXPECT_EQ(count(r, "ReTry\r"), 0) << "the time-out allows for the read delay";
+}
+
+TEST_F(DownloadTest, FileThatCannotBeCreated)
+{
+    Device(sim::GenerateLog(8, 1));
+    DeviceSession session;
+    const std::string dir = bus_.dir();
+    session.setEnumerator([dir] { return hid::EnumerateVirtual(dir); });
+    ASSERT_TRUE(session.Poll());
+    LogDownload dl(&session);
+    QSignalSpy finished(&dl, &LogDownload::finished);
+    QSignalSpy done(&dl, &LogDownload::downloadDone);
+    ASSERT_TRUE(dl.start(tmp_.filePath("no/such/folder/x.log")));
+    ASSERT_TRUE(WaitUntil([&] { return finished.count() == 1; }));
+    EXPECT_EQ(finished.at(0).at(0).value<Outcome>(), Outcome::FileError);
+    EXPECT_TRUE(finished.at(0).at(1).toString().startsWith("Error: "));
+    EXPECT_EQ(done.count(), 1) << "the window is unlocked";
+    EXPECT_FALSE(dl.isRunning());
+}
+
+TEST_F(DownloadTest, BusyLinkIsTakenOverAfterTheBoundedWait)
+{
+    Device(sim::GenerateLog(16, 1));
+    DeviceSession session;
+    const std::string dir = bus_.dir();
+    session.setEnumerator([dir] { return hid::EnumerateVirtual(dir); });
+    ASSERT_TRUE(session.Poll());
+    session.Z5Device()->HidRequestType().store(rtReadClock);  // a reply that never comes
+    LogDownload dl(&session);
+    dl.setBusyWait(200ms);
+    QSignalSpy finished(&dl, &LogDownload::finished);
+    ASSERT_TRUE(dl.start(path()));
+    ASSERT_TRUE(WaitUntil([&] { return finished.count() == 1; }));
+    EXPECT_EQ(finished.at(0).at(0).value<Outcome>(), Outcome::Completed);
+    EXPECT_EQ(test::ReadAll(path()), Expected(log_));
+}
+
+TEST(DownloadNames, ProposedFileName)
+{
+    EXPECT_EQ(ProposedLogFileName(QDateTime(QDate(2021, 12, 14), QTime(14, 36, 55))), "Z512-14-21 02.36.55pm.log");
+    EXPECT_EQ(ProposedLogFileName(QDateTime(QDate(2021, 1, 2), QTime(0, 5, 9))), "Z501-02-21 12.05.09am.log");
+    EXPECT_EQ(ProposedLogFileName(QDateTime(QDate(2021, 1, 2), QTime(12, 0, 0))), "Z501-02-21 12.00.00pm.log");
+}
