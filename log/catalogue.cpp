@@ -257,13 +257,22 @@ bool FormatEventText(int EventType, std::uint32_t EventData, bool FactoryMode,
 bool DisplayEventType(int EventType, std::uint32_t EventData, bool FactoryMode,
                       const QString& DecimalSeparator, int RowNumber, TLogRow& Row)
 {
-    const QByteArray sep = DecimalSeparator.toUtf8();
+    // The usual one-character separator needs no conversion buffer.
+    char ascii = 0;
+    QByteArray utf8;
+    std::string_view sep;
+    if (DecimalSeparator.size() == 1 && DecimalSeparator[0].unicode() < 0x80) {
+        ascii = char(DecimalSeparator[0].unicode());
+        sep = std::string_view(&ascii, 1);
+    } else {
+        utf8 = DecimalSeparator.toUtf8();
+        sep = std::string_view(utf8.constData(), std::size_t(utf8.size()));
+    }
     TEventText text;
-    if (!FormatEventText(EventType, EventData, FactoryMode,
-                         std::string_view(sep.constData(), std::size_t(sep.size())), text))
-        return false;
+    if (!FormatEventText(EventType, EventData, FactoryMode, sep, text)) return false;
     Row.Order = RowNumber;
     Row.Event = QString::fromUtf8(text.Text, text.Length);
+    Row.EventKey = MakeEventSortKey(Row.Event);
     Row.Bad = IsBadEvent(EventType, EventData);
     Row.Data = EventData;
     return true;

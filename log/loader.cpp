@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 namespace myrk5 {
 
@@ -10,12 +11,29 @@ namespace {
 // Bytes read at a time; a multiple of the entry size.
 constexpr qint64 kReadChunk = 256 * 1024;
 
-TLogRow ToRow(const TDecodedEntry& e)
+// Rows with the same code and data share one event text: less memory, and
+// sorting by event ranks the distinct texts only.
+class EventTexts {
+public:
+    const QString& Get(const TDecodedEntry& e)
+    {
+        const std::uint32_t key = std::uint32_t(e.Entry.EventType()) << 24 | e.Data;
+        auto it = texts_.find(key);
+        if (it == texts_.end()) it = texts_.insert(key, QString::fromUtf8(e.Event.Text, e.Event.Length));
+        return *it;
+    }
+
+private:
+    QHash<std::uint32_t, QString> texts_;
+};
+
+TLogRow ToRow(const TDecodedEntry& e, EventTexts& texts)
 {
     TLogRow row;
     row.Order = int(e.Order);
     row.Time = QString::fromLatin1(e.Time, e.TimeLength);
-    row.Event = QString::fromUtf8(e.Event.Text, e.Event.Length);
+    row.Event = texts.Get(e);
+    row.EventKey = MakeEventSortKey(row.Event);
     row.Raw = QString::fromLatin1(e.Raw, e.RawLength);
     row.Bad = e.Bad;
     row.Data = e.Data;
@@ -31,13 +49,14 @@ public:
     }
     void operator()(const TDecodedEntry& e)
     {
-        rows_.push_back(ToRow(e));
+        rows_.push_back(ToRow(e, texts_));
         if (progress_ && rows_.size() % 1000 == 0) progress_(std::int64_t(rows_.size()));
     }
 
 private:
     std::vector<TLogRow>& rows_;
     const std::function<void(std::int64_t)>& progress_;
+    EventTexts texts_;
 };
 
 }  // namespace

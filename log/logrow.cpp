@@ -1,6 +1,7 @@
 #include "log/logrow.h"
 
 #include <QDate>
+#include <algorithm>
 
 namespace myrk5 {
 
@@ -44,6 +45,34 @@ bool Expect(QStringView s, qsizetype& pos, char16_t c)
 }
 
 }  // namespace
+
+TEventSortKey MakeEventSortKey(QStringView text, qsizetype offset)
+{
+    std::uint8_t bytes[16] = {};
+    TEventSortKey k;
+    const qsizetype n = std::clamp<qsizetype>(text.size() - offset, 0, 16);
+    const QChar* p = text.data() + offset;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = p[i].unicode();
+        if (u >= 0xFF) {
+            std::fill(bytes + i, bytes + 16, std::uint8_t(0xFF));
+            k.Saturated = true;
+            break;
+        }
+        bytes[i] = std::uint8_t(u);
+    }
+    for (int i = 0; i < 8; ++i) {
+        k.Hi = k.Hi << 8 | bytes[i];
+        k.Lo = k.Lo << 8 | bytes[8 + i];
+    }
+    return k;
+}
+
+void TLogRow::UpdateSortKeys()
+{
+    TimeKey = TimeKeyFromText(Time);
+    EventKey = MakeEventSortKey(Event);
+}
 
 QString TLogRow::Cell(int column) const
 {

@@ -20,6 +20,15 @@ enum TLogColumn : int {
     colData = 6,   // event data in decimal
 };
 
+// Order-preserving key of 16 UTF-16 units of a text from an offset, one byte
+// each. A unit of 0xFF or more saturates and ends the key, so equal keys only
+// mean "look further", never a wrong order.
+struct TEventSortKey {
+    std::uint64_t Hi = 0, Lo = 0;
+    bool Saturated = false;
+};
+TEventSortKey MakeEventSortKey(QStringView text, qsizetype offset = 0);
+
 struct TLogRow {
     int Order = 0;
     QString Time;
@@ -27,8 +36,13 @@ struct TLogRow {
     QString Raw;
     bool Bad = false;
     std::uint32_t Data = 0;
-    // Sort key of Time, computed once at load; see TimeKeyFromBytes.
+    // Sort keys, computed once when the row is filled: TimeKey from the time
+    // stamp (see TimeKeyFromBytes), EventKey from Event. A row changed by hand
+    // needs UpdateSortKeys().
     std::int64_t TimeKey = -1;
+    TEventSortKey EventKey;
+
+    void UpdateSortKeys();
 
     // Text of one of the seven cells.
     QString Cell(int column) const;

@@ -166,3 +166,43 @@ TEST(SortTitles, PermutationMatchesRowSort)
 }
 
 }  // namespace
+
+namespace {
+
+// Event sort against a plain stable sort by CompareEvent, on texts made to hit
+// every path: long shared prefixes, units past Latin-1, trailing NULs, texts
+// sharing storage and equal texts in separate storage.
+TEST(SortStringGrid, EventOrderMatchesPlainComparison)
+{
+    const QString prefix = QStringLiteral("Internal Heat Alarm Activated ");
+    const QList<QString> pieces{QStringLiteral("a"), QStringLiteral("B"), QString(QChar(0xE9)),
+                                QString(QChar(0x100)), QString(QChar(0xFF)), QString(QChar(0)),
+                                QStringLiteral("Z9"), prefix};
+    std::mt19937 rng(5);
+    for (bool shared : {false, true}) {
+        QList<QString> pool;
+        for (int i = 0; i < 60; ++i) {
+            QString text = i % 3 == 0 ? prefix : QString();
+            for (int n = int(rng() % 4); n >= 0; --n) text += pieces[qsizetype(rng() % pieces.size())];
+            pool << text;
+        }
+        std::vector<TLogRow> rows(2000);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            rows[i].Order = int(i) + 1;
+            const QString& text = pool[qsizetype(rng() % pool.size())];
+            rows[i].Event = shared ? text : QString(text.constData(), text.size());
+            rows[i].UpdateSortKeys();
+        }
+        for (bool reverse : {false, true}) {
+            std::vector<TLogRow> expected = rows;
+            std::stable_sort(expected.begin(), expected.end(), [reverse](const TLogRow& a, const TLogRow& b) {
+                return (reverse ? CompareEventReversed(a.Event, b.Event) : CompareEvent(a.Event, b.Event)) < 0;
+            });
+            std::vector<TLogRow> actual = rows;
+            SortStringGrid(actual, colEvent, reverse);
+            ASSERT_EQ(Orders(actual), Orders(expected)) << "shared " << shared << " reverse " << reverse;
+        }
+    }
+}
+
+}  // namespace
