@@ -1,0 +1,378 @@
+// The main window end to end, offscreen, against the simulator on a virtual bus.
+#include <QDir>
+#include <QKeyEvent>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <deque>
+
+#include "acquisition/progressform.h"
+#include "app/indicator.h"
+#include "app/mainform.h"
+#include "config/setclockform.h"
+#include "factory/initforms.h"
+#include "log/loggridview.h"
+#include "sim/sim_log.h"
+#include "tests/common/testutil.h"
+#include "tests/device/simfixture.h"
+
+using namespace myrk5;
+using namespace std::chrono_literals;
+using myrk5::test::SimBus;
+using myrk5::test::WaitUntil;
+
+namespace {
+
+struct FakePrompts : Prompts {
+    QStringList messages;
+    QStringList questions;
+    bool answer = false;
+    QString saveName;  // what the save dialog returns
+    QString openName;
+    QString lastDir, lastProposed;
+    void message(QWidget*, const QString& text) override { messages << text; }
+    bool confirm(QWidget*, const QString& text) override
+    {
+        questions << text;
+        return answer;
+    }
+    QString saveFileName(QWidget*, const QString& dir, const QString& proposed, const QString&,
+                         const QString&) override
+    {
+        lastDir = dir;
+        lastProposed = proposed;
+        return saveName;
+    }
+    QString openFileName(QWidget*, const QString& dir, const QString&) override
+    {
+        lastDir = dir;
+        return openName;
+    }
+};
+
+QColor Red() { return {255, 0, 0}; }
+QColor Lime() { return {0, 255, 0}; }
+QColor Silver() { return {192, 192, 192}; }
+
+class MainFormTest : public ::testing::Test {
+protected:
+    void Make(const QString& factoryIni = {}, int startTimerMs = 10000)
+    {
+        if (!factoryIni.isNull())
+            test::WriteAll(progDir_.filePath("Factory.ini"), factoryIni.toUtf8());
+        MainFormOptions o;
+        o.programDir = progDir_.path();
+        o.programDataPath = dataDir_.path();
+        o.prompts = prompts_;
+        const std::string dir = bus_.dir();
+        o.enumerator = [dir] { return hid::EnumerateVirtual(dir); };
+        o.startTimerMs = startTimerMs;
+        form_ = std::make_unique<TMainForm>(o);
+        form_->Z5WaitTimer->stop();  // the tests poll by hand
+        setClock_ = new TformSetClock(form_.get());
+        progress_ = new TformProgress(form_.get());
+        serials_ = new TfrmInitSerials(form_.get());
+        wizard_ = new TfrmInitWizard(form_.get());
+        form_->setForms(setClock_, progress_, serials_, wizard_);
+        form_->show();
+    }
+    QString Panel(int i) const { return form_->sbMain->panelText(i); }
+    // Runs a download through the window into the temp folder; returns the file.
+    QString DownloadViaWindow()
+    {
+        prompts_->saveName = dataDir_.filePath("dl.log");
+        QSignalSpy finished(&form_->download(), &LogDownload::finished);
+        form_->btnDownloadLog->click();
+        EXPECT_TRUE(WaitUntil([&] { return finished.count() == 1; }, 60s));
+        return prompts_->saveName;
+    }
+    void Shot(const char* name)
+    {
+        // MYRK5_SHOTS=folder saves what the window looks like, for a person to check.
+        const QByteArray dir = qgetenv("MYRK5_SHOTS");
+        if (!dir.isEmpty())
+            form_->grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
+    }
+
+    SimBus bus_;
+    QTemporaryDir progDir_, dataDir_;
+    std::shared_ptr<FakePrompts> prompts_ = std::make_shared<FakePrompts>();
+    std::unique_ptr<TMainForm> form_;
+    TformSetClock* setClock_ = nullptr;
+    TformProgress* progress_ = nullptr;
+    TfrmInitSerials* serials_ = nullptr;
+    TfrmInitWizard* wizard_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(MainFormTest, StartsWaitingWithModesOff)
+{
+    Make();
+    EXPECT_EQ(form_->windowTitle(), "HID ORVEX 5(X) / ZELTA 5  Config (v2.29)");
+    EXPECT_FALSE(form_->btnDownloadLog->isEnabled());
+    EXPECT_FALSE(form_->btnConfigure->isEnabled());
+    EXPECT_EQ(form_->btnConfigure->text(), "Configure MYRK");
+    EXPECT_FALSE(form_->btnInitSerials->isVisible());
+    EXPECT_FALSE(form_->Panel1->isVisible());
+    EXPECT_FALSE(form_->pnlCounts->isVisible());
+    EXPECT_FALSE(form_->btnNext->isEnabled());
+    EXPECT_EQ(Panel(3), "");
+    form_->Z5WaitTimerTimer();
+    EXPECT_EQ(Panel(0), "Waiting For MYRK to connect");
+    EXPECT_EQ(serials_->sbInitSerials->panelText(0), "Waiting For MYRK to connect");
+}
+
+TEST_F(MainFormTest, ZeltaAttachesAndShowsItsVersion)
+{
+    sim::SimDevice dev;
+    dev.setSerial("12345678");
+    bus_.add(PID_ZL5, "z", {}, dev);
+    Make("UserName=u\nPassword=p\nServer=s\nPort=3306\nDatabase=d\n");
+    EXPECT_EQ(Panel(3), "Database Mode");
+    EXPECT_TRUE(form_->btnInitSerials->isVisible());
+    EXPECT_FALSE(form_->btnInitSerials->isEnabled());
+    form_->Z5WaitTimerTimer();
+    EXPECT_EQ(Panel(0), "ZELTA 5 - Status: Device Found");
+    EXPECT_EQ(serials_->sbInitSerials->panelText(0), "ZELTA 5 - Status: Device Found");
+    EXPECT_EQ(form_->btnConfigure->text(), "Configure ZELTA 5");
+    EXPECT_EQ(form_->btnDownloadLog->text(), "Download Log");
+    EXPECT_TRUE(form_->btnDownloadLog->isEnabled());
+    EXPECT_TRUE(form_->btnConfigure->isEnabled());
+    EXPECT_TRUE(form_->btnInitSerials->isEnabled());
+    EXPECT_TRUE(serials_->btnWizard->isEnabled());
+    EXPECT_EQ(setClock_->Z5Device, form_->Z5Device());
+    EXPECT_EQ(wizard_->Z5Device, form_->Z5Device());
+    ASSERT_TRUE(WaitUntil([&] { return form_->session().LastSerialRead == "12345678"; }));
+    EXPECT_EQ(Panel(2), "v1.23 R1-10-31 7-45");
+    EXPECT_EQ(wizard_->edtBuildNumber->text(), "v1.23");
+    EXPECT_EQ(wizard_->edtRadioVersion->text(), "R1-10-31 7-45");
+    Shot("attached");
+}
+
+TEST_F(MainFormTest, RemovalAndTheNextDeviceInTableOrder)
+{
+    bus_.add(PID_OV5, "a");
+    auto& zl5 = bus_.add(PID_ZL5, "b");
+    Make();
+    form_->Z5WaitTimerTimer();
+    EXPECT_EQ(Panel(0), "ZELTA 5 - Status: Device Found");
+    ASSERT_TRUE(WaitUntil([&] { return !Panel(2).isEmpty(); }));
+    zl5.unplug();
+    ASSERT_TRUE(WaitUntil([&] { return Panel(0) == "ZELTA 5 - Status: Device Removed"; }));
+    EXPECT_FALSE(form_->btnDownloadLog->isEnabled());
+    EXPECT_FALSE(form_->btnConfigure->isEnabled());
+    EXPECT_EQ(setClock_->Z5Device, nullptr);
+    form_->Z5WaitTimerTimer();
+    EXPECT_EQ(Panel(0), "ORVEX 5 - Status: Device Found");
+    EXPECT_EQ(form_->btnConfigure->text(), "Configure ORVEX 5");
+}
+
+TEST_F(MainFormTest, LumedaKeepsTheDriveModelsDownloadCaption)
+{
+    auto& drive = bus_.add(PID_OV5X_DRIVE, "d");
+    Make();
+    form_->Z5WaitTimerTimer();
+    EXPECT_EQ(Panel(0), "ORVEX 5x - Status: Device Found");
+    EXPECT_EQ(form_->btnDownloadLog->text(), "Read USB Log");
+    EXPECT_TRUE(form_->UseUSBDriveLog);
+    ASSERT_TRUE(WaitUntil([&] { return !Panel(2).isEmpty(); }));
+    drive.unplug();
+    ASSERT_TRUE(WaitUntil([&] { return Panel(0) == "ORVEX 5x - Status: Device Removed"; }));
+    EXPECT_EQ(form_->btnDownloadLog->text(), "Read USB Log");
+    EXPECT_FALSE(form_->btnDownloadLog->isEnabled());
+
+    auto& lm = bus_.add(PIDLM, "l");
+    form_->Z5WaitTimerTimer();
+    EXPECT_EQ(Panel(0), "LUMEDA X - Status: Device Found");
+    EXPECT_EQ(form_->btnConfigure->text(), "Configure LUMEDA X");
+    EXPECT_EQ(form_->btnDownloadLog->text(), "Read USB Log");
+    EXPECT_TRUE(form_->UseUSBDriveLog);
+    EXPECT_TRUE(form_->btnDownloadLog->isEnabled());
+    EXPECT_EQ(Panel(2), "") << "no version request for the other family";
+    lm.unplug();
+    form_->Z5Device()->setDataHandler(DataHandler::DeviceRead);  // a reader notices the removal
+    ASSERT_TRUE(WaitUntil([&] { return form_->Z5Device() == nullptr; }));
+    EXPECT_EQ(Panel(0), "LUMEDA X - Status: Device Removed");
+    EXPECT_FALSE(form_->btnConfigure->isEnabled());
+}
+
+TEST_F(MainFormTest, FactoryKeyChordOnlyInTheFirstSeconds)
+{
+    Make({}, 10000);
+    QTest::keyClick(form_->Edit1, Qt::Key_F1, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(form_->FactoryMode);
+    QTest::keyClick(form_->Edit1, Qt::Key_F1, Qt::ControlModifier);
+    EXPECT_TRUE(form_->FactoryMode);
+    EXPECT_EQ(Panel(3), "Factory Mode");
+    EXPECT_TRUE(form_->Panel1->isVisible());
+    EXPECT_TRUE(form_->pnlCounts->isVisible());
+    EXPECT_FALSE(form_->settings.ExtendedConfig);
+
+    form_.reset();
+    Make({}, 50);
+    WaitUntil([&] { return !form_->StartTimer->isActive(); });
+    QTest::keyClick(form_->Edit1, Qt::Key_F1, Qt::ControlModifier);
+    EXPECT_FALSE(form_->FactoryMode);
+    EXPECT_EQ(Panel(3), "");
+}
+
+TEST_F(MainFormTest, DownloadFillsTheGridAndUnlocksTheWindow)
+{
+    auto log = sim::GenerateLog(200, 21);
+    sim::SimDevice dev;
+    dev.setLog(log);
+    bus_.add(PID_ZL5, "z", {}, dev);
+    Make("ExtendedConfig=True\n");
+    EXPECT_EQ(Panel(3), "Factory Mode");
+    form_->Z5WaitTimerTimer();
+    ASSERT_TRUE(WaitUntil([&] { return form_->session().kind() == rtNone && !Panel(2).isEmpty(); }));
+    const QString file = DownloadViaWindow();
+    EXPECT_EQ(prompts_->lastDir, dataDir_.path());
+    EXPECT_TRUE(prompts_->lastProposed.startsWith("Z5"));
+    EXPECT_TRUE(prompts_->messages.isEmpty()) << prompts_->messages.join("|").toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return form_->btnClose->isEnabled(); }));
+    for (auto* b : {form_->btnDownloadLog, form_->btnOpenLogFile, form_->btnConfigure, form_->btnPrintLog})
+        EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+    EXPECT_FALSE(progress_->isVisible());
+    EXPECT_TRUE(form_->ListBox1->isEnabled());
+    EXPECT_EQ(form_->LoadedFileName, file);
+    EXPECT_EQ(Panel(1), "dl.log");
+    EXPECT_EQ(form_->sgLog->logModel()->EntryCount(), 200);
+    const QStringList traffic = form_->trafficLines();
+    EXPECT_TRUE(traffic.contains("SentInit\r"));
+    EXPECT_EQ(traffic.count("Received\r"), 200 / 8 + 1);  // the reply with the end marker too
+    Shot("downloaded");
+}
+
+TEST_F(MainFormTest, CountersFollowTheCheckBox)
+{
+    auto log = sim::GenerateLog(40, 5);
+    sim::SimDevice dev;
+    dev.setLog(log);
+    sim::FaultPlan faults;
+    faults.damages = {{sim::DamageRule::BadEvent, 1, 2, 1}, {sim::DamageRule::BadDate, 2, 3, 1}};
+    faults.drops = {{sim::DropRule::Block, 3, 1}};
+    auto& server = bus_.add(PID_ZL5, "z", faults, dev);
+    Make("ExtendedConfig=True\n");
+    form_->Z5WaitTimerTimer();
+    ASSERT_TRUE(WaitUntil([&] { return form_->session().kind() == rtNone && !Panel(2).isEmpty(); }));
+
+    DownloadViaWindow();
+    EXPECT_EQ(form_->Label4->text(), "1");
+    EXPECT_EQ(form_->Label5->text(), "1");
+    EXPECT_EQ(form_->Label6->text(), "1");
+    for (auto* s : {form_->Shape1, form_->Shape2, form_->Shape3})
+        EXPECT_EQ(s->color(), Red());
+
+    form_->cbUseFiltering->click();  // off: indicators silver, counts kept
+    for (auto* s : {form_->Shape1, form_->Shape2, form_->Shape3})
+        EXPECT_EQ(s->color(), Silver());
+    EXPECT_EQ(form_->Label4->text(), "1");
+
+    server.setFaults(faults);  // the same faults again
+    server.withDevice([](sim::SimDevice& d) { d.state().lastBlock.reset(); return 0; });
+    DownloadViaWindow();
+    EXPECT_EQ(form_->download().eventcount, 1) << "still counted";
+    for (auto* l : {form_->Label4, form_->Label5, form_->Label6})
+        EXPECT_EQ(l->text(), "0") << "reset at the start, not updated while unchecked";
+    for (auto* s : {form_->Shape1, form_->Shape2, form_->Shape3})
+        EXPECT_EQ(s->color(), Silver());
+
+    form_->cbUseFiltering->click();
+    for (auto* s : {form_->Shape1, form_->Shape2, form_->Shape3})
+        EXPECT_EQ(s->color(), Lime());
+}
+
+TEST_F(MainFormTest, RemovalDuringDownloadUnlocksAndTells)
+{
+    sim::SimDevice dev;
+    dev.setLog(sim::GenerateLog(sim::kLogCapacity, 3));
+    bus_.add(PID_ZL5, "z", {.unplugAfter = 50}, dev);
+    Make("ExtendedConfig=True\n");  // factory mode shows every entry
+    form_->Z5WaitTimerTimer();
+    // Version and serial read use two requests; the download gets the rest.
+    ASSERT_TRUE(WaitUntil([&] { return form_->session().kind() == rtNone && !form_->session().LastSerialRead.isEmpty(); }));
+    const QString file = DownloadViaWindow();
+    ASSERT_TRUE(WaitUntil([&] { return form_->btnClose->isEnabled(); }));
+    ASSERT_FALSE(prompts_->messages.isEmpty());
+    EXPECT_TRUE(prompts_->messages.first().contains("removed"));
+    EXPECT_FALSE(form_->btnDownloadLog->isEnabled()) << "no device: download stays off";
+    EXPECT_FALSE(form_->btnConfigure->isEnabled());
+    EXPECT_TRUE(form_->btnOpenLogFile->isEnabled());
+    EXPECT_EQ(QFileInfo(file).size(), 48 * 64);
+    EXPECT_EQ(form_->sgLog->logModel()->EntryCount(), 48 * 8);
+}
+
+TEST_F(MainFormTest, ReadUsbLogFromTheDeviceDrive)
+{
+    bus_.add(PID_ZL5_DRIVE, "d");
+    QTemporaryDir drive1, drive2;
+    test::WriteAll(drive2.filePath("!README.TXT"), "x");
+    const auto log = sim::GenerateLog(10, 4);
+    QByteArray bytes;
+    for (const auto& e : log)
+        bytes.append(reinterpret_cast<const char*>(e.data()), 8);
+    test::WriteAll(drive2.filePath("MYRK.LOG"), bytes);
+    Make();
+    form_->Z5WaitTimerTimer();
+    form_->driveListForTests = [&] { return QStringList{drive1.path() + "/", drive2.path() + "/"}; };
+    form_->btnDownloadLog->click();
+    EXPECT_EQ(form_->sgLog->logModel()->EntryCount(), 10);
+    EXPECT_EQ(Panel(1), "MYRK.LOG");
+    EXPECT_TRUE(prompts_->questions.isEmpty());
+
+    form_->driveListForTests = [&] { return QStringList{drive1.path() + "/"}; };
+    prompts_->answer = false;
+    form_->btnDownloadLog->click();
+    ASSERT_EQ(prompts_->questions.size(), 1);
+    EXPECT_EQ(prompts_->questions[0], "Device USB Drive could not be located.  Would you like to download the log usin HID?");
+    EXPECT_EQ(prompts_->lastProposed, "") << "No: no save dialog";
+}
+
+TEST_F(MainFormTest, OpenLogFileAndLeftOutEntries)
+{
+    Make("ExtendedConfig=True\n");  // factory mode shows every entry
+    const auto log = sim::GenerateLog(6144, 9);
+    QByteArray bytes;
+    for (int i = 0; i < 2; ++i)
+        for (const auto& e : log)
+            bytes.append(reinterpret_cast<const char*>(e.data()), 8);
+    const QString name = dataDir_.filePath("big.log");
+    test::WriteAll(name, bytes);
+    prompts_->openName = name;
+    form_->btnOpenLogFile->click();
+    EXPECT_EQ(prompts_->lastDir, dataDir_.path());
+    EXPECT_EQ(form_->sgLog->logModel()->EntryCount(), 9999);
+    ASSERT_EQ(prompts_->messages.size(), 1);
+    EXPECT_TRUE(prompts_->messages[0].contains(QLocale().toString(2 * 6144 - 9999))) << prompts_->messages[0].toStdString();
+    Shot("opened");
+
+    prompts_->messages.clear();
+    prompts_->openName = dataDir_.filePath("missing.log");
+    form_->btnOpenLogFile->click();
+    EXPECT_EQ(form_->sgLog->logModel()->EntryCount(), 0);
+    EXPECT_EQ(prompts_->messages.size(), 1);
+}
+
+TEST_F(MainFormTest, SaveAndClearTheTrafficList)
+{
+    Make();
+    prompts_->saveName = dataDir_.filePath("empty.txt");
+    form_->btnSaveData->click();
+    EXPECT_TRUE(QFileInfo::exists(prompts_->saveName));
+    EXPECT_EQ(QFileInfo(prompts_->saveName).size(), 0);
+    EXPECT_EQ(prompts_->lastProposed, "Data");
+
+    form_->ListBox1->addItems({"< 80 00 00 00 FF FF FF FF | ........", "Sent\r"});
+    prompts_->saveName = dataDir_.filePath("t.txt");
+    form_->btnSaveData->click();
+    EXPECT_EQ(test::ReadAll(prompts_->saveName), "< 80 00 00 00 FF FF FF FF | ........\nSent\r\n");
+    form_->btnClear->click();
+    EXPECT_EQ(form_->ListBox1->count(), 0);
+
+    prompts_->saveName = dataDir_.filePath("no/such/dir/t.txt");
+    form_->btnSaveData->click();
+    EXPECT_EQ(prompts_->messages.size(), 1);
+}
