@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QTimer>
 
 #include "acquisition/progressform.h"
 #include "app/appcore/singleinstance.h"
@@ -24,5 +25,8 @@ int main(int argc, char** argv)
     TfrmInitWizard frmInitWizard(&MainForm);
     MainForm.setForms(&formSetClock, &formProgress, &frmInitSerials, &frmInitWizard);
     MainForm.show();
+    // For the start-up benchmark: end as soon as the window has been shown.
+    if (qEnvironmentVariableIsSet("MYRK5_QUIT_WHEN_SHOWN"))
+        QTimer::singleShot(0, &app, &QApplication::quit);
     return app.exec();
 }
