@@ -207,10 +207,22 @@ void SortStringGrid(std::vector<TLogRow>& rows, int ThatCol, bool Reverse)
     std::vector<int> perm(rows.size());
     for (std::size_t i = 0; i < perm.size(); ++i) perm[i] = int(i);
     SortPermutation(rows, perm, ThatCol, Reverse);
-    std::vector<TLogRow> sorted;
-    sorted.reserve(rows.size());
-    for (int i : perm) sorted.push_back(std::move(rows[std::size_t(i)]));
-    rows = std::move(sorted);
+    // Apply the permutation in place, one cycle at a time.
+    for (std::size_t start = 0; start < perm.size(); ++start) {
+        if (perm[start] < 0 || std::size_t(perm[start]) == start) continue;
+        TLogRow held = std::move(rows[start]);
+        std::size_t to = start;
+        for (;;) {
+            const std::size_t from = std::size_t(perm[to]);
+            perm[to] = -1;
+            if (from == start) {
+                rows[to] = std::move(held);
+                break;
+            }
+            rows[to] = std::move(rows[from]);
+            to = from;
+        }
+    }
 }
 
 QString TSortTitles::Title(int column) const
