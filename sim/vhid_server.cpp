@@ -243,7 +243,9 @@ void VhidServer::serve(int conn) {
             return;
         }
         if (fds[0].revents) return;
-        if (fds[2].revents & POLLIN) {
+        // The current host first: when it has just left, a waiting host is the next one
+        // served, not turned away.
+        if ((fds[2].revents & POLLIN) && !(fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
             // One host at a time: a second one is turned away at once.
             const int other = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (other >= 0) {
