@@ -213,3 +213,18 @@ TEST(DeviceSessionTest, SerialReadGivesUpWhenTheLinkStaysBusy)
     EXPECT_EQ(server.counters().requests, 0u) << "the read was dropped, not sent late";
     EXPECT_EQ(s->kind(), rtNone);
 }
+
+TEST(VirtualBus, ReopeningAtOnceIsServed)
+{
+    SimBus bus;
+    bus.add(PID_ZL5);
+    const auto info = bus.devices().at(0);
+    for (int i = 0; i < 200; ++i) {
+        auto dev = hid::Open(info);
+        ASSERT_TRUE(dev) << "open " << i;
+        ASSERT_TRUE(dev->write(MakeReport(CMD_READ_CLOCK)));
+        T64ByteArr reply{};
+        ASSERT_EQ(dev->read(reply, 2000), hid::ReadResult::Report) << "open " << i;
+        EXPECT_EQ(reply[0], CMD_READ_CLOCK);
+    }
+}
