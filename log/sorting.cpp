@@ -181,6 +181,19 @@ void SortPermutation(const std::vector<TLogRow>& rows, std::vector<int>& perm, i
 {
     switch (ThatCol) {
     case colOrder:
+        if (std::adjacent_find(rows.begin(), rows.end(), [](const TLogRow& a, const TLogRow& b) {
+                return a.Order >= b.Order;
+            }) == rows.end()) {
+            // Order numbers rise with the row index, as after every load: no sort needed.
+            std::vector<int> count(rows.size(), 0);
+            for (int i : perm) ++count[std::size_t(i)];
+            std::size_t out = 0;
+            for (std::size_t k = 0; k < count.size(); ++k) {
+                const std::size_t i = Reverse ? count.size() - 1 - k : k;
+                for (int c = 0; c < count[i]; ++c) perm[out++] = int(i);
+            }
+            break;
+        }
         SortByIntKey(perm, [&](int i) {
             const std::int64_t o = rows[std::size_t(i)].Order;
             return Reverse ? -o : o;
