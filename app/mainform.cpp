@@ -506,11 +506,12 @@ void TMainForm::LoadFileToGrid(const QString& FileName)
     TDecodeOptions lo;
     lo.FactoryMode = FactoryMode;
     lo.DecimalSeparator = QLocale::system().decimalPoint();
+    // The window reads no further than the grid can show.
     const TLoadResult r = sgLog->logModel()->LoadFile(FileName, lo, kGridRowCap, [this](std::int64_t rows) {
         if (formProgress_)
             formProgress_->ProgressBar1->setValue(int(std::min<std::int64_t>(rows, 6500)));
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    });
+    }, true);
     if (formProgress_)
         formProgress_->hide();
     sgLog->selectRow(0);
@@ -519,8 +520,8 @@ void TMainForm::LoadFileToGrid(const QString& FileName)
     if (!r.ok())
         prompts_->message(this, r.Error);
     else if (r.LeftOut > 0)
-        prompts_->message(this, tr("This log holds more entries than the grid can show. "
-                                   "The first %L1 entries are shown; %L2 more were left out.")
+        prompts_->message(this, tr("This log holds more entries than the grid can show. The first %L1 entries "
+                                   "are shown; up to %L2 more entries were not loaded.")
                                     .arg(kGridRowCap)
                                     .arg(r.LeftOut));
     if (download_.BadData) {

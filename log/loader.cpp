@@ -130,7 +130,7 @@ bool OpenLogFile(QFile& file, const QString& FileName, QString& error)
 }
 
 TLoadResult LoadLogFile(const QString& FileName, const TDecodeOptions& options, std::int64_t rowCap,
-                        const std::function<void(std::int64_t)>& progress)
+                        const std::function<void(std::int64_t)>& progress, bool stopAtCap)
 {
     TLoadResult result;
     QFile file;
@@ -152,6 +152,11 @@ TLoadResult LoadLogFile(const QString& FileName, const TDecodeOptions& options, 
         }
         if (n == 0) break;
         decoder.Feed(chunk.constData(), std::size_t(n), collect, rowCap);
+        if (stopAtCap && rowCap >= 0 && decoder.LeftOut() > 0) {
+            result.LeftOut = decoder.LeftOut() + (file.size() - file.pos()) / kLogEntrySize;
+            result.LeftOutExact = false;
+            return result;
+        }
     }
     result.LeftOut = decoder.LeftOut();
     return result;

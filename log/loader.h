@@ -79,6 +79,9 @@ private:
 struct TLoadResult {
     std::vector<TLogRow> Rows;
     std::int64_t LeftOut = 0;  // shown entries beyond the row cap
+    // False when reading stopped at the cap: LeftOut then counts every entry of the
+    // unread rest of the file, an upper bound of what would have been shown.
+    bool LeftOutExact = true;
     QString Error;             // empty on success
     bool ok() const { return Error.isEmpty(); }
 };
@@ -90,9 +93,10 @@ TLoadResult DecodeLogBytes(QByteArrayView bytes, const TDecodeOptions& options,
 // Reads a file in bounded pieces and decodes it. Memory stays bounded by the cap:
 // past it the rest of the file is only scanned to count what was left out.
 // progress (optional) is called every 1000 rows with the row count so far.
+// With stopAtCap the file is read no further than the rows the cap allows.
 TLoadResult LoadLogFile(const QString& FileName, const TDecodeOptions& options,
                         std::int64_t rowCap = kGridRowCap,
-                        const std::function<void(std::int64_t)>& progress = {});
+                        const std::function<void(std::int64_t)>& progress = {}, bool stopAtCap = false);
 
 // Opens a log file for reading; on failure returns false and a message naming the file.
 bool OpenLogFile(QFile& file, const QString& FileName, QString& error);

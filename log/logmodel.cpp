@@ -125,10 +125,11 @@ void LogModel::SetRows(std::vector<TLogRow> rows)
 }
 
 TLoadResult LogModel::LoadFile(const QString& FileName, const TDecodeOptions& options,
-                               std::int64_t rowCap, const std::function<void(std::int64_t)>& progress)
+                               std::int64_t rowCap, const std::function<void(std::int64_t)>& progress,
+                               bool stopAtCap)
 {
     ClearGrid();
-    TLoadResult result = LoadLogFile(FileName, options, rowCap, progress);
+    TLoadResult result = LoadLogFile(FileName, options, rowCap, progress, stopAtCap);
     if (result.ok()) SetRows(std::move(result.Rows));
     result.Rows.clear();
     return result;

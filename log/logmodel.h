@@ -39,7 +39,7 @@ public:
     // grid stays cleared and the result holds the message.
     TLoadResult LoadFile(const QString& FileName, const TDecodeOptions& options,
                          std::int64_t rowCap = kGridRowCap,
-                         const std::function<void(std::int64_t)>& progress = {});
+                         const std::function<void(std::int64_t)>& progress = {}, bool stopAtCap = false);
 
     // A click on a column title: sorts by column 0, 1 or 2 and updates the titles.
     bool ClickTitle(int column);

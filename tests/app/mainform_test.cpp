@@ -346,6 +346,7 @@ TEST_F(MainFormTest, OpenLogFileAndLeftOutEntries)
     EXPECT_EQ(prompts_->lastDir, dataDir_.path());
     EXPECT_EQ(form_->sgLog->logModel()->EntryCount(), 9999);
     ASSERT_EQ(prompts_->messages.size(), 1);
+    // Reading stops at the cap: the rest of the file is counted, not decoded.
     EXPECT_TRUE(prompts_->messages[0].contains(QLocale().toString(2 * 6144 - 9999))) << prompts_->messages[0].toStdString();
     Shot("opened");
 

@@ -97,6 +97,23 @@ TEST(Loader, CapKeepsTheFirstRowsAndCountsTheRest)
     const TLoadResult fromFile = LoadLogFile(path, TDecodeOptions{}, 100);
     EXPECT_EQ(fromFile.Rows.size(), 100u);
     EXPECT_EQ(fromFile.LeftOut, 9'950);
+    EXPECT_TRUE(fromFile.LeftOutExact);
+}
+
+TEST(Loader, StopAtCapReadsNoFurtherThanNeeded)
+{
+    // Larger than one read, so the rest of the file is only sized up, not read.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("huge.log"));
+    test::WriteAll(path, Repeat(Entry(1, 0), 20'000) + Repeat(Entry(182, 0), 30'000));
+    const TLoadResult r = LoadLogFile(path, TDecodeOptions{}, kGridRowCap, {}, true);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.Rows.size(), 9'999u);
+    EXPECT_FALSE(r.LeftOutExact);
+    // Counted where it was read, then every unread entry as an upper bound.
+    EXPECT_GE(r.LeftOut, 20'000 - 9'999);
+    EXPECT_LE(r.LeftOut, 50'000 - 9'999);
+    EXPECT_LT(r.LeftOut, 50'000 - 9'999) << "the hidden entries read were not counted";
 }
 
 TEST(Loader, ProgressEveryThousandRows)
