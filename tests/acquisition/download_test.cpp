@@ -56,14 +56,21 @@ protected:
         return bus_.add(PID_ZL5, "z", std::move(faults), dev);
     }
 
+    // A session with the bus's device attached.
+    std::unique_ptr<DeviceSession> Attach()
+    {
+        auto session = std::make_unique<DeviceSession>();
+        const std::string dir = bus_.dir();
+        session->setEnumerator([dir] { return hid::EnumerateVirtual(dir); });
+        EXPECT_TRUE(session->Poll());
+        return session;
+    }
+
     Result Download(std::function<void(LogDownload&, Result&)> during = {}, int readDelay = 0)
     {
         Result run;
-        DeviceSession session;
-        const std::string dir = bus_.dir();
-        session.setEnumerator([dir] { return hid::EnumerateVirtual(dir); });
-        EXPECT_TRUE(session.Poll());
-        LogDownload dl(&session);
+        auto session = Attach();
+        LogDownload dl(session.get());
         dl.setReadDelay(readDelay);
         QObject::connect(&dl, &LogDownload::traffic, [&](const QString& l) { run.traffic << l; });
         QObject::connect(&dl, &LogDownload::progressStep, [&] { ++run.steps; });
@@ -234,11 +241,8 @@ TEST_F(DownloadTest, ReadDelayPacesBlocks)
 TEST_F(DownloadTest, FileThatCannotBeCreated)
 {
     Device(sim::GenerateLog(8, 1));
-    DeviceSession session;
-    const std::string dir = bus_.dir();
-    session.setEnumerator([dir] { return hid::EnumerateVirtual(dir); });
-    ASSERT_TRUE(session.Poll());
-    LogDownload dl(&session);
+    auto session = Attach();
+    LogDownload dl(session.get());
     QSignalSpy finished(&dl, &LogDownload::finished);
     QSignalSpy done(&dl, &LogDownload::downloadDone);
     ASSERT_TRUE(dl.start(tmp_.filePath("no/such/folder/x.log")));
@@ -252,12 +256,9 @@ TEST_F(DownloadTest, FileThatCannotBeCreated)
 TEST_F(DownloadTest, BusyLinkIsTakenOverAfterTheBoundedWait)
 {
     Device(sim::GenerateLog(16, 1));
-    DeviceSession session;
-    const std::string dir = bus_.dir();
-    session.setEnumerator([dir] { return hid::EnumerateVirtual(dir); });
-    ASSERT_TRUE(session.Poll());
-    session.Z5Device()->HidRequestType().store(rtReadClock);  // a reply that never comes
-    LogDownload dl(&session);
+    auto session = Attach();
+    session->Z5Device()->HidRequestType().store(rtReadClock);  // a reply that never comes
+    LogDownload dl(session.get());
     dl.setBusyWait(200ms);
     QSignalSpy finished(&dl, &LogDownload::finished);
     ASSERT_TRUE(dl.start(path()));
