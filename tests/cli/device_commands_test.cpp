@@ -1,0 +1,121 @@
+// myrk5 devices, info and download, run as a user would against the simulator.
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "sim/sim_log.h"
+#include "tests/common/testutil.h"
+#include "tests/device/simfixture.h"
+
+using namespace myrk5;
+using myrk5::test::SimBus;
+
+namespace {
+
+struct Out {
+    int status;
+    QString out, err;
+};
+
+Out Myrk5(const SimBus& bus, const QStringList& args)
+{
+    QProcess p;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("MYRK5_VHID_DIR", QString::fromStdString(bus.dir()));
+    p.setProcessEnvironment(env);
+    p.start(MYRK5_BIN, args);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+QByteArray Bytes(const std::vector<sim::LogEntry>& entries)
+{
+    QByteArray b;
+    for (const auto& e : entries)
+        b.append(reinterpret_cast<const char*>(e.data()), 8);
+    return b;
+}
+
+sim::SimDevice WithLog(std::size_t entries)
+{
+    sim::SimDevice d;
+    d.setLog(sim::GenerateLog(entries, 17));
+    d.setSerial("1234567A");
+    return d;
+}
+
+}  // namespace
+
+TEST(CliDevices, ListsBusIdsModelAndPath)
+{
+    SimBus bus;
+    auto& lm = bus.add(PIDLM, "a");
+    bus.add(0x1234, "b");
+    const Out o = Myrk5(bus, {"devices"});
+    EXPECT_EQ(o.status, 0);
+    const QStringList lines = o.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 2);
+    const QString lmLine = "virtual\t1209:4c58\tLUMEDA X\t" + QString::fromStdString(lm.socketPath());
+    EXPECT_TRUE(lines.contains(lmLine)) << o.out.toStdString();
+    EXPECT_TRUE(lines.filter("\t1209:1234\tunknown\t").size() == 1) << o.out.toStdString();
+}
+
+TEST(CliInfo, PrintsIdentityOfTheFirstDevice)
+{
+    SimBus bus;
+    bus.add(PID_OV5, "a");
+    bus.add(PID_OV5X, "b", {}, WithLog(0));
+    const Out o = Myrk5(bus, {"info"});
+    EXPECT_EQ(o.status, 0) << o.err.toStdString();
+    EXPECT_EQ(o.out.toStdString(), "model: ORVEX 5x\nbuild: v1.23\nradio: R1-10-31 7-45\nserial: 01234567A\n");  // padded to nine with the letter
+
+    SimBus empty;
+    const Out none = Myrk5(empty, {"info"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_FALSE(none.err.isEmpty());
+    EXPECT_EQ(Myrk5(empty, {"info", "extra"}).status, 2);
+}
+
+TEST(CliDownload, ExitStatusTellsHowItWent)
+{
+    QTemporaryDir tmp;
+    const QString file = tmp.filePath("d.log");
+    {
+        SimBus bus;
+        bus.add(PID_ZL5, "z", {}, WithLog(100));
+        const Out o = Myrk5(bus, {"download", "--out", file});
+        EXPECT_EQ(o.status, 0) << o.err.toStdString();
+        EXPECT_EQ(test::ReadAll(file).left(800), Bytes(sim::GenerateLog(100, 17)));
+        EXPECT_EQ(test::ReadAll(file).size(), 13 * 64);
+    }
+    {
+        SimBus bus;  // a block that stays damaged: written, with a data fault
+        bus.add(PID_ZL5, "z", {.damages = {{sim::DamageRule::BadEvent, 1, 1, 100}}}, WithLog(30));
+        const Out o = Myrk5(bus, {"download", "--out", file, "--read-delay", "0"});
+        EXPECT_EQ(o.status, 3) << o.err.toStdString();
+        EXPECT_TRUE(o.err.contains("Data Transfer FAULT"));
+    }
+    {
+        SimBus bus;  // removed after 20 blocks: stops, keeps them
+        bus.add(PID_ZL5, "z", {.unplugAfter = 20}, WithLog(6144));
+        const Out o = Myrk5(bus, {"download", "--out", file});
+        EXPECT_EQ(o.status, 1);
+        EXPECT_TRUE(o.err.contains("removed")) << o.err.toStdString();
+        EXPECT_EQ(test::ReadAll(file), Bytes(sim::GenerateLog(6144, 17)).left(20 * 64));
+    }
+    {
+        SimBus bus;
+        bus.add(PIDLM, "l");  // not a family that keeps this log
+        EXPECT_EQ(Myrk5(bus, {"download", "--out", file}).status, 1);
+        EXPECT_EQ(Myrk5(bus, {"download"}).status, 2);
+        EXPECT_EQ(Myrk5(bus, {"download", "--out", file, "--read-delay", "x"}).status, 2);
+    }
+    {
+        SimBus bus;
+        bus.add(PID_ZL5, "z", {}, WithLog(8));
+        const Out o = Myrk5(bus, {"download", "--out", tmp.filePath("missing/dir/d.log")});
+        EXPECT_EQ(o.status, 1);
+        EXPECT_TRUE(o.err.contains("Error: ")) << o.err.toStdString();
+    }
+}
