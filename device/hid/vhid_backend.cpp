@@ -2,7 +2,7 @@
 // both ways. End of stream or a failed write means the device was removed.
 #include <cerrno>
 #include <cstring>
-#include <poll.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -36,19 +36,18 @@ public:
 
     ReadResult read(T64ByteArr& out, int timeoutMs) override
     {
-        // A report may arrive in pieces; keep what came until all 65 bytes are here.
+        // A blocking receive with a receive time-out: one system call per report,
+        // as cheap as a bare socket. A report may arrive in pieces.
+        setTimeout(timeoutMs);
         while (have_ < kReportWireSize) {
-            pollfd pfd{fd_, POLLIN, 0};
-            const int r = ::poll(&pfd, 1, have_ ? 1000 : timeoutMs);
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r < 0)
-                return ReadResult::Gone;
-            if (r == 0)
-                return have_ ? ReadResult::Gone : ReadResult::Timeout;  // a torn report: stream is broken
             const ssize_t n = ::recv(fd_, buf_ + have_, kReportWireSize - have_, 0);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            if (n < 0 && errno == EINTR)
                 continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (have_ == 0)
+                    return ReadResult::Timeout;
+                continue;  // the rest of a report is on its way
+            }
             if (n <= 0)
                 return ReadResult::Gone;
             have_ += static_cast<std::size_t>(n);
@@ -61,8 +60,18 @@ public:
     const DeviceInfo& info() const override { return info_; }
 
 private:
+    void setTimeout(int ms)
+    {
+        if (ms == timeoutMs_)
+            return;
+        timeval tv{ms / 1000, (ms % 1000) * 1000};
+        if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0)
+            timeoutMs_ = ms;
+    }
+
     DeviceInfo info_;
     int fd_;
+    int timeoutMs_ = -1;
     unsigned char buf_[kReportWireSize]{};
     std::size_t have_ = 0;
 };
