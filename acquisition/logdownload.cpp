@@ -108,9 +108,6 @@ void LogDownload::run(std::stop_token st)
             removed();
             return;
         }
-        HidData.Data[0] = CMD_LOG_NEXT;
-        std::fill_n(HidData.Data.begin() + 1, 7, 0xFF);
-
         // Wait for the reply; re-send on silence, ask again for damaged blocks.
         while (kind_->load() != rtNone && !EndOfLog && !kind_->gone()) {
             const bool reread = RereadData;
@@ -164,6 +161,14 @@ void LogDownload::startStep()
 {
     EndOfLog = false;
     sendRequest("SentInit");
+    prepareNext();
+}
+
+void LogDownload::prepareNext()
+{
+    // What the next round asks for, unless a repeat or re-send changes it first.
+    HidData.Data[0] = CMD_LOG_NEXT;
+    std::fill_n(HidData.Data.begin() + 1, 7, 0xFF);
 }
 
 void LogDownload::timeoutStep()
@@ -228,11 +233,13 @@ void LogDownload::storeAndNextStep()
         failMessage_ = tr("The device sent more blocks than its log can hold without an end of log.");
         BadData = true;
         EndOfLog = true;
+        kind_->notify();
         return;
     }
     retrycount = 0;
     badretrycount = 0;
     sendRequest("Sent");
+    prepareNext();
 }
 
 void LogDownload::finalStep()
@@ -339,6 +346,13 @@ void LogDownload::DeviceReadJunkLog(const T64ByteArr& data)
     emit traffic(QStringLiteral("Received\r"));
     if (endSeen)
         CancelDownload();
+    if (readDelay_ == 0 && !EndOfLog) {
+        // No pause between blocks: store and ask for the next one right here rather
+        // than waking the worker to hand the same step back to this thread. The kind
+        // stays pending, so the worker keeps waiting and watching for silence.
+        storeAndNextStep();
+        return;
+    }
     kind_->store(rtNone);
 }
 

@@ -80,6 +80,7 @@ private:
     void timeoutStep();
     void repeatStep();
     void storeAndNextStep();
+    void prepareNext();
     void finalStep();
     void sendRequest(const char* note);
     bool appendBlock();
