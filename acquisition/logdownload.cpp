@@ -250,8 +250,7 @@ void LogDownload::finalStep()
         return;
     logFile_.close();
     CancelDownload();
-    finished_ = true;
-    emit finished(outcome_, failMessage_);
+    announceFinished();
 }
 
 void LogDownload::fail(Outcome o, const QString& message)
@@ -264,8 +263,16 @@ void LogDownload::fail(Outcome o, const QString& message)
     if (logFile_.isOpen())
         logFile_.close();
     CancelDownload();
+    announceFinished();
+}
+
+void LogDownload::announceFinished()
+{
+    // Queued: the worker is waiting for this step to return, and a handler of the
+    // signal may open a modal box or start the next download.
     finished_ = true;
-    emit finished(o, message);
+    QMetaObject::invokeMethod(this, [this, o = outcome_, m = failMessage_] { emit finished(o, m); },
+                              Qt::QueuedConnection);
 }
 
 void LogDownload::btnCancelClick()

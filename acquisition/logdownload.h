@@ -88,6 +88,7 @@ private:
     void DeviceReadJunkLog(const T64ByteArr& data);
     void CancelDownload();
     void fail(Outcome o, const QString& message);
+    void announceFinished();
 
     QPointer<DeviceSession> session_;
     QPointer<DeviceLink> link_;
