@@ -583,7 +583,7 @@ void TMainForm::setButtonsLocked(bool locked)
     // A device removed during the download leaves its buttons disabled.
     btnDownloadLog->setEnabled(!locked && device);
     btnConfigure->setEnabled(!locked && device);
-    if (btnInitSerials->isVisible() || btnInitSerials->isVisibleTo(this))
+    if (btnInitSerials->isVisibleTo(this))
         btnInitSerials->setEnabled(!locked && device && session_.model() && session_.model()->mainFamily);
 }
 
