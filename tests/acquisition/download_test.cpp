@@ -16,21 +16,13 @@ using Outcome = LogDownload::Outcome;
 
 namespace {
 
-QByteArray Bytes(const std::vector<sim::LogEntry>& entries)
-{
-    QByteArray b;
-    for (const auto& e : entries)
-        b.append(reinterpret_cast<const char*>(e.data()), 8);
-    return b;
-}
-
 // What a clean download of `log` stores: every block, then the block holding the
 // end marker with zeros after the marker.
 QByteArray Expected(const std::vector<sim::LogEntry>& log)
 {
-    QByteArray b = Bytes(log);
+    QByteArray b = test::LogBytes(log);
     const int inLast = int(log.size() % 8);
-    b.append(Bytes({sim::kEndOfLogEntry}));
+    b.append(test::LogBytes({sim::kEndOfLogEntry}));
     b.append(QByteArray((7 - inLast) * 8, '\0'));
     return b;
 }
@@ -60,8 +52,7 @@ protected:
     std::unique_ptr<DeviceSession> Attach()
     {
         auto session = std::make_unique<DeviceSession>();
-        const std::string dir = bus_.dir();
-        session->setEnumerator([dir] { return hid::EnumerateVirtual(dir); });
+        session->setEnumerator(bus_.enumerator());
         EXPECT_TRUE(session->Poll());
         return session;
     }
@@ -136,7 +127,7 @@ TEST_F(DownloadTest, AllFfEntryEndsTheLogMidReply)
     Device(log);
     const Result r = Download();
     EXPECT_EQ(r.outcome, Outcome::Completed);
-    QByteArray want = Bytes({log.begin(), log.begin() + 11});  // entries 0..10, the FF entry included
+    QByteArray want = test::LogBytes({log.begin(), log.begin() + 11});  // entries 0..10, the FF entry included
     want.append(QByteArray(5 * 8, '\0'));
     EXPECT_EQ(r.file, want);
 }
@@ -197,7 +188,7 @@ TEST_F(DownloadTest, SilenceForGoodEndsWithAFault)
     EXPECT_FALSE(r.message.isEmpty());
     EXPECT_EQ(count(r, "ReTry\r"), 6 * LogDownload::kSilentBlocksLimit);
     // Each given-up block stores the last reply again, until the last one ends the download.
-    const QByteArray blocks = Bytes(log_).left(2 * 64);
+    const QByteArray blocks = test::LogBytes(log_).left(2 * 64);
     QByteArray want = blocks;
     for (int i = 1; i < LogDownload::kSilentBlocksLimit; ++i)
         want += blocks.mid(64, 64);
@@ -211,7 +202,7 @@ TEST_F(DownloadTest, RemovalKeepsTheBlocksReceived)
     const Result r = Download();
     EXPECT_EQ(r.outcome, Outcome::DeviceRemoved);
     EXPECT_FALSE(r.message.isEmpty());
-    EXPECT_EQ(r.file, Bytes(log_).left(10 * 64));
+    EXPECT_EQ(r.file, test::LogBytes(log_).left(10 * 64));
 }
 
 TEST_F(DownloadTest, CancelStopsWithoutStoringABlockTwice)
@@ -226,7 +217,7 @@ TEST_F(DownloadTest, CancelStopsWithoutStoringABlockTwice)
     ASSERT_EQ(r.file.size() % 64, 0);
     EXPECT_GE(r.file.size(), 10 * 64);
     EXPECT_LT(r.file.size(), 768 * 64);
-    EXPECT_EQ(r.file, Bytes(log_).left(r.file.size()));
+    EXPECT_EQ(r.file, test::LogBytes(log_).left(r.file.size()));
 }
 
 TEST_F(DownloadTest, ReadDelayPacesBlocks)

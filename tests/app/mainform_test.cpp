@@ -65,8 +65,7 @@ protected:
         o.programDir = progDir_.path();
         o.programDataPath = dataDir_.path();
         o.prompts = prompts_;
-        const std::string dir = bus_.dir();
-        o.enumerator = [dir] { return hid::EnumerateVirtual(dir); };
+        o.enumerator = bus_.enumerator();
         o.startTimerMs = startTimerMs;
         form_ = std::make_unique<TMainForm>(o);
         form_->Z5WaitTimer->stop();  // the tests poll by hand
@@ -310,11 +309,7 @@ TEST_F(MainFormTest, ReadUsbLogFromTheDeviceDrive)
     bus_.add(PID_ZL5_DRIVE, "d");
     QTemporaryDir drive1, drive2;
     test::WriteAll(drive2.filePath("!README.TXT"), "x");
-    const auto log = sim::GenerateLog(10, 4);
-    QByteArray bytes;
-    for (const auto& e : log)
-        bytes.append(reinterpret_cast<const char*>(e.data()), 8);
-    test::WriteAll(drive2.filePath("MYRK.LOG"), bytes);
+    test::WriteAll(drive2.filePath("MYRK.LOG"), test::LogBytes(sim::GenerateLog(10, 4)));
     Make();
     form_->Z5WaitTimerTimer();
     form_->driveListForTests = [&] { return QStringList{drive1.path() + "/", drive2.path() + "/"}; };
@@ -334,13 +329,9 @@ TEST_F(MainFormTest, ReadUsbLogFromTheDeviceDrive)
 TEST_F(MainFormTest, OpenLogFileAndLeftOutEntries)
 {
     Make("ExtendedConfig=True\n");  // factory mode shows every entry
-    const auto log = sim::GenerateLog(6144, 9);
-    QByteArray bytes;
-    for (int i = 0; i < 2; ++i)
-        for (const auto& e : log)
-            bytes.append(reinterpret_cast<const char*>(e.data()), 8);
+    const QByteArray once = test::LogBytes(sim::GenerateLog(6144, 9));
     const QString name = dataDir_.filePath("big.log");
-    test::WriteAll(name, bytes);
+    test::WriteAll(name, once + once);
     prompts_->openName = name;
     form_->btnOpenLogFile->click();
     EXPECT_EQ(prompts_->lastDir, dataDir_.path());

@@ -29,14 +29,6 @@ Out Myrk5(const SimBus& bus, const QStringList& args)
             QString::fromUtf8(p.readAllStandardError())};
 }
 
-QByteArray Bytes(const std::vector<sim::LogEntry>& entries)
-{
-    QByteArray b;
-    for (const auto& e : entries)
-        b.append(reinterpret_cast<const char*>(e.data()), 8);
-    return b;
-}
-
 sim::SimDevice WithLog(std::size_t entries)
 {
     sim::SimDevice d;
@@ -86,7 +78,7 @@ TEST(CliDownload, ExitStatusTellsHowItWent)
         bus.add(PID_ZL5, "z", {}, WithLog(100));
         const Out o = Myrk5(bus, {"download", "--out", file});
         EXPECT_EQ(o.status, 0) << o.err.toStdString();
-        EXPECT_EQ(test::ReadAll(file).left(800), Bytes(sim::GenerateLog(100, 17)));
+        EXPECT_EQ(test::ReadAll(file).left(800), test::LogBytes(sim::GenerateLog(100, 17)));
         EXPECT_EQ(test::ReadAll(file).size(), 13 * 64);
     }
     {
@@ -102,7 +94,7 @@ TEST(CliDownload, ExitStatusTellsHowItWent)
         const Out o = Myrk5(bus, {"download", "--out", file});
         EXPECT_EQ(o.status, 1);
         EXPECT_TRUE(o.err.contains("removed")) << o.err.toStdString();
-        EXPECT_EQ(test::ReadAll(file), Bytes(sim::GenerateLog(6144, 17)).left(20 * 64));
+        EXPECT_EQ(test::ReadAll(file), test::LogBytes(sim::GenerateLog(6144, 17)).left(20 * 64));
     }
     {
         SimBus bus;

@@ -20,8 +20,7 @@ namespace {
 std::unique_ptr<DeviceSession> SessionOn(const SimBus& bus)
 {
     auto s = std::make_unique<DeviceSession>();
-    const std::string dir = bus.dir();
-    s->setEnumerator([dir] { return hid::EnumerateVirtual(dir); });
+    s->setEnumerator(bus.enumerator());
     return s;
 }
 

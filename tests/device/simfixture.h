@@ -1,8 +1,10 @@
 // A temporary virtual HID bus with simulated devices on it.
 #pragma once
 
+#include <QByteArray>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -10,6 +12,15 @@
 #include "sim/vhid_server.h"
 
 namespace myrk5::test {
+
+// Log entries as the bytes of a .log file.
+inline QByteArray LogBytes(const std::vector<sim::LogEntry>& entries)
+{
+    QByteArray b;
+    for (const auto& e : entries)
+        b.append(reinterpret_cast<const char*>(e.data()), int(e.size()));
+    return b;
+}
 
 class SimBus {
 public:
@@ -29,6 +40,11 @@ public:
         return *servers_.back();
     }
     std::vector<hid::DeviceInfo> devices() const { return hid::EnumerateVirtual(dir()); }
+    // What a session polls to find this bus's devices.
+    std::function<std::vector<hid::DeviceInfo>()> enumerator() const
+    {
+        return [d = dir()] { return hid::EnumerateVirtual(d); };
+    }
 
 private:
     QTemporaryDir dir_;
