@@ -4,7 +4,6 @@
 #include <QLocale>
 #include <algorithm>
 
-#include "device/uicall.h"
 #include "log/codec.h"
 
 namespace myrk5 {
@@ -30,29 +29,19 @@ QString ProposedLogFileName(const QDateTime& now)
            QStringLiteral(".log");
 }
 
-LogDownload::LogDownload(DeviceSession* session, QObject* parent) : QObject(parent), session_(session)
+LogDownload::LogDownload(DeviceSession* session, QObject* parent)
+    : QObject(parent), session_(session)
 {
     connect(session, &DeviceSession::logReply, this, &LogDownload::DeviceReadJunkLog);
 }
 
-LogDownload::~LogDownload()
-{
-    if (worker_.joinable()) {
-        worker_.request_stop();
-        if (kind_)
-            kind_->notify();
-        worker_.join();
-    }
-}
+LogDownload::~LogDownload() = default;
 
 bool LogDownload::start(const QString& fileName)
 {
     if (isRunning() || !session_ || !session_->Z5Device())
         return false;
-    if (worker_.joinable())
-        worker_.join();  // the last one has finished; it is only leaving
     link_ = session_->Z5Device();
-    kind_ = link_->sharedKind();
     fileName_ = fileName;
     finished_ = false;
     outcome_ = Outcome::Completed;
@@ -62,79 +51,67 @@ bool LogDownload::start(const QString& fileName)
     RereadData = false;
     skipOne = false;
     EndOfLog = false;
+    accepted_ = false;
     datecount = eventcount = retrycount = badretrycount = 0;
     silentBlocks_ = storedBlocks_ = 0;
     logDataStored_ = true;
     for (auto c : {Counter::BadDate, Counter::BadEvent, Counter::NoResponse})
         emit counterChanged(c, 0);
-    worker_ = std::jthread([this](std::stop_token st) { run(st); });
-    return true;
+    return runner_.start(link_, run());
 }
 
-void LogDownload::run(std::stop_token st)
+Sequence LogDownload::run()
 {
-    auto ui = [&](auto&& step) { return CallOnUi(this, st, step); };
     // Let an earlier request finish first; a reply that never comes must not
     // block the download, so after a while the download takes the link over.
-    kind_->waitFor(rtNone, busyWait_, st);
-    if (st.stop_requested())
-        return;
-
-    bool opened = false;
-    if (!ui([&] { opened = openFile(); }) || !opened)
-        return;
+    const Wake claimed = co_await runner_.claim(busyWait_);
+    if (claimed == Wake::Timeout && !runner_.takeOver()) {
+        fail(Outcome::Busy, tr("The device is busy with another operation. Please try again."));
+        co_return;
+    }
+    if (!openFile())
+        co_return;
 
     HidData.ReportID = 0;
     HidData.Data.fill(0x00);
     std::fill_n(HidData.Data.begin() + 1, 7, 0xFF);
     HidData.Data[0] = CMD_LOG_START;
-    if (!ui([&] { startStep(); }))
-        return;
-
-    auto removed = [&] {
-        return ui([&] {
-            // A block accepted just before the removal is still kept.
-            if (accepted_ && !logDataStored_ && logFile_.isOpen() && !appendBlock())
-                return;
-            fail(Outcome::DeviceRemoved, tr("The device was removed during the download. "
-                                            "The blocks received before are kept in %1.").arg(fileName_));
-        });
-    };
+    startStep();
 
     while (!EndOfLog) {
-        if (st.stop_requested())
-            return;
-        if (kind_->gone()) {
-            removed();
-            return;
+        if (runner_.removed()) {
+            removedStep();
+            co_return;
         }
         // Wait for the reply; re-send on silence, ask again for damaged blocks.
-        while (kind_->load() != rtNone && !EndOfLog && !kind_->gone()) {
+        while (kind() != rtNone && !EndOfLog && !runner_.removed()) {
             const bool reread = RereadData;
-            const auto due = Clock::time_point(Clock::duration(sentTime_.load())) +
-                             milliseconds(readDelay_ + (reread ? 10 : 100));
-            kind_->waitUntil([&] {
-                return kind_->load() == rtNone || kind_->gone() || EndOfLog || RereadData != reread;
-            }, due, st);
-            if (st.stop_requested())
-                return;
-            if (kind_->load() == rtNone || kind_->gone() || EndOfLog || RereadData != reread)
-                continue;
-            if (Clock::now() > due && !ui([&] { RereadData ? repeatStep() : timeoutStep(); }))
-                return;
+            const auto due = sentTime_ + milliseconds(readDelay_ + (reread ? 10 : 100));
+            const Wake w = co_await runner_.until(
+                [&] { return kind() == rtNone || EndOfLog || RereadData != reread; }, due);
+            if (w == Wake::Timeout)
+                RereadData ? repeatStep() : timeoutStep();
         }
-        if (kind_->gone()) {
-            removed();
-            return;
+        if (runner_.removed()) {
+            removedStep();
+            co_return;
         }
         if (readDelay_ > 0)
-            kind_->waitUntil([&] { return EndOfLog || kind_->gone(); }, Clock::now() + milliseconds(readDelay_), st);
+            co_await runner_.until([&] { return EndOfLog; }, milliseconds(readDelay_));
         if (EndOfLog)
             break;
-        if (!ui([&] { storeAndNextStep(); }))
-            return;
+        storeAndNextStep();
     }
-    ui([&] { finalStep(); });
+    finalStep();
+}
+
+void LogDownload::removedStep()
+{
+    // A block accepted just before the removal is still kept.
+    if (accepted_ && !logDataStored_ && logFile_.isOpen() && !appendBlock())
+        return;
+    fail(Outcome::DeviceRemoved,
+         tr("The device was removed during the download. The blocks received before are kept in %1.").arg(fileName_));
 }
 
 bool LogDownload::openFile()
@@ -151,7 +128,7 @@ void LogDownload::sendRequest(const char* note)
 {
     if (!link_)
         return;
-    sentTime_ = Clock::now().time_since_epoch().count();
+    sentTime_ = Clock::now();
     // Log requests are not echoed as sent lines; the note stands for them.
     link_->SendReport(HidData, rtReadLog, DataHandler::DeviceReadJunkLog, false);
     emit traffic(QString::fromLatin1(note) + QChar('\r'));
@@ -173,7 +150,7 @@ void LogDownload::prepareNext()
 
 void LogDownload::timeoutStep()
 {
-    if (Clock::now().time_since_epoch().count() - sentTime_ <= Clock::duration(milliseconds(readDelay_ + 100)).count())
+    if (Clock::now() - sentTime_ <= milliseconds(readDelay_ + 100))
         return;
     if (retrycount < kMaxRetries) {
         ++retrycount;
@@ -182,7 +159,7 @@ void LogDownload::timeoutStep()
         return;
     }
     // Six re-sends without a reply: give the block up; the store step keeps the last reply.
-    kind_->store(rtNone);
+    setKind(rtNone);
     BadData = true;
     if (++silentBlocks_ >= kSilentBlocksLimit) {
         outcome_ = Outcome::NoResponse;
@@ -193,7 +170,7 @@ void LogDownload::timeoutStep()
 
 void LogDownload::repeatStep()
 {
-    if (Clock::now().time_since_epoch().count() - sentTime_ <= Clock::duration(milliseconds(readDelay_ + 10)).count())
+    if (Clock::now() - sentTime_ <= milliseconds(readDelay_ + 10))
         return;
     if (badretrycount < kMaxRetries) {
         ++badretrycount;
@@ -203,7 +180,7 @@ void LogDownload::repeatStep()
         return;
     }
     // Still damaged after six repeats: store it with its marks and go on.
-    kind_->store(rtNone);
+    setKind(rtNone);
     RereadData = false;
     HidData.Data[0] = CMD_LOG_NEXT;
     BadData = true;
@@ -233,7 +210,6 @@ void LogDownload::storeAndNextStep()
         failMessage_ = tr("The device sent more blocks than its log can hold without an end of log.");
         BadData = true;
         EndOfLog = true;
-        kind_->notify();
         return;
     }
     retrycount = 0;
@@ -268,7 +244,7 @@ void LogDownload::fail(Outcome o, const QString& message)
 
 void LogDownload::announceFinished()
 {
-    // Queued: the worker is waiting for this step to return, and a handler of the
+    // Queued: the sequence is still inside this step, and a handler of the
     // signal may open a modal box or start the next download.
     finished_ = true;
     QMetaObject::invokeMethod(this, [this, o = outcome_, m = failMessage_] { emit finished(o, m); },
@@ -289,19 +265,17 @@ void LogDownload::CancelDownload()
     if (DownloadDone)
         return;
     EndOfLog = true;
-    if (link_)
-        kind_->store(rtNone);
-    else if (kind_)
-        kind_->notify();
+    setKind(rtNone);
+    runner_.wake();
     DownloadDone = true;
     emit downloadDone();
 }
 
 void LogDownload::DeviceReadJunkLog(const T64ByteArr& data)
 {
-    if (DownloadDone || !kind_)
+    if (DownloadDone || !link_)
         return;
-    if (kind_->load() != rtReadLog) {
+    if (kind() != rtReadLog) {
         // Nothing is pending (a late answer to a request already given up or answered):
         // echo it, but never let it overwrite the block waiting to be stored.
         for (int k = 0; k < 8; ++k)
@@ -319,10 +293,9 @@ void LogDownload::DeviceReadJunkLog(const T64ByteArr& data)
         emit traffic(QString::fromLatin1(ReceivedLine(entry)));
         if (IsEndOfLogEntry(entry)) {
             if (!RereadData) {
-                // EndOfLog before the kind: the worker wakes on the kind and must see the end.
                 endSeen = true;
                 EndOfLog = true;
-                kind_->store(rtNone);
+                setKind(rtNone);
                 break;
             }
             continue;
@@ -344,7 +317,7 @@ void LogDownload::DeviceReadJunkLog(const T64ByteArr& data)
         }
     }
     if (RereadData) {
-        kind_->notify();  // the worker's repeat step is due sooner than its time-out
+        runner_.wake();  // the repeat is due sooner than the time-out
         return;
     }
     accepted_ = true;
@@ -353,14 +326,7 @@ void LogDownload::DeviceReadJunkLog(const T64ByteArr& data)
     emit traffic(QStringLiteral("Received\r"));
     if (endSeen)
         CancelDownload();
-    if (readDelay_ == 0 && !EndOfLog) {
-        // No pause between blocks: store and ask for the next one right here rather
-        // than waking the worker to hand the same step back to this thread. The kind
-        // stays pending, so the worker keeps waiting and watching for silence.
-        storeAndNextStep();
-        return;
-    }
-    kind_->store(rtNone);
+    setKind(rtNone);
 }
 
 }  // namespace myrk5

@@ -2,20 +2,18 @@
 // re-sends, repeat requests for damaged entries and the end-of-log rules.
 // Qt Core only: the main window and `myrk5 download` both run it.
 //
-// Threads: a worker waits and paces; every device write, every change to the
-// last block and every file write runs on the UI thread (the object's thread).
+// Runs as a sequence on the UI thread (the object's thread): the reply handler
+// checks each block, the sequence paces, re-sends, stores and asks for the next.
 #pragma once
 
 #include <QFile>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <atomic>
 #include <chrono>
-#include <memory>
-#include <thread>
 
 #include "device/link.h"
+#include "device/sequence.h"
 #include "device/session.h"
 
 namespace myrk5 {
@@ -31,6 +29,7 @@ public:
         NoResponse,     // the device stopped answering for good
         Overflow,       // more blocks than a device log holds, no end seen
         FileError,      // the file could not be created or written
+        Busy,           // another operation kept the device
     };
     Q_ENUM(Outcome)
 
@@ -53,7 +52,7 @@ public:
     bool start(const QString& fileName);
     // The progress dialog's Cancel: notes it in the traffic list and ends the download.
     void btnCancelClick();
-    bool isRunning() const { return worker_.joinable() && !finished_; }
+    bool isRunning() const { return runner_.isRunning(); }
 
     // Set when the retries for a block ran out; the loader reports it after loading.
     bool BadData = false;
@@ -73,8 +72,7 @@ signals:
 private:
     using Clock = std::chrono::steady_clock;
 
-    void run(std::stop_token st);
-    // UI-thread steps, called from the worker.
+    Sequence run();
     bool openFile();
     void startStep();
     void timeoutStep();
@@ -82,6 +80,7 @@ private:
     void storeAndNextStep();
     void prepareNext();
     void finalStep();
+    void removedStep();
     void sendRequest(const char* note);
     bool appendBlock();
 
@@ -90,10 +89,16 @@ private:
     void fail(Outcome o, const QString& message);
     void announceFinished();
 
+    THidRequestType kind() const { return link_ ? link_->HidRequestType().load() : rtNone; }
+    void setKind(THidRequestType k)
+    {
+        if (link_)
+            link_->HidRequestType().store(k);
+    }
+
     QPointer<DeviceSession> session_;
     QPointer<DeviceLink> link_;
-    std::shared_ptr<RequestKind> kind_;
-    std::jthread worker_;
+    SequenceRunner runner_;
     QString fileName_;
     QFile logFile_;
     int readDelay_ = 0;
@@ -103,9 +108,9 @@ private:
     T64ByteArr logData{};
     bool logDataStored_ = true;
     bool accepted_ = false;  // logData passed its checks
-    std::atomic<Clock::rep> sentTime_{0};
-    std::atomic<bool> EndOfLog{false};
-    std::atomic<bool> RereadData{false};
+    Clock::time_point sentTime_;
+    bool EndOfLog = false;
+    bool RereadData = false;
     bool DownloadDone = true;
     bool skipOne = false;
     int badretrycount = 0;

@@ -12,6 +12,15 @@ DeviceLink::DeviceLink(std::unique_ptr<hid::Device> device, QObject* parent)
     : QObject(parent), device_(std::move(device))
 {
     qRegisterMetaType<myrk5::T64ByteArr>();
+    kind_.setOnChange([this] { emit stateChanged(); });
+}
+
+void DeviceLink::setOwner(QObject* owner)
+{
+    if (owner_ == owner)
+        return;
+    owner_ = owner;
+    emit stateChanged();
 }
 
 DeviceLink::~DeviceLink() { stopReader(); }
@@ -62,7 +71,7 @@ void DeviceLink::markRemoved()
 {
     if (isRemoved())
         return;
-    kind_->setGone();  // waiting workers see the removal at once
+    removed_ = true;
     emit removed();
 }
 
@@ -84,7 +93,7 @@ bool DeviceLink::SendReport(const TReport& report, std::optional<THidRequestType
     if (isRemoved())
         return false;
     if (kind)
-        kind_->store(*kind);
+        kind_.store(*kind);
     setDataHandler(handler);
     return WriteOnly(report, echo);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <atomic>
 #include <memory>
@@ -25,9 +26,13 @@ public:
     ~DeviceLink() override;
 
     const hid::DeviceInfo& info() const { return device_->info(); }
-    RequestKind& HidRequestType() { return *kind_; }
-    std::shared_ptr<RequestKind> sharedKind() const { return kind_; }
-    bool isRemoved() const { return kind_->gone(); }
+    RequestKind& HidRequestType() { return kind_; }
+    bool isRemoved() const { return removed_; }
+
+    // The sequence that has the link to itself (null: none). A cooperative claim:
+    // sequences take it before their first send so two never interleave reports.
+    QObject* owner() const { return owner_; }
+    void setOwner(QObject* owner);
 
     // The send step (UI thread): sets the kind (unless nullopt), assigns the data
     // handler (starting the reader), writes the report and echoes it.
@@ -46,6 +51,8 @@ signals:
     void sentLine(const QString& line);
     // The device went away (read or write failed, stream ended). Emitted once.
     void removed();
+    // The pending kind or the owner changed.
+    void stateChanged();
 
 private:
     void startReader();
@@ -53,7 +60,9 @@ private:
     void markRemoved();
 
     std::unique_ptr<hid::Device> device_;
-    std::shared_ptr<RequestKind> kind_ = std::make_shared<RequestKind>();
+    RequestKind kind_;
+    QPointer<QObject> owner_;
+    bool removed_ = false;
     DataHandler handler_ = DataHandler::None;
     std::thread reader_;
     std::atomic<bool> stopReader_{false};

@@ -1,6 +1,5 @@
 #include "session.h"
 
-#include <QTimer>
 #include <exception>
 
 #include "device/serial.h"
@@ -11,7 +10,7 @@ namespace myrk5 {
 namespace {
 constexpr std::uint8_t kZeros[8] = {0, 0, 0, 0, 0, 0, 0, 0};
 constexpr std::uint8_t kOnes[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-constexpr int kSerialRetryMs = 20;
+using std::chrono::milliseconds;
 
 std::span<const std::uint8_t> Group(const T64ByteArr& d, int g) { return std::span(d).subspan(g * 8, 8); }
 
@@ -113,7 +112,6 @@ void DeviceSession::onRemoved()
     const std::uint16_t pid = link->info().pid;
     link_ = nullptr;
     model_.reset();
-    serialWaitArmed_ = false;
     link->setDataHandler(DataHandler::None);
     link->deleteLater();
     emit deviceRemoved(pid);
@@ -121,45 +119,45 @@ void DeviceSession::onRemoved()
 
 void DeviceSession::GetAndDisplayVersion()
 {
-    if (!link_)
-        return;
+    if (link_)
+        versionOp_.start(link_, versionSequence());
+}
+
+Sequence DeviceSession::versionSequence()
+{
+    const Wake claimed = co_await versionOp_.claim(milliseconds(kSerialWaitMs));
+    if (claimed != Wake::Ready)
+        co_return;
     TReport r = MakeReport(CMD_READ_VERSION);
     r.Data[1] = r.Data[2] = r.Data[3] = 0x00;
-    link_->SendReport(r, rtReadBuildNumber, DataHandler::DeviceRead);
+    versionOp_.send(r, rtReadBuildNumber, DataHandler::DeviceRead);
+    const Wake w = co_await versionOp_.reply(milliseconds(kReplyWaitMs));
+    if (w == Wake::Timeout)
+        versionOp_.dropPending(rtReadBuildNumber);
+    if (w != Wake::Ready)
+        co_return;
+    // Every version reply is followed by a serial read; it takes the link once this one lets go.
+    ReadSerial();
 }
 
 void DeviceSession::ReadSerial()
 {
-    // Wait for the link to be free without blocking reply handling: re-check on
-    // a short timer, and give up after a bound so a lost reply cannot hang us.
-    serialWaitLeftMs_ = kSerialWaitMs;
-    if (serialWaitArmed_)
-        return;
-    serialWaitArmed_ = true;
-    sendSerialRequest();
+    if (link_ && !serialOp_.isRunning())
+        serialOp_.start(link_, serialSequence());
 }
 
-void DeviceSession::sendSerialRequest()
+Sequence DeviceSession::serialSequence()
 {
-    if (!serialWaitArmed_)
-        return;
-    if (!link_) {
-        serialWaitArmed_ = false;
-        return;
-    }
-    if (link_->HidRequestType().load() != rtNone) {
-        serialWaitLeftMs_ -= kSerialRetryMs;
-        if (serialWaitLeftMs_ <= 0) {
-            serialWaitArmed_ = false;
-            return;
-        }
-        QTimer::singleShot(kSerialRetryMs, this, &DeviceSession::sendSerialRequest);
-        return;
-    }
-    serialWaitArmed_ = false;
-    TReport r = MakeReport(testMemoryMode_ ? CMD_READ_TEST_SERIAL : CMD_READ_SERIAL);
-    link_->HidRequestType().store(rtGetSerial);
-    link_->SendReport(r, std::nullopt, DataHandler::DeviceReadSerial);
+    // Wait for the link to be free, within a bound: a lost reply must not hang us,
+    // and sending late could take over another operation's pending reply.
+    const Wake claimed = co_await serialOp_.claim(milliseconds(kSerialWaitMs));
+    if (claimed != Wake::Ready)
+        co_return;
+    serialOp_.send(MakeReport(testMemoryMode_ ? CMD_READ_TEST_SERIAL : CMD_READ_SERIAL), rtGetSerial,
+                   DataHandler::DeviceReadSerial);
+    const Wake w = co_await serialOp_.reply(milliseconds(kReplyWaitMs));
+    if (w == Wake::Timeout)
+        serialOp_.dropPending(rtGetSerial);
 }
 
 void DeviceSession::onReport(DataHandler handler, const T64ByteArr& data)
@@ -207,8 +205,6 @@ void DeviceSession::DeviceRead(const T64ByteArr& data)
     if (!link_)
         return;  // a handler above may have led to the device being dropped
     link_->HidRequestType().store(rtNone);
-    if (k == rtReadBuildNumber)
-        ReadSerial();
 }
 
 void DeviceSession::DeviceReadSerial(const T64ByteArr& data)

@@ -14,6 +14,7 @@
 
 #include "device/identity.h"
 #include "device/link.h"
+#include "device/sequence.h"
 
 namespace myrk5 {
 
@@ -49,11 +50,14 @@ public:
     std::optional<ModelInfo> model() const { return model_; }
     THidRequestType kind() const { return link_ ? link_->HidRequestType().load() : rtNone; }
 
+    // Asks for the version; the serial is read after the reply.
     void GetAndDisplayVersion();
     // Reads the serial into LastSerialRead once the link is free; gives up after
     // kSerialWaitMs if another request stays pending.
     void ReadSerial();
     static constexpr int kSerialWaitMs = 3000;
+    // How long a version or serial reply is awaited before the request is dropped.
+    static constexpr int kReplyWaitMs = 3000;
 
     QString LastSerialRead;
     bool IsSerialResend = false;
@@ -78,14 +82,15 @@ private:
     void DeviceRead(const T64ByteArr& data);
     void DeviceReadSerial(const T64ByteArr& data);
     void onRemoved();
-    void sendSerialRequest();
+    Sequence versionSequence();
+    Sequence serialSequence();
 
     Enumerator enumerate_;
     QPointer<DeviceLink> link_;
     std::optional<ModelInfo> model_;
     bool testMemoryMode_ = false;
-    int serialWaitLeftMs_ = 0;
-    bool serialWaitArmed_ = false;
+    SequenceRunner versionOp_;
+    SequenceRunner serialOp_;
 };
 
 }  // namespace myrk5

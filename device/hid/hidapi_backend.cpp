@@ -88,12 +88,10 @@ std::unique_ptr<Device> OpenHidapi(const DeviceInfo& info)
 {
     if (!InitOnce())
         return nullptr;
-    // Right after a device appears, udev may not have set its permissions yet.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (hid_device* h = hid_open_path(info.path.c_str()))
-            return std::make_unique<HidapiDevice>(info, h);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    // Right after a device appears udev may not have set its permissions yet;
+    // the next poll tries again, so no wait here on the UI thread.
+    if (hid_device* h = hid_open_path(info.path.c_str()))
+        return std::make_unique<HidapiDevice>(info, h);
     return nullptr;
 }
 
