@@ -1,0 +1,155 @@
+// The sequence engine against the simulator: claims, bounds, removal, stop.
+#include <QSignalSpy>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "device/sequence.h"
+#include "device/session.h"
+#include "tests/common/testutil.h"
+#include "tests/device/simfixture.h"
+
+using namespace myrk5;
+using namespace std::chrono_literals;
+using myrk5::test::SimBus;
+using myrk5::test::WaitUntil;
+
+namespace {
+
+// A small operation: claim, then `count` clock reads, each awaited, with a pause between.
+struct ClockReads {
+    SequenceRunner runner;
+    std::vector<Wake> wakes;
+    int sent = 0;
+    bool done = false;
+
+    Sequence run(int count, std::chrono::milliseconds claimBound, std::chrono::milliseconds pause)
+    {
+        const Wake claimed = co_await runner.claim(claimBound);
+        wakes.push_back(claimed);
+        if (claimed != Wake::Ready) {
+            done = true;
+            co_return;
+        }
+        for (int i = 0; i < count; ++i) {
+            if (runner.send(MakeReport(CMD_READ_CLOCK), rtReadClock))
+                ++sent;
+            const Wake replied = co_await runner.reply(500ms);
+            wakes.push_back(replied);
+            if (replied != Wake::Ready)
+                break;
+            const Wake paused = co_await runner.pause(pause);
+            wakes.push_back(paused);
+            if (paused != Wake::Timeout)
+                break;
+        }
+        done = true;
+    }
+};
+
+class SequenceTest : public ::testing::Test {
+protected:
+    sim::VhidServer& Device(sim::FaultPlan faults = {}) { return bus_.add(PID_ZL5, "z", std::move(faults)); }
+    void Attach()
+    {
+        session_.setEnumerator(bus_.enumerator());
+        ASSERT_TRUE(session_.Poll());
+    }
+    DeviceLink* link() { return session_.Z5Device(); }
+
+    SimBus bus_;
+    DeviceSession session_;
+};
+
+}  // namespace
+
+TEST_F(SequenceTest, StepsRunInOrderAndTheLinkIsGivenBack)
+{
+    auto& server = Device();
+    Attach();
+    ClockReads op;
+    QSignalSpy finished(&op.runner, &SequenceRunner::finished);
+    ASSERT_TRUE(op.runner.start(link(), op.run(3, 100ms, 10ms)));
+    EXPECT_FALSE(op.runner.start(link(), op.run(1, 100ms, 0ms))) << "one operation at a time per runner";
+    EXPECT_EQ(link()->owner(), &op.runner);
+    ASSERT_TRUE(WaitUntil([&] { return op.done; }));
+    EXPECT_EQ(op.wakes, (std::vector<Wake>{Wake::Ready, Wake::Ready, Wake::Timeout, Wake::Ready, Wake::Timeout,
+                                           Wake::Ready, Wake::Timeout}));
+    EXPECT_EQ(server.counters().requests, 3u);
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(link()->owner(), nullptr);
+    EXPECT_FALSE(op.runner.isRunning());
+}
+
+TEST_F(SequenceTest, SecondOperationWaitsForTheFirst)
+{
+    auto& server = Device({.latency = 5ms});
+    Attach();
+    ClockReads first, second;
+    ASSERT_TRUE(first.runner.start(link(), first.run(3, 100ms, 5ms)));
+    ASSERT_TRUE(second.runner.start(link(), second.run(2, 2000ms, 0ms)));
+    ASSERT_TRUE(WaitUntil([&] { return first.done && second.done; }));
+    EXPECT_EQ(second.wakes.front(), Wake::Ready);
+    EXPECT_EQ(server.counters().requests, 5u);
+    // Pauses hold the link: none of the second's requests came between the first's.
+    EXPECT_EQ(first.sent, 3);
+    EXPECT_EQ(second.sent, 2);
+}
+
+TEST_F(SequenceTest, ClaimGivesUpAtItsBound)
+{
+    auto& server = Device();
+    Attach();
+    link()->HidRequestType().store(rtReadFlags);  // a reply that never comes
+    ClockReads op;
+    ASSERT_TRUE(op.runner.start(link(), op.run(1, 150ms, 0ms)));
+    ASSERT_TRUE(WaitUntil([&] { return op.done; }));
+    EXPECT_EQ(op.wakes, (std::vector<Wake>{Wake::Timeout}));
+    EXPECT_EQ(server.counters().requests, 0u);
+    EXPECT_TRUE(op.runner.takeOver()) << "a stuck kind with no owner may be taken over";
+}
+
+TEST_F(SequenceTest, SilenceEndsTheReplyWaitAtItsBound)
+{
+    Device({.drops = {{sim::DropRule::From, 0, sim::kForever}}});
+    Attach();
+    ClockReads op;
+    ASSERT_TRUE(op.runner.start(link(), op.run(1, 100ms, 0ms)));
+    ASSERT_TRUE(WaitUntil([&] { return op.done; }));
+    EXPECT_EQ(op.wakes, (std::vector<Wake>{Wake::Ready, Wake::Timeout}));
+}
+
+TEST_F(SequenceTest, RemovalEndsAPauseAtOnceAndNothingMoreIsSent)
+{
+    auto& server = Device();
+    Attach();
+    QPointer<DeviceLink> l = link();
+    l->setDataHandler(DataHandler::DeviceRead);
+    ClockReads op;
+    ASSERT_TRUE(op.runner.start(l, op.run(5, 100ms, 10s)));
+    ASSERT_TRUE(WaitUntil([&] { return op.wakes.size() == 2; }));  // first reply in, pausing
+    server.unplug();
+    ASSERT_TRUE(WaitUntil([&] { return op.done; }, 2s)) << "the 10 s pause ended with the removal";
+    EXPECT_EQ(op.wakes.back(), Wake::Removed);
+    EXPECT_EQ(op.sent, 1);
+}
+
+TEST_F(SequenceTest, StopEndsTheOperationAndDestroyingARunnerSendsNothingMore)
+{
+    auto& server = Device();
+    Attach();
+    ClockReads op;
+    ASSERT_TRUE(op.runner.start(link(), op.run(5, 100ms, 10s)));
+    ASSERT_TRUE(WaitUntil([&] { return op.wakes.size() == 2; }));
+    op.runner.stop();
+    ASSERT_TRUE(WaitUntil([&] { return op.done; }, 1s));
+    EXPECT_EQ(op.wakes.back(), Wake::Stopped);
+
+    {
+        ClockReads gone;
+        ASSERT_TRUE(gone.runner.start(link(), gone.run(5, 100ms, 50ms)));
+        ASSERT_TRUE(WaitUntil([&] { return gone.wakes.size() == 2; }));
+    }  // destroyed while pausing
+    EXPECT_EQ(link()->owner(), nullptr);
+    WaitUntil([] { return false; }, 150ms);
+    EXPECT_EQ(server.counters().requests, 2u);
+}
