@@ -14,6 +14,7 @@
 #include <QTextStream>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "acquisition/progressform.h"
 #include "app/appcore/appdata.h"
@@ -72,6 +73,7 @@ TMainForm::TMainForm(MainFormOptions options, QWidget* parent)
             formProgress_->hide();
     });
     connect(&download_, &LogDownload::finished, this, &TMainForm::onDownloadFinished);
+    connect(&loader_, &QFutureWatcher<TLoadResult>::finished, this, &TMainForm::onLoadFinished);
     qApp->installEventFilter(this);
 }
 
@@ -497,25 +499,46 @@ void TMainForm::btnOpenLogClick()
 
 void TMainForm::LoadFileToGrid(const QString& FileName)
 {
+    // The file is read off the UI thread and the grid filled here when it is in,
+    // so nothing re-enters the window while a slow drive is read.
+    if (isLoading())
+        return;
     if (formProgress_)
         formProgress_->showProgress("Please Wait...  Loading Grid", 6500);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     LoadedFileName = FileName;
     sbMain->setPanelText(1, QFileInfo(FileName).fileName());
+    loading_ = true;
+    setButtonsLocked(true);
 
     TDecodeOptions lo;
     lo.FactoryMode = FactoryMode;
     lo.DecimalSeparator = QLocale::system().decimalPoint();
+    QPointer<TformProgress> progress = formProgress_;
+    auto onRows = [progress](std::int64_t rows) {
+        QMetaObject::invokeMethod(progress.data(), [progress, rows] {
+            if (progress)
+                progress->ProgressBar1->setValue(int(std::min<std::int64_t>(rows, 6500)));
+        }, Qt::QueuedConnection);
+    };
     // The window reads no further than the grid can show.
-    const TLoadResult r = sgLog->logModel()->LoadFile(FileName, lo, kGridRowCap, [this](std::int64_t rows) {
-        if (formProgress_)
-            formProgress_->ProgressBar1->setValue(int(std::min<std::int64_t>(rows, 6500)));
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }, true);
+    loader_.setFuture(QtConcurrent::run([FileName, lo, onRows = progress ? std::function<void(std::int64_t)>(onRows)
+                                                                         : std::function<void(std::int64_t)>()] {
+        return LoadLogFile(FileName, lo, kGridRowCap, onRows, true);
+    }));
+}
+
+void TMainForm::onLoadFinished()
+{
+    TLoadResult r = loader_.result();
+    loading_ = false;
+    if (r.ok())
+        sgLog->logModel()->SetRows(std::move(r.Rows));
     if (formProgress_)
         formProgress_->hide();
     sgLog->selectRow(0);
     sgLog->viewport()->update();
+    setButtonsLocked(false);
     QApplication::restoreOverrideCursor();
     if (!r.ok())
         prompts_->message(this, r.Error);
@@ -528,6 +551,7 @@ void TMainForm::LoadFileToGrid(const QString& FileName)
         download_.BadData = false;
         prompts_->message(this, "Data Transfer FAULT, Please Try Downloading Again");
     }
+    emit logLoaded();
 }
 
 // ---- log download ------------------------------------------------------------

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QFutureWatcher>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -18,6 +19,7 @@
 #include "app/prompts.h"
 #include "app/statuspanels.h"
 #include "device/session.h"
+#include "log/loader.h"
 
 class QSplitter;
 
@@ -99,7 +101,9 @@ public:
     void btnDownloadLogClick();
     void DownloadJunkLog();
     void btnOpenLogClick();
+    // Starts loading a log file into the grid; logLoaded() follows.
     void LoadFileToGrid(const QString& FileName);
+    bool isLoading() const { return loading_; }
     void btnSaveDataClick();
     void btnClearClick();
     void btnHelpClick();
@@ -109,6 +113,9 @@ public:
     QStringList trafficLines() const;
     // Set the program's drive list source (tests); default: the mounted volumes.
     std::function<QStringList()> driveListForTests;
+
+signals:
+    void logLoaded();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -131,11 +138,14 @@ private:
     void onCounter(LogDownload::Counter which, int value);
     void cbUseFilteringClick();
     void onDownloadFinished(LogDownload::Outcome outcome, const QString& message);
+    void onLoadFinished();
 
     MainFormOptions options_;
     std::shared_ptr<Prompts> prompts_;
     DeviceSession session_;
     LogDownload download_;
+    QFutureWatcher<TLoadResult> loader_;
+    bool loading_ = false;
     QSplitter* splitter_ = nullptr;
     QPointer<TformSetClock> formSetClock_;
     QPointer<TformProgress> formProgress_;

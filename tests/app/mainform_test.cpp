@@ -84,6 +84,7 @@ protected:
         QSignalSpy finished(&form_->download(), &LogDownload::finished);
         form_->btnDownloadLog->click();
         EXPECT_TRUE(WaitUntil([&] { return finished.count() == 1; }, 60s));
+        EXPECT_TRUE(WaitUntil([&] { return !form_->isLoading(); }));
         return prompts_->saveName;
     }
     void Shot(const char* name)
@@ -314,6 +315,7 @@ TEST_F(MainFormTest, ReadUsbLogFromTheDeviceDrive)
     form_->Z5WaitTimerTimer();
     form_->driveListForTests = [&] { return QStringList{drive1.path() + "/", drive2.path() + "/"}; };
     form_->btnDownloadLog->click();
+    ASSERT_TRUE(WaitUntil([&] { return !form_->isLoading(); }));
     EXPECT_EQ(form_->sgLog->logModel()->EntryCount(), 10);
     EXPECT_EQ(Panel(1), "MYRK.LOG");
     EXPECT_TRUE(prompts_->questions.isEmpty());
@@ -334,6 +336,7 @@ TEST_F(MainFormTest, OpenLogFileAndLeftOutEntries)
     test::WriteAll(name, once + once);
     prompts_->openName = name;
     form_->btnOpenLogFile->click();
+    ASSERT_TRUE(WaitUntil([&] { return !form_->isLoading(); }));
     EXPECT_EQ(prompts_->lastDir, dataDir_.path());
     EXPECT_EQ(form_->sgLog->logModel()->EntryCount(), 9999);
     ASSERT_EQ(prompts_->messages.size(), 1);
@@ -344,6 +347,7 @@ TEST_F(MainFormTest, OpenLogFileAndLeftOutEntries)
     prompts_->messages.clear();
     prompts_->openName = dataDir_.filePath("missing.log");
     form_->btnOpenLogFile->click();
+    ASSERT_TRUE(WaitUntil([&] { return !form_->isLoading(); }));
     EXPECT_EQ(form_->sgLog->logModel()->EntryCount(), 0);
     EXPECT_EQ(prompts_->messages.size(), 1);
 }
