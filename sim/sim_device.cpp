@@ -71,7 +71,25 @@ std::optional<std::size_t> SimDevice::blockFor(const T64ByteArr& req) const {
     }
 }
 
-std::optional<T64ByteArr> SimDevice::handle(const T64ByteArr& req) {
+std::array<std::uint8_t, 4> AdvancePackedTime(const std::array<std::uint8_t, 4>& p, std::int64_t seconds) {
+    using namespace std::chrono;
+    const std::uint32_t v = std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+    const year_month_day ymd{year(2000 + int(v >> 26)), month(unsigned(v >> 22) & 0xF), day(unsigned(v >> 17) & 0x1F)};
+    const unsigned h = (v >> 12) & 0x1F, mi = (v >> 6) & 0x3F, se = v & 0x3F;
+    if (!ymd.ok() || h > 23 || mi > 59 || se > 59) return p;
+    const auto t = sys_days(ymd) + hours(h) + minutes(mi) + std::chrono::seconds(se + seconds);
+    const auto d = floor<days>(t);
+    const year_month_day n{d};
+    const hh_mm_ss hms{t - d};
+    const int y = int(n.year()) - 2000;
+    if (y < 0 || y > 63) return p;
+    const std::uint32_t out = std::uint32_t(y) << 26 | unsigned(n.month()) << 22 | unsigned(n.day()) << 17 |
+                              std::uint32_t(hms.hours().count()) << 12 | std::uint32_t(hms.minutes().count()) << 6 |
+                              std::uint32_t(hms.seconds().count());
+    return {std::uint8_t(out >> 24), std::uint8_t(out >> 16), std::uint8_t(out >> 8), std::uint8_t(out)};
+}
+
+std::optional<T64ByteArr> SimDevice::handle(const T64ByteArr& req, std::chrono::steady_clock::time_point now) {
     DeviceState& s = state_;
     const std::uint8_t cmd = req[0];
     switch (cmd) {
@@ -90,10 +108,16 @@ std::optional<T64ByteArr> SimDevice::handle(const T64ByteArr& req) {
 
     case CMD_READ_CLOCK: {
         T64ByteArr r = StatusReply(cmd, kStatusOk);
-        std::copy(s.clock.begin(), s.clock.end(), r.begin() + 4);
+        auto clock = s.clock;
+        if (s.clockSetAt)
+            clock = AdvancePackedTime(clock, std::chrono::duration_cast<std::chrono::seconds>(now - *s.clockSetAt).count());
+        std::copy(clock.begin(), clock.end(), r.begin() + 4);
         return r;
     }
-    case CMD_SET_CLOCK: std::copy(req.begin() + 4, req.begin() + 8, s.clock.begin()); return std::nullopt;
+    case CMD_SET_CLOCK:
+        std::copy(req.begin() + 4, req.begin() + 8, s.clock.begin());
+        s.clockSetAt = now;
+        return std::nullopt;
 
     case CMD_READ_FLAGS: {
         T64ByteArr r = StatusReply(cmd, kStatusOk);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -27,6 +28,8 @@ struct DeviceState {
     SlotMemory idSlots;    // identity memory; 0xFF = never written
     SlotMemory testSlots;  // test memory
     std::array<std::uint8_t, 4> clock{0x57, 0x1C, 0xD1, 0x49};  // packed time stamp
+    // When the clock was last set; from then on it ticks with the host's steady clock.
+    std::optional<std::chrono::steady_clock::time_point> clockSetAt;
     std::uint16_t alarmDelay = 25;                      // as stored: the value sent / 10
     std::array<std::uint8_t, 4> settings{0x00, 0x00, 0x12, 0x34};
     std::vector<LogEntry> log;
@@ -53,7 +56,9 @@ public:
 
     // Applies one output report (its 64 data bytes) and returns the input report the
     // device sends back, or nothing for the write-only commands and unknown codes.
-    std::optional<T64ByteArr> handle(const T64ByteArr& request);
+    // `now` only moves a clock that was set.
+    std::optional<T64ByteArr> handle(const T64ByteArr& request,
+                                     std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
     // Block a log command would be served, without serving it; nothing for other commands.
     std::optional<std::size_t> blockFor(const T64ByteArr& request) const;
@@ -78,6 +83,10 @@ public:
 private:
     DeviceState state_;
 };
+
+// A packed time stamp moved on by whole seconds; unchanged when it holds no real date.
+// Kept apart from the program's own time codec on purpose, as an independent check.
+std::array<std::uint8_t, 4> AdvancePackedTime(const std::array<std::uint8_t, 4>& packed, std::int64_t seconds);
 
 // Serial text -> the five stored bytes (number big-endian, letter or 0); nothing when the
 // text is empty, has no digits, or its number does not fit a signed 32-bit integer.

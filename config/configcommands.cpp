@@ -1,0 +1,300 @@
+#include "configcommands.h"
+
+#include <QRegularExpression>
+
+#include "log/codec.h"
+
+namespace myrk5 {
+
+// ---- reports -----------------------------------------------------------------
+
+TReport ReadFlagsReport()
+{
+    TReport r;  // zero-filled
+    r.Data[0] = CMD_READ_FLAGS;
+    return r;
+}
+
+TReport ReadAlarmDelayReport() { return MakeReport(CMD_READ_ALARM_DELAY); }
+TReport ReadClockReport() { return MakeReport(CMD_READ_CLOCK); }
+
+TReport SetClockReport(const QDateTime& time)
+{
+    TReport r = MakeReport(CMD_SET_CLOCK);
+    EncodeDateTimeToHexBytesStr(r.Data[4], r.Data[5], r.Data[6], r.Data[7], time);
+    return r;
+}
+
+TReport SetAlarmDelayReport(std::optional<std::uint16_t> value)
+{
+    TReport r = MakeReport(CMD_SET_ALARM_DELAY);
+    if (value) {
+        r.Data[2] = std::uint8_t(*value >> 8);
+        r.Data[3] = std::uint8_t(*value);
+    }
+    return r;
+}
+
+TReport WriteFlagsReport(const std::array<std::uint8_t, 4>& s, bool manualActivation, bool clockNotifyOff)
+{
+    TReport r = MakeReport(CMD_WRITE_FLAGS);
+    r.Data[4] = manualActivation ? s[0] | kManualActivationBit : s[0] & ~kManualActivationBit;
+    r.Data[5] = clockNotifyOff ? s[1] | kClockNotifyOffBit : s[1] & ~kClockNotifyOffBit;
+    r.Data[6] = s[2];
+    r.Data[7] = s[3];
+    return r;
+}
+
+TReport RadioReset1Report()
+{
+    TReport r = MakeReport(CMD_RADIO_RESET_1);
+    r.Data[1] = 0x01;
+    return r;
+}
+
+TReport RadioReset2Report()
+{
+    TReport r = MakeReport(CMD_RADIO_RESET_2);
+    r.Data[1] = r.Data[2] = r.Data[3] = 0x00;
+    return r;
+}
+
+static TReport Guarded(std::uint8_t command, const EraseGuard& guard)
+{
+    TReport r = MakeReport(command);
+    std::copy(guard.begin(), guard.end(), r.Data.begin() + 1);
+    return r;
+}
+
+TReport EraseLog1Report(const EraseGuard& guard) { return Guarded(CMD_ERASE_LOG_1, guard); }
+TReport EraseLog2Report() { return MakeReport(CMD_ERASE_LOG_2); }
+TReport FillLogReport(const EraseGuard& guard) { return Guarded(CMD_FILL_LOG, guard); }
+
+TReport MotionReport(bool on)
+{
+    TReport r = MakeReport(CMD_SET_MOTION);
+    r.Data[2] = 0x00;
+    r.Data[3] = on ? 0x20 : 0x00;
+    return r;
+}
+
+// ---- values ------------------------------------------------------------------
+
+std::optional<std::uint16_t> AlarmDelayValue(const QString& hex4)
+{
+    bool ok = false;
+    const uint v = hex4.toUInt(&ok, 16);
+    if (!ok || hex4.size() != 4)
+        return std::nullopt;
+    return std::uint16_t(v);
+}
+
+std::optional<int> AlarmDelayIndex(const QString& hex4)
+{
+    const auto v = AlarmDelayValue(hex4);
+    for (int i = 0; v && i < int(kAlarmDelays.size()); ++i)
+        if (kAlarmDelays[std::size_t(i)].readBack == *v)
+            return i;
+    return std::nullopt;
+}
+
+std::optional<QDateTime> DeviceClockTime(std::uint8_t b4, std::uint8_t b3, std::uint8_t b2, std::uint8_t b1)
+{
+    // Read back from the decoder's fixed text form, whatever the user's locale;
+    // the text may hold fields no calendar has (month 13, 30 February, 15 PM).
+    const QString text = DecodeHexBytesToTimeStr(b4, b3, b2, b1, false);
+    static const QRegularExpression form(
+        QStringLiteral("^(\\d+)/(\\d+)/(\\d+) (\\d+):(\\d+):(\\d+) (AM|PM)$"));
+    const auto m = form.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const int month = m.captured(1).toInt(), day = m.captured(2).toInt(), year = m.captured(3).toInt();
+    int hour = m.captured(4).toInt();
+    const int minute = m.captured(5).toInt(), second = m.captured(6).toInt();
+    if (hour < 1 || hour > 12 || minute > 59 || second > 59)
+        return std::nullopt;
+    hour = hour % 12 + (m.captured(7) == QLatin1String("PM") ? 12 : 0);
+    const QDate date(year, month, day);
+    if (!date.isValid())
+        return std::nullopt;
+    return QDateTime(date, QTime(hour, minute, second));
+}
+
+const char* TestCommandCaption(TestCommand c)
+{
+    switch (c) {
+    case TestCommand::EraseLog: return "Erase Log";
+    case TestCommand::FillLog: return "Fill Log";
+    case TestCommand::MotionOff: return "Motion Off";
+    case TestCommand::MotionOn: return "Motion On";
+    }
+    return "";
+}
+
+const char* TestCommandDoneText(TestCommand c)
+{
+    switch (c) {
+    case TestCommand::EraseLog: return "Erase Log Complete.";
+    case TestCommand::FillLog: return "Fill Log Complete.";
+    case TestCommand::MotionOff: return "Set Motion Off Complete.";
+    case TestCommand::MotionOn: return "Set Motion On Complete.";
+    }
+    return "";
+}
+
+// ---- sequences ---------------------------------------------------------------
+
+DeviceConfig::DeviceConfig(DeviceSession* session, QObject* parent) : QObject(parent), session_(session)
+{
+    connect(&runner_, &SequenceRunner::finished, this, &DeviceConfig::finished);
+}
+
+bool DeviceConfig::run(Sequence s)
+{
+    if (runner_.isRunning() || !session_ || !session_->Z5Device())
+        return false;
+    emit started();
+    return runner_.start(session_->Z5Device(), std::move(s));
+}
+
+void DeviceConfig::fail(Wake w)
+{
+    switch (w) {
+    case Wake::Timeout: emit failed(tr("The device did not answer.")); break;
+    case Wake::Removed: emit failed(tr("The device was removed.")); break;
+    case Wake::Ready:
+    case Wake::Stopped: break;
+    }
+}
+
+bool DeviceConfig::readSettings() { return run(readSequence(true, true, true)); }
+bool DeviceConfig::readAlarmDelay() { return run(readSequence(false, true, false)); }
+bool DeviceConfig::readClock() { return run(readSequence(false, false, true)); }
+bool DeviceConfig::setClock(const QDateTime& time) { return run(setClockSequence(time)); }
+bool DeviceConfig::setAlarmDelay(std::optional<std::uint16_t> value) { return run(setAlarmDelaySequence(value)); }
+bool DeviceConfig::writeFlags(const std::array<std::uint8_t, 4>& settings, bool manualActivation,
+                              bool clockNotifyOff)
+{
+    return run(writeFlagsSequence(WriteFlagsReport(settings, manualActivation, clockNotifyOff)));
+}
+bool DeviceConfig::resetRadio() { return run(resetRadioSequence()); }
+bool DeviceConfig::runTest(TestCommand command, const EraseGuard& guard) { return run(testSequence(command, guard)); }
+
+// Every sequence first takes the link: a request of another operation that is
+// still pending finishes first, and two never interleave their reports.
+#define MYRK5_CLAIM_OR_RETURN()                                                          \
+    const Wake claimed = co_await runner_.claim(kClaimWait);                             \
+    if (claimed != Wake::Ready) {                                                        \
+        if (claimed == Wake::Timeout)                                                    \
+            emit failed(tr("The device is busy with another operation. Please try again.")); \
+        else                                                                             \
+            fail(claimed);                                                               \
+        co_return;                                                                       \
+    }
+
+Sequence DeviceConfig::readSequence(bool flags, bool delay, bool clock)
+{
+    MYRK5_CLAIM_OR_RETURN()
+    struct Read {
+        bool wanted;
+        TReport report;
+        THidRequestType kind;
+    };
+    const Read reads[] = {{flags, ReadFlagsReport(), rtReadFlags},
+                          {delay, ReadAlarmDelayReport(), rtReadAlarmDelay},
+                          {clock, ReadClockReport(), rtReadClock}};
+    for (const Read& r : reads) {
+        if (!r.wanted)
+            continue;
+        runner_.send(r.report, r.kind, DataHandler::DeviceRead);
+        const Wake w = co_await runner_.reply(replyWait_);
+        if (w != Wake::Ready) {
+            runner_.dropPending(r.kind);
+            fail(w);
+            co_return;
+        }
+    }
+}
+
+Sequence DeviceConfig::setClockSequence(QDateTime time)
+{
+    MYRK5_CLAIM_OR_RETURN()
+    // The kind is left as it is: a reply to the set is only echoed.
+    runner_.send(SetClockReport(time), std::nullopt, DataHandler::DeviceRead);
+    const Wake paused = co_await runner_.pause(pause_);
+    if (paused != Wake::Timeout) {
+        fail(paused);
+        co_return;
+    }
+    runner_.send(ReadClockReport(), rtReadClock, DataHandler::DeviceRead);
+    emit completed(QStringLiteral("Set Clock Complete."));
+    const Wake w = co_await runner_.reply(replyWait_);
+    if (w != Wake::Ready) {
+        runner_.dropPending(rtReadClock);
+        fail(w);
+    }
+}
+
+Sequence DeviceConfig::setAlarmDelaySequence(std::optional<std::uint16_t> value)
+{
+    MYRK5_CLAIM_OR_RETURN()
+    // Written with the pending kind and the reply handler left as they are.
+    if (runner_.link())
+        runner_.link()->WriteOnly(SetAlarmDelayReport(value));
+    const Wake paused = co_await runner_.pause(pause_);
+    if (paused != Wake::Timeout) {
+        fail(paused);
+        co_return;
+    }
+    emit completed(QStringLiteral("Set Alarm Delay Complete."));
+}
+
+Sequence DeviceConfig::writeFlagsSequence(TReport report)
+{
+    MYRK5_CLAIM_OR_RETURN()
+    runner_.send(report, rtNone, DataHandler::DeviceRead);
+    emit completed(QStringLiteral("Update Settings Complete."));
+}
+
+Sequence DeviceConfig::resetRadioSequence()
+{
+    MYRK5_CLAIM_OR_RETURN()
+    runner_.send(RadioReset1Report(), rtNone, DataHandler::DeviceRead);
+    const Wake paused = co_await runner_.pause(resetPause_);
+    if (paused != Wake::Timeout) {
+        fail(paused);
+        co_return;
+    }
+    runner_.send(RadioReset2Report(), rtNone, DataHandler::DeviceRead);
+    emit completed(QStringLiteral("Radio Reset Complete."));
+}
+
+Sequence DeviceConfig::testSequence(TestCommand command, EraseGuard guard)
+{
+    MYRK5_CLAIM_OR_RETURN()
+    switch (command) {
+    case TestCommand::EraseLog: runner_.send(EraseLog1Report(guard), rtEraseLog, DataHandler::DeviceRead); break;
+    case TestCommand::FillLog: runner_.send(FillLogReport(guard), rtFillLog, DataHandler::DeviceRead); break;
+    case TestCommand::MotionOff: runner_.send(MotionReport(false), rtMisc, DataHandler::DeviceRead); break;
+    case TestCommand::MotionOn: runner_.send(MotionReport(true), rtMisc, DataHandler::DeviceRead); break;
+    }
+    const Wake paused = co_await runner_.pause(pause_);
+    if (paused != Wake::Timeout) {
+        fail(paused);
+        co_return;
+    }
+    if (command == TestCommand::EraseLog) {
+        runner_.send(EraseLog2Report(), rtEraseLog, DataHandler::DeviceRead);
+        emit completed(QString::fromLatin1(TestCommandDoneText(command)));
+        // Hold the link until the answer is in, so the next request is not taken for it.
+        const Wake w = co_await runner_.reply(replyWait_);
+        if (w == Wake::Timeout)
+            runner_.dropPending(rtEraseLog);
+        co_return;
+    }
+    if (runner_.link())
+        runner_.link()->HidRequestType().store(rtNone);
+    emit completed(QString::fromLatin1(TestCommandDoneText(command)));
+}
+
+}  // namespace myrk5

@@ -1,0 +1,135 @@
+// The configuration commands: each command's reports, and the sequences that
+// send them (read the settings, set the clock, the alarm delay, the flags,
+// reset the radio, the factory test commands). Qt Core only: the dialog and
+// the command-line tool both run them.
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <array>
+#include <chrono>
+#include <optional>
+
+#include "device/sequence.h"
+#include "device/session.h"
+
+namespace myrk5 {
+
+// ---- reports -----------------------------------------------------------------
+
+// The first read of the dialog goes out zero-filled, the others 0xFF-filled.
+TReport ReadFlagsReport();
+TReport ReadAlarmDelayReport();
+TReport ReadClockReport();
+TReport SetClockReport(const QDateTime& time);
+TReport SetAlarmDelayReport(std::optional<std::uint16_t> value);  // none: 0xFF 0xFF
+TReport WriteFlagsReport(const std::array<std::uint8_t, 4>& settings, bool manualActivation, bool clockNotifyOff);
+TReport RadioReset1Report();
+TReport RadioReset2Report();
+TReport EraseLog1Report(const EraseGuard& guard);
+TReport EraseLog2Report();
+TReport FillLogReport(const EraseGuard& guard);
+TReport MotionReport(bool on);
+
+// ---- values ------------------------------------------------------------------
+
+// The four delay choices: captions, the value sent, and the value read back.
+struct AlarmDelayChoice {
+    const char* caption;
+    std::uint16_t sent;
+    std::uint16_t readBack;  // sent / 10
+};
+inline constexpr std::array<AlarmDelayChoice, 4> kAlarmDelays{{
+    {"25ms", 30, 3}, {"125ms", 125, 12}, {"250ms", 250, 25}, {"500ms", 500, 50}}};
+// Index of the choice whose read-back value is the four hex digits; nothing for another value.
+std::optional<int> AlarmDelayIndex(const QString& hex4);
+// The four hex digits as a number; nothing when they are not hex.
+std::optional<std::uint16_t> AlarmDelayValue(const QString& hex4);
+
+// Bits shown as check boxes.
+inline constexpr std::uint8_t kManualActivationBit = 0x04;  // in setting byte 4
+inline constexpr std::uint8_t kClockNotifyOffBit = 0x10;    // in setting byte 5
+
+// The clock bytes as a local date and time, read back through the decoder's own
+// text as the dialog does; nothing when that text is no valid date and time.
+std::optional<QDateTime> DeviceClockTime(std::uint8_t b4, std::uint8_t b3, std::uint8_t b2, std::uint8_t b1);
+
+// Custom clock times the packed time stamp can hold and the dialog accepts.
+inline const QDate kLowestClockDate{2016, 1, 1};
+inline const QDate kHighestClockDate{2063, 12, 31};
+
+// Factory test commands, in the order of the dialog's list.
+enum class TestCommand { EraseLog, FillLog, MotionOff, MotionOn };
+const char* TestCommandCaption(TestCommand c);
+const char* TestCommandDoneText(TestCommand c);
+
+// ---- sequences ---------------------------------------------------------------
+
+// Runs one configuration command at a time on the session's device. A command
+// asked for while one runs is refused (start returns false): the dialog
+// disables its buttons meanwhile, and the command line runs one at a time.
+class DeviceConfig : public QObject {
+    Q_OBJECT
+public:
+    using ms = std::chrono::milliseconds;
+    // How long a command waits for the link to be free, and for each reply.
+    static constexpr ms kClaimWait{3000};
+    static constexpr ms kReplyWait{3000};
+    static constexpr ms kPause{1000};
+    static constexpr ms kResetPause{5000};
+
+    explicit DeviceConfig(DeviceSession* session, QObject* parent = nullptr);
+
+    bool isRunning() const { return runner_.isRunning(); }
+    // Stops the running command at its next step (the dialog closed, the program ends).
+    void stop() { runner_.stop(); }
+
+    // Flags, alarm delay and clock, each awaited; the values come through the
+    // session's reply signals.
+    bool readSettings();
+    bool setClock(const QDateTime& time);
+    bool setAlarmDelay(std::optional<std::uint16_t> value);
+    bool writeFlags(const std::array<std::uint8_t, 4>& settings, bool manualActivation, bool clockNotifyOff);
+    bool resetRadio();
+    bool runTest(TestCommand command, const EraseGuard& guard);
+    // Reads only the alarm delay, or only the clock (for read-backs).
+    bool readAlarmDelay();
+    bool readClock();
+
+    // Shorter pauses and waits for tests.
+    void setTimings(ms pause, ms resetPause, ms replyWait)
+    {
+        pause_ = pause;
+        resetPause_ = resetPause;
+        replyWait_ = replyWait;
+    }
+
+signals:
+    void started();
+    // The command's completion text ("Set Clock Complete.").
+    void completed(const QString& text);
+    // The command stopped early: the device was busy, silent or removed.
+    void failed(const QString& text);
+    // Emitted last, whatever the outcome.
+    void finished();
+
+private:
+    bool run(Sequence s);
+    Sequence readSequence(bool flags, bool delay, bool clock);
+    Sequence setClockSequence(QDateTime time);
+    Sequence setAlarmDelaySequence(std::optional<std::uint16_t> value);
+    Sequence writeFlagsSequence(TReport report);
+    Sequence resetRadioSequence();
+    Sequence testSequence(TestCommand command, EraseGuard guard);
+    void fail(Wake w);
+
+    QPointer<DeviceSession> session_;
+    SequenceRunner runner_;
+    ms pause_ = kPause;
+    ms resetPause_ = kResetPause;
+    ms replyWait_ = kReplyWait;
+};
+
+}  // namespace myrk5
