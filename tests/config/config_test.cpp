@@ -176,8 +176,10 @@ TEST_F(ConfigSequenceTest, WrittenValuesReadBack)
     EXPECT_LE(*got, set.addSecs(2)) << "the clock ticks on from the time set";
 
     ASSERT_TRUE(Run([&] { return config_.writeFlags({0x00, 0x00, 0x12, 0x34}, true, false); }));
-    EXPECT_EQ(server.withDevice([](sim::SimDevice& d) { return d.state().settings; }),
-              (std::array<std::uint8_t, 4>{0x04, 0x00, 0x12, 0x34}));
+    EXPECT_TRUE(WaitUntil([&] {
+        return server.withDevice([](sim::SimDevice& d) { return d.state().settings; }) ==
+               std::array<std::uint8_t, 4>{0x04, 0x00, 0x12, 0x34};
+    }));
     EXPECT_EQ(texts_, (QStringList{"Set Alarm Delay Complete.", "Set Clock Complete.", "Update Settings Complete."}));
 }
 
