@@ -88,6 +88,17 @@ void TMainForm::setForms(TformSetClock* setClock, TformProgress* progress, TfrmI
                          TfrmInitWizard* wizard)
 {
     formSetClock_ = setClock;
+    if (formSetClock_) {
+        formSetClock_->setSession(&session_);
+        formSetClock_->setModes(FactoryMode, settings.AllowReset, settings.ExtendedConfig);
+        formSetClock_->setEraseGuard(settings.EraseGuard);
+        formSetClock_->message = [this](QWidget* p, const QString& t) { prompts_->message(p, t); };
+        // The reply routing hands the device's values to the dialog.
+        connect(&session_, &DeviceSession::flagsRead, formSetClock_, &TformSetClock::UpdateFlags);
+        connect(&session_, &DeviceSession::alarmDelayRead, formSetClock_, &TformSetClock::UpdateAlarmDelay);
+        connect(&session_, &DeviceSession::clockRead, formSetClock_, &TformSetClock::UpdateClock);
+        connect(formSetClock_, &TformSetClock::errorMessage, this, [this](const QString& t) { prompts_->message(this, t); });
+    }
     formProgress_ = progress;
     frmInitSerials_ = initSerials;
     frmInitWizard_ = wizard;
@@ -330,7 +341,7 @@ void TMainForm::applyModel(const ModelInfo& m)
         }
         btnConfigure->setText(QString::fromStdString(ConfigureCaption(m)));
         if (formSetClock_)
-            formSetClock_->Z5Device = session_.Z5Device();
+            formSetClock_->setDevice(session_.Z5Device());
         if (frmInitWizard_)
             frmInitWizard_->Z5Device = session_.Z5Device();
         session_.GetAndDisplayVersion();
@@ -342,7 +353,7 @@ void TMainForm::applyModel(const ModelInfo& m)
         sbMain->setPanelText(0, found);
         btnConfigure->setText(QString::fromStdString(ConfigureCaption(m)));
         if (formSetClock_)
-            formSetClock_->Z5Device = session_.Z5Device();
+            formSetClock_->setDevice(session_.Z5Device());
     }
 }
 
@@ -355,11 +366,8 @@ void TMainForm::hidControlDeviceUnplug(std::uint16_t pid)
         UseUSBDriveLog = m->usbDriveLog;
         btnDownloadLog->setText(QString::fromStdString(DownloadCaption(*m)));
     }
-    if (formSetClock_) {
-        formSetClock_->Z5Device = nullptr;
-        if (formSetClock_->isVisible())
-            formSetClock_->close();
-    }
+    if (formSetClock_)
+        formSetClock_->setDevice(nullptr);  // closes it when shown
     btnDownloadLog->setEnabled(false);
     btnConfigure->setEnabled(false);
     sbMain->setPanelText(0, QString::fromStdString(RemovedStatusText(*m)));
@@ -413,8 +421,11 @@ void TMainForm::btnHelpClick()
 
 void TMainForm::btnConfigureClick()
 {
-    if (formSetClock_)
+    if (formSetClock_) {
+        // Modes may have changed by the factory key chord since start.
+        formSetClock_->setModes(FactoryMode, settings.AllowReset, settings.ExtendedConfig);
         formSetClock_->exec();
+    }
 }
 
 void TMainForm::btnInitSerialsClick()

@@ -142,7 +142,7 @@ TEST_F(MainFormTest, ZeltaAttachesAndShowsItsVersion)
     EXPECT_TRUE(form_->btnConfigure->isEnabled());
     EXPECT_TRUE(form_->btnInitSerials->isEnabled());
     EXPECT_TRUE(serials_->btnWizard->isEnabled());
-    EXPECT_EQ(setClock_->Z5Device, form_->Z5Device());
+    EXPECT_EQ(setClock_->device(), form_->Z5Device());
     EXPECT_EQ(wizard_->Z5Device, form_->Z5Device());
     ASSERT_TRUE(WaitUntil([&] { return form_->session().LastSerialRead == "12345678"; }));
     EXPECT_EQ(Panel(2), "v1.23 R1-10-31 7-45");
@@ -163,7 +163,7 @@ TEST_F(MainFormTest, RemovalAndTheNextDeviceInTableOrder)
     ASSERT_TRUE(WaitUntil([&] { return Panel(0) == "ZELTA 5 - Status: Device Removed"; }));
     EXPECT_FALSE(form_->btnDownloadLog->isEnabled());
     EXPECT_FALSE(form_->btnConfigure->isEnabled());
-    EXPECT_EQ(setClock_->Z5Device, nullptr);
+    EXPECT_EQ(setClock_->device(), nullptr);
     form_->Z5WaitTimerTimer();
     EXPECT_EQ(Panel(0), "ORVEX 5 - Status: Device Found");
     EXPECT_EQ(form_->btnConfigure->text(), "Configure ORVEX 5");
