@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -18,6 +19,7 @@
 #include "app/prompts.h"
 #include "app/statuspanels.h"
 #include "device/session.h"
+#include "log/search.h"
 
 class QSplitter;
 
@@ -28,6 +30,7 @@ class TformProgress;
 class TfrmInitSerials;
 class TfrmInitWizard;
 class LogGridView;
+class LogPrintJob;
 class Indicator;
 
 struct MainFormOptions {
@@ -105,6 +108,13 @@ public:
     void btnHelpClick();
     void btnConfigureClick();
     void btnInitSerialsClick();
+    // Search in the log (Edit1 and its three buttons) and printing.
+    void btnFindClick();
+    void btnNextClick();
+    void btnPreviousClick();
+    void Edit1Change();
+    void btnPrintLogClick();
+    void PrintLog();
     // Lines of the traffic list, including those held back during a download.
     QStringList trafficLines() const;
     // Set the program's drive list source (tests); default: the mounted volumes.
@@ -131,6 +141,9 @@ private:
     void onCounter(LogDownload::Counter which, int value);
     void cbUseFilteringClick();
     void onDownloadFinished(LogDownload::Outcome outcome, const QString& message);
+    void applySearchStep(const TSearchStep& step);
+    void onPrintProgress(int done, int total);
+    void onPrintFinished(const QString& error);
 
     MainFormOptions options_;
     std::shared_ptr<Prompts> prompts_;
@@ -146,6 +159,9 @@ private:
     bool trafficSuspended_ = false;
     QStringList heldTraffic_;
     bool shown_ = false;
+    QPointer<LogPrintJob> printJob_;
+    QElapsedTimer printClock_;
+    bool printProgressShown_ = false;
 };
 
 }  // namespace myrk5
