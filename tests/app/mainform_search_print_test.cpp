@@ -195,4 +195,18 @@ TEST_F(MainFormSearchPrint, PrintsToPdfInGridOrder)
     EXPECT_EQ(QDir(dir_.path()).entryList({"*.pdf*"}), QStringList());
 }
 
+TEST_F(MainFormSearchPrint, ClosingTheWindowFinishesThePrintout)
+{
+    QByteArray log;
+    for (int i = 0; i < 300; ++i) log += Entry(1, 0);
+    Open("long.log", log);
+    prompts_->pdf = Path("long.pdf");
+    form_->btnPrintLog->click();
+    form_->btnPrintLog->click();  // ignored while the first runs
+    EXPECT_EQ(prompts_->dialogs, 1);
+    form_.reset();  // before the timer steps have run
+    EXPECT_EQ(test::PdfInfo(prompts_->pdf)[0], "6");
+    EXPECT_EQ(QDir(dir_.path()).entryList({"*.pdf*"}), QStringList{"long.pdf"});
+}
+
 }  // namespace
