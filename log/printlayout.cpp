@@ -3,7 +3,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontDatabase>
-#include <QFontMetricsF>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
@@ -59,23 +58,38 @@ void TPrintDocument::AddRow(const TLogRow& row)
 
 // ---- measures ----------------------------------------------------------------
 
-TFontMeasure::TFontMeasure(const QFont& font, const QPaintDevice* device) : font_(font), device_(device) {}
-
-double TFontMeasure::TextWidth(const QString& text) const
+namespace {
+bool PrintableAscii(const QString& text)
 {
-    return QFontMetricsF(font_, device_).horizontalAdvance(text);
+    for (QChar c : text)
+        if (c.unicode() < 0x20 || c.unicode() > 0x7E) return false;
+    return true;
 }
+}  // namespace
+
+TFontMeasure::TFontMeasure(const QFont& font, const QPaintDevice* device) : metrics_(font, device)
+{
+    oneLine_ = metrics_.boundingRect(QRectF(0, 0, 1e9, 1e9), kBodyFlags, QStringLiteral("M")).height();
+    advance_ = metrics_.horizontalAdvance(u'M');
+    // Every printable ASCII character as wide as "M": a line's width is then
+    // its length times that, with no text layout needed.
+    fixedPitch_ = advance_ > 0;
+    for (char16_t c = 0x20; c <= 0x7E && fixedPitch_; ++c) fixedPitch_ = metrics_.horizontalAdvance(QChar(c)) == advance_;
+}
+
+double TFontMeasure::TextWidth(const QString& text) const { return metrics_.horizontalAdvance(text); }
 
 double TFontMeasure::TextHeight(const QString&) const
 {
     // Like a canvas' text height: the height of a line of the font, whatever the glyphs.
-    return QFontMetricsF(font_, device_).height();
+    return metrics_.height();
 }
 
-double TFontMeasure::WrappedHeight(const QString& text, double width) const
+TLineSize TFontMeasure::WrappedSize(const QString& text, double width) const
 {
-    const QRectF r = QFontMetricsF(font_, device_).boundingRect(QRectF(0, 0, width, 1e9), kBodyFlags, text);
-    return r.height();
+    if (fixedPitch_ && double(text.size()) * advance_ < width - 0.5 && PrintableAscii(text)) return {oneLine_, true};
+    const double h = metrics_.boundingRect(QRectF(0, 0, width, 1e9), kBodyFlags, text).height();
+    return {h, h < 1.5 * oneLine_};
 }
 
 // ---- layout ------------------------------------------------------------------
@@ -101,12 +115,13 @@ TPrintPlan LayOutPages(const TPrintDocument& doc, double pageWidth, double pageH
     const int count = int(doc.Lines.size());
     // The header lines stay on page 1 whatever their height.
     for (int i = 0; i < std::min(kHeaderLines, count); ++i) {
-        const double h = measure.WrappedHeight(doc.Lines[std::size_t(i)], width);
-        plan.Pages.back().push_back({i, top, h});
-        top += h;
+        const TLineSize size = measure.WrappedSize(doc.Lines[std::size_t(i)], width);
+        plan.Pages.back().push_back({i, top, size.Height, size.OneLine});
+        top += size.Height;
     }
     for (int i = kHeaderLines; i < count; ++i) {
-        const double h = measure.WrappedHeight(doc.Lines[std::size_t(i)], width);
+        const TLineSize size = measure.WrappedSize(doc.Lines[std::size_t(i)], width);
+        const double h = size.Height;
         if (top + h >= m.DocEnd) {
             plan.Pages.emplace_back();
             top = m.Margin;
@@ -116,7 +131,7 @@ TPrintPlan LayOutPages(const TPrintDocument& doc, double pageWidth, double pageH
             plan.FailedLine = i;
             return plan;
         }
-        plan.Pages.back().push_back({i, top, h});
+        plan.Pages.back().push_back({i, top, h, size.OneLine});
         top += h;
     }
     return plan;
@@ -141,8 +156,16 @@ void PaintPage(QPainter& painter, const TPrintDocument& doc, const TPrintPlan& p
 {
     const TPageMetrics& m = plan.Metrics;
     painter.drawText(m.Footer(), kFooterFlags, QString::number(pageIndex + 1));
-    for (const TPlacedLine& l : plan.Pages[std::size_t(pageIndex)])
-        painter.drawText(QRectF(m.Margin, l.Top, m.BodyWidth(), l.Height), kBodyFlags, doc.Lines[std::size_t(l.Line)]);
+    // A line that needs no wrap goes straight to its baseline, where the
+    // wrapping layout would put it, without laying it out again.
+    const double ascent = QFontMetricsF(painter.font(), painter.device()).ascent();
+    for (const TPlacedLine& l : plan.Pages[std::size_t(pageIndex)]) {
+        const QString& text = doc.Lines[std::size_t(l.Line)];
+        if (l.OneLine)
+            painter.drawText(QPointF(m.Margin, l.Top + ascent), text);
+        else
+            painter.drawText(QRectF(m.Margin, l.Top, m.BodyWidth(), l.Height), kBodyFlags, text);
+    }
 }
 
 TPrintRun::TPrintRun(TPrintDocument doc, TPrintPlan plan, int copies, bool collate)

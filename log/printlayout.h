@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QPageLayout>
 #include <QRectF>
 #include <QString>
@@ -44,6 +45,11 @@ struct TPrintDocument {
     int RowCount() const { return int(Lines.size()) - kHeaderLines; }
 };
 
+struct TLineSize {
+    double Height = 0;
+    bool OneLine = true;  // no wrap needed
+};
+
 // Text measures in device units, as the printer's canvas gives them.
 class TPrintMeasure {
 public:
@@ -51,7 +57,7 @@ public:
     virtual double TextWidth(const QString& text) const = 0;
     virtual double TextHeight(const QString& text) const = 0;
     // Height of the text drawn with word wrap in the given width.
-    virtual double WrappedHeight(const QString& text, double width) const = 0;
+    virtual TLineSize WrappedSize(const QString& text, double width) const = 0;
 };
 
 // Measures of a font on a paint device.
@@ -60,11 +66,13 @@ public:
     TFontMeasure(const QFont& font, const QPaintDevice* device);
     double TextWidth(const QString& text) const override;
     double TextHeight(const QString& text) const override;
-    double WrappedHeight(const QString& text, double width) const override;
+    TLineSize WrappedSize(const QString& text, double width) const override;
 
 private:
-    QFont font_;
-    const QPaintDevice* device_;
+    QFontMetricsF metrics_;
+    double oneLine_ = 0;   // height of a line drawn with word wrap
+    double advance_ = 0;   // of every printable ASCII character when fixedPitch_
+    bool fixedPitch_ = false;
 };
 
 struct TPageMetrics {
@@ -79,6 +87,7 @@ TPageMetrics PageMetrics(double pageWidth, double pageHeight, const TPrintMeasur
 struct TPlacedLine {
     int Line = 0;  // index into TPrintDocument::Lines
     double Top = 0, Height = 0;
+    bool OneLine = true;
 };
 
 struct TPrintPlan {

@@ -64,10 +64,10 @@ class GridMeasure : public TPrintMeasure {
 public:
     double TextWidth(const QString& t) const override { return 10.0 * double(t.size()); }
     double TextHeight(const QString&) const override { return 20; }
-    double WrappedHeight(const QString& t, double width) const override
+    TLineSize WrappedSize(const QString& t, double width) const override
     {
-        const int perLine = int(width / 10);
-        return 20.0 * std::max(1.0, std::ceil(double(t.size()) / perLine));
+        const double lines = std::max(1.0, std::ceil(double(t.size()) / int(width / 10)));
+        return {20.0 * lines, lines == 1};
     }
 };
 
@@ -214,6 +214,30 @@ TEST_F(PrintPdf, PagesReadBackAsPlanned)
         }
     }
     EXPECT_EQ(next, 131);
+}
+
+TEST_F(PrintPdf, WideLinesWrapAtBlanks)
+{
+    TPrintDocument doc(QStringLiteral("a.log"));
+    doc.AddRow(Row(1, "12/14/2021 1:05:09 PM", "Evacuate"));
+    doc.AddRow(Row(2, "12/14/2021 1:05:09 PM", "Turn On"));
+    // 100 mm wide: the body between the margins holds 29 characters.
+    const QPageLayout narrow(QPageSize(QSizeF(100, 150), QPageSize::Millimeter), QPageLayout::Portrait, QMarginsF());
+    QString error;
+    ASSERT_TRUE(WriteLogPdf(Path("narrow.pdf"), doc, narrow, 1200, 1, true, &error)) << qPrintable(error);
+    const QList<QStringList> pages = test::PdfPages(Path("narrow.pdf"), CharWidthPt(), &error);
+    ASSERT_EQ(pages.size(), 1) << qPrintable(error);
+    QStringList lines = pages[0];
+    lines.removeAll(QString());
+    EXPECT_EQ(lines.join(u'\n').toStdString(),
+              "     a.log  (Z5 Log)\n"  // its leading blanks filled the line before
+              "     IDX       TIME STAMP\n"
+              "     EVENT\n"
+              "          1    12/14/2021 1:05:09\n"
+              "     PM    Evacuate\n"
+              "          2    12/14/2021 1:05:09\n"
+              "     PM    Turn On\n"
+              "                   1");
 }
 
 TEST_F(PrintPdf, LineTooLongLeavesNoFileAndTheOldOneAlone)
