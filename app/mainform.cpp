@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLocale>
+#include <QPrinter>
 #include <QScreen>
 #include <QSplitter>
 #include <QTextStream>
@@ -23,6 +24,7 @@
 #include "factory/initforms.h"
 #include "log/drives.h"
 #include "log/loggridview.h"
+#include "log/logprintjob.h"
 
 namespace myrk5 {
 
@@ -80,6 +82,10 @@ TMainForm::TMainForm(MainFormOptions options, QWidget* parent)
 TMainForm::~TMainForm()
 {
     qApp->removeEventFilter(this);
+    if (printJob_) {  // finishes the printout
+        delete printJob_;
+        QApplication::restoreOverrideCursor();
+    }
     // FormDestroy: the reader thread stops with the device's handler; the device is not checked in.
     session_.detach();
 }
@@ -218,6 +224,19 @@ void TMainForm::buildLayout()
     connect(btnHelp, &QPushButton::clicked, this, &TMainForm::btnHelpClick);
     connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
     connect(cbUseFiltering, &QCheckBox::clicked, this, &TMainForm::cbUseFilteringClick);
+    connect(btnFind, &QPushButton::clicked, this, &TMainForm::btnFindClick);
+    connect(btnNext, &QPushButton::clicked, this, &TMainForm::btnNextClick);
+    connect(btnPrevious, &QPushButton::clicked, this, &TMainForm::btnPreviousClick);
+    connect(Edit1, &QLineEdit::textChanged, this, &TMainForm::Edit1Change);
+    // Enter in the search box clicks the default button of the search.
+    connect(Edit1, &QLineEdit::returnPressed, this, [this] {
+        for (QPushButton* b : {btnFind, btnNext, btnPrevious})
+            if (b->isDefault() && b->isEnabled()) {
+                b->click();
+                break;
+            }
+    });
+    connect(btnPrintLog, &QPushButton::clicked, this, &TMainForm::btnPrintLogClick);
 }
 
 void TMainForm::FormCreate()
@@ -563,6 +582,101 @@ void TMainForm::onLoadFinished()
         prompts_->message(this, "Data Transfer FAULT, Please Try Downloading Again");
     }
     emit logLoaded();
+}
+
+// ---- search ------------------------------------------------------------------
+
+void TMainForm::btnFindClick() { applySearchStep(sgLog->logModel()->Find(Edit1->text())); }
+void TMainForm::btnNextClick() { applySearchStep(sgLog->logModel()->Next(Edit1->text())); }
+void TMainForm::btnPreviousClick() { applySearchStep(sgLog->logModel()->Previous(Edit1->text())); }
+
+void TMainForm::Edit1Change()
+{
+    sgLog->logModel()->SearchTextEdited(Edit1->text());
+    applySearchStep({});
+}
+
+void TMainForm::applySearchStep(const TSearchStep& step)
+{
+    const TLogSearch& s = sgLog->logModel()->Search();
+    if (step.Row >= 0)
+        sgLog->SelectAtTop(step.Row);
+    btnNext->setEnabled(s.NextEnabled());
+    btnPrevious->setEnabled(s.PreviousEnabled());
+    btnFind->setDefault(s.DefaultButton() == TSearchButton::Find);
+    btnNext->setDefault(s.DefaultButton() == TSearchButton::Next);
+    btnPrevious->setDefault(s.DefaultButton() == TSearchButton::Previous);
+    if (!step.Message.isEmpty())
+        prompts_->message(this, step.Message);
+}
+
+// ---- printing ----------------------------------------------------------------
+
+void TMainForm::btnPrintLogClick()
+{
+    if (printJob_)
+        return;  // one printout at a time
+    // The grid's rows with the title row: fewer than 3 is at most one entry.
+    if (sgLog->logModel()->EntryCount() + 1 < 3) {
+        prompts_->message(this, "Nothing in the log to print!");
+        return;
+    }
+    PrintLog();
+}
+
+void TMainForm::PrintLog()
+{
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    TPrintDocument doc(LoadedFileName);
+    printer->setDocName(doc.Title);
+    if (!prompts_->printDialog(this, *printer))
+        return;
+    printer->setPageOrientation(QPageLayout::Portrait);  // whatever the dialog chose
+
+    const LogModel* model = sgLog->logModel();
+    doc.Lines.reserve(doc.Lines.size() + std::size_t(model->EntryCount()));
+    for (int r = 0; r < model->EntryCount(); ++r)
+        doc.AddRow(*model->RowAt(r));
+
+    printJob_ = new LogPrintJob(std::move(printer), std::move(doc), this);
+    if (!printJob_->Start()) {
+        const QString error = printJob_->Error();
+        delete printJob_;
+        prompts_->message(this, error);
+        return;
+    }
+    connect(printJob_, &LogPrintJob::progress, this, &TMainForm::onPrintProgress);
+    connect(printJob_, &LogPrintJob::finished, this, &TMainForm::onPrintFinished);
+    printClock_.start();
+    printProgressShown_ = false;
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+}
+
+void TMainForm::onPrintProgress(int done, int total)
+{
+    // Short printouts end before a dialog would be worth showing.
+    if (!formProgress_ || printClock_.elapsed() < 700)
+        return;
+    if (!printProgressShown_) {
+        printProgressShown_ = true;
+        formProgress_->showProgress("Please Wait...  Printing", total);
+        formProgress_->btnCancel->hide();  // a page sent to the printer cannot be called back
+    }
+    formProgress_->ProgressBar1->setValue(done);
+}
+
+void TMainForm::onPrintFinished(const QString& error)
+{
+    QApplication::restoreOverrideCursor();
+    if (printProgressShown_ && formProgress_) {
+        formProgress_->hide();
+        formProgress_->btnCancel->show();
+    }
+    printProgressShown_ = false;
+    printJob_->deleteLater();
+    printJob_ = nullptr;
+    if (!error.isEmpty())
+        prompts_->message(this, error);
 }
 
 // ---- log download ------------------------------------------------------------

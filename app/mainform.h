@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QFutureWatcher>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -20,6 +21,7 @@
 #include "app/statuspanels.h"
 #include "device/session.h"
 #include "log/loader.h"
+#include "log/search.h"
 
 class QSplitter;
 
@@ -30,6 +32,7 @@ class TformProgress;
 class TfrmInitSerials;
 class TfrmInitWizard;
 class LogGridView;
+class LogPrintJob;
 class Indicator;
 
 struct MainFormOptions {
@@ -109,6 +112,13 @@ public:
     void btnHelpClick();
     void btnConfigureClick();
     void btnInitSerialsClick();
+    // Search in the log (Edit1 and its three buttons) and printing.
+    void btnFindClick();
+    void btnNextClick();
+    void btnPreviousClick();
+    void Edit1Change();
+    void btnPrintLogClick();
+    void PrintLog();
     // Lines of the traffic list, including those held back during a download.
     QStringList trafficLines() const;
     // Set the program's drive list source (tests); default: the mounted volumes.
@@ -139,6 +149,9 @@ private:
     void cbUseFilteringClick();
     void onDownloadFinished(LogDownload::Outcome outcome, const QString& message);
     void onLoadFinished();
+    void applySearchStep(const TSearchStep& step);
+    void onPrintProgress(int done, int total);
+    void onPrintFinished(const QString& error);
 
     MainFormOptions options_;
     std::shared_ptr<Prompts> prompts_;
@@ -156,6 +169,9 @@ private:
     bool trafficSuspended_ = false;
     QStringList heldTraffic_;
     bool shown_ = false;
+    QPointer<LogPrintJob> printJob_;
+    QElapsedTimer printClock_;
+    bool printProgressShown_ = false;
 };
 
 }  // namespace myrk5

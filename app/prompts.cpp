@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 
 namespace myrk5 {
 
@@ -36,6 +38,17 @@ QString Prompts::saveFileName(QWidget* parent, const QString& dir, const QString
 QString Prompts::openFileName(QWidget* parent, const QString& dir, const QString& filter)
 {
     return QFileDialog::getOpenFileName(parent, QString(), dir, QtFilter(filter));
+}
+
+bool Prompts::printDialog(QWidget* parent, QPrinter& printer)
+{
+    // Printer and copies; printing to a PDF file as Qt offers it. No page range or selection.
+    QPrintDialog dlg(&printer, parent);
+    dlg.setOption(QAbstractPrintDialog::PrintPageRange, false);
+    dlg.setOption(QAbstractPrintDialog::PrintSelection, false);
+    dlg.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
+    dlg.setOption(QAbstractPrintDialog::PrintToFile, true);
+    return dlg.exec() == QDialog::Accepted;
 }
 
 }  // namespace myrk5

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+class QPrinter;
 class QWidget;
 
 namespace myrk5 {
@@ -18,6 +19,8 @@ public:
     virtual QString saveFileName(QWidget* parent, const QString& dir, const QString& proposedName,
                                  const QString& filter, const QString& defaultSuffix);
     virtual QString openFileName(QWidget* parent, const QString& dir, const QString& filter);
+    // The platform's print dialog on the printer; false when the user cancelled.
+    virtual bool printDialog(QWidget* parent, QPrinter& printer);
 };
 
 }  // namespace myrk5

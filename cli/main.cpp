@@ -1,6 +1,9 @@
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QStringList>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 #include "cli/commands.h"
 
@@ -13,15 +16,23 @@ void Usage()
         "  devices                                  list attached devices\n"
         "  info                                     model, build, radio version and serial of the first device\n"
         "  decode [--factory] [--format tsv|csv|json] FILE...   print log files as the grid shows them\n"
-        "  download --out FILE [--read-delay MS]    download the device log into FILE\n",
+        "  download --out FILE [--read-delay MS]    download the device log into FILE\n"
+        "  print --pdf OUT.pdf [--page-size A4|Letter] [--factory] FILE.log   the printed log as a PDF file\n",
         stderr);
 }
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    QStringList args = app.arguments();
+    // Printing needs fonts, hence a GUI application, but never a window or display.
+    std::unique_ptr<QCoreApplication> app;
+    if (argc > 1 && std::strcmp(argv[1], "print") == 0) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    QStringList args = app->arguments();
     args.removeFirst();
     if (args.isEmpty() || args.first() == "--help" || args.first() == "-h") {
         Usage();
@@ -32,6 +43,7 @@ int main(int argc, char** argv)
     if (cmd == "info") return myrk5::cli::Info(args);
     if (cmd == "decode") return myrk5::cli::Decode(args);
     if (cmd == "download") return myrk5::cli::Download(args);
+    if (cmd == "print") return myrk5::cli::Print(args);
     std::fprintf(stderr, "myrk5: unknown command '%s'\n", qPrintable(cmd));
     Usage();
     return 2;

@@ -99,6 +99,12 @@ LogGridView::LogGridView(QWidget* parent) : QTableView(parent), model_(new LogMo
     });
 }
 
+void LogGridView::SelectAtTop(int row)
+{
+    selectRow(row);
+    scrollTo(model_->index(row, colTime), QAbstractItemView::PositionAtTop);
+}
+
 void LogGridView::ClearGrid()
 {
     model_->ClearGrid();

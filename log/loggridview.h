@@ -14,6 +14,8 @@ public:
     explicit LogGridView(QWidget* parent = nullptr);
     LogModel* logModel() const { return model_; }
     void ClearGrid();
+    // Selects a data row and scrolls it to the top of the grid, as far as the grid scrolls.
+    void SelectAtTop(int row);
 
 private:
     LogModel* model_;

@@ -168,4 +168,34 @@ void LogModel::SetSearch(const QString& text, int foundCount)
     emit headerDataChanged(Qt::Horizontal, 0, kLogColumns - 1);
 }
 
+TSearchStep LogModel::Find(const QString& text)
+{
+    const TSearchStep step = search_.Find(text, rows_, order_);
+    SetSearch(text, search_.FoundCount());  // repaints the marking at once, also when it goes away
+    return step;
+}
+
+TSearchStep LogModel::Next(const QString& text)
+{
+    SetSearchText(text);
+    return search_.Next(text, rows_, order_);
+}
+
+TSearchStep LogModel::Previous(const QString& text)
+{
+    SetSearchText(text);
+    return search_.Previous(text, rows_, order_);
+}
+
+void LogModel::SearchTextEdited(const QString& text)
+{
+    search_.TextEdited();
+    SetSearchText(text);
+}
+
+void LogModel::SetSearchText(const QString& text)
+{
+    if (text != searchText_) SetSearch(text, foundCount_);
+}
+
 }  // namespace myrk5

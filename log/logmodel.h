@@ -11,6 +11,7 @@
 #include "log/loader.h"
 #include "log/logrow.h"
 #include "log/looks.h"
+#include "log/search.h"
 #include "log/sorting.h"
 
 namespace myrk5 {
@@ -51,6 +52,17 @@ public:
     const QString& SearchText() const { return searchText_; }
     int FoundCount() const { return foundCount_; }
 
+    // "Find", "Next" and "Previous" over the rows in display order; the drawing
+    // takes the text and, from "Find", the number of matches.
+    TSearchStep Find(const QString& text);
+    TSearchStep Next(const QString& text);
+    TSearchStep Previous(const QString& text);
+    // The search box was edited: the marking follows the new text at once and
+    // Enter starts a new search.
+    void SearchTextEdited(const QString& text);
+    const TLogSearch& Search() const { return search_; }
+    int FoundIndex() const { return search_.FoundIndex(); }
+
     // Number of shown entries (0 for a cleared grid, which still has one row).
     int EntryCount() const { return int(rows_.size()); }
     // The row shown at a grid row, or nullptr for the empty row.
@@ -61,11 +73,14 @@ public:
     TCellLook TitleLook(int column) const;
 
 private:
+    void SetSearchText(const QString& text);
+
     std::vector<TLogRow> rows_;  // load order
     std::vector<int> order_;     // display row -> index into rows_
     TSortTitles titles_;
     QString searchText_;
     int foundCount_ = 0;
+    TLogSearch search_;
 };
 
 }  // namespace myrk5

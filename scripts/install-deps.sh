@@ -5,7 +5,7 @@ set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config
       qt6-base-dev qt6-base-dev-tools libqt6sql6-mysql libqt6opengl6-dev libgl-dev
       libhidapi-dev libgtest-dev libgmock-dev libbenchmark-dev
-      mariadb-server mariadb-client xvfb xauth imagemagick)
+      mariadb-server mariadb-client xvfb xauth imagemagick poppler-utils)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

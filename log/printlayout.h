@@ -1,0 +1,174 @@
+// The printed log: its text lines, their placement on pages, drawing the pages
+// on any paged device, and writing them into a PDF file. Qt Gui only, so the
+// command-line tool prints the same pages as the window.
+#pragma once
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPageLayout>
+#include <QRectF>
+#include <QString>
+#include <QStringView>
+#include <memory>
+#include <vector>
+
+#include "log/logrow.h"
+
+class QPagedPaintDevice;
+class QPainter;
+class QPaintDevice;
+class QPdfWriter;
+class QSaveFile;
+
+namespace myrk5 {
+
+inline constexpr const char* FONT_NAME = "Courier";
+inline constexpr int FONT_SIZE = 12;  // points
+inline constexpr int kTitleWidth = 80;  // the title is centred on a line of this many characters
+inline constexpr int kHeaderLines = 4;
+inline const QString kLineTooLong = QStringLiteral("Line too long to fit on single page.");
+
+// "unit7.log  (Z5 Log)" for the log file last loaded.
+QString PrintTitle(const QString& loadedFileName);
+// Preceded by (80 - length) / 2 blanks when shorter than 80 characters.
+QString CentredTitle(const QString& title);
+// Order number right-aligned in 6 characters (longer ones in full), time stamp, event text.
+QString PrintRowLine(QStringView order, QStringView time, QStringView event);
+
+// The lines of one printout: four header lines, then one per grid row.
+struct TPrintDocument {
+    QString Title;  // not centred; also the job's name
+    std::vector<QString> Lines;
+
+    explicit TPrintDocument(const QString& loadedFileName);
+    void AddRow(const TLogRow& row);
+    int RowCount() const { return int(Lines.size()) - kHeaderLines; }
+};
+
+struct TLineSize {
+    double Height = 0;
+    bool OneLine = true;  // no wrap needed
+};
+
+// Text measures in device units, as the printer's canvas gives them.
+class TPrintMeasure {
+public:
+    virtual ~TPrintMeasure() = default;
+    virtual double TextWidth(const QString& text) const = 0;
+    virtual double TextHeight(const QString& text) const = 0;
+    // Height of the text drawn with word wrap in the given width.
+    virtual TLineSize WrappedSize(const QString& text, double width) const = 0;
+};
+
+// Measures of a font on a paint device.
+class TFontMeasure : public TPrintMeasure {
+public:
+    TFontMeasure(const QFont& font, const QPaintDevice* device);
+    double TextWidth(const QString& text) const override;
+    double TextHeight(const QString& text) const override;
+    TLineSize WrappedSize(const QString& text, double width) const override;
+
+private:
+    QFontMetricsF metrics_;
+    double oneLine_ = 0;   // height of a line drawn with word wrap
+    double advance_ = 0;   // of every printable ASCII character when fixedPitch_
+    bool fixedPitch_ = false;
+};
+
+struct TPageMetrics {
+    double PageWidth = 0, PageHeight = 0;
+    double Margin = 0;  // MARGIN: five times the width of "M"
+    double DocEnd = 0;  // the lowest y body lines may reach
+    QRectF Footer() const { return {0, DocEnd, PageWidth, PageHeight - Margin - DocEnd}; }  // rFooter
+    double BodyWidth() const { return PageWidth - 2 * Margin; }
+};
+TPageMetrics PageMetrics(double pageWidth, double pageHeight, const TPrintMeasure& measure);
+
+struct TPlacedLine {
+    int Line = 0;  // index into TPrintDocument::Lines
+    double Top = 0, Height = 0;
+    bool OneLine = true;
+};
+
+struct TPrintPlan {
+    TPageMetrics Metrics;
+    std::vector<std::vector<TPlacedLine>> Pages;  // page number = index + 1
+    QString Error;       // kLineTooLong, or empty
+    int FailedLine = -1; // the line that did not fit
+    bool ok() const { return Error.isEmpty(); }
+};
+
+// Places the lines: header lines from the top margin of page 1, then each row
+// line below the last, on a new page when it would reach DocEnd. A line taller
+// than the page less two margins stops the plan with kLineTooLong.
+TPrintPlan LayOutPages(const TPrintDocument& doc, double pageWidth, double pageHeight,
+                       const TPrintMeasure& measure);
+
+// The print font: FONT_NAME at FONT_SIZE points, or the platform's fixed-pitch
+// font at that size where FONT_NAME is not installed.
+QFont PrintFont();
+
+// Draws one planned page (its lines and its number in the footer). The painter
+// is active on the device and has PrintFont() set.
+void PaintPage(QPainter& painter, const TPrintDocument& doc, const TPrintPlan& plan, int pageIndex);
+
+// Draws the planned pages on a paged device in steps, so a window can stay
+// responsive between them. Copies are drawn here for devices that cannot make
+// them: whole documents one after the other when collated, each page repeated
+// otherwise.
+class TPrintRun {
+public:
+    TPrintRun(TPrintDocument doc, TPrintPlan plan, int copies = 1, bool collate = true);
+    ~TPrintRun();
+
+    const TPrintPlan& Plan() const { return plan_; }
+    int Total() const { return total_; }  // pages to draw, copies included
+    int Done() const { return done_; }
+
+    // Starts painting on the device; false when it refuses.
+    bool Begin(QPagedPaintDevice& device);
+    // Draws pages until all are drawn or the deadline passes (at least one
+    // page per call); true when all are drawn. False with Failed() when the
+    // device refused a new page.
+    bool Step(qint64 deadlineMs);
+    bool Failed() const { return failed_; }
+    // Ends painting; the device's document is complete.
+    void End();
+
+private:
+    TPrintDocument doc_;
+    TPrintPlan plan_;
+    int copies_ = 1;
+    bool collate_ = true;
+    int total_ = 0;
+    int done_ = 0;
+    bool failed_ = false;
+    QPagedPaintDevice* device_ = nullptr;
+    std::unique_ptr<QPainter> painter_;
+};
+
+// A PDF file written page by page; it appears under its name only on Commit().
+class TPdfOutput {
+public:
+    TPdfOutput(const QString& path, const QPageLayout& layout, int resolution, const QString& title);
+    ~TPdfOutput();
+    // False (with Error()) when the file cannot be written.
+    bool Open();
+    QPagedPaintDevice& Device();
+    bool Commit();
+    void Cancel();
+    QString Error() const { return error_; }
+
+private:
+    QString path_;
+    std::unique_ptr<QSaveFile> file_;
+    std::unique_ptr<QPdfWriter> writer_;
+    QString error_;
+};
+
+// Writes the printout as a PDF file in one go. The file appears under its name
+// only when complete; on failure nothing is left there and error says why.
+bool WriteLogPdf(const QString& path, const TPrintDocument& doc, const QPageLayout& layout, int resolution,
+                 int copies, bool collate, QString* error);
+
+}  // namespace myrk5

@@ -1,0 +1,213 @@
+// Search and printing through the main window's controls, offscreen, with the
+// message boxes and the print dialog answered by the test.
+#include <QDir>
+#include <QFile>
+#include <QFontMetricsF>
+#include <QHeaderView>
+#include <QPrinter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "app/mainform.h"
+#include "log/loggridview.h"
+#include "log/printlayout.h"
+#include "tests/common/pdftext.h"
+#include "tests/common/testutil.h"
+#include "tests/log/logtestutil.h"
+
+using namespace myrk5;
+using myrk5::test::Entry;
+using myrk5::test::Stamp;
+using myrk5::test::WaitUntil;
+
+namespace {
+
+struct PrintPrompts : Prompts {
+    QStringList messages;
+    QString openName;
+    int dialogs = 0;
+    // What the print dialog answers: cancel when pdf is empty.
+    QString pdf;
+    int copies = 1;
+    bool tinyPage = false;
+
+    void message(QWidget*, const QString& text) override { messages << text; }
+    bool confirm(QWidget*, const QString&) override { return false; }
+    QString saveFileName(QWidget*, const QString&, const QString&, const QString&, const QString&) override
+    {
+        return {};
+    }
+    QString openFileName(QWidget*, const QString&, const QString&) override { return openName; }
+    bool printDialog(QWidget*, QPrinter& printer) override
+    {
+        ++dialogs;
+        if (pdf.isEmpty()) return false;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        printer.setCopyCount(copies);
+        printer.setPageOrientation(QPageLayout::Landscape);
+        if (tinyPage) printer.setPageSize(QPageSize(QSizeF(60, 30), QPageSize::Millimeter));
+        return true;
+    }
+};
+
+// Width of one character of the print font, in points.
+double CharWidthPt()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    return QFontMetricsF(PrintFont(), &printer).horizontalAdvance(u'M') * 72.0 / printer.resolution();
+}
+
+class MainFormSearchPrint : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        MainFormOptions o;
+        o.programDir = dir_.path();
+        o.programDataPath = dir_.path();
+        o.prompts = prompts_;
+        o.enumerator = [] { return std::vector<hid::DeviceInfo>{}; };
+        form_ = std::make_unique<TMainForm>(o);
+        form_->Z5WaitTimer->stop();
+        form_->show();
+    }
+    void Open(const QString& name, const QByteArray& bytes)
+    {
+        prompts_->openName = dir_.filePath(name);
+        test::WriteAll(prompts_->openName, bytes);
+        form_->btnOpenLogFile->click();
+        ASSERT_TRUE(test::WaitUntil([&] { return !form_->isLoading(); }));
+    }
+    int Selected() const
+    {
+        const QModelIndexList rows = form_->sgLog->selectionModel()->selectedRows();
+        return rows.size() == 1 ? rows[0].row() : -1;
+    }
+    int TopRow() const { return form_->sgLog->rowAt(0); }
+    void Enter() { QTest::keyClick(form_->Edit1, Qt::Key_Return); }
+    QString Path(const char* name) const { return dir_.filePath(QString::fromLatin1(name)); }
+
+    QTemporaryDir dir_;
+    std::shared_ptr<PrintPrompts> prompts_ = std::make_shared<PrintPrompts>();
+    std::unique_ptr<TMainForm> form_;
+};
+
+TEST_F(MainFormSearchPrint, SearchWithButtonsAndEnter)
+{
+    // 80 rows; "Battery Low" at rows 10, 25 and 35 (grid rows 9, 24, 34).
+    QByteArray log;
+    for (int i = 1; i <= 80; ++i) log += i == 10 || i == 25 || i == 35 ? Entry(18, 345) : Entry(1, 0);
+    Open("search.log", log);
+    ASSERT_EQ(form_->sgLog->logModel()->EntryCount(), 80);
+
+    QTest::keyClicks(form_->Edit1, "low");
+    EXPECT_TRUE(form_->btnFind->isDefault());
+    Enter();  // Find
+    EXPECT_EQ(Selected(), 9);
+    EXPECT_EQ(TopRow(), 9);
+    EXPECT_TRUE(form_->btnNext->isEnabled());
+    EXPECT_FALSE(form_->btnPrevious->isEnabled());
+    EXPECT_TRUE(form_->btnFind->isDefault());
+    EXPECT_TRUE(form_->sgLog->model()->index(9, 2).data(Qt::FontRole).value<QFont>().bold());
+
+    form_->btnNext->click();
+    EXPECT_EQ(Selected(), 24);
+    EXPECT_EQ(TopRow(), 24);
+    EXPECT_TRUE(form_->btnNext->isDefault());
+    EXPECT_FALSE(form_->btnFind->isDefault());
+    Enter();  // Next
+    EXPECT_EQ(Selected(), 34);
+    EXPECT_EQ(TopRow(), 34);
+    EXPECT_FALSE(form_->btnNext->isEnabled());
+    EXPECT_FALSE(form_->btnNext->isDefault());
+    Enter();  // no default button: nothing happens
+    EXPECT_EQ(Selected(), 34);
+
+    form_->btnPrevious->click();
+    EXPECT_EQ(Selected(), 24);
+    EXPECT_TRUE(form_->btnPrevious->isDefault());
+    Enter();  // Previous
+    EXPECT_EQ(Selected(), 9);
+    EXPECT_FALSE(form_->btnPrevious->isEnabled());
+    EXPECT_TRUE(prompts_->messages.isEmpty());
+
+    // No match: the message, and the selection and scrolling stay.
+    form_->Edit1->setText("zzz");
+    EXPECT_TRUE(form_->btnFind->isDefault());
+    Enter();
+    EXPECT_EQ(prompts_->messages, QStringList{"Could not find any instance of \"zzz\""});
+    EXPECT_EQ(Selected(), 9);
+    EXPECT_EQ(TopRow(), 9);
+    EXPECT_FALSE(form_->btnNext->isEnabled());
+    EXPECT_FALSE(form_->sgLog->model()->index(9, 2).data(Qt::FontRole).value<QFont>().bold());
+}
+
+TEST_F(MainFormSearchPrint, NothingToPrintBelowThreeGridRows)
+{
+    form_->btnPrintLog->click();  // an empty grid
+    Open("one.log", Entry(1, 0));
+    form_->btnPrintLog->click();
+    EXPECT_EQ(prompts_->messages, (QStringList{"Nothing in the log to print!", "Nothing in the log to print!"}));
+    EXPECT_EQ(prompts_->dialogs, 0);
+}
+
+TEST_F(MainFormSearchPrint, PrintsToPdfInGridOrder)
+{
+    Open("unit7.log", Entry(1, 0, Stamp(2021, 12, 14, 1, 0, 0)) + Entry(196, 0, Stamp(2021, 12, 14, 13, 5, 9)) +
+                          Entry(18, 345, Stamp(2021, 12, 14, 0, 30, 0)));
+
+    // Cancelled: nothing printed, nothing said.
+    form_->btnPrintLog->click();
+    EXPECT_EQ(prompts_->dialogs, 1);
+    EXPECT_EQ(QDir(dir_.path()).entryList({"*.pdf"}), QStringList());
+    EXPECT_TRUE(prompts_->messages.isEmpty());
+
+    // Two copies asked for in landscape: two portrait pages. Sorted by time, descending.
+    form_->sgLog->logModel()->ClickTitle(1);
+    prompts_->pdf = Path("out.pdf");
+    prompts_->copies = 2;
+    form_->btnPrintLog->click();
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(prompts_->pdf); }));
+    EXPECT_TRUE(prompts_->messages.isEmpty());
+    EXPECT_EQ(test::PdfInfo(prompts_->pdf), (QStringList{"2", "595 x 842 pts (A4)"}));
+    // The dialog's printer keeps its own margins; the text starts after them.
+    QString error;
+    const QList<QStringList> pages = test::PdfPages(prompts_->pdf, CharWidthPt(), &error);
+    ASSERT_EQ(pages.size(), 2) << qPrintable(error);
+    EXPECT_EQ(pages[0], pages[1]);
+    QStringList lines = pages[0];
+    lines.removeAll(QString());
+    for (QString& l : lines) l = l.trimmed();
+    EXPECT_EQ(lines.join(u'\n').toStdString(),
+              "unit7.log  (Z5 Log)\n"
+              "IDX       TIME STAMP                EVENT\n"
+              "2    12/14/2021 1:05:09 PM    Evacuate\n"
+              "1    12/14/2021 01:00:00 AM    Turn On\n"
+              "3    12/14/2021 12:30:00 AM    Battery Low 3.45\n"
+              "1");
+
+    // A page too small for one line: the message and no file.
+    QFile::remove(prompts_->pdf);
+    prompts_->copies = 1;
+    prompts_->tinyPage = true;
+    form_->btnPrintLog->click();
+    EXPECT_EQ(prompts_->messages, QStringList{"Line too long to fit on single page."});
+    EXPECT_EQ(QDir(dir_.path()).entryList({"*.pdf*"}), QStringList());
+}
+
+TEST_F(MainFormSearchPrint, ClosingTheWindowFinishesThePrintout)
+{
+    QByteArray log;
+    for (int i = 0; i < 300; ++i) log += Entry(1, 0);
+    Open("long.log", log);
+    prompts_->pdf = Path("long.pdf");
+    form_->btnPrintLog->click();
+    form_->btnPrintLog->click();  // ignored while the first runs
+    EXPECT_EQ(prompts_->dialogs, 1);
+    form_.reset();  // before the timer steps have run
+    EXPECT_EQ(test::PdfInfo(prompts_->pdf)[0], "6");
+    EXPECT_EQ(QDir(dir_.path()).entryList({"*.pdf*"}), QStringList{"long.pdf"});
+}
+
+}  // namespace
