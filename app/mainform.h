@@ -16,10 +16,9 @@
 
 #include "acquisition/logdownload.h"
 #include "app/appcore/settings.h"
-#include "app/prompts.h"
-#include "app/statuspanels.h"
 #include "device/session.h"
 #include "log/loader.h"
+#include "ui/prompts.h"
 
 class QSplitter;
 
@@ -31,6 +30,7 @@ class TfrmInitSerials;
 class TfrmInitWizard;
 class LogGridView;
 class Indicator;
+class StatusPanels;
 
 struct MainFormOptions {
     QString programDir;                       // default: the executable's folder
@@ -50,6 +50,8 @@ public:
     void setForms(TformSetClock* setClock, TformProgress* progress, TfrmInitSerials* initSerials,
                   TfrmInitWizard* wizard);
 
+private:
+    // The window's controls: tests reach them by object name.
     // Top bar
     QPushButton* btnDownloadLog;
     QPushButton* btnOpenLogFile;
@@ -81,6 +83,7 @@ public:
     QTimer* Z5WaitTimer;
     QTimer* StartTimer;
 
+public:
     // Settings and modes
     Settings settings;
     bool& FactoryMode = settings.FactoryMode;

@@ -12,12 +12,16 @@ namespace myrk5 {
 class TformSetClock : public QDialog {
     Q_OBJECT
 public:
-    explicit TformSetClock(QWidget* parent = nullptr) : QDialog(parent)
-    {
-        setObjectName("formSetClock");
-        setWindowTitle("Configure Device");
-    }
-    QPointer<DeviceLink> Z5Device;
+    explicit TformSetClock(QWidget* parent = nullptr);
+
+    // The attached device, or null.
+    DeviceLink* Z5Device() const { return Z5Device_; }
+    void setDevice(DeviceLink* device);
+    // The device went away: forget it and close if open.
+    void deviceRemoved();
+
+private:
+    QPointer<DeviceLink> Z5Device_;
 };
 
 }  // namespace myrk5
