@@ -390,3 +390,66 @@ TEST_F(MainFormTest, SaveAndClearTheTrafficList)
     C<QPushButton>("btnSaveData")->click();
     EXPECT_EQ(prompts_->messages.size(), 1);
 }
+
+TEST_F(MainFormTest, WizardShowsTheSerialReadBack)
+{
+    struct Case {
+        QString typed, read;
+        bool resend;
+        QString step3, message;
+        bool again;
+    };
+    const Case cases[] = {
+        {"12345678", "12345678", false, "Success", "", true},
+        {"12345678", "12345679", false, "Fail, Serial Mismatch", "", false},
+        {"12345678", "12345678", true, "", "Serial Successfully Sent", false},
+        {"12345678", "00000000", true, "", "Error Sending Serial!", false},
+    };
+    for (const Case& c : cases) {
+        Make();
+        prompts_->messages.clear();
+        ::C<QLineEdit>(wizard_, "edtSerial")->setText(c.typed);
+        form_->session().IsSerialResend = c.resend;
+        emit form_->session().serialCompareRead(c.read);
+        auto* step3 = ::C<QLabel>(wizard_, "lblStep3");
+        EXPECT_EQ(step3->text(), c.step3) << c.read.toStdString();
+        EXPECT_EQ(prompts_->messages, c.message.isEmpty() ? QStringList() : QStringList{c.message});
+        EXPECT_EQ(::C<QPushButton>(wizard_, "btnAgain")->isVisibleTo(wizard_), c.again);
+        if (c.again)
+            EXPECT_EQ(step3->palette().color(QPalette::WindowText), QColor(0, 128, 0));
+        form_.reset();
+    }
+}
+
+TEST_F(MainFormTest, ConfigureDialogClosesWhenItsDeviceGoes)
+{
+    auto& zl5 = bus_.add(PID_ZL5, "z");
+    Make();
+    form_->Z5WaitTimerTimer();
+    ASSERT_NE(setClock_->Z5Device(), nullptr);
+    setClock_->show();
+    zl5.unplug();
+    ASSERT_TRUE(WaitUntil([&] { return form_->Z5Device() == nullptr; }));
+    EXPECT_FALSE(setClock_->isVisible());
+    EXPECT_EQ(setClock_->Z5Device(), nullptr);
+}
+
+TEST_F(MainFormTest, ProgressCloseBoxCancelsTheDownload)
+{
+    sim::SimDevice dev;
+    dev.setLog(sim::GenerateLog(sim::kLogCapacity, 3));
+    bus_.add(PID_ZL5, "z", {}, dev);
+    Make();
+    form_->Z5WaitTimerTimer();
+    ASSERT_TRUE(WaitUntil([&] { return form_->session().kind() == rtNone && !Panel(2).isEmpty(); }));
+    prompts_->saveName = dataDir_.filePath("dl.log");
+    QSignalSpy steps(&form_->download(), &LogDownload::progressStep);
+    QSignalSpy finished(&form_->download(), &LogDownload::finished);
+    C<QPushButton>("btnDownloadLog")->click();
+    ASSERT_TRUE(WaitUntil([&] { return steps.count() > 0; }));
+    EXPECT_TRUE(progress_->isVisible());
+    progress_->close();
+    ASSERT_TRUE(WaitUntil([&] { return finished.count() == 1; }));
+    EXPECT_EQ(finished[0][0].value<LogDownload::Outcome>(), LogDownload::Outcome::Cancelled);
+    EXPECT_FALSE(progress_->isVisible());
+}
