@@ -451,5 +451,7 @@ TEST_F(MainFormTest, ProgressCloseBoxCancelsTheDownload)
     progress_->close();
     ASSERT_TRUE(WaitUntil([&] { return finished.count() == 1; }));
     EXPECT_EQ(finished[0][0].value<LogDownload::Outcome>(), LogDownload::Outcome::Cancelled);
+    // What came in is loaded next, with the same dialog.
+    ASSERT_TRUE(WaitUntil([&] { return !form_->isLoading(); }));
     EXPECT_FALSE(progress_->isVisible());
 }
