@@ -31,6 +31,7 @@ TformProgress::TformProgress(QWidget* parent)
     btnCancel = new QPushButton("Cancel", this);
     btnCancel->setObjectName("btnCancel");
     btnCancel->setGeometry(102, 72, 75, 25);
+    connect(btnCancel, &QPushButton::clicked, this, &TformProgress::cancelClicked);
 
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setObjectName("ProgressBar1");
@@ -53,5 +54,7 @@ void TformProgress::closeEvent(QCloseEvent* e)
     btnCancel->click();
     e->accept();
 }
+
+void TformProgress::setCancelVisible(bool on) { btnCancel->setVisible(on); }
 
 }  // namespace myrk5

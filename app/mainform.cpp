@@ -19,12 +19,13 @@
 
 #include "acquisition/progressform.h"
 #include "app/appcore/appdata.h"
-#include "app/indicator.h"
 #include "config/setclockform.h"
 #include "factory/initforms.h"
 #include "log/drives.h"
 #include "log/loggridview.h"
 #include "log/logprintjob.h"
+#include "ui/indicator.h"
+#include "ui/statuspanels.h"
 
 namespace myrk5 {
 
@@ -109,12 +110,13 @@ void TMainForm::setForms(TformSetClock* setClock, TformProgress* progress, TfrmI
     frmInitSerials_ = initSerials;
     frmInitWizard_ = wizard;
     if (formProgress_)
-        connect(formProgress_->btnCancel, &QPushButton::clicked, &download_, &LogDownload::btnCancelClick);
+        connect(formProgress_, &TformProgress::cancelClicked, &download_, &LogDownload::btnCancelClick);
 }
 
 void TMainForm::buildLayout()
 {
     auto* central = new QWidget(this);
+    central->setObjectName("centralWidget");
     setCentralWidget(central);
     auto* outer = new QVBoxLayout(central);
     outer->setContentsMargins(4, 4, 4, 0);
@@ -134,19 +136,21 @@ void TMainForm::buildLayout()
     auto* counts = new QHBoxLayout(pnlCounts);
     counts->setContentsMargins(0, 0, 0, 0);
     auto addIndicator = [&](const char* caption, Indicator*& shape, QLabel*& label, const char* shapeName,
-                            const char* labelName) {
+                            const char* labelName, const char* captionName) {
         shape = new Indicator(pnlCounts);
         shape->setObjectName(shapeName);
         label = new QLabel("0", pnlCounts);
         label->setObjectName(labelName);
         label->setMinimumWidth(24);
         counts->addWidget(shape);
-        counts->addWidget(new QLabel(caption, pnlCounts));
+        auto* captionLabel = new QLabel(caption, pnlCounts);
+        captionLabel->setObjectName(captionName);
+        counts->addWidget(captionLabel);
         counts->addWidget(label);
     };
-    addIndicator("Bad Date", Shape1, Label4, "Shape1", "Label4");
-    addIndicator("Bad Event", Shape2, Label5, "Shape2", "Label5");
-    addIndicator("No Response", Shape3, Label6, "Shape3", "Label6");
+    addIndicator("Bad Date", Shape1, Label4, "Shape1", "Label4", "lblBadDate");
+    addIndicator("Bad Event", Shape2, Label5, "Shape2", "Label5", "lblBadEvent");
+    addIndicator("No Response", Shape3, Label6, "Shape3", "Label6", "lblNoResponse");
     cbUseFiltering = new QCheckBox(pnlCounts);
     cbUseFiltering->setObjectName("cbUseFiltering");
     cbUseFiltering->setChecked(true);
@@ -156,6 +160,7 @@ void TMainForm::buildLayout()
 
     // Centre: grid, splitter, traffic panel
     splitter_ = new QSplitter(Qt::Horizontal, central);
+    splitter_->setObjectName("Splitter1");
     sgLog = new LogGridView(splitter_);
     sgLog->setObjectName("sgLog");
     Panel1 = new QWidget(splitter_);
@@ -333,13 +338,11 @@ void TMainForm::Z5WaitTimerTimer()
         return;
     sbMain->setPanelText(0, kWaiting);
     if (frmInitSerials_) {
-        frmInitSerials_->sbInitSerials->setPanelText(0, kWaiting);
-        frmInitSerials_->btnWizard->setEnabled(false);
+        frmInitSerials_->setDeviceStatus(kWaiting);
+        frmInitSerials_->setWizardEnabled(false);
     }
-    if (frmInitWizard_) {
-        frmInitWizard_->edtBuildNumber->clear();
-        frmInitWizard_->edtRadioVersion->clear();
-    }
+    if (frmInitWizard_)
+        frmInitWizard_->clearVersion();
     sbMain->setPanelText(2, QString());
     if (auto m = session_.Poll())
         applyModel(*m);
@@ -355,14 +358,14 @@ void TMainForm::applyModel(const ModelInfo& m)
         btnConfigure->setEnabled(true);
         sbMain->setPanelText(0, found);
         if (frmInitSerials_) {
-            frmInitSerials_->sbInitSerials->setPanelText(0, found);
-            frmInitSerials_->btnWizard->setEnabled(true);
+            frmInitSerials_->setDeviceStatus(found);
+            frmInitSerials_->setWizardEnabled(true);
         }
         btnConfigure->setText(QString::fromStdString(ConfigureCaption(m)));
         if (formSetClock_)
             formSetClock_->setDevice(session_.Z5Device());
         if (frmInitWizard_)
-            frmInitWizard_->Z5Device = session_.Z5Device();
+            frmInitWizard_->setDevice(session_.Z5Device());
         session_.GetAndDisplayVersion();
         if (DatabaseMode)
             btnInitSerials->setEnabled(true);
@@ -396,35 +399,20 @@ void TMainForm::hidControlDeviceUnplug(std::uint16_t pid)
 
 void TMainForm::onVersion(const QString& build, const QString& radio)
 {
-    if (frmInitWizard_) {
-        frmInitWizard_->edtBuildNumber->setText(build);
-        frmInitWizard_->edtRadioVersion->setText(radio);
-        sbMain->setPanelText(2, frmInitWizard_->edtBuildNumber->text() + " " + frmInitWizard_->edtRadioVersion->text());
-    } else {
-        sbMain->setPanelText(2, build + " " + radio);
-    }
+    if (frmInitWizard_)
+        frmInitWizard_->setVersion(build, radio);
+    sbMain->setPanelText(2, build + " " + radio);
 }
 
 void TMainForm::onSerialCompare(const QString& serial)
 {
     if (!frmInitWizard_)
         return;
-    switch (CompareSerial(frmInitWizard_->edtSerial->text(), serial, session_.IsSerialResend)) {
+    switch (CompareSerial(frmInitWizard_->serialText(), serial, session_.IsSerialResend)) {
     case SerialCompareOutcome::ResendOk: prompts_->message(this, "Serial Successfully Sent"); break;
     case SerialCompareOutcome::ResendError: prompts_->message(this, "Error Sending Serial!"); break;
-    case SerialCompareOutcome::Success: {
-        QPalette p = frmInitWizard_->lblStep3->palette();
-        p.setColor(QPalette::WindowText, QColor(0, 128, 0));
-        frmInitWizard_->lblStep3->setPalette(p);
-        frmInitWizard_->lblStep3->setText("Success");
-        frmInitWizard_->lblStep3->repaint();
-        frmInitWizard_->btnAgain->show();
-        break;
-    }
-    case SerialCompareOutcome::Mismatch:
-        frmInitWizard_->lblStep3->setText("Fail, Serial Mismatch");
-        frmInitWizard_->lblStep3->repaint();
-        break;
+    case SerialCompareOutcome::Success: frmInitWizard_->showSerialVerified(); break;
+    case SerialCompareOutcome::Mismatch: frmInitWizard_->showSerialMismatch(); break;
     }
 }
 
@@ -548,7 +536,7 @@ void TMainForm::LoadFileToGrid(const QString& FileName)
     auto onRows = [progress](std::int64_t rows) {
         QMetaObject::invokeMethod(progress.data(), [progress, rows] {
             if (progress)
-                progress->ProgressBar1->setValue(int(std::min<std::int64_t>(rows, 6500)));
+                progress->setPosition(int(std::min<std::int64_t>(rows, 6500)));
         }, Qt::QueuedConnection);
     };
     // The window reads no further than the grid can show.
@@ -660,9 +648,9 @@ void TMainForm::onPrintProgress(int done, int total)
     if (!printProgressShown_) {
         printProgressShown_ = true;
         formProgress_->showProgress("Please Wait...  Printing", total);
-        formProgress_->btnCancel->hide();  // a page sent to the printer cannot be called back
+        formProgress_->setCancelVisible(false);  // a page sent to the printer cannot be called back
     }
-    formProgress_->ProgressBar1->setValue(done);
+    formProgress_->setPosition(done);
 }
 
 void TMainForm::onPrintFinished(const QString& error)
@@ -670,7 +658,7 @@ void TMainForm::onPrintFinished(const QString& error)
     QApplication::restoreOverrideCursor();
     if (printProgressShown_ && formProgress_) {
         formProgress_->hide();
-        formProgress_->btnCancel->show();
+        formProgress_->setCancelVisible(true);
     }
     printProgressShown_ = false;
     printJob_->deleteLater();

@@ -17,11 +17,10 @@
 
 #include "acquisition/logdownload.h"
 #include "app/appcore/settings.h"
-#include "app/prompts.h"
-#include "app/statuspanels.h"
 #include "device/session.h"
 #include "log/loader.h"
 #include "log/search.h"
+#include "ui/prompts.h"
 
 class QSplitter;
 
@@ -34,6 +33,7 @@ class TfrmInitWizard;
 class LogGridView;
 class LogPrintJob;
 class Indicator;
+class StatusPanels;
 
 struct MainFormOptions {
     QString programDir;                       // default: the executable's folder
@@ -53,6 +53,8 @@ public:
     void setForms(TformSetClock* setClock, TformProgress* progress, TfrmInitSerials* initSerials,
                   TfrmInitWizard* wizard);
 
+private:
+    // The window's controls: tests reach them by object name.
     // Top bar
     QPushButton* btnDownloadLog;
     QPushButton* btnOpenLogFile;
@@ -84,6 +86,7 @@ public:
     QTimer* Z5WaitTimer;
     QTimer* StartTimer;
 
+public:
     // Settings and modes
     Settings settings;
     bool& FactoryMode = settings.FactoryMode;

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 #include "app/mainform.h"
 #include "log/loggridview.h"
@@ -61,6 +62,15 @@ double CharWidthPt()
 
 class MainFormSearchPrint : public ::testing::Test {
 protected:
+    // A control of the main window, by object name; a missing one fails the test.
+    template <class T>
+    T* C(const char* name) const
+    {
+        T* c = form_->findChild<T*>(name);
+        if (!c)
+            throw std::runtime_error(std::string("no control ") + name);
+        return c;
+    }
     void SetUp() override
     {
         MainFormOptions o;
@@ -69,23 +79,23 @@ protected:
         o.prompts = prompts_;
         o.enumerator = [] { return std::vector<hid::DeviceInfo>{}; };
         form_ = std::make_unique<TMainForm>(o);
-        form_->Z5WaitTimer->stop();
+        C<QTimer>("Z5WaitTimer")->stop();
         form_->show();
     }
     void Open(const QString& name, const QByteArray& bytes)
     {
         prompts_->openName = dir_.filePath(name);
         test::WriteAll(prompts_->openName, bytes);
-        form_->btnOpenLogFile->click();
+        C<QPushButton>("btnOpenLogFile")->click();
         ASSERT_TRUE(test::WaitUntil([&] { return !form_->isLoading(); }));
     }
     int Selected() const
     {
-        const QModelIndexList rows = form_->sgLog->selectionModel()->selectedRows();
+        const QModelIndexList rows = C<LogGridView>("sgLog")->selectionModel()->selectedRows();
         return rows.size() == 1 ? rows[0].row() : -1;
     }
-    int TopRow() const { return form_->sgLog->rowAt(0); }
-    void Enter() { QTest::keyClick(form_->Edit1, Qt::Key_Return); }
+    int TopRow() const { return C<LogGridView>("sgLog")->rowAt(0); }
+    void Enter() { QTest::keyClick(C<QLineEdit>("Edit1"), Qt::Key_Return); }
     QString Path(const char* name) const { return dir_.filePath(QString::fromLatin1(name)); }
 
     QTemporaryDir dir_;
@@ -99,55 +109,55 @@ TEST_F(MainFormSearchPrint, SearchWithButtonsAndEnter)
     QByteArray log;
     for (int i = 1; i <= 80; ++i) log += i == 10 || i == 25 || i == 35 ? Entry(18, 345) : Entry(1, 0);
     Open("search.log", log);
-    ASSERT_EQ(form_->sgLog->logModel()->EntryCount(), 80);
+    ASSERT_EQ(C<LogGridView>("sgLog")->logModel()->EntryCount(), 80);
 
-    QTest::keyClicks(form_->Edit1, "low");
-    EXPECT_TRUE(form_->btnFind->isDefault());
+    QTest::keyClicks(C<QLineEdit>("Edit1"), "low");
+    EXPECT_TRUE(C<QPushButton>("btnFind")->isDefault());
     Enter();  // Find
     EXPECT_EQ(Selected(), 9);
     EXPECT_EQ(TopRow(), 9);
-    EXPECT_TRUE(form_->btnNext->isEnabled());
-    EXPECT_FALSE(form_->btnPrevious->isEnabled());
-    EXPECT_TRUE(form_->btnFind->isDefault());
-    EXPECT_TRUE(form_->sgLog->model()->index(9, 2).data(Qt::FontRole).value<QFont>().bold());
+    EXPECT_TRUE(C<QPushButton>("btnNext")->isEnabled());
+    EXPECT_FALSE(C<QPushButton>("btnPrevious")->isEnabled());
+    EXPECT_TRUE(C<QPushButton>("btnFind")->isDefault());
+    EXPECT_TRUE(C<LogGridView>("sgLog")->model()->index(9, 2).data(Qt::FontRole).value<QFont>().bold());
 
-    form_->btnNext->click();
+    C<QPushButton>("btnNext")->click();
     EXPECT_EQ(Selected(), 24);
     EXPECT_EQ(TopRow(), 24);
-    EXPECT_TRUE(form_->btnNext->isDefault());
-    EXPECT_FALSE(form_->btnFind->isDefault());
+    EXPECT_TRUE(C<QPushButton>("btnNext")->isDefault());
+    EXPECT_FALSE(C<QPushButton>("btnFind")->isDefault());
     Enter();  // Next
     EXPECT_EQ(Selected(), 34);
     EXPECT_EQ(TopRow(), 34);
-    EXPECT_FALSE(form_->btnNext->isEnabled());
-    EXPECT_FALSE(form_->btnNext->isDefault());
+    EXPECT_FALSE(C<QPushButton>("btnNext")->isEnabled());
+    EXPECT_FALSE(C<QPushButton>("btnNext")->isDefault());
     Enter();  // no default button: nothing happens
     EXPECT_EQ(Selected(), 34);
 
-    form_->btnPrevious->click();
+    C<QPushButton>("btnPrevious")->click();
     EXPECT_EQ(Selected(), 24);
-    EXPECT_TRUE(form_->btnPrevious->isDefault());
+    EXPECT_TRUE(C<QPushButton>("btnPrevious")->isDefault());
     Enter();  // Previous
     EXPECT_EQ(Selected(), 9);
-    EXPECT_FALSE(form_->btnPrevious->isEnabled());
+    EXPECT_FALSE(C<QPushButton>("btnPrevious")->isEnabled());
     EXPECT_TRUE(prompts_->messages.isEmpty());
 
     // No match: the message, and the selection and scrolling stay.
-    form_->Edit1->setText("zzz");
-    EXPECT_TRUE(form_->btnFind->isDefault());
+    C<QLineEdit>("Edit1")->setText("zzz");
+    EXPECT_TRUE(C<QPushButton>("btnFind")->isDefault());
     Enter();
     EXPECT_EQ(prompts_->messages, QStringList{"Could not find any instance of \"zzz\""});
     EXPECT_EQ(Selected(), 9);
     EXPECT_EQ(TopRow(), 9);
-    EXPECT_FALSE(form_->btnNext->isEnabled());
-    EXPECT_FALSE(form_->sgLog->model()->index(9, 2).data(Qt::FontRole).value<QFont>().bold());
+    EXPECT_FALSE(C<QPushButton>("btnNext")->isEnabled());
+    EXPECT_FALSE(C<LogGridView>("sgLog")->model()->index(9, 2).data(Qt::FontRole).value<QFont>().bold());
 }
 
 TEST_F(MainFormSearchPrint, NothingToPrintBelowThreeGridRows)
 {
-    form_->btnPrintLog->click();  // an empty grid
+    C<QPushButton>("btnPrintLog")->click();  // an empty grid
     Open("one.log", Entry(1, 0));
-    form_->btnPrintLog->click();
+    C<QPushButton>("btnPrintLog")->click();
     EXPECT_EQ(prompts_->messages, (QStringList{"Nothing in the log to print!", "Nothing in the log to print!"}));
     EXPECT_EQ(prompts_->dialogs, 0);
 }
@@ -158,16 +168,16 @@ TEST_F(MainFormSearchPrint, PrintsToPdfInGridOrder)
                           Entry(18, 345, Stamp(2021, 12, 14, 0, 30, 0)));
 
     // Cancelled: nothing printed, nothing said.
-    form_->btnPrintLog->click();
+    C<QPushButton>("btnPrintLog")->click();
     EXPECT_EQ(prompts_->dialogs, 1);
     EXPECT_EQ(QDir(dir_.path()).entryList({"*.pdf"}), QStringList());
     EXPECT_TRUE(prompts_->messages.isEmpty());
 
     // Two copies asked for in landscape: two portrait pages. Sorted by time, descending.
-    form_->sgLog->logModel()->ClickTitle(1);
+    C<LogGridView>("sgLog")->logModel()->ClickTitle(1);
     prompts_->pdf = Path("out.pdf");
     prompts_->copies = 2;
-    form_->btnPrintLog->click();
+    C<QPushButton>("btnPrintLog")->click();
     ASSERT_TRUE(WaitUntil([&] { return QFile::exists(prompts_->pdf); }));
     EXPECT_TRUE(prompts_->messages.isEmpty());
     EXPECT_EQ(test::PdfInfo(prompts_->pdf), (QStringList{"2", "595 x 842 pts (A4)"}));
@@ -191,7 +201,7 @@ TEST_F(MainFormSearchPrint, PrintsToPdfInGridOrder)
     QFile::remove(prompts_->pdf);
     prompts_->copies = 1;
     prompts_->tinyPage = true;
-    form_->btnPrintLog->click();
+    C<QPushButton>("btnPrintLog")->click();
     EXPECT_EQ(prompts_->messages, QStringList{"Line too long to fit on single page."});
     EXPECT_EQ(QDir(dir_.path()).entryList({"*.pdf*"}), QStringList());
 }
@@ -202,8 +212,8 @@ TEST_F(MainFormSearchPrint, ClosingTheWindowFinishesThePrintout)
     for (int i = 0; i < 300; ++i) log += Entry(1, 0);
     Open("long.log", log);
     prompts_->pdf = Path("long.pdf");
-    form_->btnPrintLog->click();
-    form_->btnPrintLog->click();  // ignored while the first runs
+    C<QPushButton>("btnPrintLog")->click();
+    C<QPushButton>("btnPrintLog")->click();  // ignored while the first runs
     EXPECT_EQ(prompts_->dialogs, 1);
     form_.reset();  // before the timer steps have run
     EXPECT_EQ(test::PdfInfo(prompts_->pdf)[0], "6");

@@ -6,9 +6,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <deque>
+#include <stdexcept>
 
 #include "acquisition/progressform.h"
-#include "app/indicator.h"
 #include "app/mainform.h"
 #include "config/setclockform.h"
 #include "factory/initforms.h"
@@ -16,6 +16,8 @@
 #include "sim/sim_log.h"
 #include "tests/common/testutil.h"
 #include "tests/device/simfixture.h"
+#include "ui/indicator.h"
+#include "ui/statuspanels.h"
 
 using namespace myrk5;
 using namespace std::chrono_literals;
@@ -51,6 +53,16 @@ struct FakePrompts : Prompts {
     }
 };
 
+// A control of a window, by object name; a missing one fails the test.
+template <class T>
+T* C(const QObject* window, const char* name)
+{
+    T* c = window->findChild<T*>(name);
+    if (!c)
+        throw std::runtime_error(std::string("no control ") + name);
+    return c;
+}
+
 QColor Red() { return {255, 0, 0}; }
 QColor Lime() { return {0, 255, 0}; }
 QColor Silver() { return {192, 192, 192}; }
@@ -68,7 +80,7 @@ protected:
         o.enumerator = bus_.enumerator();
         o.startTimerMs = startTimerMs;
         form_ = std::make_unique<TMainForm>(o);
-        form_->Z5WaitTimer->stop();  // the tests poll by hand
+        C<QTimer>("Z5WaitTimer")->stop();  // the tests poll by hand
         setClock_ = new TformSetClock(form_.get());
         progress_ = new TformProgress(form_.get());
         serials_ = new TfrmInitSerials(form_.get());
@@ -76,13 +88,19 @@ protected:
         form_->setForms(setClock_, progress_, serials_, wizard_);
         form_->show();
     }
-    QString Panel(int i) const { return form_->sbMain->panelText(i); }
+    // A control of the main window.
+    template <class T>
+    T* C(const char* name) const
+    {
+        return ::C<T>(form_.get(), name);
+    }
+    QString Panel(int i) const { return C<StatusPanels>("sbMain")->panelText(i); }
     // Runs a download through the window into the temp folder; returns the file.
     QString DownloadViaWindow()
     {
         prompts_->saveName = dataDir_.filePath("dl.log");
         QSignalSpy finished(&form_->download(), &LogDownload::finished);
-        form_->btnDownloadLog->click();
+        C<QPushButton>("btnDownloadLog")->click();
         EXPECT_TRUE(WaitUntil([&] { return finished.count() == 1; }, 60s));
         EXPECT_TRUE(WaitUntil([&] { return !form_->isLoading(); }));
         return prompts_->saveName;
@@ -111,17 +129,17 @@ TEST_F(MainFormTest, StartsWaitingWithModesOff)
 {
     Make();
     EXPECT_EQ(form_->windowTitle(), "HID ORVEX 5(X) / ZELTA 5  Config (v2.29)");
-    EXPECT_FALSE(form_->btnDownloadLog->isEnabled());
-    EXPECT_FALSE(form_->btnConfigure->isEnabled());
-    EXPECT_EQ(form_->btnConfigure->text(), "Configure MYRK");
-    EXPECT_FALSE(form_->btnInitSerials->isVisible());
-    EXPECT_FALSE(form_->Panel1->isVisible());
-    EXPECT_FALSE(form_->pnlCounts->isVisible());
-    EXPECT_FALSE(form_->btnNext->isEnabled());
+    EXPECT_FALSE(C<QPushButton>("btnDownloadLog")->isEnabled());
+    EXPECT_FALSE(C<QPushButton>("btnConfigure")->isEnabled());
+    EXPECT_EQ(C<QPushButton>("btnConfigure")->text(), "Configure MYRK");
+    EXPECT_FALSE(C<QPushButton>("btnInitSerials")->isVisible());
+    EXPECT_FALSE(C<QWidget>("Panel1")->isVisible());
+    EXPECT_FALSE(C<QWidget>("pnlCounts")->isVisible());
+    EXPECT_FALSE(C<QPushButton>("btnNext")->isEnabled());
     EXPECT_EQ(Panel(3), "");
     form_->Z5WaitTimerTimer();
     EXPECT_EQ(Panel(0), "Waiting For MYRK to connect");
-    EXPECT_EQ(serials_->sbInitSerials->panelText(0), "Waiting For MYRK to connect");
+    EXPECT_EQ(::C<StatusPanels>(serials_, "sbInitSerials")->panelText(0), "Waiting For MYRK to connect");
 }
 
 TEST_F(MainFormTest, ZeltaAttachesAndShowsItsVersion)
@@ -131,23 +149,23 @@ TEST_F(MainFormTest, ZeltaAttachesAndShowsItsVersion)
     bus_.add(PID_ZL5, "z", {}, dev);
     Make("UserName=u\nPassword=p\nServer=s\nPort=3306\nDatabase=d\n");
     EXPECT_EQ(Panel(3), "Database Mode");
-    EXPECT_TRUE(form_->btnInitSerials->isVisible());
-    EXPECT_FALSE(form_->btnInitSerials->isEnabled());
+    EXPECT_TRUE(C<QPushButton>("btnInitSerials")->isVisible());
+    EXPECT_FALSE(C<QPushButton>("btnInitSerials")->isEnabled());
     form_->Z5WaitTimerTimer();
     EXPECT_EQ(Panel(0), "ZELTA 5 - Status: Device Found");
-    EXPECT_EQ(serials_->sbInitSerials->panelText(0), "ZELTA 5 - Status: Device Found");
-    EXPECT_EQ(form_->btnConfigure->text(), "Configure ZELTA 5");
-    EXPECT_EQ(form_->btnDownloadLog->text(), "Download Log");
-    EXPECT_TRUE(form_->btnDownloadLog->isEnabled());
-    EXPECT_TRUE(form_->btnConfigure->isEnabled());
-    EXPECT_TRUE(form_->btnInitSerials->isEnabled());
-    EXPECT_TRUE(serials_->btnWizard->isEnabled());
+    EXPECT_EQ(::C<StatusPanels>(serials_, "sbInitSerials")->panelText(0), "ZELTA 5 - Status: Device Found");
+    EXPECT_EQ(C<QPushButton>("btnConfigure")->text(), "Configure ZELTA 5");
+    EXPECT_EQ(C<QPushButton>("btnDownloadLog")->text(), "Download Log");
+    EXPECT_TRUE(C<QPushButton>("btnDownloadLog")->isEnabled());
+    EXPECT_TRUE(C<QPushButton>("btnConfigure")->isEnabled());
+    EXPECT_TRUE(C<QPushButton>("btnInitSerials")->isEnabled());
+    EXPECT_TRUE(::C<QPushButton>(serials_, "btnWizard")->isEnabled());
     EXPECT_EQ(setClock_->device(), form_->Z5Device());
-    EXPECT_EQ(wizard_->Z5Device, form_->Z5Device());
+    EXPECT_EQ(wizard_->Z5Device(), form_->Z5Device());
     ASSERT_TRUE(WaitUntil([&] { return form_->session().LastSerialRead == "12345678"; }));
     EXPECT_EQ(Panel(2), "v1.23 R1-10-31 7-45");
-    EXPECT_EQ(wizard_->edtBuildNumber->text(), "v1.23");
-    EXPECT_EQ(wizard_->edtRadioVersion->text(), "R1-10-31 7-45");
+    EXPECT_EQ(::C<QLineEdit>(wizard_, "edtBuildNumber")->text(), "v1.23");
+    EXPECT_EQ(::C<QLineEdit>(wizard_, "edtRadioVersion")->text(), "R1-10-31 7-45");
     Shot("attached");
 }
 
@@ -161,12 +179,12 @@ TEST_F(MainFormTest, RemovalAndTheNextDeviceInTableOrder)
     ASSERT_TRUE(WaitUntil([&] { return !Panel(2).isEmpty(); }));
     zl5.unplug();
     ASSERT_TRUE(WaitUntil([&] { return Panel(0) == "ZELTA 5 - Status: Device Removed"; }));
-    EXPECT_FALSE(form_->btnDownloadLog->isEnabled());
-    EXPECT_FALSE(form_->btnConfigure->isEnabled());
+    EXPECT_FALSE(C<QPushButton>("btnDownloadLog")->isEnabled());
+    EXPECT_FALSE(C<QPushButton>("btnConfigure")->isEnabled());
     EXPECT_EQ(setClock_->device(), nullptr);
     form_->Z5WaitTimerTimer();
     EXPECT_EQ(Panel(0), "ORVEX 5 - Status: Device Found");
-    EXPECT_EQ(form_->btnConfigure->text(), "Configure ORVEX 5");
+    EXPECT_EQ(C<QPushButton>("btnConfigure")->text(), "Configure ORVEX 5");
 }
 
 TEST_F(MainFormTest, LumedaKeepsTheDriveModelsDownloadCaption)
@@ -175,45 +193,45 @@ TEST_F(MainFormTest, LumedaKeepsTheDriveModelsDownloadCaption)
     Make();
     form_->Z5WaitTimerTimer();
     EXPECT_EQ(Panel(0), "ORVEX 5x - Status: Device Found");
-    EXPECT_EQ(form_->btnDownloadLog->text(), "Read USB Log");
+    EXPECT_EQ(C<QPushButton>("btnDownloadLog")->text(), "Read USB Log");
     EXPECT_TRUE(form_->UseUSBDriveLog);
     ASSERT_TRUE(WaitUntil([&] { return !Panel(2).isEmpty(); }));
     drive.unplug();
     ASSERT_TRUE(WaitUntil([&] { return Panel(0) == "ORVEX 5x - Status: Device Removed"; }));
-    EXPECT_EQ(form_->btnDownloadLog->text(), "Read USB Log");
-    EXPECT_FALSE(form_->btnDownloadLog->isEnabled());
+    EXPECT_EQ(C<QPushButton>("btnDownloadLog")->text(), "Read USB Log");
+    EXPECT_FALSE(C<QPushButton>("btnDownloadLog")->isEnabled());
 
     auto& lm = bus_.add(PIDLM, "l");
     form_->Z5WaitTimerTimer();
     EXPECT_EQ(Panel(0), "LUMEDA X - Status: Device Found");
-    EXPECT_EQ(form_->btnConfigure->text(), "Configure LUMEDA X");
-    EXPECT_EQ(form_->btnDownloadLog->text(), "Read USB Log");
+    EXPECT_EQ(C<QPushButton>("btnConfigure")->text(), "Configure LUMEDA X");
+    EXPECT_EQ(C<QPushButton>("btnDownloadLog")->text(), "Read USB Log");
     EXPECT_TRUE(form_->UseUSBDriveLog);
-    EXPECT_TRUE(form_->btnDownloadLog->isEnabled());
+    EXPECT_TRUE(C<QPushButton>("btnDownloadLog")->isEnabled());
     EXPECT_EQ(Panel(2), "") << "no version request for the other family";
     lm.unplug();
     form_->Z5Device()->setDataHandler(DataHandler::DeviceRead);  // a reader notices the removal
     ASSERT_TRUE(WaitUntil([&] { return form_->Z5Device() == nullptr; }));
     EXPECT_EQ(Panel(0), "LUMEDA X - Status: Device Removed");
-    EXPECT_FALSE(form_->btnConfigure->isEnabled());
+    EXPECT_FALSE(C<QPushButton>("btnConfigure")->isEnabled());
 }
 
 TEST_F(MainFormTest, FactoryKeyChordOnlyInTheFirstSeconds)
 {
     Make({}, 10000);
-    QTest::keyClick(form_->Edit1, Qt::Key_F1, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(C<QLineEdit>("Edit1"), Qt::Key_F1, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_FALSE(form_->FactoryMode);
-    QTest::keyClick(form_->Edit1, Qt::Key_F1, Qt::ControlModifier);
+    QTest::keyClick(C<QLineEdit>("Edit1"), Qt::Key_F1, Qt::ControlModifier);
     EXPECT_TRUE(form_->FactoryMode);
     EXPECT_EQ(Panel(3), "Factory Mode");
-    EXPECT_TRUE(form_->Panel1->isVisible());
-    EXPECT_TRUE(form_->pnlCounts->isVisible());
+    EXPECT_TRUE(C<QWidget>("Panel1")->isVisible());
+    EXPECT_TRUE(C<QWidget>("pnlCounts")->isVisible());
     EXPECT_FALSE(form_->settings.ExtendedConfig);
 
     form_.reset();
     Make({}, 50);
-    WaitUntil([&] { return !form_->StartTimer->isActive(); });
-    QTest::keyClick(form_->Edit1, Qt::Key_F1, Qt::ControlModifier);
+    WaitUntil([&] { return !C<QTimer>("StartTimer")->isActive(); });
+    QTest::keyClick(C<QLineEdit>("Edit1"), Qt::Key_F1, Qt::ControlModifier);
     EXPECT_FALSE(form_->FactoryMode);
     EXPECT_EQ(Panel(3), "");
 }
@@ -232,14 +250,14 @@ TEST_F(MainFormTest, DownloadFillsTheGridAndUnlocksTheWindow)
     EXPECT_EQ(prompts_->lastDir, dataDir_.path());
     EXPECT_TRUE(prompts_->lastProposed.startsWith("Z5"));
     EXPECT_TRUE(prompts_->messages.isEmpty()) << prompts_->messages.join("|").toStdString();
-    ASSERT_TRUE(WaitUntil([&] { return form_->btnClose->isEnabled(); }));
-    for (auto* b : {form_->btnDownloadLog, form_->btnOpenLogFile, form_->btnConfigure, form_->btnPrintLog})
+    ASSERT_TRUE(WaitUntil([&] { return C<QPushButton>("btnClose")->isEnabled(); }));
+    for (auto* b : {C<QPushButton>("btnDownloadLog"), C<QPushButton>("btnOpenLogFile"), C<QPushButton>("btnConfigure"), C<QPushButton>("btnPrintLog")})
         EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
     EXPECT_FALSE(progress_->isVisible());
-    EXPECT_TRUE(form_->ListBox1->isEnabled());
+    EXPECT_TRUE(C<QListWidget>("ListBox1")->isEnabled());
     EXPECT_EQ(form_->LoadedFileName, file);
     EXPECT_EQ(Panel(1), "dl.log");
-    EXPECT_EQ(form_->sgLog->logModel()->EntryCount(), 200);
+    EXPECT_EQ(C<LogGridView>("sgLog")->logModel()->EntryCount(), 200);
     const QStringList traffic = form_->trafficLines();
     EXPECT_TRUE(traffic.contains("SentInit\r"));
     EXPECT_EQ(traffic.count("Received\r"), 200 / 8 + 1);  // the reply with the end marker too
@@ -260,28 +278,28 @@ TEST_F(MainFormTest, CountersFollowTheCheckBox)
     ASSERT_TRUE(WaitUntil([&] { return form_->session().kind() == rtNone && !Panel(2).isEmpty(); }));
 
     DownloadViaWindow();
-    EXPECT_EQ(form_->Label4->text(), "1");
-    EXPECT_EQ(form_->Label5->text(), "1");
-    EXPECT_EQ(form_->Label6->text(), "1");
-    for (auto* s : {form_->Shape1, form_->Shape2, form_->Shape3})
+    EXPECT_EQ(C<QLabel>("Label4")->text(), "1");
+    EXPECT_EQ(C<QLabel>("Label5")->text(), "1");
+    EXPECT_EQ(C<QLabel>("Label6")->text(), "1");
+    for (auto* s : {C<Indicator>("Shape1"), C<Indicator>("Shape2"), C<Indicator>("Shape3")})
         EXPECT_EQ(s->color(), Red());
 
-    form_->cbUseFiltering->click();  // off: indicators silver, counts kept
-    for (auto* s : {form_->Shape1, form_->Shape2, form_->Shape3})
+    C<QCheckBox>("cbUseFiltering")->click();  // off: indicators silver, counts kept
+    for (auto* s : {C<Indicator>("Shape1"), C<Indicator>("Shape2"), C<Indicator>("Shape3")})
         EXPECT_EQ(s->color(), Silver());
-    EXPECT_EQ(form_->Label4->text(), "1");
+    EXPECT_EQ(C<QLabel>("Label4")->text(), "1");
 
     server.setFaults(faults);  // the same faults again
     server.withDevice([](sim::SimDevice& d) { d.state().lastBlock.reset(); return 0; });
     DownloadViaWindow();
     EXPECT_EQ(form_->download().eventcount, 1) << "still counted";
-    for (auto* l : {form_->Label4, form_->Label5, form_->Label6})
+    for (auto* l : {C<QLabel>("Label4"), C<QLabel>("Label5"), C<QLabel>("Label6")})
         EXPECT_EQ(l->text(), "0") << "reset at the start, not updated while unchecked";
-    for (auto* s : {form_->Shape1, form_->Shape2, form_->Shape3})
+    for (auto* s : {C<Indicator>("Shape1"), C<Indicator>("Shape2"), C<Indicator>("Shape3")})
         EXPECT_EQ(s->color(), Silver());
 
-    form_->cbUseFiltering->click();
-    for (auto* s : {form_->Shape1, form_->Shape2, form_->Shape3})
+    C<QCheckBox>("cbUseFiltering")->click();
+    for (auto* s : {C<Indicator>("Shape1"), C<Indicator>("Shape2"), C<Indicator>("Shape3")})
         EXPECT_EQ(s->color(), Lime());
 }
 
@@ -295,14 +313,14 @@ TEST_F(MainFormTest, RemovalDuringDownloadUnlocksAndTells)
     // Version and serial read use two requests; the download gets the rest.
     ASSERT_TRUE(WaitUntil([&] { return form_->session().kind() == rtNone && !form_->session().LastSerialRead.isEmpty(); }));
     const QString file = DownloadViaWindow();
-    ASSERT_TRUE(WaitUntil([&] { return form_->btnClose->isEnabled(); }));
+    ASSERT_TRUE(WaitUntil([&] { return C<QPushButton>("btnClose")->isEnabled(); }));
     ASSERT_FALSE(prompts_->messages.isEmpty());
     EXPECT_TRUE(prompts_->messages.first().contains("removed"));
-    EXPECT_FALSE(form_->btnDownloadLog->isEnabled()) << "no device: download stays off";
-    EXPECT_FALSE(form_->btnConfigure->isEnabled());
-    EXPECT_TRUE(form_->btnOpenLogFile->isEnabled());
+    EXPECT_FALSE(C<QPushButton>("btnDownloadLog")->isEnabled()) << "no device: download stays off";
+    EXPECT_FALSE(C<QPushButton>("btnConfigure")->isEnabled());
+    EXPECT_TRUE(C<QPushButton>("btnOpenLogFile")->isEnabled());
     EXPECT_EQ(QFileInfo(file).size(), 48 * 64);
-    EXPECT_EQ(form_->sgLog->logModel()->EntryCount(), 48 * 8);
+    EXPECT_EQ(C<LogGridView>("sgLog")->logModel()->EntryCount(), 48 * 8);
 }
 
 TEST_F(MainFormTest, ReadUsbLogFromTheDeviceDrive)
@@ -314,15 +332,15 @@ TEST_F(MainFormTest, ReadUsbLogFromTheDeviceDrive)
     Make();
     form_->Z5WaitTimerTimer();
     form_->driveListForTests = [&] { return QStringList{drive1.path() + "/", drive2.path() + "/"}; };
-    form_->btnDownloadLog->click();
+    C<QPushButton>("btnDownloadLog")->click();
     ASSERT_TRUE(WaitUntil([&] { return !form_->isLoading(); }));
-    EXPECT_EQ(form_->sgLog->logModel()->EntryCount(), 10);
+    EXPECT_EQ(C<LogGridView>("sgLog")->logModel()->EntryCount(), 10);
     EXPECT_EQ(Panel(1), "MYRK.LOG");
     EXPECT_TRUE(prompts_->questions.isEmpty());
 
     form_->driveListForTests = [&] { return QStringList{drive1.path() + "/"}; };
     prompts_->answer = false;
-    form_->btnDownloadLog->click();
+    C<QPushButton>("btnDownloadLog")->click();
     ASSERT_EQ(prompts_->questions.size(), 1);
     EXPECT_EQ(prompts_->questions[0], "Device USB Drive could not be located.  Would you like to download the log usin HID?");
     EXPECT_EQ(prompts_->lastProposed, "") << "No: no save dialog";
@@ -335,10 +353,10 @@ TEST_F(MainFormTest, OpenLogFileAndLeftOutEntries)
     const QString name = dataDir_.filePath("big.log");
     test::WriteAll(name, once + once);
     prompts_->openName = name;
-    form_->btnOpenLogFile->click();
+    C<QPushButton>("btnOpenLogFile")->click();
     ASSERT_TRUE(WaitUntil([&] { return !form_->isLoading(); }));
     EXPECT_EQ(prompts_->lastDir, dataDir_.path());
-    EXPECT_EQ(form_->sgLog->logModel()->EntryCount(), 9999);
+    EXPECT_EQ(C<LogGridView>("sgLog")->logModel()->EntryCount(), 9999);
     ASSERT_EQ(prompts_->messages.size(), 1);
     // Reading stops at the cap: the rest of the file is counted, not decoded.
     EXPECT_TRUE(prompts_->messages[0].contains(QLocale().toString(2 * 6144 - 9999))) << prompts_->messages[0].toStdString();
@@ -346,9 +364,9 @@ TEST_F(MainFormTest, OpenLogFileAndLeftOutEntries)
 
     prompts_->messages.clear();
     prompts_->openName = dataDir_.filePath("missing.log");
-    form_->btnOpenLogFile->click();
+    C<QPushButton>("btnOpenLogFile")->click();
     ASSERT_TRUE(WaitUntil([&] { return !form_->isLoading(); }));
-    EXPECT_EQ(form_->sgLog->logModel()->EntryCount(), 0);
+    EXPECT_EQ(C<LogGridView>("sgLog")->logModel()->EntryCount(), 0);
     EXPECT_EQ(prompts_->messages.size(), 1);
 }
 
@@ -356,19 +374,84 @@ TEST_F(MainFormTest, SaveAndClearTheTrafficList)
 {
     Make();
     prompts_->saveName = dataDir_.filePath("empty.txt");
-    form_->btnSaveData->click();
+    C<QPushButton>("btnSaveData")->click();
     EXPECT_TRUE(QFileInfo::exists(prompts_->saveName));
     EXPECT_EQ(QFileInfo(prompts_->saveName).size(), 0);
     EXPECT_EQ(prompts_->lastProposed, "Data");
 
-    form_->ListBox1->addItems({"< 80 00 00 00 FF FF FF FF | ........", "Sent\r"});
+    C<QListWidget>("ListBox1")->addItems({"< 80 00 00 00 FF FF FF FF | ........", "Sent\r"});
     prompts_->saveName = dataDir_.filePath("t.txt");
-    form_->btnSaveData->click();
+    C<QPushButton>("btnSaveData")->click();
     EXPECT_EQ(test::ReadAll(prompts_->saveName), "< 80 00 00 00 FF FF FF FF | ........\nSent\r\n");
-    form_->btnClear->click();
-    EXPECT_EQ(form_->ListBox1->count(), 0);
+    C<QPushButton>("btnClear")->click();
+    EXPECT_EQ(C<QListWidget>("ListBox1")->count(), 0);
 
     prompts_->saveName = dataDir_.filePath("no/such/dir/t.txt");
-    form_->btnSaveData->click();
+    C<QPushButton>("btnSaveData")->click();
     EXPECT_EQ(prompts_->messages.size(), 1);
+}
+
+TEST_F(MainFormTest, WizardShowsTheSerialReadBack)
+{
+    struct Case {
+        QString typed, read;
+        bool resend;
+        QString step3, message;
+        bool again;
+    };
+    const Case cases[] = {
+        {"12345678", "12345678", false, "Success", "", true},
+        {"12345678", "12345679", false, "Fail, Serial Mismatch", "", false},
+        {"12345678", "12345678", true, "", "Serial Successfully Sent", false},
+        {"12345678", "00000000", true, "", "Error Sending Serial!", false},
+    };
+    for (const Case& c : cases) {
+        Make();
+        prompts_->messages.clear();
+        ::C<QLineEdit>(wizard_, "edtSerial")->setText(c.typed);
+        form_->session().IsSerialResend = c.resend;
+        emit form_->session().serialCompareRead(c.read);
+        auto* step3 = ::C<QLabel>(wizard_, "lblStep3");
+        EXPECT_EQ(step3->text(), c.step3) << c.read.toStdString();
+        EXPECT_EQ(prompts_->messages, c.message.isEmpty() ? QStringList() : QStringList{c.message});
+        EXPECT_EQ(::C<QPushButton>(wizard_, "btnAgain")->isVisibleTo(wizard_), c.again);
+        if (c.again)
+            EXPECT_EQ(step3->palette().color(QPalette::WindowText), QColor(0, 128, 0));
+        form_.reset();
+    }
+}
+
+TEST_F(MainFormTest, ConfigureDialogClosesWhenItsDeviceGoes)
+{
+    auto& zl5 = bus_.add(PID_ZL5, "z");
+    Make();
+    form_->Z5WaitTimerTimer();
+    ASSERT_NE(setClock_->device(), nullptr);
+    setClock_->show();
+    zl5.unplug();
+    ASSERT_TRUE(WaitUntil([&] { return form_->Z5Device() == nullptr; }));
+    EXPECT_FALSE(setClock_->isVisible());
+    EXPECT_EQ(setClock_->device(), nullptr);
+}
+
+TEST_F(MainFormTest, ProgressCloseBoxCancelsTheDownload)
+{
+    sim::SimDevice dev;
+    dev.setLog(sim::GenerateLog(sim::kLogCapacity, 3));
+    bus_.add(PID_ZL5, "z", {}, dev);
+    Make();
+    form_->Z5WaitTimerTimer();
+    ASSERT_TRUE(WaitUntil([&] { return form_->session().kind() == rtNone && !Panel(2).isEmpty(); }));
+    prompts_->saveName = dataDir_.filePath("dl.log");
+    QSignalSpy steps(&form_->download(), &LogDownload::progressStep);
+    QSignalSpy finished(&form_->download(), &LogDownload::finished);
+    C<QPushButton>("btnDownloadLog")->click();
+    ASSERT_TRUE(WaitUntil([&] { return steps.count() > 0; }));
+    EXPECT_TRUE(progress_->isVisible());
+    progress_->close();
+    ASSERT_TRUE(WaitUntil([&] { return finished.count() == 1; }));
+    EXPECT_EQ(finished[0][0].value<LogDownload::Outcome>(), LogDownload::Outcome::Cancelled);
+    // What came in is loaded next, with the same dialog.
+    ASSERT_TRUE(WaitUntil([&] { return !form_->isLoading(); }));
+    EXPECT_FALSE(progress_->isVisible());
 }
