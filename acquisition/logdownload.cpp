@@ -300,18 +300,17 @@ void LogDownload::DeviceReadJunkLog(const T64ByteArr& data)
             }
             continue;
         }
-        const QString hex = QString::fromLatin1(HexText(entry));
         auto markDamaged = [&] {
             logData[8 * k + 1] = 0xFA;
             logData[8 * k + 2] = 0x00;
             logData[8 * k + 3] = 0x00;
             RereadData = true;
         };
-        if (!IsValidData(hex)) {
+        if (!IsValidData(entry)) {
             markDamaged();
             emit counterChanged(Counter::BadEvent, ++eventcount);
         }
-        if (!IsValidYear(hex)) {
+        if (!IsValidYear(entry)) {
             markDamaged();
             emit counterChanged(Counter::BadDate, ++datecount);
         }

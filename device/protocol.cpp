@@ -1,7 +1,6 @@
 #include "protocol.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace myrk5 {
 
@@ -17,18 +16,13 @@ const char* RequestTypeName(THidRequestType t)
 
 bool ParseEraseGuard(const std::string& text, EraseGuard& out)
 {
+    // Exactly six digits: a spaced form would be longer.
     if (text.size() != 6)
         return false;
-    EraseGuard g{};
-    for (std::size_t i = 0; i < 6; ++i) {
-        const char c = text[i];
-        if (!std::isxdigit(static_cast<unsigned char>(c)))
-            return false;
-        const int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                                                                   : std::tolower(c) - 'a' + 10;
-        g[i / 2] = static_cast<std::uint8_t>(g[i / 2] * 16 + v);
-    }
-    out = g;
+    const auto bytes = HexBytes(text);
+    if (!bytes)
+        return false;
+    std::copy(bytes->begin(), bytes->end(), out.begin());
     return true;
 }
 
@@ -44,20 +38,6 @@ TReport MakeReport(std::uint8_t command)
     r.ReportID = 0;
     r.Data[0] = command;
     return r;
-}
-
-std::string HexText(std::span<const std::uint8_t> bytes)
-{
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string s;
-    s.reserve(bytes.size() * 3);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i)
-            s += ' ';
-        s += digits[bytes[i] >> 4];
-        s += digits[bytes[i] & 0x0F];
-    }
-    return s;
 }
 
 std::string CharText(std::span<const std::uint8_t> bytes)

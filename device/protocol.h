@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+#include "device/hex.h"
+
 namespace myrk5 {
 
 inline constexpr std::size_t kReportDataSize = 64;  // data bytes of one report
@@ -78,8 +80,7 @@ void InitHidData(std::array<std::uint8_t, kReportDataSize>& data, std::uint8_t d
 // A report filled the usual way: data 0xFF, report ID 0, command in byte 0.
 TReport MakeReport(std::uint8_t command);
 
-// Echo format of the traffic list, for one group of 8 bytes.
-std::string HexText(std::span<const std::uint8_t> bytes);   // "80 00 FF"
+// Echo format of the traffic list, for one group of 8 bytes (HexText in device/hex.h).
 std::string CharText(std::span<const std::uint8_t> bytes);  // printable or '.'
 std::string SentLine(std::span<const std::uint8_t> data);   // "< " + bytes 0..7
 std::string ReceivedLine(std::span<const std::uint8_t> group);  // "> " + 8 bytes

@@ -1,6 +1,7 @@
 #include "serial.h"
 
-#include <cstdio>
+#include "device/hex.h"
+
 #include <optional>
 
 namespace myrk5 {
@@ -93,9 +94,8 @@ std::string EncodeSerialToHexBytesStr(const std::string& Serial, std::uint8_t& b
     byte3 = static_cast<std::uint8_t>(u >> 8);
     byte2 = static_cast<std::uint8_t>(u);
     byte1 = letter;
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "%02X %02X %02X %02X %02X", byte5, byte4, byte3, byte2, byte1);
-    return hex;
+    const std::uint8_t bytes[] = {byte5, byte4, byte3, byte2, byte1};
+    return HexText(bytes);
 }
 
 std::string DecodeHexBytesToSerial(std::uint8_t byte5, std::uint8_t byte4, std::uint8_t byte3,

@@ -1,5 +1,7 @@
 #include "version.h"
 
+#include "device/hex.h"
+
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -7,13 +9,6 @@
 namespace myrk5 {
 
 namespace {
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // Blanks are spaces and control characters, as the version text may carry either.
 bool IsBlank(char c)
@@ -48,7 +43,7 @@ std::optional<std::uint32_t> ReadHex(const std::string& s)
         return std::nullopt;
     std::uint64_t v = 0;
     for (char c : s) {
-        const int d = HexDigit(c);
+        const int d = HexDigitValue(static_cast<unsigned char>(c));
         if (d < 0)
             return std::nullopt;
         v = v * 16 + static_cast<unsigned>(d);
@@ -95,10 +90,10 @@ std::string HexToString(const std::string& H)
 {
     std::string out;
     for (std::size_t i = 0; i + 1 < H.size(); i += 2) {
-        const int hi = HexDigit(H[i]), lo = HexDigit(H[i + 1]);
-        if (hi < 0 || lo < 0)
+        const int b = HexByteAt(H, i);
+        if (b < 0)
             throw std::invalid_argument("'" + H.substr(i, 2) + "' is not a valid hex pair");
-        out += static_cast<char>(hi * 16 + lo);
+        out += static_cast<char>(b);
     }
     return out;
 }
@@ -107,6 +102,11 @@ std::string MyrkReadyVersion(const std::string& Version)
 {
     auto part = [&](std::size_t pos) { return HexToString(pos < Version.size() ? Version.substr(pos, 2) : std::string()); };
     return "V" + part(0) + "." + part(2) + "." + part(4);
+}
+
+std::string MyrkReadyVersion(std::uint8_t data1, std::uint8_t data2, std::uint8_t data3)
+{
+    return {'V', static_cast<char>(data1), '.', static_cast<char>(data2), '.', static_cast<char>(data3)};
 }
 
 }  // namespace myrk5

@@ -2,6 +2,7 @@
 // version reply, and the version text of a "MYRK Ready" log event.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace myrk5 {
@@ -17,5 +18,7 @@ std::string ExtractRadioVersion(const std::string& text);
 std::string HexToString(const std::string& H);
 // "V" + char(1-2) + "." + char(3-4) + "." + char(5-6): "313233" -> "V1.2.3".
 std::string MyrkReadyVersion(const std::string& Version);
+// The same from the three data bytes themselves: (0x31, 0x32, 0x33) -> "V1.2.3".
+std::string MyrkReadyVersion(std::uint8_t data1, std::uint8_t data2, std::uint8_t data3);
 
 }  // namespace myrk5

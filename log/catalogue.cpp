@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
 
+#include "device/hex.h"
 #include "device/version.h"
 #include "log/logrow.h"
 
@@ -116,10 +116,13 @@ public:
         } while (v != 0);
         while (n > 0) Put(buf[--n]);
     }
+    // The three data bytes as six hex digits.
     void PutHex6(std::uint32_t v)
     {
-        static constexpr char digits[] = "0123456789ABCDEF";
-        for (int shift = 20; shift >= 0; shift -= 4) Put(digits[(v >> shift) & 15]);
+        char hex[6];
+        char* p = hex;
+        for (int shift = 16; shift >= 0; shift -= 8) p = PutHexByte(p, std::uint8_t(v >> shift));
+        Put(std::string_view(hex, sizeof hex));
     }
 
 private:
@@ -139,15 +142,8 @@ void PutHundredths(Writer& w, std::uint32_t v, std::string_view sep)
 
 void PutVersion(Writer& w, std::uint32_t data)
 {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string hex(6, '0');
-    for (int i = 0; i < 6; ++i) hex[std::size_t(i)] = digits[(data >> (20 - 4 * i)) & 15];
-    std::string version;
-    try {
-        version = MyrkReadyVersion(hex);
-    } catch (const std::invalid_argument&) {
-        // Six hex digits made here always convert.
-    }
+    const std::string version =
+        MyrkReadyVersion(std::uint8_t(data >> 16), std::uint8_t(data >> 8), std::uint8_t(data));
     // The data bytes are character codes; above 0x7F they stand for Latin-1.
     for (char c : version) w.PutLatin1(static_cast<unsigned char>(c));
 }

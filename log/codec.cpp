@@ -1,12 +1,13 @@
 #include "log/codec.h"
 
 #include <cstring>
+#include <string_view>
+
+#include "device/hex.h"
 
 namespace myrk5 {
 
 namespace {
-
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 inline char* Put2(char* p, unsigned v)
 {
@@ -15,21 +16,23 @@ inline char* Put2(char* p, unsigned v)
     return p;
 }
 
-int HexValue(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9') return u - '0';
-    if (u >= 'A' && u <= 'F') return u - 'A' + 10;
-    if (u >= 'a' && u <= 'f') return u - 'a' + 10;
-    return -1;
-}
-
 // Two hex digits at 1-based position pos; -1 when missing or not hex.
 int HexPair(QStringView s, qsizetype pos)
 {
-    if (s.size() < pos + 1) return -1;
-    const int hi = HexValue(s[pos - 1]), lo = HexValue(s[pos]);
-    return hi < 0 || lo < 0 ? -1 : hi * 16 + lo;
+    return HexByteAt(std::u16string_view(s.utf16(), std::size_t(s.size())), std::size_t(pos - 1));
+}
+
+bool IsValidCode(int code)
+{
+    return (code >= 0 && code <= 10) || (code >= 16 && code <= 19) || (code >= 176 && code <= 185)
+           || (code >= 192 && code <= 213) || (code >= 224 && code <= 226);
+}
+
+// The download's date check: hour, minute and second play no part.
+bool IsPlausibleDate(TPackedTime t)
+{
+    return t.Year() >= 2016 && t.Year() <= 2063 && t.Month() >= 1 && t.Month() <= 12 && t.Day() >= 1
+           && t.Day() <= 31;
 }
 
 }  // namespace
@@ -54,34 +57,29 @@ QString EncodeDateTimeToHexBytesStr(std::uint8_t& byte4, std::uint8_t& byte3, st
                                     std::uint8_t& byte1, int year, int month, int day, int hour,
                                     int minute, int second)
 {
-    // 8-bit arithmetic throughout, as the device firmware expects: out-of-range
-    // fields wrap instead of being rejected.
-    const auto u8 = [](int v) { return std::uint8_t(unsigned(v) & 0xFF); };
-    const std::uint8_t y = u8(int(u8(year)) - 208);
-    byte1 = u8(second + u8(minute * 64));
-    byte2 = u8(minute / 4 + u8(hour * 16));
-    byte3 = u8(hour / 16 + day * 2 + u8(month * 64));
-    byte4 = u8(month / 4 + u8(y * 4));
-
-    char text[12];
-    const std::uint8_t bytes[4] = {byte4, byte3, byte2, byte1};
-    for (int i = 0; i < 4; ++i) {
-        text[i * 3] = kHexDigits[bytes[i] >> 4];
-        text[i * 3 + 1] = kHexDigits[bytes[i] & 15];
-        text[i * 3 + 2] = ' ';
-    }
-    return QString::fromLatin1(text, 11);
+    const TPackedTime t = TPackedTime::FromFields(year, month, day, hour, minute, second);
+    const auto bytes = t.Bytes();
+    byte4 = bytes[0];
+    byte3 = bytes[1];
+    byte2 = bytes[2];
+    byte1 = bytes[3];
+    return QString::fromStdString(HexText(bytes));
 }
 
 int FormatTimeText(char* out, std::uint8_t byte4, std::uint8_t byte3, std::uint8_t byte2,
                    std::uint8_t byte1, bool NoYear)
 {
-    const unsigned yearField = byte4 >> 2;
-    unsigned month = (unsigned(byte4 & 3) << 2) | (byte3 >> 6);
-    unsigned day = (byte3 >> 1) & 0x1F;
-    const unsigned hour = (byte2 >> 4) | (unsigned(byte3 & 1) << 4);
-    const unsigned minute = (unsigned(byte2 & 0x0F) << 2) | (byte1 >> 6);
-    const unsigned second = byte1 & 0x3F;
+    return FormatTimeText(out, TPackedTime::FromBytes(byte4, byte3, byte2, byte1), NoYear);
+}
+
+int FormatTimeText(char* out, TPackedTime stamp, bool NoYear)
+{
+    const unsigned yearField = unsigned(stamp.Year() - 2000);
+    unsigned month = unsigned(stamp.Month());
+    unsigned day = unsigned(stamp.Day());
+    const unsigned hour = unsigned(stamp.Hour());
+    const unsigned minute = unsigned(stamp.Minute());
+    const unsigned second = unsigned(stamp.Second());
     if (month == 0) month = 1;
     if (day == 0) day = 1;
 
@@ -141,23 +139,26 @@ bool ValidateEvent(const TLogEntry& entry)
 
 bool IsValidData(QStringView str)
 {
-    const int code = HexPair(str, 1);
-    return (code >= 0 && code <= 10) || (code >= 16 && code <= 19) || (code >= 176 && code <= 185)
-           || (code >= 192 && code <= 213) || (code >= 224 && code <= 226);
+    return IsValidCode(HexPair(str, 1));
 }
 
 bool IsValidYear(QStringView Str)
 {
     const int b4 = HexPair(Str, 13), b3 = HexPair(Str, 16), b2 = HexPair(Str, 19), b1 = HexPair(Str, 22);
     if (b4 < 0 || b3 < 0 || b2 < 0 || b1 < 0) return false;
-    const int year = 2000 + (b4 >> 2);
-    std::uint32_t month = 0;
-    if (IsBitSet(std::uint32_t(b3), 6)) month = SetBit(month, 0);
-    if (IsBitSet(std::uint32_t(b3), 7)) month = SetBit(month, 1);
-    if (IsBitSet(std::uint32_t(b4), 0)) month = SetBit(month, 2);
-    if (IsBitSet(std::uint32_t(b4), 1)) month = SetBit(month, 3);
-    const int day = (b3 >> 1) & 0x1F;
-    return year >= 2016 && year <= 2063 && month >= 1 && month <= 12 && day >= 1 && day <= 31;
+    return IsPlausibleDate(TPackedTime::FromBytes(std::uint8_t(b4), std::uint8_t(b3), std::uint8_t(b2),
+                                                  std::uint8_t(b1)));
+}
+
+bool IsValidData(std::span<const std::uint8_t> entry)
+{
+    return !entry.empty() && IsValidCode(entry[0]);
+}
+
+bool IsValidYear(std::span<const std::uint8_t> entry)
+{
+    return entry.size() >= std::size_t(kLogEntrySize)
+           && IsPlausibleDate(TPackedTime::FromBytes(entry.subspan<4, 4>()));
 }
 
 bool IsBitSet(std::uint32_t AValueToCheck, int ABitIndex)

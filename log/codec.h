@@ -6,6 +6,9 @@
 #include <QStringView>
 #include <array>
 #include <cstdint>
+#include <span>
+
+#include "device/packedtime.h"
 
 namespace myrk5 {
 
@@ -30,6 +33,7 @@ struct TLogEntry {
     std::uint8_t byte3() const { return Bytes[5]; }
     std::uint8_t byte2() const { return Bytes[6]; }
     std::uint8_t byte1() const { return Bytes[7]; }
+    TPackedTime Stamp() const { return TPackedTime::FromBytes(std::span(Bytes).subspan<4, 4>()); }
 };
 
 // Packs a time into the four time-stamp bytes; returns them as "57 1C D1 49".
@@ -48,6 +52,7 @@ QString DecodeHexBytesToTimeStr(std::uint8_t byte4, std::uint8_t byte3, std::uin
 inline constexpr int kTimeTextMax = 24;
 int FormatTimeText(char* out, std::uint8_t byte4, std::uint8_t byte3, std::uint8_t byte2,
                    std::uint8_t byte1, bool NoYear);
+int FormatTimeText(char* out, TPackedTime stamp, bool NoYear);
 
 // False for an entry of all 0x00 or all 0xFF bytes.
 bool ValidateEvent(const TLogEntry& entry);
@@ -55,8 +60,13 @@ bool ValidateEvent(const std::uint8_t* eightBytes);
 
 // Event code in characters 1-2 of a hex text line is one the device writes.
 bool IsValidData(QStringView str);
-// Date in the time-stamp bytes (characters 13-23) of a hex text line is plausible.
+// Date in the time-stamp bytes (characters 13-23) of a hex text line is plausible:
+// year 2016 to 2063, month 1 to 12, day 1 to 31.
 bool IsValidYear(QStringView Str);
+// The same checks on an entry's bytes; false when the bytes are too few
+// (IsValidData needs byte 0, IsValidYear bytes 4 to 7).
+bool IsValidData(std::span<const std::uint8_t> entry);
+bool IsValidYear(std::span<const std::uint8_t> entry);
 
 bool IsBitSet(std::uint32_t AValueToCheck, int ABitIndex);
 std::uint32_t SetBit(std::uint32_t AValueToAlter, int ABitIndex);

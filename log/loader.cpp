@@ -37,7 +37,7 @@ TLogRow ToRow(const TDecodedEntry& e, EventTexts& texts)
     row.Raw = QString::fromLatin1(e.Raw, e.RawLength);
     row.Bad = e.Bad;
     row.Data = e.Data;
-    row.TimeKey = TimeKeyFromBytes(e.Entry.byte4(), e.Entry.byte3(), e.Entry.byte2(), e.Entry.byte1());
+    row.TimeKey = TimeKeyFromBytes(e.Entry.Stamp());
     return row;
 }
 
@@ -93,7 +93,7 @@ void TLogStreamDecoder::Entry(const std::uint8_t* p, std::int64_t limit, bool& r
     FormatEventText(p[0], data, factory_,
                     std::string_view(separator_.constData(), std::size_t(separator_.size())), e.Event);
     e.Order = ++shown_;
-    e.TimeLength = FormatTimeText(e.Time, p[4], p[5], p[6], p[7], false);
+    e.TimeLength = FormatTimeText(e.Time, e.Entry.Stamp(), false);
     e.RawLength = FormatRawBytes(e.Raw, p);
     e.Bad = IsBadEvent(p[0], data);
     e.Data = data;

@@ -90,22 +90,22 @@ QString TLogRow::Cell(int column) const
 std::int64_t TimeKeyFromBytes(std::uint8_t byte4, std::uint8_t byte3, std::uint8_t byte2,
                               std::uint8_t byte1)
 {
+    return TimeKeyFromBytes(TPackedTime::FromBytes(byte4, byte3, byte2, byte1));
+}
+
+std::int64_t TimeKeyFromBytes(TPackedTime stamp)
+{
     // The key follows the displayed text: month and day 0 show as 01, and hour
     // values 24 to 31 show as "12" to "19" PM.
-    const int year = 2000 + (byte4 >> 2);
-    int month = ((byte4 & 3) << 2) | (byte3 >> 6);
-    int day = (byte3 >> 1) & 0x1F;
-    const int hour = (byte2 >> 4) | ((byte3 & 1) << 4);
-    const int minute = ((byte2 & 0x0F) << 2) | (byte1 >> 6);
-    const int second = byte1 & 0x3F;
-    if (month == 0) month = 1;
-    if (day == 0) day = 1;
+    const int month = stamp.Month() == 0 ? 1 : stamp.Month();
+    const int day = stamp.Day() == 0 ? 1 : stamp.Day();
+    const int hour = stamp.Hour();
     int hour24;
     if (hour > 12)
         hour24 = To24(hour - 12, true);
     else
         hour24 = To24(hour == 0 ? 12 : hour, hour == 12);
-    return MakeKey(year, month, day, hour24, minute, second);
+    return MakeKey(stamp.Year(), month, day, hour24, stamp.Minute(), stamp.Second());
 }
 
 std::int64_t TimeKeyFromText(QStringView text)

@@ -5,6 +5,8 @@
 #include <QStringView>
 #include <cstdint>
 
+#include "device/packedtime.h"
+
 namespace myrk5 {
 
 inline constexpr int kLogColumns = 7;
@@ -52,6 +54,7 @@ struct TLogRow {
 // text shown would not read back as a date and time (month 13, minute 63, ...).
 std::int64_t TimeKeyFromBytes(std::uint8_t byte4, std::uint8_t byte3, std::uint8_t byte2,
                               std::uint8_t byte1);
+std::int64_t TimeKeyFromBytes(TPackedTime stamp);
 // The same key read from the text form "12/14/2021 1:05:09 PM".
 std::int64_t TimeKeyFromText(QStringView text);
 

@@ -176,8 +176,8 @@ int CompareEvent(QStringView k1, QStringView k2)
 
 int CompareEventReversed(QStringView k1, QStringView k2) { return -CompareEvent(k1, k2); }
 
-void SortPermutation(const std::vector<TLogRow>& rows, std::vector<int>& perm, int ThatCol,
-                     bool Reverse)
+void SortStringGrid(const std::vector<TLogRow>& rows, std::vector<int>& perm, int ThatCol,
+                    bool Reverse)
 {
     switch (ThatCol) {
     case colOrder:
@@ -214,30 +214,6 @@ void SortPermutation(const std::vector<TLogRow>& rows, std::vector<int>& perm, i
     }
 }
 
-void SortStringGrid(std::vector<TLogRow>& rows, int ThatCol, bool Reverse)
-{
-    if (ThatCol < colOrder || ThatCol > colEvent) return;
-    std::vector<int> perm(rows.size());
-    for (std::size_t i = 0; i < perm.size(); ++i) perm[i] = int(i);
-    SortPermutation(rows, perm, ThatCol, Reverse);
-    // Apply the permutation in place, one cycle at a time.
-    for (std::size_t start = 0; start < perm.size(); ++start) {
-        if (perm[start] < 0 || std::size_t(perm[start]) == start) continue;
-        TLogRow held = std::move(rows[start]);
-        std::size_t to = start;
-        for (;;) {
-            const std::size_t from = std::size_t(perm[to]);
-            perm[to] = -1;
-            if (from == start) {
-                rows[to] = std::move(held);
-                break;
-            }
-            rows[to] = std::move(rows[from]);
-            to = from;
-        }
-    }
-}
-
 QString TSortTitles::Title(int column) const
 {
     const bool marked = column == descending_;
@@ -257,21 +233,12 @@ bool TSortTitles::Toggle(int column, bool& reverse)
     return true;
 }
 
-bool TSortTitles::Click(int column, std::vector<TLogRow>& rows)
-{
-    bool reverse;
-    if (!Toggle(column, reverse)) return false;
-    SortStringGrid(rows, colOrder, false);
-    SortStringGrid(rows, column, reverse);
-    return true;
-}
-
 bool TSortTitles::Click(int column, const std::vector<TLogRow>& rows, std::vector<int>& perm)
 {
     bool reverse;
     if (!Toggle(column, reverse)) return false;
-    SortPermutation(rows, perm, colOrder, false);
-    SortPermutation(rows, perm, column, reverse);
+    SortStringGrid(rows, perm, colOrder, false);
+    SortStringGrid(rows, perm, column, reverse);
     return true;
 }
 

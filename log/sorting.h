@@ -12,7 +12,8 @@ namespace myrk5 {
 
 // Each returns -1 (k1 first), 0 (equal) or 1 (k1 after k2). A key that cannot be
 // read sorts before every readable key, in either direction, and equal to other
-// unreadable keys, so the ordering stays consistent.
+// unreadable keys, so the ordering stays consistent. SortStringGrid orders rows
+// as these order their cell texts, from keys computed once per row.
 int CompareOrder(QStringView k1, QStringView k2);
 int CompareOrderReversed(QStringView k1, QStringView k2);
 int CompareDate(QStringView k1, QStringView k2);
@@ -20,12 +21,12 @@ int CompareDateReversed(QStringView k1, QStringView k2);
 int CompareEvent(QStringView k1, QStringView k2);
 int CompareEventReversed(QStringView k1, QStringView k2);
 
-// Sorts the rows by column 0, 1 or 2 (descending with Reverse), keeping rows
-// with equal keys in their present order. Other columns leave the order alone.
-void SortStringGrid(std::vector<TLogRow>& rows, int ThatCol, bool Reverse);
-// The same over a permutation: perm lists row indices in display order.
-void SortPermutation(const std::vector<TLogRow>& rows, std::vector<int>& perm, int ThatCol,
-                     bool Reverse);
+// Sorts the grid's display order by column 0, 1 or 2 (descending with Reverse),
+// keeping rows with equal keys in their present order; other columns leave the
+// order alone. perm lists indices into rows in display order; the rows never
+// move. Keys are the row's raw values (order number, time key, event text).
+void SortStringGrid(const std::vector<TLogRow>& rows, std::vector<int>& perm, int ThatCol,
+                    bool Reverse);
 
 // Title texts of columns 0 to 2 double as the sort state.
 class TSortTitles {
@@ -37,7 +38,6 @@ public:
     // A click on the title of column 0, 1 or 2: back to load order, then sort
     // descending, or ascending when the title was marked. False (nothing done)
     // for other columns.
-    bool Click(int column, std::vector<TLogRow>& rows);
     bool Click(int column, const std::vector<TLogRow>& rows, std::vector<int>& perm);
 
 private:

@@ -1,5 +1,6 @@
 #include "sim/faults.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace myrk5::sim {
@@ -52,8 +53,11 @@ FaultInjector::Outcome FaultInjector::process(SimDevice& device, const T64ByteAr
         if (r.kind == DamageRule::BadEvent) {
             e[0] = 0x0B;
         } else {
-            e[4] &= 0xFC;  // month bits 3..2
-            e[5] &= 0x3F;  // month bits 1..0
+            // Month 0: a date the download's check refuses.
+            const TPackedTime t = TPackedTime::FromBytes(std::span<const std::uint8_t, 4>(e + 4, 4));
+            const auto damaged =
+                TPackedTime::FromFields(t.Year(), 0, t.Day(), t.Hour(), t.Minute(), t.Second()).Bytes();
+            std::copy(damaged.begin(), damaged.end(), e + 4);
         }
         ++out.damagedEntries;
     }

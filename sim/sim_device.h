@@ -90,6 +90,8 @@ std::array<std::uint8_t, 4> AdvancePackedTime(const std::array<std::uint8_t, 4>&
 
 // Serial text -> the five stored bytes (number big-endian, letter or 0); nothing when the
 // text is empty, has no digits, or its number does not fit a signed 32-bit integer.
+// Kept apart from the program's EncodeSerialToHexBytesStr on purpose: what the simulated
+// device stores is an independent check of what the program writes and reads back.
 std::optional<std::array<std::uint8_t, 5>> EncodeSerial(const std::string& text);
 
 }  // namespace myrk5::sim

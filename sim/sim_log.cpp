@@ -9,16 +9,19 @@
 
 namespace myrk5::sim {
 
+// Kept apart from the program's IsValidData on purpose: the simulator's own copy of the
+// download's code check, so tests of generated and damaged logs do not rest on the code
+// they test.
 bool IsValidEventCode(std::uint8_t c) {
     return c <= 10 || (c >= 16 && c <= 19) || (c >= 176 && c <= 185) ||
            (c >= 192 && c <= 213) || (c >= 224 && c <= 226);
 }
 
+// Likewise its own copy of the download's date rule; only the bit layout is shared.
 bool HasValidDate(const LogEntry& e) {
-    const int year = 2000 + e[4] / 4;
-    const int month = ((e[4] & 0x03) << 2) | (e[5] >> 6);
-    const int day = (e[5] >> 1) & 0x1F;
-    return year >= 2016 && year <= 2063 && month >= 1 && month <= 12 && day >= 1 && day <= 31;
+    const TPackedTime t = TPackedTime::FromBytes(std::span(e).subspan<4, 4>());
+    return t.Year() >= 2016 && t.Year() <= 2063 && t.Month() >= 1 && t.Month() <= 12 && t.Day() >= 1 &&
+           t.Day() <= 31;
 }
 
 bool IsEndOfLog(const LogEntry& e) {
@@ -26,10 +29,7 @@ bool IsEndOfLog(const LogEntry& e) {
 }
 
 std::array<std::uint8_t, 4> PackTime(int year, int month, int day, int hour, int minute, int second) {
-    const std::uint32_t v = (std::uint32_t((year - 2000) & 0x3F) << 26) | (std::uint32_t(month & 0x0F) << 22) |
-                            (std::uint32_t(day & 0x1F) << 17) | (std::uint32_t(hour & 0x1F) << 12) |
-                            (std::uint32_t(minute & 0x3F) << 6) | std::uint32_t(second & 0x3F);
-    return {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)};
+    return TPackedTime::FromFields(year, month, day, hour, minute, second).Bytes();
 }
 
 std::array<std::uint8_t, 4> PackNow() {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "device/packedtime.h"
+
 namespace myrk5::sim {
 
 using LogEntry = std::array<std::uint8_t, 8>;
@@ -24,7 +26,7 @@ bool HasValidDate(const LogEntry& e);
 // FF AD BE EF ... or eight 0xFF bytes.
 bool IsEndOfLog(const LogEntry& e);
 
-// Packed time stamp: year-2000 (6 bits), month (4), day (5), hour (5), minute (6), second (6).
+// Packed time stamp (TPackedTime) of a date and time.
 std::array<std::uint8_t, 4> PackTime(int year, int month, int day, int hour, int minute, int second);
 // The local time of the machine, packed.
 std::array<std::uint8_t, 4> PackNow();

@@ -106,22 +106,8 @@ void BM_SortRows(benchmark::State& state)
     for (std::size_t i = 0; i < identity.size(); ++i) identity[i] = int(i);
     for (auto _ : state) {
         std::vector<int> perm = identity;
-        SortPermutation(rows, perm, column, reverse);
+        SortStringGrid(rows, perm, column, reverse);
         benchmark::DoNotOptimize(perm.data());
-    }
-}
-
-// SortStringGrid moving whole rows, each time from load order.
-void BM_SortStringGrid(benchmark::State& state)
-{
-    const std::vector<TLogRow>& rows = Rows9999();
-    std::vector<TLogRow> copy;
-    for (auto _ : state) {
-        state.PauseTiming();
-        copy = rows;
-        state.ResumeTiming();
-        SortStringGrid(copy, int(state.range(0)), state.range(1) != 0);
-        benchmark::DoNotOptimize(copy.data());
     }
 }
 
@@ -136,7 +122,6 @@ void BM_ModelTitleClick(benchmark::State& state)
 
 BENCHMARK(BM_SortInts)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SortRows)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SortStringGrid)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ModelTitleClick)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

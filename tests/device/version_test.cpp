@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -124,6 +125,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReadyVersion,
 TEST(ReadyVersionInvalid, Throws)
 {
     EXPECT_THROW(MyrkReadyVersion("31XX33"), std::invalid_argument);
+}
+
+TEST(ReadyVersionBytes, AgreesWithTheHexForm)
+{
+    EXPECT_EQ(MyrkReadyVersion(0x32, 0x31, 0x30), "V2.1.0");
+    for (const char* hex : {"313233", "414243", "00FF7F", "E94120"}) {
+        const std::string text = HexToString(hex);
+        EXPECT_EQ(MyrkReadyVersion(std::uint8_t(text[0]), std::uint8_t(text[1]), std::uint8_t(text[2])),
+                  MyrkReadyVersion(hex))
+            << hex;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <random>
+
+#include "device/hex.h"
 
 #include "log/codec.h"
 
@@ -133,6 +136,24 @@ TEST(IsValidYear, ChecksYearMonthAndDayOnly)
         {"C4 00 00 00 57 1C D1 4G", false},  // not hex
     };
     for (const auto& c : cases) EXPECT_EQ(IsValidYear(QString::fromLatin1(c.line)), c.valid) << c.line;
+}
+
+// The checks on an entry's bytes answer as the same checks on its hex text line.
+TEST(EntryChecks, BytesAgreeWithHexText)
+{
+    std::mt19937 rng(9);
+    for (int i = 0; i < 5000; ++i) {
+        std::array<std::uint8_t, 8> e;
+        for (auto& b : e) b = std::uint8_t(rng());
+        if (i % 2) e[4] = std::uint8_t(0x40 + rng() % 0xC0);  // more years from 2016 on
+        const QString hex = QString::fromStdString(HexText(e));
+        ASSERT_EQ(IsValidData(std::span<const std::uint8_t>(e)), IsValidData(hex)) << hex.toStdString();
+        ASSERT_EQ(IsValidYear(std::span<const std::uint8_t>(e)), IsValidYear(hex)) << hex.toStdString();
+    }
+    const std::uint8_t shortEntry[] = {0xC4, 0, 0, 0, 0x57, 0x1C, 0xD1};
+    EXPECT_TRUE(IsValidData(std::span<const std::uint8_t>(shortEntry)));
+    EXPECT_FALSE(IsValidYear(std::span<const std::uint8_t>(shortEntry)));
+    EXPECT_FALSE(IsValidData(std::span<const std::uint8_t>()));
 }
 
 TEST(Bits, TestAndSetUseTheIndexModulo32)

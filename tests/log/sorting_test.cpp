@@ -86,6 +86,23 @@ QList<int> Orders(const std::vector<TLogRow>& rows)
     return out;
 }
 
+// The rows in the display order a sort of the grid gives.
+std::vector<TLogRow> InOrder(const std::vector<TLogRow>& rows, const std::vector<int>& perm)
+{
+    std::vector<TLogRow> out;
+    for (int i : perm) out.push_back(rows[std::size_t(i)]);
+    return out;
+}
+
+// Sorts the grid from the rows' present order.
+std::vector<TLogRow> Sorted(const std::vector<TLogRow>& rows, int column, bool reverse)
+{
+    std::vector<int> perm(rows.size());
+    for (std::size_t i = 0; i < perm.size(); ++i) perm[i] = int(i);
+    SortStringGrid(rows, perm, column, reverse);
+    return InOrder(rows, perm);
+}
+
 // 1 Turn On 01:00 AM, 2 Evacuate 12:30 AM, 3 Battery Low 10 PM, 4 Evacuate 1:05 PM,
 // 5 Turn Off with a month-15 stamp (unreadable time).
 std::vector<TLogRow> SampleRows()
@@ -112,8 +129,7 @@ TEST(SortStringGrid, SortsByEachColumnAndDirection)
         {6, true, {1, 2, 3, 4, 5}},
     };
     for (const auto& c : cases) {
-        std::vector<TLogRow> rows = SampleRows();
-        SortStringGrid(rows, c.column, c.reverse);
+        const std::vector<TLogRow> rows = Sorted(SampleRows(), c.column, c.reverse);
         EXPECT_EQ(Orders(rows), c.orders) << c.column << " " << c.reverse;
         for (const TLogRow& r : rows)  // whole rows move together
             EXPECT_EQ(r.Raw.section(u'-', 0, 0).toInt(), r.Order == 1 ? 1 : r.Order == 3 ? 18 : r.Order == 5 ? 0 : 196);
@@ -122,7 +138,9 @@ TEST(SortStringGrid, SortsByEachColumnAndDirection)
 
 TEST(SortTitles, ClickSequence)
 {
-    std::vector<TLogRow> rows = SampleRows();
+    const std::vector<TLogRow> loaded = SampleRows();
+    std::vector<int> perm{0, 1, 2, 3, 4};
+    const auto rows = [&] { return InOrder(loaded, perm); };
     TSortTitles titles;
     const auto state = [&] {
         return QStringList{titles.Title(0), titles.Title(1), titles.Title(2)}.join(u'|');
@@ -142,23 +160,23 @@ TEST(SortTitles, ClickSequence)
         {2, "|Time Stamp|> Event", {1, 5, 2, 4, 3}},
     };
     for (const auto& s : steps) {
-        ASSERT_TRUE(titles.Click(s.column, rows));
+        ASSERT_TRUE(titles.Click(s.column, loaded, perm));
         EXPECT_EQ(state(), QString::fromLatin1(s.titles)) << s.column;
-        EXPECT_EQ(Orders(rows), s.orders) << s.titles;
+        EXPECT_EQ(Orders(rows()), s.orders) << s.titles;
     }
-    EXPECT_FALSE(titles.Click(3, rows));
+    EXPECT_FALSE(titles.Click(3, loaded, perm));
     EXPECT_EQ(state(), QStringLiteral("|Time Stamp|> Event"));
 }
 
-TEST(SortTitles, PermutationMatchesRowSort)
+// Whatever came before, a click gives the order of one sort from load order.
+TEST(SortTitles, ClickSortsFromLoadOrder)
 {
-    std::vector<TLogRow> rows = SampleRows();
-    const std::vector<TLogRow> loadOrder = rows;
+    const std::vector<TLogRow> loadOrder = SampleRows();
     std::vector<int> perm{0, 1, 2, 3, 4};
-    TSortTitles a, b;
+    TSortTitles b;
     for (int column : {1, 1, 2, 0, 2, 2, 1}) {
-        a.Click(column, rows);
         b.Click(column, loadOrder, perm);
+        const std::vector<TLogRow> rows = Sorted(loadOrder, column, b.DescendingColumn() == column);
         QList<int> viaPerm;
         for (int i : perm) viaPerm << loadOrder[std::size_t(i)].Order;
         EXPECT_EQ(viaPerm, Orders(rows)) << column;
@@ -198,8 +216,7 @@ TEST(SortStringGrid, EventOrderMatchesPlainComparison)
             std::stable_sort(expected.begin(), expected.end(), [reverse](const TLogRow& a, const TLogRow& b) {
                 return (reverse ? CompareEventReversed(a.Event, b.Event) : CompareEvent(a.Event, b.Event)) < 0;
             });
-            std::vector<TLogRow> actual = rows;
-            SortStringGrid(actual, colEvent, reverse);
+            const std::vector<TLogRow> actual = Sorted(rows, colEvent, reverse);
             ASSERT_EQ(Orders(actual), Orders(expected)) << "shared " << shared << " reverse " << reverse;
         }
     }
