@@ -9,5 +9,12 @@ int Devices(const QStringList& args);
 int Info(const QStringList& args);
 int Decode(const QStringList& args);
 int Download(const QStringList& args);
+int Config(const QStringList& args);
+int SetClock(const QStringList& args);
+int SetDelay(const QStringList& args);
+int SetFlags(const QStringList& args);
+int ResetRadio(const QStringList& args);
+// erase-log, fill-log and motion: refused unless --factory is given.
+int FactoryTest(const QString& name, const QStringList& args);
 
 }  // namespace myrk5::cli
