@@ -140,6 +140,20 @@ TEST(CliConfig, SilenceIsStatusOne)
     EXPECT_EQ(Commands(server), (std::vector<std::uint8_t>{CMD_READ_FLAGS, CMD_READ_ALARM_DELAY, CMD_READ_CLOCK}));
 }
 
+TEST(CliConfig, RemovalIsStatusOneAndEndsTheCommand)
+{
+    for (const QStringList& args : {QStringList{"reset-radio"}, {"set-delay", "125"}}) {
+        SimBus bus;  // gone after the first report
+        sim::FaultPlan unplug;
+        unplug.unplugAfter = 1;
+        auto& server = Device(bus, unplug);
+        const Out o = Myrk5(bus, args);
+        EXPECT_EQ(o.status, 1) << args.join(' ').toStdString();
+        EXPECT_TRUE(o.err.contains("removed")) << o.err.toStdString();
+        EXPECT_EQ(server.counters().requests, 1u);
+    }
+}
+
 TEST(CliSetClock, SetsTheGivenTimeAndPrintsTheReadBack)
 {
     for (const char* time : {"2016-01-01T00:00:00", "2063-12-31T23:59:59"}) {
