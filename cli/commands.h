@@ -10,5 +10,12 @@ int Info(const QStringList& args);
 int Decode(const QStringList& args);
 int Download(const QStringList& args);
 int Print(const QStringList& args);
+int Config(const QStringList& args);
+int SetClock(const QStringList& args);
+int SetDelay(const QStringList& args);
+int SetFlags(const QStringList& args);
+int ResetRadio(const QStringList& args);
+// erase-log, fill-log and motion: refused unless --factory is given.
+int FactoryTest(const QString& name, const QStringList& args);
 
 }  // namespace myrk5::cli

@@ -17,7 +17,18 @@ void Usage()
         "  info                                     model, build, radio version and serial of the first device\n"
         "  decode [--factory] [--format tsv|csv|json] FILE...   print log files as the grid shows them\n"
         "  download --out FILE [--read-delay MS]    download the device log into FILE\n"
-        "  print --pdf OUT.pdf [--page-size A4|Letter] [--factory] FILE.log   the printed log as a PDF file\n",
+        "  print --pdf OUT.pdf [--page-size A4|Letter] [--factory] FILE.log   the printed log as a PDF file\n"
+        "  config                                   alarm delay, clock and settings of the first device\n"
+        "  set-clock [YYYY-MM-DDTHH:MM:SS]          set the device clock to the computer's or the given local time\n"
+        "  set-delay 25|125|250|500                 set the alarm delay (ms)\n"
+        "  set-flags [--manual-activation on|off] [--clock-notification on|off]\n"
+        "                                           change the named settings, keep the others\n"
+        "  reset-radio                              radio factory reset (takes five seconds)\n"
+        "factory test commands (need --factory):\n"
+        "  erase-log --factory [--settings FILE]    erase the device log (EraseGuard from FILE or Factory.ini)\n"
+        "  fill-log --factory [--settings FILE]     fill the device log with test entries\n"
+        "  motion on|off --factory                  switch motion detection\n"
+        "exit status: 0 done, 1 no device or no answer, 2 usage, 3 the device reads back another value\n",
         stderr);
 }
 }  // namespace
@@ -44,6 +55,12 @@ int main(int argc, char** argv)
     if (cmd == "decode") return myrk5::cli::Decode(args);
     if (cmd == "download") return myrk5::cli::Download(args);
     if (cmd == "print") return myrk5::cli::Print(args);
+    if (cmd == "config") return myrk5::cli::Config(args);
+    if (cmd == "set-clock") return myrk5::cli::SetClock(args);
+    if (cmd == "set-delay") return myrk5::cli::SetDelay(args);
+    if (cmd == "set-flags") return myrk5::cli::SetFlags(args);
+    if (cmd == "reset-radio") return myrk5::cli::ResetRadio(args);
+    if (cmd == "erase-log" || cmd == "fill-log" || cmd == "motion") return myrk5::cli::FactoryTest(cmd, args);
     std::fprintf(stderr, "myrk5: unknown command '%s'\n", qPrintable(cmd));
     Usage();
     return 2;

@@ -168,6 +168,7 @@ void DeviceConfig::fail(Wake w)
 }
 
 bool DeviceConfig::readSettings() { return run(readSequence(true, true, true)); }
+bool DeviceConfig::readFlags() { return run(readSequence(true, false, false)); }
 bool DeviceConfig::readAlarmDelay() { return run(readSequence(false, true, false)); }
 bool DeviceConfig::readClock() { return run(readSequence(false, false, true)); }
 bool DeviceConfig::setClock(const QDateTime& time) { return run(setClockSequence(time)); }

@@ -94,7 +94,8 @@ public:
     bool writeFlags(const std::array<std::uint8_t, 4>& settings, bool manualActivation, bool clockNotifyOff);
     bool resetRadio();
     bool runTest(TestCommand command, const EraseGuard& guard);
-    // Reads only the alarm delay, or only the clock (for read-backs).
+    // Reads only the flags, only the alarm delay, or only the clock (for read-backs).
+    bool readFlags();
     bool readAlarmDelay();
     bool readClock();
 
