@@ -9,5 +9,6 @@ int Devices(const QStringList& args);
 int Info(const QStringList& args);
 int Decode(const QStringList& args);
 int Download(const QStringList& args);
+int Stats(const QStringList& args);
 
 }  // namespace myrk5::cli

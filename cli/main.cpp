@@ -13,7 +13,9 @@ void Usage()
         "  devices                                  list attached devices\n"
         "  info                                     model, build, radio version and serial of the first device\n"
         "  decode [--factory] [--format tsv|csv|json] FILE...   print log files as the grid shows them\n"
-        "  download --out FILE [--read-delay MS]    download the device log into FILE\n",
+        "  download --out FILE [--read-delay MS]    download the device log into FILE\n"
+        "  stats [--format tsv|csv|json] [--factory] FILE...   one summary row per log file\n"
+        "  stats --series battery|temperature FILE  the battery or temperature readings of a log\n",
         stderr);
 }
 }  // namespace
@@ -32,6 +34,7 @@ int main(int argc, char** argv)
     if (cmd == "info") return myrk5::cli::Info(args);
     if (cmd == "decode") return myrk5::cli::Decode(args);
     if (cmd == "download") return myrk5::cli::Download(args);
+    if (cmd == "stats") return myrk5::cli::Stats(args);
     std::fprintf(stderr, "myrk5: unknown command '%s'\n", qPrintable(cmd));
     Usage();
     return 2;
