@@ -12,6 +12,7 @@
 #include "app/mainform.h"
 #include "config/setclockform.h"
 #include "factory/initforms.h"
+#include "log/chartsform.h"
 #include "log/loggridview.h"
 #include "sim/sim_log.h"
 #include "tests/common/testutil.h"
@@ -367,4 +368,28 @@ TEST_F(MainFormTest, SaveAndClearTheTrafficList)
     prompts_->saveName = dataDir_.filePath("no/such/dir/t.txt");
     form_->btnSaveData->click();
     EXPECT_EQ(prompts_->messages.size(), 1);
+}
+
+TEST_F(MainFormTest, ChartsButtonOpensTheChartsOfTheLoadedLog)
+{
+    Make();
+    auto* charts = form_->findChild<QPushButton*>("btnCharts");
+    ASSERT_NE(charts, nullptr);
+    charts->click();  // nothing loaded yet
+    auto* window = form_->findChild<TformCharts*>();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->findChild<QLabel*>("lblNoData0")->isVisible());
+
+    const QString name = dataDir_.filePath("unit.log");
+    test::WriteAll(name, test::LogBytes(sim::GenerateLog(500, 3)));
+    prompts_->openName = name;
+    form_->btnOpenLogFile->click();  // the open window follows the new log
+    EXPECT_EQ(window->analysis().Entries, form_->sgLog->logModel()->EntryCount());
+    EXPECT_GT(window->analysis().Entries, 0);
+
+    window->close();
+    charts->click();
+    EXPECT_EQ(form_->findChildren<TformCharts*>().size(), 1);
+    EXPECT_TRUE(window->isVisible());
 }
