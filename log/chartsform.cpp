@@ -17,13 +17,13 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
-#include <QScatterSeries>
 #include <QScrollArea>
 #include <QStackedBarSeries>
 #include <QStackedWidget>
 #include <QSvgGenerator>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QAbstractTableModel>
+#include <QTableView>
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <algorithm>
@@ -48,11 +48,19 @@ const QColor kHeatColour(255, 0, 0);
 
 QString Iso(std::int64_t t) { return QString::fromStdString(FormatIsoTime(t)); }
 
-// Device time as the axis shows it: the clock's reading, in the local zone of the axis.
+// Device time as the axis shows it: the clock's reading, in the local zone the
+// axis labels are written in. The zone is asked once per day, not per point.
 qint64 AxisMSecs(std::int64_t t)
 {
-    const TCivilTime c = CivilTime(t);
-    return QDateTime(QDate(c.Year, c.Month, c.Day), QTime(c.Hour, c.Minute, c.Second)).toMSecsSinceEpoch();
+    static thread_local std::int64_t cachedDay = kNoTime;
+    static thread_local qint64 cachedMidnight = 0;
+    const std::int64_t day = DeviceDay(t);
+    if (day != cachedDay) {
+        const TCivilTime c = CivilTime(day * 86400);
+        cachedMidnight = QDateTime(QDate(c.Year, c.Month, c.Day), QTime(0, 0)).toMSecsSinceEpoch();
+        cachedDay = day;
+    }
+    return cachedMidnight + (t - day * 86400) * 1000;
 }
 
 QString Duration(std::int64_t s)
@@ -97,24 +105,34 @@ QChart* NewChart(const QString& title)
     return chart;
 }
 
+// Smoothing costs more than it shows on a dense chart, so dense charts go without.
+constexpr qsizetype kSmoothPoints = 400;
+
 // Replaces the view's chart; the view owns and deletes the old one.
-void SetChart(QChartView* view, QChart* chart)
+void SetChart(QChartView* view, QChart* chart, qsizetype points = 0)
 {
+    view->setRenderHint(QPainter::Antialiasing, points <= kSmoothPoints);
     QChart* old = view->chart();
     view->setChart(chart);
     delete old;
 }
 
-QDateTimeAxis* TimeAxis(QChart* chart, qint64 lo, qint64 hi)
+// A time axis over the device times lo..hi whose ticks fall on whole days, or
+// on whole hours for a short log.
+QDateTimeAxis* TimeAxis(QChart* chart, std::int64_t lo, std::int64_t hi)
 {
-    if (hi <= lo) {  // one moment: show an hour around it
-        lo -= 1800 * 1000;
-        hi += 1800 * 1000;
-    }
+    const bool days = hi - lo > 2 * 86400;
+    const std::int64_t unit = days ? 86400 : 3600;
+    lo = lo / unit * unit;
+    std::int64_t units = std::max<std::int64_t>(1, (hi - lo + unit - 1) / unit);
+    const std::int64_t step = (units + 11) / 12;  // at most 13 ticks
+    units = (units + step - 1) / step * step;
+    hi = lo + units * unit;
     auto* x = new QDateTimeAxis;
-    x->setFormat(hi - lo <= 2LL * 86400 * 1000 ? QStringLiteral("MM-dd hh:mm") : QStringLiteral("yyyy-MM-dd"));
-    x->setTickCount(7);
-    x->setRange(QDateTime::fromMSecsSinceEpoch(lo), QDateTime::fromMSecsSinceEpoch(hi));
+    x->setFormat(days ? QStringLiteral("yyyy-MM-dd") : QStringLiteral("MM-dd hh:mm"));
+    x->setTickCount(int(units / step) + 1);
+    x->setLabelsAngle(units / step > 7 ? -45 : 0);
+    x->setRange(QDateTime::fromMSecsSinceEpoch(AxisMSecs(lo)), QDateTime::fromMSecsSinceEpoch(AxisMSecs(hi)));
     chart->addAxis(x, Qt::AlignBottom);
     return x;
 }
@@ -164,21 +182,26 @@ std::size_t AddLines(QChart* chart, QAbstractAxis* x, QAbstractAxis* y, const QS
     }
     if (lines.empty()) return 0;
     if (lines.size() > kMaxLines) {
-        auto* dots = new QScatterSeries;
+        auto* dots = new QLineSeries;
         dots->setName(name);
-        dots->setColor(colour);
-        dots->setBorderColor(colour);
-        dots->setMarkerSize(5);
+        QPen none(colour);
+        none.setStyle(Qt::NoPen);
+        dots->setPen(none);
+        dots->setPointsVisible(true);
+        dots->setMarkerSize(4);
         for (const QList<QPointF>& l : lines) dots->append(l);
         Attach(chart, dots, x, y);
         return lines.size() - 1;
     }
     const bool fewPoints = points.size() <= 60;
+    // A hair line draws a dense series several times faster than a wide one.
+    const bool dense = points.size() > 200;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         auto* line = new QLineSeries;
         line->setName(name);
         QPen pen(colour);
-        pen.setWidthF(1.5);
+        pen.setWidthF(dense ? 1.0 : 2.0);
+        pen.setCosmetic(dense);
         line->setPen(pen);
         // A line of one point draws nothing without its marker.
         line->setPointsVisible(fewPoints || lines[i].size() == 1);
@@ -190,39 +213,89 @@ std::size_t AddLines(QChart* chart, QAbstractAxis* x, QAbstractAxis* y, const QS
     return lines.size() - 1;
 }
 
-QScatterSeries* Marks(const QString& name, const QColor& colour, QScatterSeries::MarkerShape shape)
+enum class TMarkShape { Square, Triangle };
+
+// Moments of interest as markers without a line. Drawn from one image rather
+// than a scatter series, which makes an item per point and opens slowly.
+QLineSeries* Marks(const QString& name, const QColor& colour, TMarkShape shape)
 {
-    auto* s = new QScatterSeries;
+    constexpr int kSize = 11;
+    QImage image(kSize, kSize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(colour.darker());
+    p.setBrush(colour);
+    if (shape == TMarkShape::Square) {
+        p.drawRect(QRectF(0.5, 0.5, kSize - 1, kSize - 1));
+    } else {
+        const QPointF corners[] = {{kSize / 2.0, 0.5}, {kSize - 0.5, kSize - 0.5}, {0.5, kSize - 0.5}};
+        p.drawPolygon(corners, 3);
+    }
+    p.end();
+    auto* s = new QLineSeries;
     s->setName(name);
-    s->setColor(colour);
-    s->setBorderColor(colour.darker());
-    s->setMarkerShape(shape);
-    s->setMarkerSize(11);
+    QPen none(colour);
+    none.setStyle(Qt::NoPen);
+    s->setPen(none);
+    s->setLightMarker(image);
+    s->setMarkerSize(kSize);
     return s;
 }
 
-QTableWidgetItem* Cell(const QString& text, Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter)
+QTableView* NewTable(QAbstractItemModel* model, const char* name, QWidget* parent)
 {
-    auto* item = new QTableWidgetItem(text);
-    item->setTextAlignment(align);
-    return item;
-}
-
-QTableWidget* NewTable(const QStringList& titles, const char* name, QWidget* parent)
-{
-    auto* t = new QTableWidget(0, int(titles.size()), parent);
+    auto* t = new QTableView(parent);
     t->setObjectName(name);
-    t->setHorizontalHeaderLabels(titles);
+    t->setModel(model);
     t->setEditTriggers(QAbstractItemView::NoEditTriggers);
     t->setSelectionBehavior(QAbstractItemView::SelectRows);
     t->verticalHeader()->setDefaultSectionSize(22);
-    t->horizontalHeader()->setStretchLastSection(true);
+    // Column widths from the first rows only: a long table costs no more to size.
+    t->horizontalHeader()->setResizeContentsPrecision(64);
+    t->verticalHeader()->setResizeContentsPrecision(64);
     return t;
 }
 
 const char* kChartNames[] = {"battery", "temperature", "events-per-day", "acknowledgements", "power"};
 
 }  // namespace
+
+// A read-only table whose cells are worked out only when shown.
+class TextTableModel : public QAbstractTableModel {
+public:
+    using CellFn = std::function<QVariant(int row, int column, int role)>;
+    using RowTitleFn = std::function<QString(int row)>;
+
+    TextTableModel(QStringList titles, QObject* parent) : QAbstractTableModel(parent), titles_(std::move(titles)) {}
+
+    void Reset(int rows, CellFn cell, RowTitleFn rowTitle = {})
+    {
+        beginResetModel();
+        rows_ = rows;
+        cell_ = std::move(cell);
+        rowTitle_ = std::move(rowTitle);
+        endResetModel();
+    }
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : rows_; }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(titles_.size()); }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        return index.isValid() && cell_ ? cell_(index.row(), index.column(), role) : QVariant();
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (role != Qt::DisplayRole) return {};
+        if (orientation == Qt::Horizontal) return titles_.value(section);
+        return rowTitle_ ? rowTitle_(section) : QString::number(section + 1);
+    }
+
+private:
+    QStringList titles_;
+    int rows_ = 0;
+    CellFn cell_;
+    RowTitleFn rowTitle_;
+};
 
 TformCharts::TformCharts(QWidget* parent) : QWidget(parent)
 {
@@ -282,12 +355,14 @@ void TformCharts::buildLayout()
     lblAckSummary = new QLabel(ackPage_);
     lblAckSummary->setObjectName("lblAckSummary");
     lblAckSummary->setWordWrap(true);
-    tblAckTimes = NewTable({tr("Message"), tr("Sent"), tr("Answered by"), tr("Answered"), tr("Time to answer")},
-                           "tblAckTimes", ackPage_);
-    tblAckTimes->horizontalHeader()->setStretchLastSection(false);
+    ackModel_ = new TextTableModel({tr("Message"), tr("Sent"), tr("Answered by"), tr("Answered"), tr("Time to answer")},
+                                   this);
+    tblAckTimes = NewTable(ackModel_, "tblAckTimes", ackPage_);
     ackLayout->addWidget(lblAckSummary);
     ackLayout->addWidget(tblAckTimes, 1);
-    tblPower = NewTable({tr("On from"), tr("On until"), tr("Time on"), tr("Note")}, "tblPower", this);
+    powerModel_ = new TextTableModel({tr("On from"), tr("On until"), tr("Time on"), tr("Note")}, this);
+    tblPower = NewTable(powerModel_, "tblPower", this);
+    tblPower->horizontalHeader()->setStretchLastSection(true);
 
     tabCharts->addTab(makePage(chBattery, chtBattery, tr("No data: this log holds no battery readings with a valid time.")),
                       tr("Battery"));
@@ -317,7 +392,10 @@ void TformCharts::buildLayout()
     buttons->addWidget(btnClose);
     outer->addLayout(buttons);
 
-    connect(tabCharts, &QTabWidget::currentChanged, this, &TformCharts::updateButtons);
+    connect(tabCharts, &QTabWidget::currentChanged, this, [this](int index) {
+        buildPage(index);
+        updateButtons();
+    });
     connect(btnSavePng, &QPushButton::clicked, this, [this] { btnSaveClick(QStringLiteral("png")); });
     connect(btnSaveSvg, &QPushButton::clicked, this, [this] { btnSaveClick(QStringLiteral("svg")); });
     connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
@@ -334,13 +412,25 @@ void TformCharts::ShowLog(const QString& FileName, bool FactoryMode)
     }
     setWindowTitle(FileName.isEmpty() ? tr("Charts") : tr("Charts - %1").arg(QFileInfo(FileName).fileName()));
     showSummary();
-    showBattery();
-    showTemperature();
-    showEventsPerDay();
-    showAckTimes();
-    showPower();
-    for (int c = 0; c < kChartCount; ++c) pages_[c]->setCurrentIndex(HasData(TChart(c)) ? 0 : 1);
+    for (int c = 0; c < kChartCount; ++c) {
+        built_[c] = false;
+        pages_[c]->setCurrentIndex(HasData(TChart(c)) ? 0 : 1);
+    }
+    buildPage(tabCharts->currentIndex());
     updateButtons();
+}
+
+void TformCharts::buildPage(int chart)
+{
+    if (chart < 0 || chart >= kChartCount || built_[chart]) return;
+    built_[chart] = true;
+    switch (chart) {
+    case chBattery: showBattery(); break;
+    case chTemperature: showTemperature(); break;
+    case chEventsPerDay: showEventsPerDay(); break;
+    case chAckTimes: showAckTimes(); break;
+    case chPower: showPower(); break;
+    }
 }
 
 bool TformCharts::HasData(TChart chart) const
@@ -403,7 +493,7 @@ void TformCharts::showBattery()
     const TLogAnalysis& a = analysis_;
     QChart* chart = NewChart(tr("Battery voltage"));
     if (HasData(chBattery)) {
-        qint64 lo = std::numeric_limits<qint64>::max(), hi = std::numeric_limits<qint64>::min();
+        std::int64_t lo = std::numeric_limits<std::int64_t>::max(), hi = kNoTime;
         std::uint32_t vlo = std::numeric_limits<std::uint32_t>::max(), vhi = 0;
         std::vector<const TSeriesPoint*> points;
         for (const TSeriesPoint& p : a.Battery) {
@@ -412,26 +502,24 @@ void TformCharts::showBattery()
             vhi = std::max(vhi, p.Value);
         }
         for (const TMark& m : a.BatteryLow) {
-            const qint64 ms = AxisMSecs(m.Time);
-            lo = std::min(lo, ms);
-            hi = std::max(hi, ms);
+            lo = std::min(lo, m.Time);
+            hi = std::max(hi, m.Time);
         }
         for (const TSeriesPoint* p : points) {
-            const qint64 ms = AxisMSecs(p->Time);
-            lo = std::min(lo, ms);
-            hi = std::max(hi, ms);
+            lo = std::min(lo, p->Time);
+            hi = std::max(hi, p->Time);
         }
         if (points.empty()) vlo = vhi = 0;
         auto* x = TimeAxis(chart, lo, hi);
         auto* y = ValueAxis(chart, vlo / 100.0, vhi / 100.0, 0.05, QStringLiteral("%.2f"), tr("Volts"));
         AddLines(chart, x, y, tr("Battery (V)"), kBatteryColour, points, [](std::uint32_t v) { return v / 100.0; });
         // A "Battery Low" without a reading sits on the axis floor.
-        auto* low = Marks(QString(BATTERY_LOW), kLowColour, QScatterSeries::MarkerShapeRectangle);
+        auto* low = Marks(QString(BATTERY_LOW), kLowColour, TMarkShape::Square);
         for (const TMark& m : a.BatteryLow)
             low->append(double(AxisMSecs(m.Time)), m.Value ? *m.Value / 100.0 : y->min());
         Attach(chart, low, x, y);
     }
-    SetChart(chtBattery, chart);
+    SetChart(chtBattery, chart, qsizetype(a.Battery.size() + a.BatteryLow.size()));
 }
 
 void TformCharts::showTemperature()
@@ -439,12 +527,11 @@ void TformCharts::showTemperature()
     const TLogAnalysis& a = analysis_;
     QChart* chart = NewChart(tr("Temperatures"));
     if (HasData(chTemperature)) {
-        qint64 lo = std::numeric_limits<qint64>::max(), hi = std::numeric_limits<qint64>::min();
+        std::int64_t lo = std::numeric_limits<std::int64_t>::max(), hi = kNoTime;
         double vlo = std::numeric_limits<double>::max(), vhi = std::numeric_limits<double>::lowest();
         const auto see = [&](std::int64_t t, std::optional<double> v) {
-            const qint64 ms = AxisMSecs(t);
-            lo = std::min(lo, ms);
-            hi = std::max(hi, ms);
+            lo = std::min(lo, t);
+            hi = std::max(hi, t);
             if (v) {
                 vlo = std::min(vlo, *v);
                 vhi = std::max(vhi, *v);
@@ -472,13 +559,13 @@ void TformCharts::showTemperature()
         }
         if (!a.HeatAlarms.empty()) {
             // A heat alarm without a temperature sits at the top of the axis.
-            auto* heat = Marks(tr("Heat alarm"), kHeatColour, QScatterSeries::MarkerShapeTriangle);
+            auto* heat = Marks(tr("Heat alarm"), kHeatColour, TMarkShape::Triangle);
             for (const TMark& m : a.HeatAlarms)
                 heat->append(double(AxisMSecs(m.Time)), m.Value ? double(*m.Value) : y->max());
             Attach(chart, heat, x, y);
         }
     }
-    SetChart(chtTemperature, chart);
+    SetChart(chtTemperature, chart, qsizetype(a.Temperature.size() + a.HeatAlarms.size()));
 }
 
 void TformCharts::showEventsPerDay()
@@ -538,30 +625,30 @@ void TformCharts::showEventsPerDay()
 void TformCharts::showAckTimes()
 {
     const TLogAnalysis& a = analysis_;
-    tblAckTimes->setUpdatesEnabled(false);
-    tblAckTimes->clearContents();
-    tblAckTimes->setRowCount(int(a.Messages.size()));
-    const QColor unanswered(190, 0, 0);
-    for (int row = 0; row < int(a.Messages.size()); ++row) {
-        const TMessage& m = a.Messages[std::size_t(row)];
+    ackModel_->Reset(
+        int(a.Messages.size()),
+        [this](int row, int column, int role) -> QVariant {
+            const TMessage& m = analysis_.Messages[std::size_t(row)];
+            if (role == Qt::ForegroundRole)
+                return column == 2 && !m.Answered() ? QVariant(QColor(190, 0, 0)) : QVariant();
+            if (role == Qt::TextAlignmentRole)
+                return column == 4 ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
+            if (role != Qt::DisplayRole) return {};
+            switch (column) {
+            case 0: return QString(MessageText(m.Kind));
+            case 1: return Iso(m.Sent);
+            case 2: return m.Answered() ? QString(AckText(m.AckCode)) : tr("Unanswered");
+            case 3: return m.Answered() ? Iso(m.AckTime) : QString();
+            case 4:
+                if (!m.Answered()) return QString();
+                if (const auto s = m.AckSeconds()) return Duration(*s);
+                return tr("unknown (the clock went back)");
+            default: return {};
+            }
+        },
         // Row titles are the grid's order numbers, to find the message in the log.
-        tblAckTimes->setVerticalHeaderItem(row, new QTableWidgetItem(QString::number(m.Order)));
-        tblAckTimes->setItem(row, 0, Cell(QString(MessageText(m.Kind))));
-        tblAckTimes->setItem(row, 1, Cell(Iso(m.Sent)));
-        if (!m.Answered()) {
-            auto* item = Cell(tr("Unanswered"));
-            item->setForeground(unanswered);
-            tblAckTimes->setItem(row, 2, item);
-            continue;
-        }
-        tblAckTimes->setItem(row, 2, Cell(QString(AckText(m.AckCode))));
-        tblAckTimes->setItem(row, 3, Cell(Iso(m.AckTime)));
-        const auto s = m.AckSeconds();
-        tblAckTimes->setItem(row, 4, Cell(s ? Duration(*s) : tr("unknown (the clock went back)"),
-                                          Qt::AlignRight | Qt::AlignVCenter));
-    }
+        [this](int row) { return QString::number(analysis_.Messages[std::size_t(row)].Order); });
     tblAckTimes->resizeColumnsToContents();
-    tblAckTimes->setUpdatesEnabled(true);
 
     QStringList parts;
     for (TMessageKind k : {TMessageKind::Evacuate, TMessageKind::RollCall, TMessageKind::ParCheck})
@@ -576,22 +663,25 @@ void TformCharts::showAckTimes()
 
 void TformCharts::showPower()
 {
-    const TLogAnalysis& a = analysis_;
-    tblPower->setUpdatesEnabled(false);
-    tblPower->clearContents();
-    tblPower->setRowCount(int(a.Power.size()));
-    for (int row = 0; row < int(a.Power.size()); ++row) {
-        const TPowerPeriod& p = a.Power[std::size_t(row)];
-        QStringList notes;
-        if (!p.TurnOn) notes << tr("the log begins while on");
-        if (!p.TurnOff) notes << tr("no \"Turn Off\": until its last entry");
-        tblPower->setItem(row, 0, Cell(Iso(p.Start)));
-        tblPower->setItem(row, 1, Cell(Iso(p.End)));
-        tblPower->setItem(row, 2, Cell(Duration(p.Seconds), Qt::AlignRight | Qt::AlignVCenter));
-        tblPower->setItem(row, 3, Cell(notes.join(QStringLiteral("; "))));
-    }
+    powerModel_->Reset(int(analysis_.Power.size()), [this](int row, int column, int role) -> QVariant {
+        const TPowerPeriod& p = analysis_.Power[std::size_t(row)];
+        if (role == Qt::TextAlignmentRole)
+            return column == 2 ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
+        if (role != Qt::DisplayRole) return {};
+        switch (column) {
+        case 0: return Iso(p.Start);
+        case 1: return Iso(p.End);
+        case 2: return Duration(p.Seconds);
+        case 3: {
+            QStringList notes;
+            if (!p.TurnOn) notes << tr("the log begins while on");
+            if (!p.TurnOff) notes << tr("no \"Turn Off\": until its last entry");
+            return notes.join(QStringLiteral("; "));
+        }
+        default: return {};
+        }
+    });
     tblPower->resizeColumnsToContents();
-    tblPower->setUpdatesEnabled(true);
 }
 
 void TformCharts::updateButtons()

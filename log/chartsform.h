@@ -13,9 +13,11 @@ class QLabel;
 class QPushButton;
 class QStackedWidget;
 class QTabWidget;
-class QTableWidget;
+class QTableView;
 
 namespace myrk5 {
+
+class TextTableModel;
 
 class TformCharts : public QWidget {
     Q_OBJECT
@@ -39,6 +41,8 @@ public:
 private:
     void buildLayout();
     QWidget* makePage(TChart chart, QWidget* content, const QString& noData);
+    // Views are drawn when their tab is first shown: opening the window costs one view.
+    void buildPage(int chart);
     void showBattery();
     void showTemperature();
     void showEventsPerDay();
@@ -51,6 +55,7 @@ private:
 
     TLogAnalysis analysis_;
     QString fileName_;
+    bool built_[kChartCount] = {};
 
     QLabel* lblSummary;
     QTabWidget* tabCharts;
@@ -60,8 +65,10 @@ private:
     QChartView* chtTemperature;
     QChartView* chtEventsPerDay;
     QLabel* lblAckSummary;
-    QTableWidget* tblAckTimes;
-    QTableWidget* tblPower;
+    QTableView* tblAckTimes;
+    QTableView* tblPower;
+    TextTableModel* ackModel_;
+    TextTableModel* powerModel_;
     QWidget* ackPage_;
     QPushButton* btnSavePng;
     QPushButton* btnSaveSvg;

@@ -8,9 +8,8 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QPushButton>
-#include <QScatterSeries>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 
 #include "log/chartsform.h"
@@ -73,27 +72,27 @@ TEST_F(ChartsFormTest, ShowsWhatTheLogHolds)
 
     // Battery: the step back of the clock starts a second line; the low moment is marked.
     const QList<QAbstractSeries*> battery = Child<QChartView>("chtBattery")->chart()->series();
-    qsizetype lines = 0, points = 0;
-    for (QAbstractSeries* s : battery) {
-        if (auto* l = qobject_cast<QLineSeries*>(s); l && !qobject_cast<QScatterSeries*>(s)) {
-            ++lines;
-            points += l->count();
-        }
-    }
-    EXPECT_EQ(lines, 2);
-    EXPECT_EQ(points, 4);
-    const auto* low = qobject_cast<QScatterSeries*>(battery.last());
+    ASSERT_EQ(battery.size(), 3);
+    const auto* first = qobject_cast<QLineSeries*>(battery[0]);
+    const auto* second = qobject_cast<QLineSeries*>(battery[1]);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->count(), 3);
+    EXPECT_EQ(second->count(), 1);
+    const auto* low = qobject_cast<QLineSeries*>(battery.last());
     ASSERT_NE(low, nullptr);
+    EXPECT_EQ(low->name(), QStringLiteral("Battery Low"));
     ASSERT_EQ(low->count(), 1);
     EXPECT_DOUBLE_EQ(low->at(0).y(), 3.41);
 
-    auto* table = Child<QTableWidget>("tblAckTimes");
+    const QAbstractItemModel* table = Child<QTableView>("tblAckTimes")->model();
+    const auto cell = [table](int row, int column) { return table->index(row, column).data().toString(); };
     ASSERT_EQ(table->rowCount(), 2);
-    EXPECT_EQ(table->item(0, 0)->text(), QStringLiteral("Evacuate"));
-    EXPECT_EQ(table->item(0, 2)->text(), QStringLiteral("Evac Ack"));
-    EXPECT_EQ(table->item(0, 4)->text(), QStringLiteral("00:00:40"));
-    EXPECT_EQ(table->verticalHeaderItem(0)->text(), QStringLiteral("3"));  // the grid's order number
-    EXPECT_EQ(table->item(1, 2)->text(), QStringLiteral("Unanswered"));
+    EXPECT_EQ(cell(0, 0), QStringLiteral("Evacuate"));
+    EXPECT_EQ(cell(0, 2), QStringLiteral("Evac Ack"));
+    EXPECT_EQ(cell(0, 4), QStringLiteral("00:00:40"));
+    EXPECT_EQ(table->headerData(0, Qt::Vertical).toString(), QStringLiteral("3"));  // the grid's order number
+    EXPECT_EQ(cell(1, 2), QStringLiteral("Unanswered"));
+    EXPECT_EQ(cell(1, 4), QString());
 }
 
 TEST_F(ChartsFormTest, SaysNoDataWhereThereIsNone)
