@@ -1,5 +1,6 @@
 #include "log/chartsform.h"
 
+#include <QAbstractTableModel>
 #include <QBarCategoryAxis>
 #include <QBarSet>
 #include <QChart>
@@ -22,7 +23,6 @@
 #include <QStackedWidget>
 #include <QSvgGenerator>
 #include <QTabWidget>
-#include <QAbstractTableModel>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -167,10 +167,42 @@ void Attach(QChart* chart, QAbstractSeries* s, QAbstractAxis* x, QAbstractAxis* 
     s->attachAxis(y);
 }
 
+enum class TMarkShape { Square, Triangle, Dot };
+
+// Moments of interest as markers without a line. Drawn from one image rather
+// than a scatter series, which makes an item per point and opens slowly.
+QLineSeries* Marks(const QString& name, const QColor& colour, TMarkShape shape, int size = 11)
+{
+    const qreal side = size;
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(colour.darker());
+    p.setBrush(colour);
+    if (shape == TMarkShape::Square) {
+        p.drawRect(QRectF(0.5, 0.5, side - 1, side - 1));
+    } else if (shape == TMarkShape::Dot) {
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QRectF(0, 0, side, side));
+    } else {
+        const QPointF corners[] = {{side / 2.0, 0.5}, {side - 0.5, side - 0.5}, {0.5, side - 0.5}};
+        p.drawPolygon(corners, 3);
+    }
+    p.end();
+    auto* s = new QLineSeries;
+    s->setName(name);
+    QPen none(colour);
+    none.setStyle(Qt::NoPen);
+    s->setPen(none);
+    s->setLightMarker(image);
+    s->setMarkerSize(side);
+    return s;
+}
+
 // The points of one series as lines, a new line wherever the clock stepped
 // back so that no line runs back in time; with many steps, points only.
-// Returns the number of steps back.
-std::size_t AddLines(QChart* chart, QAbstractAxis* x, QAbstractAxis* y, const QString& name, const QColor& colour,
+void AddLines(QChart* chart, QAbstractAxis* x, QAbstractAxis* y, const QString& name, const QColor& colour,
                      const std::vector<const TSeriesPoint*>& points, const std::function<double(std::uint32_t)>& value)
 {
     std::vector<QList<QPointF>> lines;
@@ -180,18 +212,12 @@ std::size_t AddLines(QChart* chart, QAbstractAxis* x, QAbstractAxis* y, const QS
         lines.back().append(QPointF(double(AxisMSecs(p->Time)), value(p->Value)));
         previous = p->Time;
     }
-    if (lines.empty()) return 0;
+    if (lines.empty()) return;
     if (lines.size() > kMaxLines) {
-        auto* dots = new QLineSeries;
-        dots->setName(name);
-        QPen none(colour);
-        none.setStyle(Qt::NoPen);
-        dots->setPen(none);
-        dots->setPointsVisible(true);
-        dots->setMarkerSize(4);
+        QLineSeries* dots = Marks(name, colour, TMarkShape::Dot, 5);
         for (const QList<QPointF>& l : lines) dots->append(l);
         Attach(chart, dots, x, y);
-        return lines.size() - 1;
+        return;
     }
     const bool fewPoints = points.size() <= 60;
     // A hair line draws a dense series several times faster than a wide one.
@@ -210,37 +236,6 @@ std::size_t AddLines(QChart* chart, QAbstractAxis* x, QAbstractAxis* y, const QS
         if (i > 0)
             for (QLegendMarker* m : chart->legend()->markers(line)) m->setVisible(false);
     }
-    return lines.size() - 1;
-}
-
-enum class TMarkShape { Square, Triangle };
-
-// Moments of interest as markers without a line. Drawn from one image rather
-// than a scatter series, which makes an item per point and opens slowly.
-QLineSeries* Marks(const QString& name, const QColor& colour, TMarkShape shape)
-{
-    constexpr int kSize = 11;
-    QImage image(kSize, kSize, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(colour.darker());
-    p.setBrush(colour);
-    if (shape == TMarkShape::Square) {
-        p.drawRect(QRectF(0.5, 0.5, kSize - 1, kSize - 1));
-    } else {
-        const QPointF corners[] = {{kSize / 2.0, 0.5}, {kSize - 0.5, kSize - 0.5}, {0.5, kSize - 0.5}};
-        p.drawPolygon(corners, 3);
-    }
-    p.end();
-    auto* s = new QLineSeries;
-    s->setName(name);
-    QPen none(colour);
-    none.setStyle(Qt::NoPen);
-    s->setPen(none);
-    s->setLightMarker(image);
-    s->setMarkerSize(kSize);
-    return s;
 }
 
 QTableView* NewTable(QAbstractItemModel* model, const char* name, QWidget* parent)
@@ -320,7 +315,6 @@ QWidget* TformCharts::makePage(TChart chart, QWidget* content, const QString& no
     stack->addWidget(content);
     stack->addWidget(label);
     pages_[chart] = stack;
-    lblNoData_[chart] = label;
     return stack;
 }
 

@@ -60,7 +60,6 @@ private:
     QLabel* lblSummary;
     QTabWidget* tabCharts;
     QStackedWidget* pages_[kChartCount];
-    QLabel* lblNoData_[kChartCount];
     QChartView* chtBattery;
     QChartView* chtTemperature;
     QChartView* chtEventsPerDay;

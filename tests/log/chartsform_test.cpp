@@ -95,6 +95,22 @@ TEST_F(ChartsFormTest, ShowsWhatTheLogHolds)
     EXPECT_EQ(cell(1, 4), QString());
 }
 
+TEST_F(ChartsFormTest, AClockThatKeepsGoingBackGivesPointsWithoutLines)
+{
+    QByteArray log;
+    for (int i = 0; i < 60; ++i)  // every other reading is an hour earlier than the one before
+        log += Entry(19, 380 - i, Stamp(2022, 5, 3, 10 + (i % 2 ? 0 : 1), i, 0));
+    form.ShowLog(Write("jumps.log", log), false);
+    form.show();
+    EXPECT_EQ(form.analysis().ClockJumps, 30);
+    const QList<QAbstractSeries*> battery = Child<QChartView>("chtBattery")->chart()->series();
+    ASSERT_EQ(battery.size(), 2);  // the readings as points, and the (empty) low marks
+    const auto* points = qobject_cast<QLineSeries*>(battery[0]);
+    ASSERT_NE(points, nullptr);
+    EXPECT_EQ(points->count(), 60);
+    EXPECT_EQ(points->pen().style(), Qt::NoPen);
+}
+
 TEST_F(ChartsFormTest, SaysNoDataWhereThereIsNone)
 {
     const struct {
