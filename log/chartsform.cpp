@@ -450,7 +450,6 @@ void TformCharts::showSummary()
         lblSummary->setText(a.Error);
         return;
     }
-    const QLocale loc;
     QStringList lines;
     const QString name = QFileInfo(fileName_).fileName();
     if (a.First == kNoTime)
