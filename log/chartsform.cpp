@@ -299,7 +299,12 @@ TformCharts::TformCharts(QWidget* parent) : QWidget(parent)
     setWindowTitle(tr("Charts"));
     buildLayout();
     resize(1000, 680);
-    ShowLog(QString(), false);
+    // Nothing loaded yet: every page says so; nothing is drawn until a log is shown.
+    analysis_.Error = tr("No log is loaded. Open or download a log first.");
+    showSummary();
+    for (QStackedWidget* page : pages_) page->setCurrentIndex(1);
+    std::fill(std::begin(built_), std::end(built_), true);
+    updateButtons();
 }
 
 QWidget* TformCharts::makePage(TChart chart, QWidget* content, const QString& noData)
