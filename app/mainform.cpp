@@ -21,6 +21,7 @@
 #include "app/appcore/appdata.h"
 #include "config/setclockform.h"
 #include "factory/initforms.h"
+#include "log/chartsform.h"
 #include "log/drives.h"
 #include "log/loggridview.h"
 #include "log/logprintjob.h"
@@ -194,6 +195,7 @@ void TMainForm::buildLayout()
     Edit1->setFixedWidth(200);
     btnPrevious = MakeButton("Previous", "btnPrevious", central, {75, 27});
     btnNext = MakeButton("Next", "btnNext", central, {75, 27});
+    auto* btnCharts = MakeButton("Charts", "btnCharts", central, {100, 27});
     btnPrintLog = MakeButton("Print Log", "btnPrintLog", central, {100, 27});
     btnHelp = MakeButton("User Manual", "btnHelp", central, {100, 27});
     btnClose = MakeButton("Close", "btnClose", central, {100, 27});
@@ -202,7 +204,7 @@ void TMainForm::buildLayout()
     for (QWidget* w : std::initializer_list<QWidget*>{btnFind, Edit1, btnPrevious, btnNext})
         bottom->addWidget(w);
     bottom->addStretch();
-    for (QWidget* w : std::initializer_list<QWidget*>{btnPrintLog, btnHelp, btnClose})
+    for (QWidget* w : std::initializer_list<QWidget*>{btnCharts, btnPrintLog, btnHelp, btnClose})
         bottom->addWidget(w);
     outer->addLayout(bottom);
 
@@ -228,6 +230,15 @@ void TMainForm::buildLayout()
     connect(btnClear, &QPushButton::clicked, this, &TMainForm::btnClearClick);
     connect(btnHelp, &QPushButton::clicked, this, &TMainForm::btnHelpClick);
     connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
+    // One charts window, made on first use, for the log last loaded.
+    connect(btnCharts, &QPushButton::clicked, this, [this] {
+        auto* charts = findChild<TformCharts*>();
+        if (!charts) charts = new TformCharts(this);
+        charts->ShowLog(LoadedFileName, FactoryMode);
+        charts->show();
+        charts->raise();
+        charts->activateWindow();
+    });
     connect(cbUseFiltering, &QCheckBox::clicked, this, &TMainForm::cbUseFilteringClick);
     connect(btnFind, &QPushButton::clicked, this, &TMainForm::btnFindClick);
     connect(btnNext, &QPushButton::clicked, this, &TMainForm::btnNextClick);
@@ -557,6 +568,8 @@ void TMainForm::onLoadFinished()
     sgLog->selectRow(0);
     sgLog->viewport()->update();
     setButtonsLocked(false);
+    if (auto* charts = findChild<TformCharts*>(); charts && charts->isVisible())
+        charts->ShowLog(LoadedFileName, FactoryMode);
     QApplication::restoreOverrideCursor();
     if (!r.ok())
         prompts_->message(this, r.Error);

@@ -17,5 +17,6 @@ int SetFlags(const QStringList& args);
 int ResetRadio(const QStringList& args);
 // erase-log, fill-log and motion: refused unless --factory is given.
 int FactoryTest(const QString& name, const QStringList& args);
+int Stats(const QStringList& args);
 
 }  // namespace myrk5::cli

@@ -17,6 +17,8 @@ void Usage()
         "  info                                     model, build, radio version and serial of the first device\n"
         "  decode [--factory] [--format tsv|csv|json] FILE...   print log files as the grid shows them\n"
         "  download --out FILE [--read-delay MS]    download the device log into FILE\n"
+        "  stats [--format tsv|csv|json] [--factory] FILE...   one summary row per log file\n"
+        "  stats --series battery|temperature FILE  the battery or temperature readings of a log\n"
         "  print --pdf OUT.pdf [--page-size A4|Letter] [--factory] FILE.log   the printed log as a PDF file\n"
         "  config                                   alarm delay, clock and settings of the first device\n"
         "  set-clock [YYYY-MM-DDTHH:MM:SS]          set the device clock to the computer's or the given local time\n"
@@ -61,6 +63,7 @@ int main(int argc, char** argv)
     if (cmd == "set-flags") return myrk5::cli::SetFlags(args);
     if (cmd == "reset-radio") return myrk5::cli::ResetRadio(args);
     if (cmd == "erase-log" || cmd == "fill-log" || cmd == "motion") return myrk5::cli::FactoryTest(cmd, args);
+    if (cmd == "stats") return myrk5::cli::Stats(args);
     std::fprintf(stderr, "myrk5: unknown command '%s'\n", qPrintable(cmd));
     Usage();
     return 2;

@@ -82,7 +82,7 @@ TLogStreamDecoder::TLogStreamDecoder(const TDecodeOptions& options)
 void TLogStreamDecoder::Entry(const std::uint8_t* p, std::int64_t limit, bool& ready)
 {
     ready = false;
-    if (!ValidateEvent(p) || p[0] == 255 || !IsEventShown(p[0], factory_)) return;
+    if (!IsEntryShown(p, factory_)) return;
     if (limit >= 0 && shown_ >= limit) {
         ++leftOut_;
         return;

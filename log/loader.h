@@ -44,6 +44,13 @@ struct TDecodedEntry {
     std::string_view RawView() const { return {Raw, std::size_t(RawLength)}; }
 };
 
+// Whether the grid shows the entry at all (not all 0x00 or 0xFF, not code 255,
+// shown in this mode).
+inline bool IsEntryShown(const std::uint8_t* eightBytes, bool factoryMode)
+{
+    return ValidateEvent(eightBytes) && IsEventShown(eightBytes[0], factoryMode);
+}
+
 // "196-0-0-0-87-28-209-73"; returns the length written (at most 31).
 int FormatRawBytes(char* out, const std::uint8_t* eightBytes);
 

@@ -80,11 +80,49 @@ void AppendExportHeader(std::string& out, TExportFormat format, bool withFile)
         out += "file";
         out += sep;
     }
-    for (std::size_t i = 0; i < std::size(kKeys); ++i) {
+    AppendExportKeyHeader(out, format, kKeys);
+}
+
+void AppendExportKeyHeader(std::string& out, TExportFormat format, std::span<const std::string_view> keys)
+{
+    if (format == TExportFormat::Json) return;
+    const char sep = format == TExportFormat::Tsv ? '\t' : ',';
+    for (std::size_t i = 0; i < keys.size(); ++i) {
         if (i > 0) out += sep;
-        out += kKeys[i];
+        out += keys[i];
     }
     out += format == TExportFormat::Csv ? "\r\n" : "\n";
+}
+
+void AppendExportFields(std::string& out, TExportFormat format, std::span<const std::string_view> keys,
+                        std::span<const TExportField> fields)
+{
+    using Kind = TExportField::Kind;
+    if (format == TExportFormat::Json) {
+        out += '{';
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (i > 0) out += ',';
+            AppendJsonString(out, keys[i]);
+            out += ':';
+            switch (fields[i].kind) {
+            case Kind::Text: AppendJsonString(out, fields[i].value); break;
+            case Kind::Number: out += fields[i].value; break;
+            case Kind::None: out += "null"; break;
+            }
+        }
+        out += "}\n";
+        return;
+    }
+    const bool tsv = format == TExportFormat::Tsv;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) out += tsv ? '\t' : ',';
+        if (fields[i].kind == Kind::None) continue;
+        if (tsv)
+            AppendTsvField(out, fields[i].value);
+        else
+            AppendCsvField(out, fields[i].value);
+    }
+    out += tsv ? "\n" : "\r\n";
 }
 
 void AppendExportRecord(std::string& out, TExportFormat format, bool withFile, std::string_view file,

@@ -4,6 +4,7 @@
 
 #include <QStringView>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,23 @@ void AppendExportHeader(std::string& out, TExportFormat format, bool withFile);
 // One record for a shown entry; file (UTF-8) is written only when withFile.
 void AppendExportRecord(std::string& out, TExportFormat format, bool withFile, std::string_view file,
                         const TDecodedEntry& entry);
+
+// Records with keys of their own (myrk5 stats): the same three formats and quoting.
+struct TExportField {
+    enum class Kind { Text, Number, None };
+    Kind kind = Kind::None;
+    std::string_view value;
+
+    static TExportField Text(std::string_view v) { return {Kind::Text, v}; }
+    // Digits (and a "." where needed), written bare in JSON.
+    static TExportField Number(std::string_view v) { return {Kind::Number, v}; }
+    // No value: an empty field, null in JSON.
+    static TExportField None() { return {}; }
+};
+
+void AppendExportKeyHeader(std::string& out, TExportFormat format, std::span<const std::string_view> keys);
+// keys and fields are of the same length.
+void AppendExportFields(std::string& out, TExportFormat format, std::span<const std::string_view> keys,
+                        std::span<const TExportField> fields);
 
 }  // namespace myrk5

@@ -12,6 +12,7 @@
 #include "app/mainform.h"
 #include "config/setclockform.h"
 #include "factory/initforms.h"
+#include "log/chartsform.h"
 #include "log/loggridview.h"
 #include "sim/sim_log.h"
 #include "tests/common/testutil.h"
@@ -454,4 +455,29 @@ TEST_F(MainFormTest, ProgressCloseBoxCancelsTheDownload)
     // What came in is loaded next, with the same dialog.
     ASSERT_TRUE(WaitUntil([&] { return !form_->isLoading(); }));
     EXPECT_FALSE(progress_->isVisible());
+}
+
+TEST_F(MainFormTest, ChartsButtonOpensTheChartsOfTheLoadedLog)
+{
+    Make();
+    auto* charts = form_->findChild<QPushButton*>("btnCharts");
+    ASSERT_NE(charts, nullptr);
+    charts->click();  // nothing loaded yet
+    auto* window = form_->findChild<TformCharts*>();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->findChild<QLabel*>("lblNoData0")->isVisible());
+
+    const QString name = dataDir_.filePath("unit.log");
+    test::WriteAll(name, test::LogBytes(sim::GenerateLog(500, 3)));
+    prompts_->openName = name;
+    C<QPushButton>("btnOpenLogFile")->click();  // the open window follows the new log
+    ASSERT_TRUE(WaitUntil([&] { return !form_->isLoading(); }));
+    EXPECT_EQ(window->analysis().Entries, C<LogGridView>("sgLog")->logModel()->EntryCount());
+    EXPECT_GT(window->analysis().Entries, 0);
+
+    window->close();
+    charts->click();
+    EXPECT_EQ(form_->findChildren<TformCharts*>().size(), 1);
+    EXPECT_TRUE(window->isVisible());
 }

@@ -1,0 +1,83 @@
+// The "Charts" window opened and painted offscreen for a 9,999-row log,
+// against loading the same log into the grid and painting it (goal: within 1.5).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "bench/log/loggen.h"
+#include "log/chartsform.h"
+#include "log/loggridview.h"
+
+using namespace myrk5;
+
+namespace {
+
+const QString& LogFile()
+{
+    static QTemporaryDir dir;
+    static const QString path = dir.filePath(QStringLiteral("bench9999.log"));
+    if (!QFile::exists(path)) {
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(bench::MakeLog(9999));
+    }
+    return path;
+}
+
+const QSize kWindow(1000, 680);
+
+// What the main window does for a log: clear, load up to the cap, paint.
+void BM_GridLoadAndPaint(benchmark::State& state)
+{
+    LogGridView grid;
+    grid.resize(kWindow);
+    grid.show();
+    for (auto _ : state) {
+        grid.ClearGrid();
+        grid.logModel()->LoadFile(LogFile(), TDecodeOptions{}, kGridRowCap, {}, true);
+        benchmark::DoNotOptimize(grid.grab());
+    }
+    state.counters["rows"] = grid.logModel()->EntryCount();
+}
+
+// The first click on "Charts": the window is made, reads the log and paints.
+void BM_ChartsOpenAndPaint(benchmark::State& state)
+{
+    for (auto _ : state) {
+        TformCharts charts;
+        charts.resize(kWindow);
+        charts.ShowLog(LogFile(), false);
+        charts.show();
+        benchmark::DoNotOptimize(charts.grab());
+    }
+}
+
+// Later clicks: the window exists and reads the log again.
+void BM_ChartsReopenAndPaint(benchmark::State& state)
+{
+    TformCharts charts;
+    charts.resize(kWindow);
+    charts.show();
+    for (auto _ : state) {
+        charts.ShowLog(LogFile(), false);
+        benchmark::DoNotOptimize(charts.grab());
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_GridLoadAndPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ChartsOpenAndPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ChartsReopenAndPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

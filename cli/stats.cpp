@@ -1,0 +1,228 @@
+// myrk5 stats [--format tsv|csv|json] [--factory] FILE...
+//   One summary row per log file, streaming: memory holds one log at a time.
+// myrk5 stats --series battery|temperature [--format ...] [--factory] FILE
+//   The raw series of one log: time, code, value.
+#include <QFile>
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <string>
+
+#include "cli/commands.h"
+#include "log/analysis.h"
+#include "log/loader.h"
+#include "log/logexport.h"
+
+namespace myrk5::cli {
+
+namespace {
+
+constexpr std::size_t kFlushAt = 1 << 20;
+constexpr qint64 kReadChunk = 1 << 20;
+
+constexpr std::array<std::string_view, 20> kStatsKeys = {
+    "file",          "entries",        "first",          "last",          "days",
+    "power_on",      "alarms",         "evac_sent",      "evac_acked",    "rollcall_sent",
+    "rollcall_acked", "parcheck_sent", "parcheck_acked", "ack_median_s",  "ack_max_s",
+    "battery_min_v", "battery_last_v", "battery_low_first", "heat_alarms", "damaged"};
+
+constexpr std::array<std::string_view, 3> kSeriesKeys = {"time", "code", "value"};
+
+int UsageError(const char* why)
+{
+    std::fprintf(stderr,
+                 "myrk5 stats: %s\n"
+                 "usage: myrk5 stats [--format tsv|csv|json] [--factory] FILE...\n"
+                 "       myrk5 stats --series battery|temperature [--format tsv|csv|json] FILE\n",
+                 why);
+    return 2;
+}
+
+void Flush(std::string& out)
+{
+    if (!out.empty()) std::fwrite(out.data(), 1, out.size(), stdout);
+    out.clear();
+}
+
+int FinishOutput(std::string& out, int status)
+{
+    Flush(out);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fputs("myrk5: cannot write the output\n", stderr);
+        return 1;
+    }
+    return status;
+}
+
+std::string Number(std::int64_t v)
+{
+    char buf[24];
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
+// Texts of one summary row, kept alive while the fields point into them.
+struct StatsRow {
+    std::array<std::string, kStatsKeys.size()> text;
+    std::array<TExportField, kStatsKeys.size()> fields;
+
+    StatsRow(std::string_view file, const TLogAnalysis& a)
+    {
+        std::size_t i = 0;
+        const auto put = [&](TExportField::Kind kind, std::string value) {
+            text[i] = std::move(value);
+            fields[i] = {kind, text[i]};
+            ++i;
+        };
+        const auto count = [&](std::int64_t v) { put(TExportField::Kind::Number, Number(v)); };
+        const auto time = [&](std::int64_t t) {
+            if (t == kNoTime)
+                put(TExportField::Kind::None, {});
+            else
+                put(TExportField::Kind::Text, FormatIsoTime(t));
+        };
+        const auto seconds = [&](std::optional<std::int64_t> s) {
+            put(s ? TExportField::Kind::Number : TExportField::Kind::None, s ? Number(*s) : std::string());
+        };
+        const auto volts = [&](std::optional<std::uint32_t> v) {
+            put(v ? TExportField::Kind::Number : TExportField::Kind::None, v ? FormatVolts(*v) : std::string());
+        };
+
+        put(TExportField::Kind::Text, std::string(file));
+        count(a.Entries);
+        time(a.First);
+        time(a.Last);
+        count(std::int64_t(a.Days.size()));
+        count(a.PowerOn);
+        count(a.Alarms);
+        for (TMessageKind k : {TMessageKind::Evacuate, TMessageKind::RollCall, TMessageKind::ParCheck}) {
+            count(a.Sent(k));
+            count(a.Answered(k));
+        }
+        seconds(a.AckMedian());
+        seconds(a.AckMax());
+        volts(a.BatteryMin);
+        volts(a.BatteryLast);
+        time(a.FirstBatteryLow().value_or(kNoTime));
+        count(std::int64_t(a.HeatAlarms.size()));
+        count(a.Damaged);
+    }
+};
+
+// Reads one file through the analyzer; on failure returns the message.
+QString Analyse(const QString& name, bool factory, QByteArray& chunk, TLogAnalysis& result)
+{
+    QFile file;
+    QString error;
+    if (!OpenLogFile(file, name, error)) return error;
+    TLogAnalyzer analyzer(factory);
+    for (;;) {
+        const qint64 n = file.read(chunk.data(), kReadChunk);
+        if (n < 0) return QStringLiteral("cannot read \"%1\": %2").arg(name, file.errorString());
+        if (n == 0) break;
+        analyzer.Feed(chunk.constData(), std::size_t(n));
+    }
+    result = analyzer.Finish();
+    return {};
+}
+
+void Report(std::string& out, const QString& error)
+{
+    Flush(out);
+    std::fprintf(stderr, "myrk5: %s\n", qPrintable(error));
+}
+
+int Series(const QString& which, const QString& name, bool factory, TExportFormat format)
+{
+    QByteArray chunk(kReadChunk, Qt::Uninitialized);
+    TLogAnalysis a;
+    std::string out;
+    if (const QString error = Analyse(name, factory, chunk, a); !error.isEmpty()) {
+        Report(out, error);
+        return 1;
+    }
+    const bool battery = which == u"battery";
+    AppendExportKeyHeader(out, format, kSeriesKeys);
+    for (const TSeriesPoint& p : battery ? a.Battery : a.Temperature) {
+        const std::string time = FormatIsoTime(p.Time);
+        const std::string code = Number(p.Code);
+        const std::string value = battery ? FormatVolts(p.Value) : Number(p.Value);
+        const TExportField fields[] = {TExportField::Text(time), TExportField::Number(code),
+                                       TExportField::Number(value)};
+        AppendExportFields(out, format, kSeriesKeys, fields);
+        if (out.size() >= kFlushAt) Flush(out);
+    }
+    return FinishOutput(out, 0);
+}
+
+}  // namespace
+
+int Stats(const QStringList& args)
+{
+    bool factory = false;
+    TExportFormat format = TExportFormat::Tsv;
+    QString series;
+    QStringList files;
+    bool optionsDone = false;
+    // "--name value" or "--name=value"; false when the value is missing.
+    const auto valueOf = [&](qsizetype& i, const QString& a, QStringView option, QString& value) {
+        if (a == option) {
+            if (++i >= args.size()) return false;
+            value = args[i];
+        } else {
+            value = a.mid(option.size() + 1);
+        }
+        return true;
+    };
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (optionsDone || !a.startsWith(u'-') || a == u"-") {
+            files << a;
+        } else if (a == u"--") {
+            optionsDone = true;
+        } else if (a == u"--factory") {
+            factory = true;
+        } else if (a == u"--format" || a.startsWith(u"--format=")) {
+            QString name;
+            if (!valueOf(i, a, u"--format", name)) return UsageError("--format needs tsv, csv or json");
+            const auto parsed = ParseExportFormat(name);
+            if (!parsed) return UsageError("--format must be tsv, csv or json");
+            format = *parsed;
+        } else if (a == u"--series" || a.startsWith(u"--series=")) {
+            if (!valueOf(i, a, u"--series", series)) return UsageError("--series needs battery or temperature");
+            if (series != u"battery" && series != u"temperature")
+                return UsageError("--series must be battery or temperature");
+        } else {
+            return UsageError(qPrintable(QStringLiteral("unknown option '%1'").arg(a)));
+        }
+    }
+    if (files.isEmpty()) return UsageError("no log file given");
+    if (!series.isEmpty()) {
+        if (files.size() != 1) return UsageError("--series takes exactly one log file");
+        return Series(series, files.first(), factory, format);
+    }
+
+    std::string out;
+    out.reserve(kFlushAt + 4096);
+    bool headerDone = false;
+    int status = 0;
+    QByteArray chunk(kReadChunk, Qt::Uninitialized);
+    TLogAnalysis a;
+    for (const QString& name : files) {
+        if (const QString error = Analyse(name, factory, chunk, a); !error.isEmpty()) {
+            Report(out, error);
+            status = 1;
+            continue;
+        }
+        if (!headerDone) {
+            AppendExportKeyHeader(out, format, kStatsKeys);
+            headerDone = true;
+        }
+        const QByteArray fileName = name.toUtf8();
+        const StatsRow row(std::string_view(fileName.constData(), std::size_t(fileName.size())), a);
+        AppendExportFields(out, format, kStatsKeys, row.fields);
+        if (out.size() >= kFlushAt) Flush(out);
+    }
+    return FinishOutput(out, status);
+}
+
+}  // namespace myrk5::cli

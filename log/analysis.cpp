@@ -1,0 +1,403 @@
+#include "log/analysis.h"
+
+#include <QFile>
+#include <algorithm>
+#include <cstring>
+
+#include "log/catalogue.h"
+#include "log/loader.h"
+
+namespace myrk5 {
+
+namespace {
+
+// Event codes the analysis looks at.
+enum : std::uint8_t {
+    kTurnOff = 0x00,
+    kTurnOn = 0x01,
+    kBatteryFirst = 0x10,  // 16 to 20: battery readings in hundredths of a volt
+    kBatteryLow = 0x12,
+    kBatteryLast = 0x14,
+    kManualAck = 0xC1,
+    kParCheck = 0xC2,
+    kRollCall = 0xC3,
+    kEvacuate = 0xC4,
+    kOtherAlarm = 0xC5,
+    kParAck = 0xC6,
+    kRollCallAck = 0xC7,
+    kEvacAck = 0xC8,
+    kRtdTemp = 0xD0,
+    kHeatAlarm = 0xD1,
+    kExtTemp = 0xD3,
+    kIntTemp = 0xD4,
+    kPreAlarm = 0xE0,
+    kAlarmAuto = 0xE1,
+    kAlarmManual = 0xE2,
+};
+
+constexpr qint64 kReadChunk = 256 * 1024;
+
+// Days from 1970-01-01 of a proleptic Gregorian date (H. Hinnant's algorithm).
+constexpr std::int64_t DaysFromCivil(int y, int m, int d)
+{
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = unsigned(y - era * 400);
+    const unsigned doy = unsigned((153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1);
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + std::int64_t(doe) - 719468;
+}
+
+constexpr std::int64_t kEpochDays = DaysFromCivil(2000, 1, 1);
+
+bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int DaysInMonth(int y, int m)
+{
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
+}
+
+void Put2(std::string& out, int v)
+{
+    out += char('0' + v / 10 % 10);
+    out += char('0' + v % 10);
+}
+
+std::optional<TMessageKind> MessageKind(std::uint8_t code)
+{
+    switch (code) {
+    case kEvacuate: return TMessageKind::Evacuate;
+    case kRollCall: return TMessageKind::RollCall;
+    case kParCheck: return TMessageKind::ParCheck;
+    default: return std::nullopt;
+    }
+}
+
+std::optional<TMessageKind> AckKind(std::uint8_t code)
+{
+    switch (code) {
+    case kEvacAck: return TMessageKind::Evacuate;
+    case kRollCallAck: return TMessageKind::RollCall;
+    case kParAck: return TMessageKind::ParCheck;
+    default: return std::nullopt;
+    }
+}
+
+bool IsAlarm(std::uint8_t code)
+{
+    return code == kPreAlarm || code == kAlarmAuto || code == kAlarmManual || code == kHeatAlarm
+           || code == kOtherAlarm;
+}
+
+// The value a row shows, where it shows one. A battery reading of 0 is left out
+// too: a running unit never reads 0 V, and a line down to 0 would read as a
+// dead battery.
+std::optional<std::uint32_t> Reading(std::uint8_t code, std::uint32_t data)
+{
+    if (data == kNoEventData) return std::nullopt;
+    if (code >= kBatteryFirst && code <= kBatteryLast) return data == 0 ? std::nullopt : std::optional(data);
+    if (code == kRtdTemp || code == kHeatAlarm)  // shown bare for 0 and the damage marker
+        return data == 0 || data == kBadEventData ? std::nullopt : std::optional(data);
+    if (code == kExtTemp || code == kIntTemp) return data;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::int64_t DeviceSeconds(std::uint8_t byte4, std::uint8_t byte3, std::uint8_t byte2,
+                           std::uint8_t byte1)
+{
+    const int year = 2000 + (byte4 >> 2);
+    const int month = ((byte4 & 3) << 2) | (byte3 >> 6);
+    const int day = (byte3 >> 1) & 0x1F;
+    const int hour = (byte2 >> 4) | ((byte3 & 1) << 4);
+    const int minute = ((byte2 & 0x0F) << 2) | (byte1 >> 6);
+    const int second = byte1 & 0x3F;
+    if (year < 2016 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23
+        || minute > 59 || second > 59)
+        return kNoTime;
+    return (DaysFromCivil(year, month, day) - kEpochDays) * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+TCivilTime CivilTime(std::int64_t s)
+{
+    // Inverse of DaysFromCivil.
+    const std::int64_t z = s / 86400 + kEpochDays + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = unsigned(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const int d = int(doy - (153 * mp + 2) / 5 + 1);
+    const int m = int(mp < 10 ? mp + 3 : mp - 9);
+    const int y = int(std::int64_t(yoe) + era * 400 + (m <= 2));
+    const int secs = int(s % 86400);
+    return {y, m, d, secs / 3600, secs / 60 % 60, secs % 60};
+}
+
+std::string FormatIsoDate(std::int64_t day)
+{
+    const TCivilTime c = CivilTime(day * 86400);
+    std::string out = std::to_string(c.Year);
+    out += '-';
+    Put2(out, c.Month);
+    out += '-';
+    Put2(out, c.Day);
+    return out;
+}
+
+std::string FormatIsoTime(std::int64_t s)
+{
+    if (s == kNoTime) return {};
+    const TCivilTime c = CivilTime(s);
+    std::string out = FormatIsoDate(DeviceDay(s));
+    out += ' ';
+    Put2(out, c.Hour);
+    out += ':';
+    Put2(out, c.Minute);
+    out += ':';
+    Put2(out, c.Second);
+    return out;
+}
+
+std::string FormatVolts(std::uint32_t hundredths)
+{
+    std::string out = std::to_string(hundredths / 100);
+    const unsigned cents = hundredths % 100;
+    if (cents != 0) {
+        out += '.';
+        out += char('0' + cents / 10);
+        if (cents % 10 != 0) out += char('0' + cents % 10);
+    }
+    return out;
+}
+
+int TLogAnalysis::Sent(TMessageKind k) const
+{
+    return int(std::count_if(Messages.begin(), Messages.end(), [k](const TMessage& m) { return m.Kind == k; }));
+}
+
+int TLogAnalysis::Answered(TMessageKind k) const
+{
+    return int(std::count_if(Messages.begin(), Messages.end(),
+                             [k](const TMessage& m) { return m.Kind == k && m.Answered(); }));
+}
+
+namespace {
+std::vector<std::int64_t> KnownAckTimes(const std::vector<TMessage>& messages)
+{
+    std::vector<std::int64_t> v;
+    for (const TMessage& m : messages)
+        if (const auto s = m.AckSeconds()) v.push_back(*s);
+    return v;
+}
+}  // namespace
+
+std::optional<std::int64_t> TLogAnalysis::AckMedian() const
+{
+    std::vector<std::int64_t> v = KnownAckTimes(Messages);
+    if (v.empty()) return std::nullopt;
+    const std::size_t mid = v.size() / 2;
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(mid), v.end());
+    const std::int64_t upper = v[mid];
+    if (v.size() % 2 == 1) return upper;
+    const std::int64_t lower = *std::max_element(v.begin(), v.begin() + std::ptrdiff_t(mid));
+    return (lower + upper) / 2;
+}
+
+std::optional<std::int64_t> TLogAnalysis::AckMax() const
+{
+    const std::vector<std::int64_t> v = KnownAckTimes(Messages);
+    if (v.empty()) return std::nullopt;
+    return *std::max_element(v.begin(), v.end());
+}
+
+TLogAnalyzer::TLogAnalyzer(bool factoryMode) : factory_(factoryMode) {}
+
+void TLogAnalyzer::Feed(const char* data, std::size_t size)
+{
+    const auto* p = reinterpret_cast<const std::uint8_t*>(data);
+    if (pendingSize_ > 0) {
+        const std::size_t take = std::min<std::size_t>(size, std::size_t(kLogEntrySize - pendingSize_));
+        std::memcpy(pending_ + pendingSize_, p, take);
+        pendingSize_ += int(take);
+        p += take;
+        size -= take;
+        if (pendingSize_ < kLogEntrySize) return;
+        pendingSize_ = 0;
+        if (IsEntryShown(pending_, factory_)) AddShown(TLogEntry::FromBytes(pending_));
+    }
+    for (; size >= std::size_t(kLogEntrySize); p += kLogEntrySize, size -= kLogEntrySize)
+        if (IsEntryShown(p, factory_)) AddShown(TLogEntry::FromBytes(p));
+    if (size > 0) {
+        std::memcpy(pending_, p, size);
+        pendingSize_ = int(size);
+    }
+}
+
+void TLogAnalyzer::AddShown(const TLogEntry& e)
+{
+    ++a_.Entries;
+    if (IsBadEvent(e.EventType(), e.EventData())) {
+        ++a_.Damaged;
+        return;
+    }
+    const std::int64_t t = DeviceSeconds(e);
+    if (t == kNoTime) {
+        ++a_.NoTime;
+        return;
+    }
+    Use(e, t);
+}
+
+TDayCounts& TLogAnalyzer::Day(std::int64_t day)
+{
+    if (lastDay_ == days_.end() || lastDay_->first != day) {
+        lastDay_ = days_.try_emplace(day).first;
+        lastDay_->second.Day = day;
+    }
+    return lastDay_->second;
+}
+
+void TLogAnalyzer::ClosePeriod(bool turnOff, std::int64_t end)
+{
+    period_.TurnOff = turnOff;
+    period_.End = end;
+    a_.TimeOn += period_.Seconds;
+    a_.Power.push_back(period_);
+    inPeriod_ = false;
+}
+
+void TLogAnalyzer::Use(const TLogEntry& e, std::int64_t t)
+{
+    const std::uint8_t code = e.EventType();
+    const std::uint32_t data = e.EventData();
+    const std::int64_t order = a_.Entries;
+
+    if (a_.First == kNoTime || t < a_.First) a_.First = t;
+    if (a_.Last == kNoTime || t > a_.Last) a_.Last = t;
+    if (previous_ != kNoTime && IsClockJump(previous_, t)) ++a_.ClockJumps;
+
+    // Power: a period runs from "Turn On" (or the log's first entry) to "Turn Off".
+    if (code == kTurnOn) {
+        ++a_.PowerOn;
+        if (inPeriod_) ClosePeriod(false, previous_);
+        period_ = TPowerPeriod{t, t, true, false, 0};
+        inPeriod_ = true;
+        off_ = false;
+    } else if (!inPeriod_ && !off_) {
+        period_ = TPowerPeriod{t, t, false, false, 0};
+        inPeriod_ = true;
+    } else if (inPeriod_ && !IsClockJump(previous_, t)) {
+        period_.Seconds += t - previous_;
+    }
+    if (code == kTurnOff) {
+        if (inPeriod_) ClosePeriod(true, t);
+        off_ = true;
+    }
+    previous_ = t;
+
+    TDayCounts& day = Day(DeviceDay(t));
+    ++day.Entries;
+
+    if (IsAlarm(code)) {
+        ++a_.Alarms;
+        ++day.Alarms;
+    }
+
+    if (const auto kind = MessageKind(code)) {
+        switch (*kind) {
+        case TMessageKind::Evacuate: ++day.Evacuate; break;
+        case TMessageKind::RollCall: ++day.RollCall; break;
+        case TMessageKind::ParCheck: ++day.ParCheck; break;
+        }
+        // A new message ends the wait for an answer to the one before it.
+        open_[std::size_t(*kind)] = std::int64_t(a_.Messages.size());
+        a_.Messages.push_back(TMessage{*kind, order, t});
+    } else if (code == kManualAck || AckKind(code)) {
+        ++a_.Acks;
+        ++day.Acks;
+        std::int64_t* slot = nullptr;
+        if (const auto kind = AckKind(code)) {
+            slot = &open_[std::size_t(*kind)];
+        } else {  // the shared acknowledge answers the latest waiting message of any kind
+            for (std::int64_t& s : open_)
+                if (s >= 0 && (!slot || s > *slot)) slot = &s;
+        }
+        if (slot && *slot >= 0) {
+            TMessage& m = a_.Messages[std::size_t(*slot)];
+            m.AckCode = code;
+            m.AckOrder = order;
+            m.AckTime = t;
+            *slot = -1;
+        } else {
+            ++a_.UnmatchedAcks;
+        }
+    }
+
+    const auto value = Reading(code, data);
+    if (code >= kBatteryFirst && code <= kBatteryLast) {
+        if (value) {
+            a_.Battery.push_back({t, code, *value});
+            a_.BatteryMin = std::min(a_.BatteryMin.value_or(*value), *value);
+            a_.BatteryLast = *value;
+        }
+        if (code == kBatteryLow) a_.BatteryLow.push_back({t, value});
+    } else if (code == kRtdTemp || code == kExtTemp || code == kIntTemp) {
+        if (value) a_.Temperature.push_back({t, code, *value});
+    } else if (code == kHeatAlarm) {
+        a_.HeatAlarms.push_back({t, value});
+    }
+}
+
+TLogAnalysis TLogAnalyzer::Finish()
+{
+    if (inPeriod_) ClosePeriod(false, previous_);
+    a_.Days.reserve(days_.size());
+    for (const auto& [day, counts] : days_) a_.Days.push_back(counts);
+    TLogAnalysis result = std::move(a_);
+
+    a_ = TLogAnalysis{};
+    pendingSize_ = 0;
+    previous_ = kNoTime;
+    days_.clear();
+    lastDay_ = days_.end();
+    open_ = {-1, -1, -1};
+    inPeriod_ = false;
+    off_ = false;
+    return result;
+}
+
+TLogAnalysis AnalyseLogBytes(QByteArrayView bytes, bool factoryMode)
+{
+    TLogAnalyzer analyzer(factoryMode);
+    analyzer.Feed(bytes.data(), std::size_t(bytes.size()));
+    return analyzer.Finish();
+}
+
+TLogAnalysis AnalyseLogFile(const QString& FileName, bool factoryMode)
+{
+    QFile file;
+    QString error;
+    if (!OpenLogFile(file, FileName, error)) {
+        TLogAnalysis failed;
+        failed.Error = error;
+        return failed;
+    }
+    TLogAnalyzer analyzer(factoryMode);
+    QByteArray chunk(kReadChunk, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = file.read(chunk.data(), kReadChunk);
+        if (n < 0) {
+            TLogAnalysis failed;
+            failed.Error = QStringLiteral("Cannot read \"%1\": %2.").arg(FileName, file.errorString());
+            return failed;
+        }
+        if (n == 0) break;
+        analyzer.Feed(chunk.constData(), std::size_t(n));
+    }
+    return analyzer.Finish();
+}
+
+}  // namespace myrk5

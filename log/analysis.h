@@ -1,0 +1,185 @@
+// What a log says about its unit: battery and temperature over time, alarms and
+// radio messages per day, how fast messages were acknowledged, and when the
+// unit was on. Works on the entries the grid shows, in load order, streaming.
+//
+// Entries with the "BAD" mark or without a plausible time stamp are left out of
+// every series and count. Times are the device clock's (no zone), as seconds
+// since 2000-01-01 00:00:00. The clock can jump back mid-log (reset, set back):
+// series keep load order, so a consumer that draws lines starts a new line
+// wherever a point is earlier than the one before (see IsClockJump); times
+// between two entries across such a jump (acknowledgement times, time on) are
+// not known and are left out rather than guessed.
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "log/codec.h"
+
+namespace myrk5 {
+
+inline constexpr std::int64_t kNoTime = -1;
+
+// Seconds since 2000-01-01 00:00:00 of a packed time stamp, or kNoTime unless it
+// is a real date and time from 2016 to 2063 (the years the device writes).
+std::int64_t DeviceSeconds(std::uint8_t byte4, std::uint8_t byte3, std::uint8_t byte2,
+                           std::uint8_t byte1);
+inline std::int64_t DeviceSeconds(const TLogEntry& e)
+{
+    return DeviceSeconds(e.byte4(), e.byte3(), e.byte2(), e.byte1());
+}
+
+struct TCivilTime {
+    int Year, Month, Day, Hour, Minute, Second;
+};
+TCivilTime CivilTime(std::int64_t deviceSeconds);
+inline std::int64_t DeviceDay(std::int64_t deviceSeconds) { return deviceSeconds / 86400; }
+
+// "2021-12-14 13:05:09"; empty for kNoTime.
+std::string FormatIsoTime(std::int64_t deviceSeconds);
+// "2021-12-14"
+std::string FormatIsoDate(std::int64_t day);
+// Hundredths of a volt as volts with "." and up to two decimals: 412 "4.12", 410 "4.1", 400 "4".
+std::string FormatVolts(std::uint32_t hundredths);
+
+// A later point earlier than the one before it: the clock went back in between.
+inline bool IsClockJump(std::int64_t previous, std::int64_t next) { return next < previous; }
+
+struct TSeriesPoint {
+    std::int64_t Time;
+    std::uint8_t Code;
+    std::uint32_t Value;  // hundredths of a volt for battery codes, degrees for temperatures
+};
+
+// A moment of interest (Battery Low, heat alarm) with its value when the entry carries one.
+struct TMark {
+    std::int64_t Time;
+    std::optional<std::uint32_t> Value;
+};
+
+struct TDayCounts {
+    std::int64_t Day = 0;  // DeviceDay
+    int Entries = 0;
+    int Alarms = 0;  // pre-alarm, auto and manual activation, heat alarm, other unit in alarm
+    int Evacuate = 0;
+    int RollCall = 0;
+    int ParCheck = 0;
+    int Acks = 0;  // evac, roll call and par acks and the shared manual acknowledge
+};
+
+enum class TMessageKind : std::uint8_t { Evacuate, RollCall, ParCheck };
+inline constexpr int kMessageKinds = 3;
+
+// One evacuate, roll call or par check and what answered it.
+struct TMessage {
+    TMessageKind Kind;
+    std::int64_t Order;  // row number, as in the grid
+    std::int64_t Sent;
+    std::uint8_t AckCode = 0;  // event code of the acknowledgement; 0 when unanswered
+    std::int64_t AckOrder = 0;
+    std::int64_t AckTime = kNoTime;
+
+    bool Answered() const { return AckCode != 0; }
+    // Whole seconds to the answer; nullopt when unanswered or the clock went back in between.
+    std::optional<std::int64_t> AckSeconds() const
+    {
+        if (!Answered() || IsClockJump(Sent, AckTime)) return std::nullopt;
+        return AckTime - Sent;
+    }
+};
+
+// A stretch of time the unit was on. It begins with "Turn On", or with the
+// first entry of the log when the log starts while on; it ends with "Turn Off",
+// or else with its last entry (a new "Turn On" or the end of the log followed).
+struct TPowerPeriod {
+    std::int64_t Start = kNoTime;
+    std::int64_t End = kNoTime;
+    bool TurnOn = false;   // began with a "Turn On" row
+    bool TurnOff = false;  // ended with a "Turn Off" row
+    std::int64_t Seconds = 0;  // time on; steps back of the clock add nothing
+};
+
+struct TLogAnalysis {
+    QString Error;  // empty on success
+    bool ok() const { return Error.isEmpty(); }
+
+    std::int64_t Entries = 0;  // shown rows, as the grid and myrk5 decode count them
+    std::int64_t Damaged = 0;  // rows with the "BAD" mark
+    std::int64_t NoTime = 0;   // other rows without a plausible time stamp
+    std::int64_t Used() const { return Entries - Damaged - NoTime; }
+
+    std::int64_t First = kNoTime, Last = kNoTime;  // earliest and latest time
+    std::int64_t ClockJumps = 0;                   // steps back between consecutive rows
+    std::vector<TDayCounts> Days;                  // ascending, days with at least one row
+
+    std::vector<TSeriesPoint> Battery;  // codes 16 to 20 with a reading
+    std::optional<std::uint32_t> BatteryMin, BatteryLast;
+    std::vector<TMark> BatteryLow;  // every "Battery Low", in load order
+
+    std::vector<TSeriesPoint> Temperature;  // codes 208, 211, 212 with a value
+    std::vector<TMark> HeatAlarms;          // "Internal Heat Alarm Activated"
+
+    std::int64_t Alarms = 0;
+    std::int64_t Acks = 0;        // acknowledgement rows
+    std::int64_t UnmatchedAcks = 0;  // acknowledgements with no waiting message
+    std::vector<TMessage> Messages;  // load order
+
+    std::int64_t PowerOn = 0;  // "Turn On" rows
+    std::vector<TPowerPeriod> Power;
+    std::int64_t TimeOn = 0;  // seconds, over all periods
+
+    int Sent(TMessageKind k) const;
+    int Answered(TMessageKind k) const;
+    // Over all answered messages whose answer time is known. The median of an
+    // even count is the mean of the middle two, rounded down.
+    std::optional<std::int64_t> AckMedian() const;
+    std::optional<std::int64_t> AckMax() const;
+    std::optional<std::int64_t> FirstBatteryLow() const
+    {
+        return BatteryLow.empty() ? std::nullopt : std::optional(BatteryLow.front().Time);
+    }
+};
+
+// Feeds the bytes of one .log file in pieces of any size; only the entries the
+// grid would show in this mode are analysed.
+class TLogAnalyzer {
+public:
+    explicit TLogAnalyzer(bool factoryMode);
+    TLogAnalyzer(const TLogAnalyzer&) = delete;
+    TLogAnalyzer& operator=(const TLogAnalyzer&) = delete;
+
+    void Feed(const char* data, std::size_t size);
+    // One entry that the grid shows.
+    void AddShown(const TLogEntry& entry);
+    // The result; the analyzer starts afresh afterwards.
+    TLogAnalysis Finish();
+
+private:
+    void Use(const TLogEntry& e, std::int64_t t);
+    void ClosePeriod(bool turnOff, std::int64_t end);
+    TDayCounts& Day(std::int64_t day);
+
+    bool factory_;
+    std::uint8_t pending_[kLogEntrySize];
+    int pendingSize_ = 0;
+    TLogAnalysis a_;
+    std::int64_t previous_ = kNoTime;
+    std::map<std::int64_t, TDayCounts> days_;
+    std::map<std::int64_t, TDayCounts>::iterator lastDay_ = days_.end();
+    std::array<std::int64_t, kMessageKinds> open_{-1, -1, -1};  // index into Messages
+    bool inPeriod_ = false;
+    bool off_ = false;  // a "Turn Off" was seen and no "Turn On" since
+    TPowerPeriod period_;
+};
+
+TLogAnalysis AnalyseLogBytes(QByteArrayView bytes, bool factoryMode);
+// Reads the file in pieces; on failure the result holds the message.
+TLogAnalysis AnalyseLogFile(const QString& FileName, bool factoryMode);
+
+}  // namespace myrk5

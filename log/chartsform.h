@@ -1,0 +1,77 @@
+// The "Charts" window: what one log says at a glance. Battery voltage and
+// temperatures over time, alarms and messages per day, how fast messages were
+// acknowledged and when the unit was on; each view saves as PNG or SVG.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include "log/analysis.h"
+
+class QChartView;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QTabWidget;
+class QTableView;
+
+namespace myrk5 {
+
+class TextTableModel;
+
+class TformCharts : public QWidget {
+    Q_OBJECT
+public:
+    // The views, in the order of their tabs.
+    enum TChart { chBattery, chTemperature, chEventsPerDay, chAckTimes, chPower, kChartCount };
+
+    explicit TformCharts(QWidget* parent = nullptr);
+
+    // Reads and analyses the log and shows its charts. An empty name, an
+    // unreadable file or a log without data shows "No data" where it applies.
+    void ShowLog(const QString& FileName, bool FactoryMode);
+
+    const TLogAnalysis& analysis() const { return analysis_; }
+    bool HasData(TChart chart) const;
+    // Writes a view as PNG or SVG, chosen by the file's suffix, as the window
+    // shows it (its tab comes to the front); false with a message when there is
+    // nothing to write or the file cannot be written.
+    bool ExportChart(TChart chart, const QString& FileName, QString* error = nullptr);
+
+private:
+    void buildLayout();
+    QWidget* makePage(TChart chart, QWidget* content, const QString& noData);
+    // Views are drawn when their tab is first shown: opening the window costs one view.
+    void buildPage(int chart);
+    void showBattery();
+    void showTemperature();
+    void showEventsPerDay();
+    void showAckTimes();
+    void showPower();
+    void showSummary();
+    void updateButtons();
+    void btnSaveClick(const QString& suffix);
+    QWidget* exportWidget(TChart chart) const;
+
+    TLogAnalysis analysis_;
+    QString fileName_;
+    bool built_[kChartCount] = {};
+
+    QLabel* lblSummary;
+    QTabWidget* tabCharts;
+    QStackedWidget* pages_[kChartCount];
+    QChartView* chtBattery;
+    QChartView* chtTemperature;
+    QChartView* chtEventsPerDay;
+    QLabel* lblAckSummary;
+    QTableView* tblAckTimes;
+    QTableView* tblPower;
+    TextTableModel* ackModel_;
+    TextTableModel* powerModel_;
+    QWidget* ackPage_;
+    QPushButton* btnSavePng;
+    QPushButton* btnSaveSvg;
+    QPushButton* btnClose;
+};
+
+}  // namespace myrk5
