@@ -766,7 +766,8 @@ void TMainForm::cbUseFilteringClick()
 
 void TMainForm::onDownloadFinished(LogDownload::Outcome outcome, const QString& message)
 {
-    if (outcome == LogDownload::Outcome::FileError) {
+    // No file was written: nothing to load.
+    if (outcome == LogDownload::Outcome::FileError || outcome == LogDownload::Outcome::Busy) {
         prompts_->message(this, message);
         return;
     }
