@@ -264,3 +264,20 @@ TEST(DownloadNames, ProposedFileName)
     EXPECT_EQ(ProposedLogFileName(QDateTime(QDate(2021, 1, 2), QTime(0, 5, 9))), "Z501-02-21 12.05.09am.log");
     EXPECT_EQ(ProposedLogFileName(QDateTime(QDate(2021, 1, 2), QTime(12, 0, 0))), "Z501-02-21 12.00.00pm.log");
 }
+
+TEST_F(DownloadTest, LinkHeldByAnotherOperationIsNotTakenOver)
+{
+    auto& server = Device(sim::GenerateLog(16, 1));
+    auto session = Attach();
+    SequenceRunner other;
+    session->Z5Device()->setOwner(&other);  // e.g. a configuration command in its pause
+    LogDownload dl(session.get());
+    dl.setBusyWait(200ms);
+    QSignalSpy finished(&dl, &LogDownload::finished);
+    ASSERT_TRUE(dl.start(path()));
+    ASSERT_TRUE(WaitUntil([&] { return finished.count() == 1; }));
+    EXPECT_EQ(finished.at(0).at(0).value<Outcome>(), Outcome::Busy);
+    EXPECT_FALSE(finished.at(0).at(1).toString().isEmpty());
+    EXPECT_FALSE(QFile::exists(path())) << "no file is made for a download that never started";
+    EXPECT_EQ(server.counters().requests, 0u);
+}
