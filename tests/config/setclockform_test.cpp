@@ -104,6 +104,9 @@ TEST_F(DialogTest, ShowingReadsAndDisplaysTheThreeValues)
     EXPECT_TRUE(C<QLabel>("lblTime")->text().startsWith("Device Time: "));
     EXPECT_TRUE(setSettings->isEnabled());
     EXPECT_EQ(server_->counters().requests, 3u);
+    // MYRK5_SHOTS=folder saves what the dialog looks like, for a person to check.
+    if (const QByteArray dir = qgetenv("MYRK5_SHOTS"); !dir.isEmpty())
+        dialog_.grab().save(QString::fromLocal8Bit(dir) + "/configure.png");
 
     C<QRadioButton>("rbnDelay1")->click();
     EXPECT_TRUE(C<QPushButton>("btnSetAlarmDelay")->isEnabled());
