@@ -60,6 +60,8 @@ int main(int argc, char** argv)
     }
     QTextDocument doc;
     QFont font(QStringLiteral("DejaVu Sans"), 10);
+    // No ligatures: "fi" stays two letters, so the PDF's text can be searched and copied.
+    font.setStyleStrategy(QFont::PreferNoShaping);
     doc.setDefaultFont(font);
     doc.setDefaultStyleSheet(QStringLiteral("code { font-family: 'DejaVu Sans Mono'; }"));
     doc.setMarkdown(QString::fromUtf8(in.readAll()));
