@@ -15,7 +15,7 @@ expected=(
   lib/udev/rules.d/70-myrk5.rules
   share/applications/hidmyrk5config.desktop
   share/icons/hicolor/scalable/apps/hidmyrk5config.svg
-  share/man/man1/myrk5.1
+  share/man/man1/myrk5.1.gz
   share/bash-completion/completions/myrk5
   share/doc/myrk5/copyright
 )
@@ -36,12 +36,13 @@ find "$prefix" -name '*.ini' | grep -q . && fail "a settings file is installed"
 cmp -s "$prefix/decoded.tsv" "$src/tests/data/log/sample.user.tsv" || fail "myrk5 decode differs from the grid's rows"
 "$prefix/bin/myrk5-devsim" --help >/dev/null || fail "myrk5-devsim --help"
 
-grep -q '^\.TH MYRK5 1' "$prefix/share/man/man1/myrk5.1" || fail "man page header"
+zcat "$prefix/share/man/man1/myrk5.1.gz" > "$prefix/myrk5.1"
+grep -q '^\.TH MYRK5 1' "$prefix/myrk5.1" || fail "man page header"
 for c in $("$prefix/bin/myrk5" --help | sed -n 's/^  \([a-z][a-z-]*\) .*/\1/p'); do
-  grep -q "^\.B myrk5 ${c//-/\\\\-}" "$prefix/share/man/man1/myrk5.1" || fail "man page lacks $c"
+  grep -q "^\.B myrk5 ${c//-/\\\\-}" "$prefix/myrk5.1" || fail "man page lacks $c"
 done
 if command -v groff >/dev/null; then
-  groff -man -Tutf8 -ww -z "$prefix/share/man/man1/myrk5.1" 2>"$prefix/groff.err" || true
+  groff -man -Tutf8 -ww -z "$prefix/myrk5.1" 2>"$prefix/groff.err" || true
   [ ! -s "$prefix/groff.err" ] || fail "man page warnings: $(cat "$prefix/groff.err")"
 fi
 
