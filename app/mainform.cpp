@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -431,10 +432,21 @@ void TMainForm::onSerialCompare(const QString& serial)
 
 void TMainForm::btnHelpClick()
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    // A missing manual or viewer is not reported.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(ProgramDir + QString::fromLatin1(MANUAL_FILE)));
-    QApplication::restoreOverrideCursor();
+    // Beside the program, or where the package puts documentation (bin/../share/doc/myrk5).
+    const QStringList places{QDir::cleanPath(ProgramDir + QString::fromLatin1(MANUAL_FILE)),
+                             QDir::cleanPath(ProgramDir + QStringLiteral("../share/doc/myrk5/") +
+                                             QString::fromLatin1(MANUAL_FILE))};
+    for (const QString& path : places) {
+        if (QFileInfo(path).isFile()) {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            // A missing viewer is not reported.
+            QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+            QApplication::restoreOverrideCursor();
+            return;
+        }
+    }
+    prompts_->message(this, QStringLiteral("The user manual was not found. Looked for: ") +
+                                places.join(QStringLiteral(", ")));
 }
 
 void TMainForm::btnConfigureClick()

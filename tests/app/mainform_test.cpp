@@ -481,3 +481,14 @@ TEST_F(MainFormTest, ChartsButtonOpensTheChartsOfTheLoadedLog)
     EXPECT_EQ(form_->findChildren<TformCharts*>().size(), 1);
     EXPECT_TRUE(window->isVisible());
 }
+
+TEST_F(MainFormTest, MissingManualSaysWhereItLooked)
+{
+    Make();
+    C<QPushButton>("btnHelp")->click();
+    ASSERT_EQ(prompts_->messages.size(), 1);
+    const QString dir = QDir::cleanPath(progDir_.path());
+    EXPECT_EQ(prompts_->messages[0],
+              "The user manual was not found. Looked for: " + dir + "/Myrk5Manual.pdf, " +
+                  QDir::cleanPath(dir + "/../share/doc/myrk5/Myrk5Manual.pdf"));
+}

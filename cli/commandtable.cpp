@@ -1,0 +1,259 @@
+#include "cli/commandtable.h"
+
+#include <array>
+
+#include "cli/commands.h"
+
+namespace myrk5::cli {
+
+namespace {
+
+int EraseLog(const QStringList& args) { return FactoryTest(QStringLiteral("erase-log"), args); }
+int FillLog(const QStringList& args) { return FactoryTest(QStringLiteral("fill-log"), args); }
+int Motion(const QStringList& args) { return FactoryTest(QStringLiteral("motion"), args); }
+
+constexpr char kNoDevice[] = "Uses the first attached device (real or on the virtual bus MYRK5_VHID_DIR).\n";
+
+const std::array kCommands = {
+    Command{"devices", Devices, "", "list attached devices",
+            "Lists every attached MYRK device, one per line: bus (hid or vhid), VID:PID, model and path.\n"
+            "Prints \"no devices attached\" on stderr when there is none; that is not an error.\n"
+            "Exit status: 0, or 2 when arguments are given.\n",
+            "", false},
+    Command{"info", Info, "", "model, build, radio version and serial of the first device",
+            "Identifies the first attached device and prints its model, firmware build, radio version and\n"
+            "serial number, one \"name: value\" line each.\n"
+            "Exit status: 0 done; 1 no device, removed or no answer; 2 arguments given.\n",
+            "", false},
+    Command{"decode", Decode, "[--factory] [--format tsv|csv|json] FILE...",
+            "print log files as the grid shows them",
+            "Decodes .log files (8-byte entries) and prints one row per entry as the main window's grid\n"
+            "shows it: idx, time, event, bad (the \"BAD\" mark), raw (the 8 bytes in decimal) and data.\n"
+            "With more than one FILE a first column \"file\" names the file.\n"
+            "  --factory              show the entries only the factory mode shows\n"
+            "  --format tsv|csv|json  tab-separated with a header line (default), CSV with a header\n"
+            "                         line, or one JSON object per line\n"
+            "  --                     the arguments that follow are files\n"
+            "Exit status: 0 done; 1 a file could not be read (the others are still printed) or the\n"
+            "output could not be written; 2 usage error.\n",
+            "--factory --format --", false},
+    Command{"download", Download, "--out FILE [--read-delay MS]", "download the device log into FILE",
+            "Downloads the event log of the first attached ZELTA 5 or ORVEX device into FILE (.log: raw\n"
+            "8-byte entries), with a progress bar on a terminal.\n"
+            "  --out FILE        the log file to write\n"
+            "  --read-delay MS   pause before each block request, 0 to 10000 ms (default 0; a slow\n"
+            "                    device may need some)\n"
+            "Exit status: 0 clean download; 1 no device, removed or could not start; 2 usage error;\n"
+            "3 \"Data Transfer FAULT, Please Try Downloading Again\" (damaged entries or no answer: the\n"
+            "file holds what was received).\n",
+            "--out --read-delay", false},
+    Command{"stats", Stats, "[--format tsv|csv|json] [--factory] FILE... | --series battery|temperature FILE",
+            "one summary row per log file, or a battery or temperature series",
+            "Reads log files the way the \"Charts\" window does and prints one summary row per file: file,\n"
+            "entries, first, last, days, power_on, alarms, evac/rollcall/parcheck sent and acked,\n"
+            "ack_median_s, ack_max_s, battery_min_v, battery_last_v, battery_low_first, heat_alarms,\n"
+            "damaged. Rows marked \"BAD\" or without a real date count in entries and damaged only.\n"
+            "  --format tsv|csv|json           output format (default tsv)\n"
+            "  --factory                       read the log as the factory mode shows it\n"
+            "  --series battery|temperature    print the readings of one FILE instead: time, code, value\n"
+            "Exit status: 0 done; 1 a file could not be read or the output not written; 2 usage error.\n",
+            "--format --factory --series --", false},
+    Command{"print", Print, "--pdf OUT.pdf [--page-size A4|Letter] [--factory] FILE.log",
+            "the printed log as a PDF file",
+            "Lays out FILE.log as the \"Print Log\" button prints it and writes the pages to OUT.pdf.\n"
+            "  --pdf OUT.pdf            the PDF file to write\n"
+            "  --page-size A4|Letter    paper size (default A4)\n"
+            "  --factory                include the entries only the factory mode shows\n"
+            "Exit status: 0 done; 1 the log could not be read, is empty (\"Nothing in the log to\n"
+            "print!\") or the PDF could not be written; 2 usage error.\n",
+            "--pdf --page-size --factory", false},
+    Command{"config", Config, "", "alarm delay, clock and settings of the first device",
+            "Reads and prints the configuration of the first attached device:\n"
+            "  alarm-delay: 25ms|125ms|250ms|500ms   clock: the device time\n"
+            "  manual-activation: on|off   clock-notification: on|off   settings-bytes: hex\n"
+            "Exit status: 0 done; 1 no device, removed or no answer; 2 arguments given.\n",
+            "", false},
+    Command{"set-clock", SetClock, "[YYYY-MM-DDTHH:MM:SS]",
+            "set the device clock to the computer's or the given local time",
+            "Sets the device clock to the computer's local time, or to the given time (2016 to 2063),\n"
+            "and prints the clock read back.\n"
+            "Exit status: 0 done; 1 no device, removed or no answer; 2 usage error or time out of\n"
+            "range (nothing sent); 3 the clock read back does not hold the time set.\n",
+            "", false},
+    Command{"set-delay", SetDelay, "25|125|250|500", "set the alarm delay (ms)",
+            "Sets the alarm delay to 25, 125, 250 or 500 ms (\"250ms\" is accepted too) and prints the\n"
+            "delay read back.\n"
+            "Exit status: 0 done; 1 no device, removed or no answer; 2 usage error; 3 the device\n"
+            "reports another delay.\n",
+            "25 125 250 500", false},
+    Command{"set-flags", SetFlags, "[--manual-activation on|off] [--clock-notification on|off]",
+            "change the named settings, keep the others",
+            "Reads the settings, changes only the named ones, writes them back and prints them as read\n"
+            "back. At least one option is needed.\n"
+            "  --manual-activation on|off    manual activation of the alarm\n"
+            "  --clock-notification on|off   the device's clock notification\n"
+            "Exit status: 0 done; 1 no device, removed or no answer; 2 usage error; 3 the settings\n"
+            "read back differ from those written.\n",
+            "--manual-activation --clock-notification", false},
+    Command{"reset-radio", ResetRadio, "", "radio factory reset (takes five seconds)",
+            "Resets the device's radio to its factory state: two reports five seconds apart.\n"
+            "Exit status: 0 done; 1 no device, removed or no answer; 2 arguments given.\n",
+            "", false},
+    Command{"erase-log", EraseLog, "--factory [--settings FILE]", "erase the device log",
+            "Factory test: erases the device log. Refused without --factory.\n"
+            "  --factory         confirms the change to the device\n"
+            "  --settings FILE   read EraseGuard (six hex digits) from FILE instead of the Factory.ini\n"
+            "                    beside the program\n"
+            "Exit status: 0 done; 1 no device, removed or no answer; 2 usage error, no --factory or a\n"
+            "bad EraseGuard (nothing sent).\n",
+            "--factory --settings", true},
+    Command{"fill-log", FillLog, "--factory [--settings FILE]", "fill the device log with test entries",
+            "Factory test: fills the device log with test entries. Refused without --factory.\n"
+            "  --factory         confirms the change to the device\n"
+            "  --settings FILE   read EraseGuard from FILE instead of the Factory.ini beside the program\n"
+            "Exit status: 0 done; 1 no device, removed or no answer; 2 usage error, no --factory or a\n"
+            "bad EraseGuard (nothing sent).\n",
+            "--factory --settings", true},
+    Command{"motion", Motion, "on|off --factory", "switch motion detection",
+            "Factory test: switches the device's motion detection on or off. Refused without --factory.\n"
+            "Exit status: 0 done; 1 no device, removed or no answer; 2 usage error or no --factory.\n",
+            "on off --factory", true},
+};
+
+// Commands that talk to a device say which one.
+bool UsesDevice(const Command& c)
+{
+    const QString n = QString::fromLatin1(c.name);
+    return n != u"decode" && n != u"stats" && n != u"print";
+}
+
+QString Usage(const Command& c)
+{
+    QString s = QStringLiteral("myrk5 ") + QLatin1String(c.name);
+    if (*c.synopsis) s += u' ' + QLatin1String(c.synopsis);
+    return s;
+}
+
+QString Escape(QString s)
+{
+    s.replace(u'\\', QLatin1String("\\e"));
+    s.replace(u'-', QLatin1String("\\-"));
+    return s;
+}
+
+}  // namespace
+
+std::span<const Command> Commands() { return kCommands; }
+
+const Command* FindCommand(const QString& name)
+{
+    for (const Command& c : kCommands)
+        if (name == QLatin1String(c.name)) return &c;
+    return nullptr;
+}
+
+QString OverviewHelp()
+{
+    QString s = QStringLiteral(
+        "usage: myrk5 COMMAND [options]\n"
+        "       myrk5 help COMMAND | --help | --version\n"
+        "Reads, downloads and configures MYRK personal alarm devices (ZELTA 5, ORVEX 5, ORVEX 5x,\n"
+        "LUMEDA X) and decodes their .log files.\n\ncommands:\n");
+    const auto list = [&](bool factory) {
+        for (const Command& c : kCommands)
+            if (c.factory == factory)
+                s += QStringLiteral("  %1 %2\n").arg(QLatin1String(c.name), -12).arg(QLatin1String(c.summary));
+    };
+    list(false);
+    s += QStringLiteral("factory test commands (need --factory):\n");
+    list(true);
+    s += QStringLiteral(
+        "\n\"myrk5 help COMMAND\" describes a command, its options and output.\n"
+        "Environment: MYRK5_VHID_DIR=DIR also finds the simulated devices of the virtual HID bus in DIR.\n"
+        "Exit status:\n");
+    for (const ExitStatus& e : kExitStatus)
+        s += QStringLiteral("  %1  %2\n").arg(e.code).arg(QLatin1String(e.meaning));
+    return s;
+}
+
+QString CommandHelp(const Command& c)
+{
+    QString s = QStringLiteral("usage: ") + Usage(c) + u'\n' + QLatin1String(c.summary) + QStringLiteral("\n\n");
+    s += QLatin1String(c.help);
+    if (UsesDevice(c)) s += QLatin1String(kNoDevice);
+    return s;
+}
+
+QString ManPage()
+{
+    QString s = QStringLiteral(
+        ".TH MYRK5 1 \"\" \"myrk5 " MYRK5_VERSION "\" \"User Commands\"\n"
+        ".SH NAME\nmyrk5 \\- read, download and configure MYRK personal alarm devices\n"
+        ".SH SYNOPSIS\n.B myrk5\n.I command\n[\\fIoptions\\fR]\n.br\n.B myrk5 help\n.I command\n.br\n"
+        ".B myrk5\n\\fB\\-\\-help\\fR | \\fB\\-\\-version\\fR\n"
+        ".SH DESCRIPTION\n"
+        ".B myrk5\nis the command-line companion of HIDMyrk5Config. It lists attached ZELTA 5, ORVEX 5,\n"
+        "ORVEX 5x and LUMEDA X devices, downloads their event log into .log files, decodes, summarises\n"
+        "and prints log files, and reads or changes the device configuration.\n"
+        "Device commands use the first attached device.\n"
+        ".SH COMMANDS\n");
+    for (const Command& c : kCommands) {
+        s += QStringLiteral(".TP\n.B ") + Escape(Usage(c)) + u'\n';
+        QString body = QLatin1String(c.help);
+        // Option lines keep their layout.
+        s += QStringLiteral(".nf\n") + Escape(body) + QStringLiteral(".fi\n");
+    }
+    s += QStringLiteral(".SH ENVIRONMENT\n.TP\n.B MYRK5_VHID_DIR\n"
+                        "A folder of the virtual HID bus: every socket in it served by\n.BR myrk5\\-devsim\n"
+                        "is an attached device.\n"
+                        ".SH EXIT STATUS\n");
+    for (const ExitStatus& e : kExitStatus)
+        s += QStringLiteral(".TP\n.B %1\n").arg(e.code) + Escape(QLatin1String(e.meaning)) + u'\n';
+    s += QStringLiteral(".SH FILES\n.TP\n.I Factory.ini\nBeside the program: factory settings, read by "
+                        "\\fBerase\\-log\\fR and \\fBfill\\-log\\fR for EraseGuard.\n"
+                        ".TP\n.I /usr/share/doc/myrk5/Myrk5Manual.pdf\nThe user manual.\n"
+                        ".TP\n.I /lib/udev/rules.d/70\\-myrk5.rules\n"
+                        "Lets the logged-in user open the devices.\n"
+                        ".SH SEE ALSO\n.BR HIDMyrk5Config ,\n.BR myrk5\\-devsim \\-\\-help,\n.BR udev (7)\n");
+    return s;
+}
+
+QString BashCompletion()
+{
+    QString names, cases;
+    for (const Command& c : kCommands) {
+        names += QLatin1String(c.name) + u' ';
+        if (*c.options)
+            cases += QStringLiteral("    %1) opts=\"%2\" ;;\n").arg(QLatin1String(c.name), QLatin1String(c.options));
+    }
+    names += QStringLiteral("help");
+    return QStringLiteral(
+               "# bash completion for myrk5\n"
+               "_myrk5()\n{\n"
+               "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]} opts=\n"
+               "  local commands=\"%1\"\n"
+               "  if [ \"$COMP_CWORD\" -eq 1 ]; then\n"
+               "    COMPREPLY=($(compgen -W \"$commands --help --version\" -- \"$cur\")); return\n"
+               "  fi\n"
+               "  case $prev in\n"
+               "    --format) COMPREPLY=($(compgen -W \"tsv csv json\" -- \"$cur\")); return ;;\n"
+               "    --page-size) COMPREPLY=($(compgen -W \"A4 Letter\" -- \"$cur\")); return ;;\n"
+               "    --series) COMPREPLY=($(compgen -W \"battery temperature\" -- \"$cur\")); return ;;\n"
+               "    --manual-activation|--clock-notification) COMPREPLY=($(compgen -W \"on off\" -- \"$cur\")); return ;;\n"
+               "    --read-delay) return ;;\n"
+               "  esac\n"
+               "  case ${COMP_WORDS[1]} in\n"
+               "    help) [ \"$COMP_CWORD\" -eq 2 ] && COMPREPLY=($(compgen -W \"$commands\" -- \"$cur\")); return ;;\n"
+               "%2"
+               "  esac\n"
+               "  if [[ $cur == -* ]]; then\n"
+               "    COMPREPLY=($(compgen -W \"$opts\" -- \"$cur\"))\n"
+               "  else\n"
+               "    COMPREPLY=($(compgen -W \"$opts\" -- \"$cur\") $(compgen -f -- \"$cur\"))\n"
+               "  fi\n"
+               "}\n"
+               "complete -o filenames -F _myrk5 myrk5\n")
+        .arg(names, cases);
+}
+
+}  // namespace myrk5::cli

@@ -1,0 +1,44 @@
+// The commands of the myrk5 tool with their help texts, in one table: a new
+// command is one entry here (and its handler), and --help, "help COMMAND",
+// the man page and the shell completion all follow from it.
+#pragma once
+
+#include <QStringList>
+#include <span>
+
+namespace myrk5::cli {
+
+struct Command {
+    const char* name;
+    int (*run)(const QStringList& args);
+    const char* synopsis;  // options after the name, as one usage line
+    const char* summary;   // one line for the command list
+    const char* help;      // what it does, its options, output and exit status
+    const char* options;   // space-separated options, for the shell completion
+    bool factory;          // a factory test command (listed apart)
+};
+
+std::span<const Command> Commands();
+const Command* FindCommand(const QString& name);
+
+// Texts for --help and "help COMMAND".
+QString OverviewHelp();
+QString CommandHelp(const Command& c);
+
+// The man page (roff) and the bash completion, generated at build time.
+QString ManPage();
+QString BashCompletion();
+
+// Exit status of every command, shared by the texts above.
+struct ExitStatus {
+    int code;
+    const char* meaning;
+};
+inline constexpr ExitStatus kExitStatus[] = {
+    {0, "done"},
+    {1, "no device, the device was removed or did not answer, or a file could not be read or written"},
+    {2, "usage error: unknown command or option, bad value (nothing was sent to the device)"},
+    {3, "the device reads back another value than was set, or a download ended with a data fault"},
+};
+
+}  // namespace myrk5::cli

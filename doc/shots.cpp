@@ -1,0 +1,132 @@
+// Screenshots of the windows for the user manual: the program's own windows,
+// offscreen, against a simulated ZELTA 5 with a generated log on a temporary
+// virtual bus. Usage: myrk5-shots OUTDIR  (run with QT_QPA_PLATFORM=offscreen)
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+
+#include "acquisition/progressform.h"
+#include "app/mainform.h"
+#include "config/setclockform.h"
+#include "device/hid/hid.h"
+#include "device/identity.h"
+#include "factory/initforms.h"
+#include "sim/sim_device.h"
+#include "sim/sim_log.h"
+#include "sim/vhid_server.h"
+
+using namespace myrk5;
+
+namespace {
+
+// Answers the download's save dialog; other prompts are only echoed.
+struct ShotPrompts : Prompts {
+    QString saveName;
+    void message(QWidget*, const QString& text) override { std::fprintf(stderr, "message: %s\n", qPrintable(text)); }
+    bool confirm(QWidget*, const QString&) override { return false; }
+    QString saveFileName(QWidget*, const QString&, const QString&, const QString&, const QString&) override
+    {
+        return saveName;
+    }
+    QString openFileName(QWidget*, const QString&, const QString&) override { return {}; }
+};
+
+template <class T>
+T* Control(QObject* window, const char* name)
+{
+    T* c = window->findChild<T*>(QString::fromLatin1(name));
+    if (!c) {
+        std::fprintf(stderr, "myrk5-shots: no control %s\n", name);
+        std::exit(1);
+    }
+    return c;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fputs("usage: myrk5-shots OUTDIR\n", stderr);
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]) + u'/';
+    QTemporaryDir bus, prog, data;
+    if (!bus.isValid() || !prog.isValid() || !data.isValid()) return 1;
+
+    sim::SimDevice device;
+    device.setSerial("12345678");
+    device.setLog(sim::GenerateLog(5000, 1));
+    sim::ServerOptions so;
+    so.dir = bus.path().toStdString();
+    so.pid = PID_ZL5;
+    so.name = "demo";
+    sim::VhidServer server(std::move(device), so);
+    server.start();
+
+    auto prompts = std::make_shared<ShotPrompts>();
+    prompts->saveName = data.filePath(QStringLiteral("ZELTA5-12345678.log"));
+    MainFormOptions o;
+    o.programDir = prog.path();
+    o.programDataPath = data.path();
+    o.prompts = prompts;
+    o.enumerator = [dir = so.dir] { return hid::EnumerateVirtual(dir); };
+    TMainForm form(o);
+    TformSetClock setClock(&form);
+    TformProgress progress(&form);
+    TfrmInitSerials serials(&form);
+    TfrmInitWizard wizard(&form);
+    form.setForms(&setClock, &progress, &serials, &wizard);
+    form.resize(900, 640);
+    form.show();
+
+    int status = 1;
+    const auto save = [&](QWidget* w, const char* name) {
+        const QString file = out + QLatin1String(name) + QStringLiteral(".png");
+        if (!w->grab().save(file)) {
+            std::fprintf(stderr, "myrk5-shots: cannot write %s\n", qPrintable(file));
+            QApplication::exit(1);
+        }
+    };
+    // Every step waits for the program's own signals; the whole run is bounded.
+    QTimer::singleShot(120'000, &app, [] {
+        std::fputs("myrk5-shots: the windows did not get through the steps in time\n", stderr);
+        QApplication::exit(1);
+    });
+    bool downloading = false;
+    QObject::connect(&form.session(), &DeviceSession::serialRead, &form, [&] {
+        if (downloading) return;
+        downloading = true;
+        Control<QPushButton>(&form, "btnDownloadLog")->click();
+    });
+    int steps = 0;
+    QObject::connect(&form.download(), &LogDownload::progressStep, &form, [&] {
+        if (++steps == 260) save(&progress, "progress");
+    });
+    QObject::connect(&form, &TMainForm::logLoaded, &form, [&] {
+        save(&form, "main");
+        Control<QLineEdit>(&form, "Edit1")->setText(QStringLiteral("Battery Low"));
+        Control<QPushButton>(&form, "btnFind")->click();
+        save(&form, "search");
+        setClock.show();
+        // The dialog reads the device's settings when shown; give the answers time to arrive.
+        QTimer::singleShot(2000, &form, [&] {
+            save(&setClock, "config");
+            setClock.hide();
+            wizard.show();
+            save(&wizard, "wizard");
+            wizard.hide();
+            status = 0;
+            QApplication::exit(0);
+        });
+    });
+    form.Z5WaitTimerTimer();
+    const int rc = QApplication::exec();
+    server.stop();
+    return rc == 0 ? status : rc;
+}

@@ -1,0 +1,82 @@
+// myrk5 --help, help COMMAND and --version: every listed command has its help,
+// and the exit status tells help from a usage error.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QRegularExpression>
+
+namespace {
+
+struct Outcome {
+    int exitCode = -1;
+    QString out, err;
+};
+
+Outcome RunMyrk5(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral(MYRK5_BIN), args);
+    p.waitForFinished(30'000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+// The command names of the list in --help: indented lines under "commands:".
+QStringList ListedCommands(const QString& help)
+{
+    QStringList names;
+    static const QRegularExpression line(QStringLiteral("^  ([a-z][a-z-]*) "));
+    bool inList = false;
+    for (const QString& l : help.split(u'\n')) {
+        if (l == u"commands:") inList = true;
+        else if (l.isEmpty()) inList = false;
+        else if (const auto m = line.match(l); inList && m.hasMatch()) names << m.captured(1);
+    }
+    return names;
+}
+
+TEST(HelpCommand, EveryListedCommandHasItsHelp)
+{
+    const Outcome help = RunMyrk5({QStringLiteral("--help")});
+    ASSERT_EQ(help.exitCode, 0);
+    const QStringList names = ListedCommands(help.out);
+    for (const char* known : {"devices", "decode", "download", "print", "stats", "set-clock", "erase-log", "motion"})
+        EXPECT_TRUE(names.contains(QLatin1String(known))) << known;
+    for (const QString& name : names) {
+        const Outcome h = RunMyrk5({QStringLiteral("help"), name});
+        EXPECT_EQ(h.exitCode, 0) << qPrintable(name);
+        EXPECT_TRUE(h.out.startsWith(QStringLiteral("usage: myrk5 ") + name)) << qPrintable(h.out);
+        EXPECT_TRUE(h.out.contains(QLatin1String("Exit status:"))) << qPrintable(name);
+        // "COMMAND --help" gives the same text.
+        EXPECT_EQ(RunMyrk5({name, QStringLiteral("--help")}).out, h.out) << qPrintable(name);
+    }
+}
+
+TEST(HelpCommand, ExitStatus)
+{
+    struct Case {
+        QStringList args;
+        int exitCode;
+        const char* stdoutHas;
+        const char* stderrHas;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "usage: myrk5 COMMAND", ""},
+        {{"-h"}, 0, "usage: myrk5 COMMAND", ""},
+        {{"help"}, 0, "usage: myrk5 COMMAND", ""},
+        {{"--version"}, 0, "myrk5 2.29\n", ""},
+        {{}, 2, "", "usage: myrk5 COMMAND"},
+        {{"frobnicate"}, 2, "", "unknown command 'frobnicate'"},
+        {{"help", "frobnicate"}, 2, "", "no help for 'frobnicate'"},
+        {{"decode", "--bogus"}, 2, "", "usage: myrk5 decode"},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = RunMyrk5(c.args);
+        const QString what = c.args.join(u' ');
+        EXPECT_EQ(r.exitCode, c.exitCode) << qPrintable(what);
+        EXPECT_TRUE(r.out.contains(QLatin1String(c.stdoutHas))) << qPrintable(what) << "\n" << qPrintable(r.out);
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.stderrHas))) << qPrintable(what) << "\n" << qPrintable(r.err);
+    }
+}
+
+}  // namespace

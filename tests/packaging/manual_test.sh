@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# The built user manual: a PDF with every section and the screenshots of the windows.
+#   manual_test.sh Myrk5Manual.pdf SCREENSHOT_COUNT
+set -euo pipefail
+pdf=$1 shots=$2
+fail() { echo "FAIL: $*" >&2; exit 1; }
+[ -s "$pdf" ] || fail "no manual at $pdf"
+text=$(pdftotext -layout "$pdf" -)
+for title in "HIDMyrk5Config User Manual" "1 Installing" "2 Attaching a device" "3 Downloading the log" \
+             "4 Reading a log" "5 Searching a log" "6 Printing" "7 Configuration" \
+             "8 Factory initialisation with the database" "9 The command line" "10 Troubleshooting" \
+             "No device found." "Permission denied." "Download faults." "Database errors."; do
+  grep -qF "$title" <<<"$text" || fail "section missing: $title"
+done
+
+images=$(pdfimages -list "$pdf" | awk 'NR > 2 && $3 == "image"' | wc -l)
+[ "$images" -eq "$shots" ] || fail "$images images, expected $shots screenshots"
+# Screenshots are real windows, not blank: the main window is at least 600 pixels wide.
+pdfimages -list "$pdf" | awk 'NR > 2 && $4 >= 600 { found = 1 } END { exit !found }' || fail "no full-size window"
+echo "manual ok: $images screenshots"
