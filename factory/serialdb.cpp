@@ -108,6 +108,7 @@ std::optional<qint64> SerialDatabase::CountSerial(const QString& serial)
 InsertResult SerialDatabase::InsertRow(const SerialRow& row)
 {
     newId_ = -1;
+    lastDuplicate_ = false;
     QSqlQuery q(db());
     if (!q.prepare(QStringLiteral("INSERT INTO zl5ov5x (order_number, serial_number, mfg_date, paid, last_updated, "
                                   "last_updated_by, build_number, radio_version) "
@@ -126,8 +127,8 @@ InsertResult SerialDatabase::InsertRow(const SerialRow& row)
     q.addBindValue(row.radioVersion);
     if (!q.exec()) {
         setError(q.lastError());
-        return q.lastError().nativeErrorCode() == QString::number(kErDupEntry) ? InsertResult::Duplicate
-                                                                                  : InsertResult::Failed;
+        lastDuplicate_ = q.lastError().nativeErrorCode() == QString::number(kErDupEntry);
+        return lastDuplicate_ ? InsertResult::Duplicate : InsertResult::Failed;
     }
     newId_ = q.lastInsertId().toLongLong();
     // The insert went straight to the table, so nothing is left pending in the view.

@@ -67,6 +67,8 @@ public:
     // re-read and newId() is the row's id.
     InsertResult InsertRow(const SerialRow& row);
     qint64 newId() const { return newId_; }
+    // The last InsertRow was refused as a second row for its serial.
+    bool lastInsertDuplicate() const { return lastDuplicate_; }
     // Rewrites build_number and radio_version of the row with this id only.
     bool UpdateFirmware(qint64 id, const QString& buildNumber, const QString& radioVersion);
 
@@ -84,6 +86,7 @@ private:
     QString password_;
     QString lastError_;
     qint64 newId_ = -1;
+    bool lastDuplicate_ = false;
     std::unique_ptr<SerialTableModel> model_;
 };
 
