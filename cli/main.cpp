@@ -30,6 +30,11 @@ void Usage()
         "  erase-log --factory [--settings FILE]    erase the device log (EraseGuard from FILE or Factory.ini)\n"
         "  fill-log --factory [--settings FILE]     fill the device log with test entries\n"
         "  motion on|off --factory                  switch motion detection\n"
+        "factory serial database (Factory.ini beside the program, or --settings FILE):\n"
+        "  serials [--format tsv|csv|json]          every recorded device\n"
+        "  init --order ORDER --serial SERIAL [--ov5x] [--keep-log] [--keep-clock] [--test-memory]\n"
+        "                                           record and initialise the first attached device\n"
+        "                                           (exit 4: the serial is recorded already)\n"
         "exit status: 0 done, 1 no device or no answer, 2 usage, 3 the device reads back another value\n",
         stderr);
 }
@@ -64,6 +69,8 @@ int main(int argc, char** argv)
     if (cmd == "reset-radio") return myrk5::cli::ResetRadio(args);
     if (cmd == "erase-log" || cmd == "fill-log" || cmd == "motion") return myrk5::cli::FactoryTest(cmd, args);
     if (cmd == "stats") return myrk5::cli::Stats(args);
+    if (cmd == "serials") return myrk5::cli::Serials(args);
+    if (cmd == "init") return myrk5::cli::Init(args);
     std::fprintf(stderr, "myrk5: unknown command '%s'\n", qPrintable(cmd));
     Usage();
     return 2;
