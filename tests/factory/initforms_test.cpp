@@ -209,6 +209,21 @@ TEST_F(FactoryFormsTest, BrowserGridStatusAndNavigatorToggle)
     EXPECT_FALSE(nav->isVisibleTo(serials_));
 }
 
+TEST_F(FactoryFormsTest, TestMemoryModeWarnsAtEveryWizardStart)
+{
+    testMemory_ = true;
+    Make(ini({}, true));
+    OpenBrowser();
+    serials_->setWizardEnabled(true);
+    for (int i = 0; i < 2; ++i) {
+        QTimer::singleShot(0, wizard_, &QDialog::reject);
+        C<QPushButton>(serials_, "btnWizard")->click();
+    }
+    const QString warning = "Warning... You are configured to write to Test Memory on the device.  To change this, "
+                            "set [TestMemoryMode = False] in the factory.ini";
+    EXPECT_EQ(prompts_->messages, QStringList({warning, warning}));
+}
+
 TEST_F(FactoryFormsTest, ContextMenuIsEnabledByTheRowAndTheAttachedDevice)
 {
     MariaDbEnvironment::exec("INSERT INTO zl5ov5x (id, order_number, serial_number) VALUES "
