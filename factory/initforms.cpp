@@ -281,6 +281,17 @@ void TfrmInitSerials::btnWizardClick()
              "[TestMemoryMode = False] in the factory.ini");
     wizard_->Start();
     wizard_->exec();
+    // The row added last becomes current; ids grow, so it stands near the end.
+    auto* m = db_->tblSerials();
+    if (!m || db_->newId() < 0)
+        return;
+    const int idColumn = m->fieldIndex("id");
+    for (int r = m->rowCount() - 1; r >= 0 && r >= m->rowCount() - 100; --r) {
+        if (m->index(r, idColumn).data().toLongLong() == db_->newId()) {
+            dbgSerials->setCurrentIndex(m->index(r, m->fieldIndex("serial_number")));
+            break;
+        }
+    }
 }
 
 void TfrmInitSerials::miResendClick()
