@@ -356,6 +356,29 @@ TEST_F(FactoryFormsTest, RecordedSerialIsRefusedAndNothingIsWritten)
     EXPECT_EQ(Rows(), 1);
 }
 
+TEST_F(FactoryFormsTest, SerialRecordedByAnotherStationMeanwhileIsRefusedByTheKey)
+{
+    // A key the existence check does not see stands in for a row another station
+    // added between the check and the insert.
+    MariaDbEnvironment::exec("ALTER TABLE zl5ov5x ADD COLUMN s_ci VARCHAR(16) AS (LOWER(serial_number)) PERSISTENT, "
+                             "ADD UNIQUE KEY uq_ci (s_ci)");
+    MariaDbEnvironment::exec("INSERT INTO zl5ov5x (order_number, serial_number) VALUES ('SO', 'abcdefgh')");
+    Make(ini());
+    auto& dev = Attach();
+    OpenBrowser();
+    const auto before = dev.trace().size();
+    ToOptions("SO2", "ABCDEFGH");
+    prompts_->messages.clear();
+    C<QPushButton>(wizard_, "btnGo")->click();
+    MariaDbEnvironment::exec("ALTER TABLE zl5ov5x DROP KEY uq_ci, DROP COLUMN s_ci");
+    EXPECT_EQ(prompts_->messages, QStringList{"Serial number ABCDEFGH already exist in the database."});
+    EXPECT_EQ(Page(), 2);
+    EXPECT_TRUE(C<QPushButton>(wizard_, "btnGo")->isVisibleTo(wizard_));
+    QTest::qWait(300);
+    EXPECT_EQ(dev.trace().size(), before);
+    EXPECT_EQ(Rows(), 1);
+}
+
 TEST_F(FactoryFormsTest, RemovalAndSilenceEndStepThree)
 {
     struct Case {
