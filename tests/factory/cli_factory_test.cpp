@@ -141,4 +141,17 @@ TEST_F(CliFactoryTest, ReadBackMismatchAndSilenceExitThree)
     (void)dev;
 }
 
+TEST_F(CliFactoryTest, DeviceRemovedDuringTheWritesExitsOneAndSaysWhatWasDone)
+{
+    // Version and serial reads, then three test-memory clears, then the device goes.
+    auto& dev = bus_.add(PID_ZL5, "z");
+    dev.setFaults({.unplugAfter = 5});
+    const Out o = Run({"init", "--order", "SO", "--serial", "33333333", "--keep-log", "--keep-clock"});
+    EXPECT_EQ(o.status, 1) << o.err.toStdString();
+    EXPECT_TRUE(o.err.contains("removed during the writes")) << o.err.toStdString();
+    EXPECT_TRUE(o.err.contains("row was stored")) << o.err.toStdString();
+    EXPECT_EQ(Rows(), 1);
+    EXPECT_FALSE(Written(dev));
+}
+
 }  // namespace
