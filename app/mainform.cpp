@@ -111,6 +111,14 @@ void TMainForm::setForms(TformSetClock* setClock, TformProgress* progress, TfrmI
     formProgress_ = progress;
     frmInitSerials_ = initSerials;
     frmInitWizard_ = wizard;
+    if (frmInitSerials_ && frmInitWizard_) {
+        frmInitSerials_->setWizard(frmInitWizard_);
+        frmInitSerials_->setSession(&session_);
+        frmInitSerials_->setPrompts(prompts_);
+        frmInitWizard_->setSession(&session_);
+        frmInitWizard_->setPrompts(prompts_);
+        frmInitWizard_->setEraseGuard(settings.EraseGuard);
+    }
     if (formProgress_)
         connect(formProgress_, &TformProgress::cancelClicked, &download_, &LogDownload::btnCancelClick);
 }
@@ -461,7 +469,12 @@ void TMainForm::btnConfigureClick()
 void TMainForm::btnInitSerialsClick()
 {
     session_.ReadSerial();
-    if (frmInitSerials_)
+    if (!frmInitSerials_ || !frmInitWizard_)
+        return;
+    frmInitSerials_->setTestMemoryMode(TestMemoryMode);
+    frmInitWizard_->setTestMemoryMode(TestMemoryMode);
+    if (frmInitSerials_->CreateConnection(settings.dbServer, settings.dbPort, settings.dbName, settings.dbUser,
+                                          settings.dbPassword))
         frmInitSerials_->exec();
 }
 

@@ -118,6 +118,30 @@ const std::array kCommands = {
             "Factory test: switches the device's motion detection on or off. Refused without --factory.\n"
             "Exit status: 0 done; 1 no device, removed or no answer; 2 usage error or no --factory.\n",
             "on off --factory", true},
+    Command{"serials", Serials, "[--format tsv|csv|json] [--settings FILE]", "every recorded device",
+            "Prints every row of the serial database table zl5ov5x in the browser's order (id,\n"
+            "order_number, serial_number). Database settings come from the Factory.ini beside the\n"
+            "program or --settings FILE; the password is never printed.\n"
+            "  --format tsv|csv|json   output format (default tsv); times as YYYY-MM-DD HH:MM:SS,\n"
+            "                          NULL as an empty field\n"
+            "  --settings FILE         the factory settings file to read\n"
+            "Exit status: 0 done; 1 database error; 2 usage error.\n",
+            "--format --settings", true},
+    Command{"init", Init, "--order ORDER --serial SERIAL [--ov5x] [--keep-log] [--keep-clock] [--test-memory]",
+            "record and initialise the first attached device",
+            "Does what the Initialization Wizard's Go does for the first attached ZELTA 5 or ORVEX\n"
+            "device: records ORDER and SERIAL in the serial database with the device's build number\n"
+            "and radio version, writes the options and the serial into the device and reads it back.\n"
+            "  --order ORDER     the order number (not empty)\n"
+            "  --serial SERIAL   8 or 9 characters\n"
+            "  --ov5x            the device is an ORVEX 5x\n"
+            "  --keep-log        do not erase the device log\n"
+            "  --keep-clock      do not set the device clock\n"
+            "  --test-memory     write the test memory instead of the identity memory\n"
+            "  --settings FILE   the factory settings file to read\n"
+            "Exit status: 0 the serial reads back; 1 no device, removed or database error; 2 usage\n"
+            "error; 3 read-back differs or missing; 4 the serial is recorded already (nothing written).\n",
+            "--order --serial --ov5x --keep-log --keep-clock --test-memory --settings", true},
 };
 
 // Commands that talk to a device say which one.

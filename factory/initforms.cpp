@@ -1,65 +1,490 @@
 #include "initforms.h"
 
-#include <QFormLayout>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCursor>
+#include <QFont>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QSqlError>
+#include <QSqlRecord>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QToolButton>
 #include <QVBoxLayout>
 
+#include "device/session.h"
+#include "factory/serialdb.h"
+#include "ui/prompts.h"
 #include "ui/statuspanels.h"
 
 namespace myrk5 {
 
-TfrmInitSerials::TfrmInitSerials(QWidget* parent) : QDialog(parent)
+namespace {
+
+const QColor kGreen(0, 128, 0);
+
+// The wait cursor while the database works.
+struct WaitCursor {
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+void Tell(const std::shared_ptr<Prompts>& prompts, QWidget* parent, const QString& text)
+{
+    if (prompts)
+        prompts->message(parent, text);
+    else
+        Prompts().message(parent, text);
+}
+
+bool Ask(const std::shared_ptr<Prompts>& prompts, QWidget* parent, const QString& text)
+{
+    return prompts ? prompts->confirm(parent, text) : Prompts().confirm(parent, text);
+}
+
+QPushButton* Button(const QString& text, const char* name, QWidget* parent)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    return b;
+}
+
+}  // namespace
+
+// ---- serial browser ----------------------------------------------------------
+
+TfrmInitSerials::TfrmInitSerials(QWidget* parent) : QDialog(parent), db_(std::make_unique<SerialDatabase>())
 {
     setObjectName("frmInitSerials");
-    setWindowTitle("Initialize Serials");
+    setWindowTitle("Init Serials");
+    resize(640, 480);
     auto* lay = new QVBoxLayout(this);
-    btnWizard = new QPushButton("Wizard", this);
-    btnWizard->setObjectName("btnWizard");
+
+    auto* top = new QHBoxLayout;
+    btnWizard = Button("Initialize a new device", "btnWizard", this);
     btnWizard->setEnabled(false);
-    lay->addWidget(btnWizard);
-    lay->addStretch();
-    sbInitSerials = new StatusPanels({300, 200}, this);
+    auto* title = new QLabel("Z5/OV5 Serial Database", this);
+    title->setObjectName("lblTitle");
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    top->addWidget(btnWizard);
+    top->addWidget(title);
+    top->addStretch();
+    lay->addLayout(top);
+
+    dbgSerials = new QTableView(this);
+    dbgSerials->setObjectName("dbgSerials");
+    dbgSerials->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    dbgSerials->setSelectionBehavior(QAbstractItemView::SelectRows);
+    dbgSerials->setSelectionMode(QAbstractItemView::SingleSelection);
+    dbgSerials->setTabKeyNavigation(true);
+    dbgSerials->setShowGrid(true);
+    dbgSerials->setSortingEnabled(false);
+    dbgSerials->horizontalHeader()->setSectionsClickable(false);
+    dbgSerials->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    dbgSerials->horizontalHeader()->setHighlightSections(true);
+    dbgSerials->verticalHeader()->setVisible(true);  // the row indicator
+    dbgSerials->viewport()->installEventFilter(this);
+    lay->addWidget(dbgSerials, 1);
+
+    auto* bottom = new QHBoxLayout;
+    dbnSerials = new QWidget(this);
+    dbnSerials->setObjectName("dbnSerials");
+    auto* nav = new QHBoxLayout(dbnSerials);
+    nav->setContentsMargins(0, 0, 0, 0);
+    for (const char* b : {"first", "prior", "next", "last", "insert", "delete", "edit", "post", "cancel", "refresh"}) {
+        auto* tb = new QToolButton(dbnSerials);
+        tb->setObjectName(QString("nav_") + b);
+        tb->setText(QString(b));
+        connect(tb, &QToolButton::clicked, this, [this, b] { navigate(QString(b)); });
+        nav->addWidget(tb);
+    }
+    dbnSerials->hide();
+    bottom->addWidget(dbnSerials);
+    bottom->addStretch();
+    btnClose = Button("Close", "btnClose", this);
+    connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
+    bottom->addWidget(btnClose);
+    lay->addLayout(bottom);
+
+    sbInitSerials = new StatusPanels({250, 300, 100}, this);
     sbInitSerials->setObjectName("sbInitSerials");
+    const auto panels = sbInitSerials->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+    if (!panels.isEmpty())
+        panels.last()->setAlignment(Qt::AlignCenter);
     lay->addWidget(sbInitSerials);
+    setDeviceStatus("Waiting For MYRK to connect");
+
+    pmOptions = new QMenu(this);
+    pmOptions->setObjectName("pmOptions");
+    miResend = pmOptions->addAction("Resend Serial To Device");
+    miResend->setObjectName("miResend");
+    miFirmware = pmOptions->addAction("Update Database Firmware Versions");
+    miFirmware->setObjectName("miFirmware");
+    connect(miResend, &QAction::triggered, this, &TfrmInitSerials::miResendClick);
+    connect(miFirmware, &QAction::triggered, this, &TfrmInitSerials::miFirmwareClick);
+    connect(btnWizard, &QPushButton::clicked, this, &TfrmInitSerials::btnWizardClick);
+}
+
+TfrmInitSerials::~TfrmInitSerials()
+{
+    // The grid lets go of the view before the connection closes.
+    dbgSerials->setModel(nullptr);
+}
+
+void TfrmInitSerials::setWizard(TfrmInitWizard* wizard)
+{
+    wizard_ = wizard;
+    if (wizard_)
+        wizard_->setDatabase(db_.get());
 }
 
 void TfrmInitSerials::setDeviceStatus(const QString& text) { sbInitSerials->setPanelText(0, text); }
 
 void TfrmInitSerials::setWizardEnabled(bool on) { btnWizard->setEnabled(on); }
 
+bool TfrmInitSerials::CreateConnection(const QString& server, const QString& port, const QString& database,
+                                       const QString& user, const QString& password)
+{
+    dbgSerials->setModel(nullptr);
+    bool ok;
+    {
+        WaitCursor wait;
+        ok = db_->CreateConnection(server, port, database, user, password);
+    }
+    if (!ok) {
+        Tell(prompts_, parentWidget(), db_->lastError());
+        return false;
+    }
+    sbInitSerials->setPanelText(2, "Database -> " + database);
+    setupGrid();
+    return true;
+}
+
+void TfrmInitSerials::setupGrid()
+{
+    auto* m = db_->tblSerials();
+    dbgSerials->setModel(m);
+    struct Col {
+        const char* field;
+        const char* title;
+        int width;  // 0: hidden, -1: default
+    };
+    static const Col cols[] = {
+        {"id", "", 0},
+        {"order_number", "Quorvel SO#", 105},
+        {"serial_number", "Serial Number", 114},
+        {"mfg_date", "MFG Date", 89},
+        {"paid", "Paid", 0},
+        {"paid_date", "Paid Date", 0},
+        {"last_updated", "", 0},
+        {"last_updated_by", "", 0},
+        {"build_number", "Build Number", 86},
+        {"radio_version", "Radio Version", -1},
+    };
+    auto* header = dbgSerials->horizontalHeader();
+    for (const Col& c : cols) {
+        const int i = m->fieldIndex(c.field);
+        if (i < 0)
+            continue;
+        if (*c.title)
+            m->setHeaderData(i, Qt::Horizontal, c.title);
+        dbgSerials->setColumnHidden(i, c.width == 0);
+        if (c.width > 0)
+            dbgSerials->setColumnWidth(i, c.width);
+    }
+    // Columns the table has beyond ours stay out of the way, and ours come in this order.
+    for (int i = 0; i < m->columnCount(); ++i) {
+        bool known = false;
+        for (const Col& c : cols)
+            known = known || m->fieldIndex(c.field) == i;
+        if (!known)
+            dbgSerials->setColumnHidden(i, true);
+    }
+    int visual = 0;
+    for (const Col& c : cols) {
+        const int i = m->fieldIndex(c.field);
+        if (i >= 0)
+            header->moveSection(header->visualIndex(i), visual++);
+    }
+    if (m->rowCount() > 0)
+        dbgSerials->setCurrentIndex(m->index(0, m->fieldIndex("serial_number")));
+}
+
+int TfrmInitSerials::currentRow() const
+{
+    const QModelIndex i = dbgSerials->currentIndex();
+    return i.isValid() ? i.row() : -1;
+}
+
+QString TfrmInitSerials::currentValue(const char* field) const
+{
+    auto* m = db_->tblSerials();
+    const int row = currentRow();
+    if (!m || row < 0)
+        return {};
+    return m->record(row).value(field).toString();
+}
+
+bool TfrmInitSerials::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == dbgSerials->viewport() && event->type() == QEvent::MouseButtonPress) {
+        auto* me = static_cast<QMouseEvent*>(event);
+        if (me->button() == Qt::RightButton) {
+            gridRightClick(me->position().toPoint());
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TfrmInitSerials::gridRightClick(const QPoint& pos)
+{
+    // A row under the pointer becomes current; elsewhere the current row stays.
+    const QModelIndex at = dbgSerials->indexAt(pos);
+    if (at.isValid())
+        dbgSerials->setCurrentIndex(at);
+    const QString order = currentValue("order_number");
+    const QString serial = currentValue("serial_number");
+    miResend->setEnabled(!order.isEmpty() && !serial.isEmpty());
+    const bool versions = wizard_ && !wizard_->buildNumber().isEmpty() && !wizard_->radioVersion().isEmpty();
+    miFirmware->setEnabled(versions && session_ && currentRow() >= 0 && serial == session_->LastSerialRead);
+    pmOptions->popup(QCursor::pos());
+}
+
+void TfrmInitSerials::keyReleaseEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_F2 && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
+        dbnSerials->setVisible(!dbnSerials->isVisibleTo(this));
+        return;
+    }
+    QDialog::keyReleaseEvent(event);
+}
+
+void TfrmInitSerials::btnWizardClick()
+{
+    if (!wizard_)
+        return;
+    if (testMemoryMode_)
+        Tell(prompts_, this,
+             "Warning... You are configured to write to Test Memory on the device.  To change this, set "
+             "[TestMemoryMode = False] in the factory.ini");
+    wizard_->Start();
+    wizard_->exec();
+    // The row added last becomes current; ids grow, so it stands near the end.
+    auto* m = db_->tblSerials();
+    if (!m || db_->newId() < 0)
+        return;
+    const int idColumn = m->fieldIndex("id");
+    for (int r = m->rowCount() - 1; r >= 0 && r >= m->rowCount() - 100; --r) {
+        if (m->index(r, idColumn).data().toLongLong() == db_->newId()) {
+            dbgSerials->setCurrentIndex(m->index(r, m->fieldIndex("serial_number")));
+            break;
+        }
+    }
+}
+
+void TfrmInitSerials::miResendClick()
+{
+    if (!wizard_ || !session_ || currentRow() < 0)
+        return;
+    // One device, one pending request: a run still going on must end first.
+    if (wizard_->isWriting()) {
+        Tell(prompts_, this, "A serial is still being written to the device. Try again when it has finished.");
+        return;
+    }
+    if (!Ask(prompts_, this, "Are You Sure You Want To Resend The Serial To The Device?"))
+        return;
+    wizard_->setOrderAndSerial(currentValue("order_number"), currentValue("serial_number"));
+    session_->IsSerialResend = true;
+    const bool started = testMemoryMode_ ? wizard_->WriteSerialToDeviceTest() : wizard_->WriteSerialToDevice();
+    if (!started)
+        session_->IsSerialResend = false;
+}
+
+void TfrmInitSerials::miFirmwareClick()
+{
+    auto* m = db_->tblSerials();
+    const int row = currentRow();
+    if (!wizard_ || !m || row < 0)
+        return;
+    if (!Ask(prompts_, this, "Are You Sure You Want To Update The Database With The Current Firmware Versions?"))
+        return;
+    const qint64 id = m->record(row).value("id").toLongLong();
+    const int column = dbgSerials->currentIndex().column();
+    bool ok;
+    {
+        WaitCursor wait;
+        ok = db_->UpdateFirmware(id, wizard_->buildNumber(), wizard_->radioVersion());
+    }
+    if (!ok) {
+        Tell(prompts_, this, db_->lastError());
+        return;
+    }
+    while (m->rowCount() <= row && m->canFetchMore())
+        m->fetchMore();
+    dbgSerials->setCurrentIndex(m->index(row, column));
+}
+
+void TfrmInitSerials::navigate(const QString& button)
+{
+    auto* m = db_->tblSerials();
+    if (!m)
+        return;
+    const int row = currentRow();
+    const int column = qMax(0, dbgSerials->currentIndex().column());
+    auto go = [&](int r) {
+        if (r >= 0 && r < m->rowCount())
+            dbgSerials->setCurrentIndex(m->index(r, column));
+    };
+    if (button == "first") {
+        go(0);
+    } else if (button == "prior") {
+        go(row - 1);
+    } else if (button == "next") {
+        if (row + 1 >= m->rowCount() && m->canFetchMore())
+            m->fetchMore();
+        go(row + 1);
+    } else if (button == "last") {
+        while (m->canFetchMore())
+            m->fetchMore();
+        go(m->rowCount() - 1);
+    } else if (button == "insert") {
+        m->insertRow(row < 0 ? 0 : row);
+        go(row < 0 ? 0 : row);
+        dbgSerials->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    } else if (button == "edit") {
+        dbgSerials->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    } else if (button == "delete") {
+        if (row >= 0 && Ask(prompts_, this, "Delete record?")) {
+            m->removeRow(row);
+            if (!m->submitAll()) {
+                Tell(prompts_, this, m->lastError().text());
+                m->revertAll();
+            }
+        }
+    } else if (button == "post") {
+        dbgSerials->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        if (!m->submitAll()) {
+            Tell(prompts_, this, m->lastError().text());
+            m->revertAll();
+        }
+    } else if (button == "cancel") {
+        dbgSerials->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        m->revertAll();
+    } else if (button == "refresh") {
+        m->select();
+        go(qMin(row, m->rowCount() - 1));
+    }
+}
+
+// ---- initialisation wizard ------------------------------------------------------
+
 TfrmInitWizard::TfrmInitWizard(QWidget* parent) : QDialog(parent)
 {
     setObjectName("frmInitWizard");
     setWindowTitle("Initialization Wizard");
-    auto* lay = new QFormLayout(this);
-    edtSerial = new QLineEdit(this);
-    edtSerial->setObjectName("edtSerial");
-    edtBuildNumber = new QLineEdit(this);
-    edtBuildNumber->setObjectName("edtBuildNumber");
-    edtRadioVersion = new QLineEdit(this);
-    edtRadioVersion->setObjectName("edtRadioVersion");
-    edtBuildNumber->setReadOnly(true);
-    edtRadioVersion->setReadOnly(true);
-    lblStep3 = new QLabel(this);
-    lblStep3->setObjectName("lblStep3");
-    btnAgain = new QPushButton("Process Another Device", this);
-    btnAgain->setObjectName("btnAgain");
-    btnAgain->hide();
-    auto caption = [this](const char* text, const char* name) {
-        auto* l = new QLabel(text, this);
-        l->setObjectName(name);
-        return l;
-    };
-    lay->addRow(caption("Serial", "lblSerial"), edtSerial);
-    lay->addRow(caption("Build Number", "lblBuildNumber"), edtBuildNumber);
-    lay->addRow(caption("Radio Version", "lblRadioVersion"), edtRadioVersion);
-    lay->addRow(lblStep3);
-    lay->addRow(btnAgain);
-}
+    auto* lay = new QVBoxLayout(this);
+    PageControl1 = new QStackedWidget(this);
+    PageControl1->setObjectName("PageControl1");
+    lay->addWidget(PageControl1);
 
-void TfrmInitWizard::setDevice(DeviceLink* device) { Z5Device_ = device; }
+    auto page = [this](const char* name) {
+        auto* w = new QWidget(PageControl1);
+        w->setObjectName(name);
+        PageControl1->addWidget(w);
+        return w;
+    };
+    auto label = [](const QString& text, QWidget* parent) { return new QLabel(text, parent); };
+
+    QWidget* tsSerial = page("tsSerial");
+    auto* l0 = new QVBoxLayout(tsSerial);
+    l0->addWidget(label("Quorvel Sales Order Number", tsSerial));
+    edtInvoice = new QLineEdit(tsSerial);
+    edtInvoice->setObjectName("edtInvoice");
+    l0->addWidget(edtInvoice);
+    l0->addStretch();
+
+    QWidget* tsSerialNumber = page("tsSerialNumber");
+    auto* l1 = new QVBoxLayout(tsSerialNumber);
+    lblSerial = label("Scan Serial Number", tsSerialNumber);
+    lblSerial->setObjectName("lblSerial");
+    l1->addWidget(lblSerial);
+    edtSerial = new QLineEdit(tsSerialNumber);
+    edtSerial->setObjectName("edtSerial");
+    l1->addWidget(edtSerial);
+    l1->addStretch();
+
+    QWidget* tsOptions = page("tsOptions");
+    auto* l2 = new QGridLayout(tsOptions);
+    cbOV5x = new QCheckBox("Make ORVEX 5x", tsOptions);
+    cbOV5x->setObjectName("cbOV5x");
+    cbClearLog = new QCheckBox("Clear Device Log", tsOptions);
+    cbClearLog->setObjectName("cbClearLog");
+    cbClearLog->setChecked(true);
+    cbSetClock = new QCheckBox("Set Clock (Use System Time)", tsOptions);
+    cbSetClock->setObjectName("cbSetClock");
+    cbSetClock->setChecked(true);
+    edtBuildNumber = new QLineEdit("Error Reading", tsOptions);
+    edtBuildNumber->setObjectName("edtBuildNumber");
+    edtRadioVersion = new QLineEdit("Error Reading", tsOptions);
+    edtRadioVersion->setObjectName("edtRadioVersion");
+    l2->addWidget(cbOV5x, 0, 0, 1, 2);
+    l2->addWidget(cbClearLog, 1, 0, 1, 2);
+    l2->addWidget(cbSetClock, 2, 0, 1, 2);
+    l2->addWidget(label("Build Number:", tsOptions), 3, 0);
+    l2->addWidget(edtBuildNumber, 3, 1);
+    l2->addWidget(label("Radio Version:", tsOptions), 4, 0);
+    l2->addWidget(edtRadioVersion, 4, 1);
+
+    QWidget* tsStatus = page("tsStatus");
+    auto* l3 = new QGridLayout(tsStatus);
+    auto step = [&](int row, const char* caption, const char* name) {
+        l3->addWidget(label(caption, tsStatus), row, 0);
+        auto* s = new QLabel("Processing", tsStatus);
+        s->setObjectName(name);
+        s->setAlignment(Qt::AlignCenter);
+        l3->addWidget(s, row, 1);
+        return s;
+    };
+    lblStep1 = step(0, "Update Database ->", "lblStep1");
+    lblStep2 = step(1, "Write Device Options ->", "lblStep2");
+    lblStep3 = step(2, "Write Serial To Device ->", "lblStep3");
+    for (QLabel* s : {lblStep1, lblStep2, lblStep3})
+        setStep(s, false, "Processing");
+
+    auto* buttons = new QHBoxLayout;
+    btnBack = Button("Back", "btnBack", this);
+    btnNext = Button("Next", "btnNext", this);
+    btnGo = Button("Go", "btnGo", this);
+    btnAgain = Button("Process Another Device", "btnAgain", this);
+    btnClose = Button("Done", "btnClose", this);
+    btnAgain->hide();
+    for (auto* b : {btnBack, btnNext, btnGo, btnAgain, btnClose}) {
+        b->setAutoDefault(false);
+        buttons->addWidget(b);
+    }
+    lay->addLayout(buttons);
+    connect(btnBack, &QPushButton::clicked, this, &TfrmInitWizard::btnBackClick);
+    connect(btnNext, &QPushButton::clicked, this, &TfrmInitWizard::btnNextClick);
+    connect(btnGo, &QPushButton::clicked, this, &TfrmInitWizard::btnGoClick);
+    connect(btnAgain, &QPushButton::clicked, this, &TfrmInitWizard::btnAgainClick);
+    connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
+    connect(&init_, &DeviceInitializer::optionsWritten, this, [this] { setStep(lblStep2, true, "Success"); });
+    connect(&init_, &DeviceInitializer::finished, this, &TfrmInitWizard::onInitFinished);
+    setFixedSize(sizeHint().expandedTo(QSize(420, 220)));
+    Start();
+}
 
 void TfrmInitWizard::setVersion(const QString& build, const QString& radio)
 {
@@ -73,15 +498,22 @@ void TfrmInitWizard::clearVersion()
     edtRadioVersion->clear();
 }
 
+QString TfrmInitWizard::buildNumber() const { return edtBuildNumber->text(); }
+QString TfrmInitWizard::radioVersion() const { return edtRadioVersion->text(); }
 QString TfrmInitWizard::serialText() const { return edtSerial->text(); }
+
+void TfrmInitWizard::setStep(QLabel* label, bool success, const QString& text)
+{
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, success ? kGreen : QColor(Qt::red));
+    label->setPalette(p);
+    label->setText(text);
+    label->repaint();
+}
 
 void TfrmInitWizard::showSerialVerified()
 {
-    QPalette p = lblStep3->palette();
-    p.setColor(QPalette::WindowText, QColor(0, 128, 0));
-    lblStep3->setPalette(p);
-    lblStep3->setText("Success");
-    lblStep3->repaint();
+    setStep(lblStep3, true, "Success");
     btnAgain->show();
 }
 
@@ -90,6 +522,179 @@ void TfrmInitWizard::showSerialMismatch()
     // The colour stays as it was.
     lblStep3->setText("Fail, Serial Mismatch");
     lblStep3->repaint();
+}
+
+void TfrmInitWizard::setPage(int page) { PageControl1->setCurrentIndex(page); }
+
+void TfrmInitWizard::setButtons(bool back, bool next, bool go)
+{
+    btnBack->setEnabled(back);
+    btnNext->setEnabled(next);
+    btnGo->setEnabled(go);
+}
+
+void TfrmInitWizard::Start()
+{
+    setPage(0);
+    setButtons(false, true, false);
+    lblSerial->setText("Scan Device Serial");
+}
+
+void TfrmInitWizard::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    setPage(0);
+    btnAgain->hide();
+    btnBack->show();
+    btnNext->show();
+    btnGo->show();
+    edtInvoice->setFocus();
+}
+
+void TfrmInitWizard::setOrderAndSerial(const QString& order, const QString& serial)
+{
+    edtInvoice->setText(order);
+    edtSerial->setText(serial);
+}
+
+void TfrmInitWizard::btnNextClick()
+{
+    const int page = PageControl1->currentIndex() + 1;
+    if (page >= PageControl1->count())
+        return;
+    setPage(page);
+    if (page == 1) {
+        edtSerial->setFocus();
+        setButtons(true, true, false);
+    } else if (page == 2) {
+        const int n = edtSerial->text().size();
+        setButtons(true, false, !edtInvoice->text().isEmpty() && (n == 8 || n == 9));
+        const QString last = session_ ? session_->LastSerialRead : QString();
+        if (last != "00000000")
+            Tell(prompts_, this,
+                 "WARNING!... This Device Already Has A Serial Assigned! You Should Not Continue Unless You Know "
+                 "What You Are Doing. (" + last + ")");
+    }
+}
+
+void TfrmInitWizard::btnBackClick()
+{
+    const int page = PageControl1->currentIndex() - 1;
+    if (page < 0)
+        return;
+    setPage(page);
+    if (page == 0) {
+        setButtons(false, true, false);
+        edtInvoice->setFocus();
+    } else if (page == 1) {
+        setButtons(true, true, false);
+        edtSerial->setFocus();
+    }
+}
+
+bool TfrmInitWizard::ExistInDB()
+{
+    if (!db_)
+        return false;
+    std::optional<qint64> total;
+    {
+        WaitCursor wait;
+        total = db_->CountSerial(edtSerial->text());
+    }
+    // A failed query reads as not recorded; the insert then reports the fault.
+    if (total && *total > 0) {
+        Tell(prompts_, this, "Serial number " + edtSerial->text() + " already exist in the database.");
+        return true;
+    }
+    return false;
+}
+
+bool TfrmInitWizard::WriteInfoToDB()
+{
+    if (!db_) {
+        Tell(prompts_, this, "The serial database is not open.");
+        return false;
+    }
+    InsertResult r;
+    {
+        WaitCursor wait;
+        r = db_->InsertRow({edtInvoice->text(), edtSerial->text(), edtBuildNumber->text(), edtRadioVersion->text()});
+    }
+    if (r == InsertResult::Failed)
+        Tell(prompts_, this, db_->lastError());
+    return r == InsertResult::Stored;
+}
+
+void TfrmInitWizard::btnGoClick()
+{
+    if (init_.isRunning()) {
+        Tell(prompts_, this, "A serial is still being written to the device. Try again when it has finished.");
+        return;
+    }
+    if (ExistInDB())
+        return;
+    setPage(3);
+    for (auto* b : {btnBack, btnNext, btnGo, btnAgain})
+        b->hide();
+    for (QLabel* s : {lblStep1, lblStep2, lblStep3})
+        setStep(s, false, "Processing");
+    if (WriteInfoToDB()) {
+        setStep(lblStep1, true, "Success");
+    } else if (db_ && db_->lastInsertDuplicate()) {
+        // Another station recorded this serial a moment ago: as if the check had found it.
+        Tell(prompts_, this, "Serial number " + edtSerial->text() + " already exist in the database.");
+        setPage(2);
+        for (auto* b : {btnBack, btnNext, btnGo})
+            b->show();
+        return;
+    }
+    startSerial(testMemoryMode_, true);
+}
+
+bool TfrmInitWizard::startSerial(bool testMemory, bool withOptions)
+{
+    std::optional<InitOptions> options;
+    if (withOptions)
+        options = InitOptions{cbClearLog->isChecked(), cbSetClock->isChecked(), eraseGuard_};
+    goRun_ = withOptions;
+    const bool started = init_.start(Z5Device_, options, edtSerial->text(), testMemory,
+                                     [this] { return cbOV5x->isChecked(); });
+    if (!started && withOptions)
+        setStep(lblStep3, false, "No Device Attached");
+    return started;
+}
+
+bool TfrmInitWizard::WriteSerialToDevice() { return startSerial(false, false); }
+bool TfrmInitWizard::WriteSerialToDeviceTest() { return startSerial(true, false); }
+
+void TfrmInitWizard::onInitFinished(InitEnd end)
+{
+    if (goRun_) {
+        switch (end) {
+        case InitEnd::Replied: break;  // the serial compare has shown the verdict
+        case InitEnd::NoReply: setStep(lblStep3, false, "No Reply From Device"); break;
+        case InitEnd::Removed: setStep(lblStep3, false, "Device Removed"); break;
+        case InitEnd::Busy: setStep(lblStep3, false, "Device Busy, Nothing Written"); break;
+        case InitEnd::Stopped: break;
+        }
+    } else if (end != InitEnd::Replied && session_) {
+        // A resend without an answer must not make the next compare look like one.
+        session_->IsSerialResend = false;
+    }
+    emit writeFinished(end);
+}
+
+void TfrmInitWizard::btnAgainClick()
+{
+    btnAgain->hide();
+    btnNext->show();
+    btnBack->show();
+    btnGo->show();
+    lblSerial->setText("Scan Another Device");
+    edtSerial->clear();
+    setButtons(true, true, false);
+    setPage(1);
+    edtSerial->setFocus();
 }
 
 }  // namespace myrk5

@@ -1,31 +1,82 @@
-// The serial browser and the initialisation wizard, with what the device
-// logic shows in them. Their database work comes with the factory tools.
+// The serial browser and the initialisation wizard. The database work is in
+// serialdb, the device writes in initdevice; these windows drive them.
 #pragma once
 
 #include <QDialog>
 #include <QPointer>
+#include <memory>
 
 #include "device/link.h"
+#include "device/session.h"
+#include "factory/initdevice.h"
 
+class QAction;
+class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
+class QStackedWidget;
+class QTableView;
+class QWidget;
 
 namespace myrk5 {
 
+class DeviceSession;
+class Prompts;
+class SerialDatabase;
 class StatusPanels;
+class TfrmInitWizard;
 
 class TfrmInitSerials : public QDialog {
     Q_OBJECT
 public:
     explicit TfrmInitSerials(QWidget* parent = nullptr);
+    ~TfrmInitSerials() override;
+
+    void setWizard(TfrmInitWizard* wizard);
+    void setSession(DeviceSession* session) { session_ = session; }
+    void setPrompts(std::shared_ptr<Prompts> prompts) { prompts_ = std::move(prompts); }
+    void setTestMemoryMode(bool on) { testMemoryMode_ = on; }
+
     // The device line of the status bar.
     void setDeviceStatus(const QString& text);
     void setWizardEnabled(bool on);
 
+    // Opens the connection and the table view anew. On failure the database's
+    // message is shown once and false returned; the browser must not be shown then.
+    bool CreateConnection(const QString& server, const QString& port, const QString& database,
+                          const QString& user, const QString& password);
+    SerialDatabase& database() { return *db_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+
 private:
-    StatusPanels* sbInitSerials;
+    void btnWizardClick();
+    void miResendClick();
+    void miFirmwareClick();
+    void gridRightClick(const QPoint& pos);
+    void setupGrid();
+    int currentRow() const;
+    QString currentValue(const char* field) const;
+    void navigate(const QString& button);
+
+    std::unique_ptr<SerialDatabase> db_;
+    QPointer<TfrmInitWizard> wizard_;
+    QPointer<DeviceSession> session_;
+    std::shared_ptr<Prompts> prompts_;
+    bool testMemoryMode_ = false;
+
     QPushButton* btnWizard;
+    QTableView* dbgSerials;
+    QWidget* dbnSerials;
+    QPushButton* btnClose;
+    StatusPanels* sbInitSerials;
+    QMenu* pmOptions;
+    QAction* miResend;
+    QAction* miFirmware;
 };
 
 class TfrmInitWizard : public QDialog {
@@ -33,23 +84,80 @@ class TfrmInitWizard : public QDialog {
 public:
     explicit TfrmInitWizard(QWidget* parent = nullptr);
 
+    void setDatabase(SerialDatabase* db) { db_ = db; }
+    void setSession(DeviceSession* session) { session_ = session; }
+    void setPrompts(std::shared_ptr<Prompts> prompts) { prompts_ = std::move(prompts); }
+    void setTestMemoryMode(bool on) { testMemoryMode_ = on; }
+    void setEraseGuard(const EraseGuard& guard) { eraseGuard_ = guard; }
+
     DeviceLink* Z5Device() const { return Z5Device_; }
-    void setDevice(DeviceLink* device);
+    void setDevice(DeviceLink* device) { Z5Device_ = device; }
     // The attached device's firmware and radio versions; cleared while none is attached.
     void setVersion(const QString& build, const QString& radio);
     void clearVersion();
+    QString buildNumber() const;
+    QString radioVersion() const;
     // The serial typed for the device.
     QString serialText() const;
     // Outcome of the serial read back from the device.
     void showSerialVerified();
     void showSerialMismatch();
 
+    // The browser's set-up before showing the wizard: first page, "Scan Device Serial".
+    void Start();
+    // For a resend: the row's order and serial go into the edits.
+    void setOrderAndSerial(const QString& order, const QString& serial);
+    // Serial writes only (the browser's resend); false when they could not start.
+    bool WriteSerialToDevice();
+    bool WriteSerialToDeviceTest();
+    bool isWriting() const { return init_.isRunning(); }
+
+    bool ExistInDB();
+    bool WriteInfoToDB();
+
+signals:
+    // A serial write run ended (resend or Go).
+    void writeFinished(myrk5::InitEnd end);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void btnNextClick();
+    void btnBackClick();
+    void btnGoClick();
+    void btnAgainClick();
+    void setPage(int page);
+    void setButtons(bool back, bool next, bool go);
+    void setStep(QLabel* label, bool success, const QString& text);
+    void onInitFinished(InitEnd end);
+    bool startSerial(bool testMemory, bool withOptions);
+
     QPointer<DeviceLink> Z5Device_;
+    SerialDatabase* db_ = nullptr;
+    QPointer<DeviceSession> session_;
+    std::shared_ptr<Prompts> prompts_;
+    bool testMemoryMode_ = false;
+    EraseGuard eraseGuard_ = kDefaultEraseGuard;
+    DeviceInitializer init_;
+    bool goRun_ = false;  // the running serial write belongs to Go (not a resend)
+
+    QStackedWidget* PageControl1;
+    QLineEdit* edtInvoice;
+    QLabel* lblSerial;
     QLineEdit* edtSerial;
+    QCheckBox* cbOV5x;
+    QCheckBox* cbClearLog;
+    QCheckBox* cbSetClock;
     QLineEdit* edtBuildNumber;
     QLineEdit* edtRadioVersion;
+    QLabel* lblStep1;
+    QLabel* lblStep2;
     QLabel* lblStep3;
+    QPushButton* btnBack;
+    QPushButton* btnNext;
+    QPushButton* btnGo;
+    QPushButton* btnClose;
     QPushButton* btnAgain;
 };
 

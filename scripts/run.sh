@@ -3,12 +3,16 @@
 #   scripts/run.sh          the program, with real devices
 #   scripts/run.sh --demo   the program with a simulated ZELTA 5 (holding a generated
 #                           log) attached through the virtual HID bus
+#   scripts/run.sh --demo --factory   database mode on a throwaway MariaDB server
+#                           with a blank simulated ZELTA 5 (scripts/factory-demo.sh)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 "$here/scripts/install-deps.sh"
 "$here/scripts/build.sh"
 build="${BUILD_DIR:-$here/build}"
-if [ "${1:-}" = "--demo" ]; then
+if [ "${1:-}" = "--demo" ] && [ "${2:-}" = "--factory" ]; then
+  exec "$here/scripts/factory-demo.sh"
+elif [ "${1:-}" = "--demo" ]; then
   bus="$(mktemp -d)"
   export MYRK5_VHID_DIR="$bus"
   "$build/sim/myrk5-devsim" --dir "$bus" --model zl5 --generate 2000 --serial 12345678 &

@@ -403,8 +403,8 @@ TEST_F(MainFormTest, WizardShowsTheSerialReadBack)
     const Case cases[] = {
         {"12345678", "12345678", false, "Success", "", true},
         {"12345678", "12345679", false, "Fail, Serial Mismatch", "", false},
-        {"12345678", "12345678", true, "", "Serial Successfully Sent", false},
-        {"12345678", "00000000", true, "", "Error Sending Serial!", false},
+        {"12345678", "12345678", true, "Processing", "Serial Successfully Sent", false},
+        {"12345678", "00000000", true, "Processing", "Error Sending Serial!", false},
     };
     for (const Case& c : cases) {
         Make();

@@ -188,7 +188,8 @@ TEST_F(ConfigSequenceTest, RadioResetAndTestCommands)
     auto& server = Device();
     Attach();
     ASSERT_TRUE(Run([&] { return config_.resetRadio(); }));
-    EXPECT_EQ(server.withDevice([](sim::SimDevice& d) { return d.state().radioResets; }), 1);
+    // The second report is not answered, so the simulator may take it after the run has ended.
+    EXPECT_TRUE(WaitUntil([&] { return server.withDevice([](sim::SimDevice& d) { return d.state().radioResets; }) == 1; }));
 
     ASSERT_TRUE(Run([&] { return config_.runTest(TestCommand::MotionOff, kGuard); }));
     EXPECT_FALSE(server.withDevice([](sim::SimDevice& d) { return d.state().motionOn; }));

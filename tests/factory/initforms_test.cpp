@@ -1,0 +1,438 @@
+// The serial browser and the wizard, driven through the main window, against a
+// real MariaDB server and the simulator.
+#include <QAction>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+#include "acquisition/progressform.h"
+#include "app/mainform.h"
+#include "config/setclockform.h"
+#include "device/identity.h"
+#include "factory/initforms.h"
+#include "factory/serialdb.h"
+#include "tests/common/testutil.h"
+#include "tests/device/simfixture.h"
+#include "tests/factory/dbserver.h"
+#include "ui/statuspanels.h"
+
+using namespace myrk5;
+using namespace std::chrono_literals;
+using myrk5::test::MariaDbEnvironment;
+using myrk5::test::SimBus;
+using myrk5::test::WaitUntil;
+
+static ::testing::Environment* const kDb = ::testing::AddGlobalTestEnvironment(new MariaDbEnvironment);
+
+namespace {
+
+struct FakePrompts : Prompts {
+    QStringList messages, questions;
+    bool answer = true;
+    void message(QWidget*, const QString& text) override { messages << text; }
+    bool confirm(QWidget*, const QString& text) override
+    {
+        questions << text;
+        return answer;
+    }
+};
+
+template <class T>
+T* C(const QObject* window, const char* name)
+{
+    T* c = window->findChild<T*>(name);
+    if (!c)
+        throw std::runtime_error(std::string("no control ") + name);
+    return c;
+}
+
+class FactoryFormsTest : public ::testing::Test {
+protected:
+    void SetUp() override { MariaDbEnvironment::exec("DELETE FROM zl5ov5x"); }
+    QString ini(const QString& password = {}, bool testMemory = false) const
+    {
+        const auto& l = MariaDbEnvironment::login();
+        return QString("Server=%1\nPort=%2\nDatabase=%3\nUserName=%4\nPassword=%5\nTestMemoryMode=%6\n")
+            .arg(l.host, l.port, l.name, l.user, password.isEmpty() ? l.password : password,
+                 testMemory ? "True" : "False");
+    }
+    void Make(const QString& factoryIni)
+    {
+        test::WriteAll(progDir_.filePath("Factory.ini"), factoryIni.toUtf8());
+        MainFormOptions o;
+        o.programDir = progDir_.path();
+        o.programDataPath = dataDir_.path();
+        o.prompts = prompts_;
+        o.enumerator = bus_.enumerator();
+        form_ = std::make_unique<TMainForm>(o);
+        form_->findChild<QTimer*>("Z5WaitTimer")->stop();
+        serials_ = new TfrmInitSerials(form_.get());
+        wizard_ = new TfrmInitWizard(form_.get());
+        form_->setForms(new TformSetClock(form_.get()), new TformProgress(form_.get()), serials_, wizard_);
+        form_->show();
+    }
+    // The browser as "Initialize Serials" opens it, shown without a modal loop.
+    void OpenBrowser()
+    {
+        const auto& l = MariaDbEnvironment::login();
+        serials_->setTestMemoryMode(testMemory_);
+        wizard_->setTestMemoryMode(testMemory_);
+        ASSERT_TRUE(serials_->CreateConnection(l.host, l.port, l.name, l.user, l.password));
+        serials_->show();
+    }
+    // A blank ZELTA 5 attached, its versions and serial read.
+    sim::VhidServer& Attach(std::uint16_t pid = PID_ZL5)
+    {
+        auto& dev = bus_.add(pid, "z");
+        form_->Z5WaitTimerTimer();
+        EXPECT_TRUE(WaitUntil([&] {
+            return !C<QLineEdit>(wizard_, "edtBuildNumber")->text().isEmpty() && !form_->session().LastSerialRead.isEmpty();
+        }));
+        return dev;
+    }
+    void ToOptions(const QString& order, const QString& serial)
+    {
+        wizard_->Start();
+        wizard_->show();
+        C<QLineEdit>(wizard_, "edtInvoice")->setText(order);
+        C<QPushButton>(wizard_, "btnNext")->click();
+        C<QLineEdit>(wizard_, "edtSerial")->setText(serial);
+        C<QPushButton>(wizard_, "btnNext")->click();
+    }
+    int Page() const { return C<QStackedWidget>(wizard_, "PageControl1")->currentIndex(); }
+    QString Step(const char* name) const { return C<QLabel>(wizard_, name)->text(); }
+    QTableView* Grid() const { return C<QTableView>(serials_, "dbgSerials"); }
+    void RightClick(int row)
+    {
+        auto* g = Grid();
+        const QRect r = g->visualRect(g->model()->index(row, 2));
+        QTest::mouseClick(g->viewport(), Qt::RightButton, {}, r.center());
+        C<QMenu>(serials_, "pmOptions")->hide();
+    }
+    static int Rows(const QString& where = "1")
+    {
+        QSqlQuery q(MariaDbEnvironment::admin());
+        q.exec("SELECT COUNT(*) FROM zl5ov5x WHERE " + where);
+        q.next();
+        return q.value(0).toInt();
+    }
+    static std::vector<std::uint8_t> Commands(const sim::VhidServer& dev)
+    {
+        std::vector<std::uint8_t> out;
+        for (const auto& t : dev.trace())
+            out.push_back(t.command());
+        return out;
+    }
+
+    SimBus bus_;
+    QTemporaryDir progDir_, dataDir_;
+    std::shared_ptr<FakePrompts> prompts_ = std::make_shared<FakePrompts>();
+    std::unique_ptr<TMainForm> form_;
+    TfrmInitSerials* serials_ = nullptr;
+    TfrmInitWizard* wizard_ = nullptr;
+    bool testMemory_ = false;
+};
+
+TEST_F(FactoryFormsTest, WrongPasswordShowsTheDatabaseMessageOnceAndNoBrowser)
+{
+    Make(ini("not-the-password"));
+    Attach();
+    prompts_->messages.clear();
+    C<QPushButton>(form_.get(), "btnInitSerials")->click();
+    ASSERT_EQ(prompts_->messages.size(), 1);
+    EXPECT_TRUE(prompts_->messages.first().contains("Access denied")) << prompts_->messages.first().toStdString();
+    EXPECT_FALSE(prompts_->messages.first().contains("not-the-password"));
+    EXPECT_FALSE(serials_->isVisible());
+}
+
+TEST_F(FactoryFormsTest, BrowserGridStatusAndNavigatorToggle)
+{
+    MariaDbEnvironment::exec("INSERT INTO zl5ov5x (id, order_number, serial_number) VALUES (2, 'B', '00000002'), (1, 'A', '00000001')");
+    Make(ini());
+    OpenBrowser();
+    EXPECT_EQ(serials_->windowTitle(), "Init Serials");
+    auto* sb = C<StatusPanels>(serials_, "sbInitSerials");
+    EXPECT_EQ(sb->panelText(0), "Waiting For MYRK to connect");
+    EXPECT_EQ(sb->panelText(1), "");
+    EXPECT_EQ(sb->panelText(2), "Database -> " + MariaDbEnvironment::login().name);
+    EXPECT_FALSE(C<QPushButton>(serials_, "btnWizard")->isEnabled());
+    auto* g = Grid();
+    auto* m = static_cast<QSqlTableModel*>(g->model());
+    ASSERT_EQ(m->rowCount(), 2);
+    EXPECT_EQ(m->record(0).value("id").toInt(), 1);
+    struct Col {
+        const char* field;
+        const char* title;
+        int width;  // 0 hidden, -1 any
+    };
+    const Col cols[] = {{"id", "", 0},
+                        {"order_number", "Quorvel SO#", 105},
+                        {"serial_number", "Serial Number", 114},
+                        {"mfg_date", "MFG Date", 89},
+                        {"paid", "", 0},
+                        {"paid_date", "", 0},
+                        {"last_updated", "", 0},
+                        {"last_updated_by", "", 0},
+                        {"build_number", "Build Number", 86},
+                        {"radio_version", "Radio Version", -1}};
+    for (const Col& c : cols) {
+        const int i = m->fieldIndex(c.field);
+        EXPECT_EQ(g->isColumnHidden(i), c.width == 0) << c.field;
+        if (*c.title)
+            EXPECT_EQ(m->headerData(i, Qt::Horizontal).toString(), c.title);
+        if (c.width > 0)
+            EXPECT_EQ(g->columnWidth(i), c.width) << c.field;
+    }
+    EXPECT_EQ(g->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(g->selectionBehavior(), QAbstractItemView::SelectRows);
+
+    auto* nav = C<QWidget>(serials_, "dbnSerials");
+    EXPECT_FALSE(nav->isVisibleTo(serials_));
+    QTest::keyClick(g, Qt::Key_F2);
+    QTest::keyClick(g, Qt::Key_F2, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(nav->isVisibleTo(serials_));
+    QTest::keyClick(g, Qt::Key_F2, Qt::ControlModifier);
+    EXPECT_TRUE(nav->isVisibleTo(serials_));
+    QTest::keyClick(g, Qt::Key_F2, Qt::ControlModifier);
+    EXPECT_FALSE(nav->isVisibleTo(serials_));
+}
+
+TEST_F(FactoryFormsTest, TestMemoryModeWarnsAtEveryWizardStart)
+{
+    testMemory_ = true;
+    Make(ini({}, true));
+    OpenBrowser();
+    serials_->setWizardEnabled(true);
+    for (int i = 0; i < 2; ++i) {
+        QTimer::singleShot(0, wizard_, &QDialog::reject);
+        C<QPushButton>(serials_, "btnWizard")->click();
+    }
+    const QString warning = "Warning... You are configured to write to Test Memory on the device.  To change this, "
+                            "set [TestMemoryMode = False] in the factory.ini";
+    EXPECT_EQ(prompts_->messages, QStringList({warning, warning}));
+}
+
+TEST_F(FactoryFormsTest, ContextMenuIsEnabledByTheRowAndTheAttachedDevice)
+{
+    MariaDbEnvironment::exec("INSERT INTO zl5ov5x (id, order_number, serial_number) VALUES "
+                             "(1, '', '00000001'), (2, 'SO', '00000002'), (3, 'SO', '00000003')");
+    Make(ini());
+    OpenBrowser();
+    form_->session().LastSerialRead = "00000003";
+    wizard_->setVersion("B1", "R1");
+    struct Case {
+        int row;
+        QString build;
+        bool resend, firmware;
+    };
+    const Case cases[] = {
+        {0, "B1", false, false},
+        {1, "B1", true, false},
+        {2, "B1", true, true},
+        {2, "", true, false},
+    };
+    auto* miResend = C<QAction>(serials_, "miResend");
+    auto* miFirmware = C<QAction>(serials_, "miFirmware");
+    for (const Case& c : cases) {
+        wizard_->setVersion(c.build, "R1");
+        RightClick(c.row);
+        EXPECT_EQ(Grid()->currentIndex().row(), c.row);
+        EXPECT_EQ(miResend->isEnabled(), c.resend) << c.row;
+        EXPECT_EQ(miFirmware->isEnabled(), c.firmware) << c.row << c.build.toStdString();
+    }
+    // The firmware update rewrites the current row's versions after a Yes.
+    wizard_->setVersion("B9", "R9");
+    RightClick(2);
+    miFirmware->trigger();
+    EXPECT_EQ(prompts_->questions.last(),
+              "Are You Sure You Want To Update The Database With The Current Firmware Versions?");
+    EXPECT_EQ(Rows("id = 3 AND build_number = 'B9' AND radio_version = 'R9'"), 1);
+    EXPECT_EQ(Rows("build_number IS NULL"), 2);
+}
+
+TEST_F(FactoryFormsTest, WizardPagesAndGoCheck)
+{
+    Make(ini());
+    OpenBrowser();
+    form_->session().LastSerialRead = "00000000";
+    struct Case {
+        QString order, serial;
+        bool go;
+    };
+    const Case cases[] = {{"SO1", "1234567", false}, {"SO1", "12345678", true}, {"SO1", "ABCDEFGHI", true},
+                          {"SO1", "1234567890", false}, {"", "12345678", false}};
+    for (const Case& c : cases) {
+        ToOptions(c.order, c.serial);
+        EXPECT_EQ(Page(), 2);
+        EXPECT_TRUE(C<QPushButton>(wizard_, "btnBack")->isEnabled());
+        EXPECT_FALSE(C<QPushButton>(wizard_, "btnNext")->isEnabled());
+        EXPECT_EQ(C<QPushButton>(wizard_, "btnGo")->isEnabled(), c.go) << c.serial.toStdString();
+    }
+    EXPECT_TRUE(prompts_->messages.isEmpty());
+    C<QPushButton>(wizard_, "btnBack")->click();
+    EXPECT_EQ(Page(), 1);
+    C<QPushButton>(wizard_, "btnBack")->click();
+    EXPECT_EQ(Page(), 0);
+    EXPECT_FALSE(C<QPushButton>(wizard_, "btnBack")->isEnabled());
+    EXPECT_EQ(C<QLabel>(wizard_, "lblSerial")->text(), "Scan Device Serial");
+    // A device that holds a serial: a warning, Go still usable.
+    form_->session().LastSerialRead = "";
+    ToOptions("SO1", "12345678");
+    EXPECT_EQ(prompts_->messages, QStringList{"WARNING!... This Device Already Has A Serial Assigned! You Should Not "
+                                              "Continue Unless You Know What You Are Doing. ()"});
+    EXPECT_TRUE(C<QPushButton>(wizard_, "btnGo")->isEnabled());
+}
+
+TEST_F(FactoryFormsTest, GoRecordsAndWritesTheDeviceAndVerifiesTheSerial)
+{
+    struct Case {
+        bool testMemory, ov5x;
+        const char* serial;
+    };
+    for (const Case c : {Case{false, true, "12345678"}, Case{true, false, "12345678A"}}) {
+        bus_ = {};
+        MariaDbEnvironment::exec("DELETE FROM zl5ov5x");
+        testMemory_ = c.testMemory;
+        Make(ini({}, c.testMemory));
+        auto& dev = Attach();
+        OpenBrowser();
+        prompts_->messages.clear();
+        ToOptions(QString::fromUtf8("SO-ä'1"), c.serial);
+        C<QCheckBox>(wizard_, "cbOV5x")->setChecked(c.ov5x);
+        C<QPushButton>(wizard_, "btnGo")->click();
+        EXPECT_EQ(Page(), 3);
+        EXPECT_EQ(Step("lblStep1"), "Success");
+        EXPECT_FALSE(C<QPushButton>(wizard_, "btnGo")->isVisibleTo(wizard_));
+        ASSERT_TRUE(WaitUntil([&] { return Step("lblStep3") != "Processing"; }, 10s));
+        EXPECT_EQ(Step("lblStep2"), "Success");
+        EXPECT_EQ(Step("lblStep3"), "Success") << form_->session().LastSerialRead.toStdString();
+        EXPECT_EQ(C<QLabel>(wizard_, "lblStep3")->palette().color(QPalette::WindowText), QColor(0, 128, 0));
+        EXPECT_TRUE(C<QPushButton>(wizard_, "btnAgain")->isVisibleTo(wizard_));
+        EXPECT_EQ(Rows(QString("serial_number = '%1' AND build_number <> ''").arg(c.serial)), 1);
+        EXPECT_EQ(Grid()->model()->rowCount(), 1);
+        const auto state = dev.withDevice([](sim::SimDevice& d) { return d.state(); });
+        const auto& written = c.testMemory ? state.testSlots : state.idSlots;
+        EXPECT_NE(written[0], (sim::Slot{0xFF, 0xFF, 0xFF, 0xFF}));
+        EXPECT_EQ(state.idSlots[15][3], c.ov5x ? 0x35 : 0xFF);
+        if (c.testMemory)
+            EXPECT_EQ(state.idSlots[0], (sim::Slot{0xFF, 0xFF, 0xFF, 0xFF}));
+        EXPECT_TRUE(prompts_->messages.isEmpty()) << prompts_->messages.join("|").toStdString();
+
+        C<QPushButton>(wizard_, "btnAgain")->click();
+        EXPECT_EQ(Page(), 1);
+        EXPECT_EQ(C<QLineEdit>(wizard_, "edtSerial")->text(), "");
+        EXPECT_EQ(C<QLineEdit>(wizard_, "edtInvoice")->text(), QString::fromUtf8("SO-ä'1"));
+        EXPECT_EQ(C<QLabel>(wizard_, "lblSerial")->text(), "Scan Another Device");
+        form_.reset();
+    }
+}
+
+TEST_F(FactoryFormsTest, RecordedSerialIsRefusedAndNothingIsWritten)
+{
+    MariaDbEnvironment::exec("INSERT INTO zl5ov5x (order_number, serial_number) VALUES ('SO', '12345678')");
+    Make(ini());
+    auto& dev = Attach();
+    OpenBrowser();
+    const auto before = dev.trace().size();
+    ToOptions("SO2", "12345678");
+    prompts_->messages.clear();
+    C<QPushButton>(wizard_, "btnGo")->click();
+    EXPECT_EQ(prompts_->messages, QStringList{"Serial number 12345678 already exist in the database."});
+    EXPECT_EQ(Page(), 2);
+    QTest::qWait(300);
+    EXPECT_EQ(dev.trace().size(), before);
+    EXPECT_EQ(Rows(), 1);
+}
+
+TEST_F(FactoryFormsTest, SerialRecordedByAnotherStationMeanwhileIsRefusedByTheKey)
+{
+    // A key the existence check does not see stands in for a row another station
+    // added between the check and the insert.
+    MariaDbEnvironment::exec("ALTER TABLE zl5ov5x ADD COLUMN s_ci VARCHAR(16) AS (LOWER(serial_number)) PERSISTENT, "
+                             "ADD UNIQUE KEY uq_ci (s_ci)");
+    MariaDbEnvironment::exec("INSERT INTO zl5ov5x (order_number, serial_number) VALUES ('SO', 'abcdefgh')");
+    Make(ini());
+    auto& dev = Attach();
+    OpenBrowser();
+    const auto before = dev.trace().size();
+    ToOptions("SO2", "ABCDEFGH");
+    prompts_->messages.clear();
+    C<QPushButton>(wizard_, "btnGo")->click();
+    MariaDbEnvironment::exec("ALTER TABLE zl5ov5x DROP KEY uq_ci, DROP COLUMN s_ci");
+    EXPECT_EQ(prompts_->messages, QStringList{"Serial number ABCDEFGH already exist in the database."});
+    EXPECT_EQ(Page(), 2);
+    EXPECT_TRUE(C<QPushButton>(wizard_, "btnGo")->isVisibleTo(wizard_));
+    QTest::qWait(300);
+    EXPECT_EQ(dev.trace().size(), before);
+    EXPECT_EQ(Rows(), 1);
+}
+
+TEST_F(FactoryFormsTest, RemovalAndSilenceEndStepThree)
+{
+    struct Case {
+        bool unplug;
+        const char* step3;
+    };
+    for (const Case c : {Case{true, "Device Removed"}, Case{false, "No Reply From Device"}}) {
+        bus_ = {};
+        MariaDbEnvironment::exec("DELETE FROM zl5ov5x");
+        Make(ini());
+        auto& dev = Attach();
+        OpenBrowser();
+        if (!c.unplug)
+            dev.setFaults({.drops = {{sim::DropRule::Command, CMD_READ_SERIAL}}});
+        ToOptions("SO", "12345678");
+        C<QCheckBox>(wizard_, "cbClearLog")->setChecked(false);
+        C<QPushButton>(wizard_, "btnGo")->click();
+        if (c.unplug) {
+            ASSERT_TRUE(WaitUntil([&] { return Step("lblStep2") == "Success"; }, 5s));
+            dev.unplug();
+        }
+        ASSERT_TRUE(WaitUntil([&] { return Step("lblStep3") != "Processing"; }, 15s));
+        EXPECT_EQ(Step("lblStep3"), c.step3);
+        EXPECT_FALSE(C<QPushButton>(wizard_, "btnAgain")->isVisibleTo(wizard_));
+        if (c.unplug) {
+            const auto state = dev.withDevice([](sim::SimDevice& d) { return d.state(); });
+            EXPECT_EQ(state.idSlots[0], (sim::Slot{0xFF, 0xFF, 0xFF, 0xFF}));
+        }
+        form_.reset();
+    }
+}
+
+TEST_F(FactoryFormsTest, ResendWritesTheRowSerialAndIsRefusedWhileARunGoesOn)
+{
+    MariaDbEnvironment::exec("INSERT INTO zl5ov5x (id, order_number, serial_number) VALUES (1, 'SO7', '87654321')");
+    Make(ini());
+    auto& dev = Attach();
+    OpenBrowser();
+    RightClick(0);
+    prompts_->messages.clear();
+    C<QAction>(serials_, "miResend")->trigger();
+    EXPECT_EQ(prompts_->questions.last(), "Are You Sure You Want To Resend The Serial To The Device?");
+    EXPECT_TRUE(form_->session().IsSerialResend);
+    C<QAction>(serials_, "miResend")->trigger();  // while the first still runs
+    ASSERT_EQ(prompts_->messages.size(), 1);
+    EXPECT_TRUE(prompts_->messages.first().contains("still being written"));
+    ASSERT_TRUE(WaitUntil([&] { return prompts_->messages.size() == 2; }, 10s));
+    EXPECT_EQ(prompts_->messages.last(), "Serial Successfully Sent");
+    EXPECT_EQ(C<QLineEdit>(wizard_, "edtInvoice")->text(), "SO7");
+    EXPECT_EQ(C<QLineEdit>(wizard_, "edtSerial")->text(), "87654321");
+    EXPECT_EQ(form_->session().LastSerialRead, "87654321");
+    EXPECT_EQ(Step("lblStep3"), "Processing");
+    EXPECT_EQ(Rows(), 1);
+    (void)dev;
+}
+
+}  // namespace
