@@ -62,7 +62,12 @@ TEST(VirtualBus, MissingDirectoryListsNothing)
     EXPECT_TRUE(hid::ParseVirtualName("1209-4c58-x_1.y-z.sock", v, p));
     EXPECT_EQ(v, 0x1209);
     EXPECT_EQ(p, 0x4C58);
-    for (const char* bad : {"1209-4c58.sock", "1209-4c58-.sock", "1209-4c58-a.socket", "x1209-4c58-a.sock"})
+    EXPECT_TRUE(hid::ParseVirtualName("00ab-ffff-Z.sock.sock", v, p));
+    EXPECT_EQ(v, 0x00AB);
+    EXPECT_EQ(p, 0xFFFF);
+    for (const char* bad : {"1209-4c58.sock", "1209-4c58-.sock", "1209-4c58-a.socket", "x1209-4c58-a.sock",
+                            "1209-4C58-a.sock", "12g9-4c58-a.sock", "1209_4c58-a.sock", "1209-4c58-a b.sock",
+                            "1209-4c58-a/b.sock", "1209-4c58-a.sock.tmp"})
         EXPECT_FALSE(hid::ParseVirtualName(bad, v, p)) << bad;
 }
 
