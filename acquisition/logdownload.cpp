@@ -47,12 +47,14 @@ LogDownload::~LogDownload()
 
 bool LogDownload::start(const QString& fileName)
 {
-    if (isRunning() || !session_ || !session_->Z5Device())
+    DeviceSession* session = session_;
+    DeviceLink* link = session ? session->Z5Device() : nullptr;
+    if (isRunning() || !link)
         return false;
     if (worker_.joinable())
         worker_.join();  // the last one has finished; it is only leaving
-    link_ = session_->Z5Device();
-    kind_ = link_->sharedKind();
+    link_ = link;
+    kind_ = link->sharedKind();
     fileName_ = fileName;
     finished_ = false;
     outcome_ = Outcome::Completed;

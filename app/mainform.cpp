@@ -60,9 +60,9 @@ TMainForm::TMainForm(MainFormOptions options, QWidget* parent)
     connect(&download_, &LogDownload::traffic, this, &TMainForm::addTraffic);
     connect(&download_, &LogDownload::counterChanged, this, &TMainForm::onCounter);
     connect(&download_, &LogDownload::progressStep, this, [this] {
-        if (formProgress_) {
-            formProgress_->StepIt();
-            formProgress_->show();
+        if (TformProgress* progress = formProgress_) {
+            progress->StepIt();
+            progress->show();
         }
     });
     connect(&download_, &LogDownload::downloadDone, this, [this] {
@@ -89,8 +89,8 @@ void TMainForm::setForms(TformSetClock* setClock, TformProgress* progress, TfrmI
     formProgress_ = progress;
     frmInitSerials_ = initSerials;
     frmInitWizard_ = wizard;
-    if (formProgress_)
-        connect(formProgress_->btnCancel, &QPushButton::clicked, &download_, &LogDownload::btnCancelClick);
+    if (progress)
+        connect(progress->btnCancel, &QPushButton::clicked, &download_, &LogDownload::btnCancelClick);
 }
 
 void TMainForm::buildLayout()
@@ -300,13 +300,13 @@ void TMainForm::Z5WaitTimerTimer()
     if (session_.Z5Device())
         return;
     sbMain->setPanelText(0, kWaiting);
-    if (frmInitSerials_) {
-        frmInitSerials_->sbInitSerials->setPanelText(0, kWaiting);
-        frmInitSerials_->btnWizard->setEnabled(false);
+    if (TfrmInitSerials* serials = frmInitSerials_) {
+        serials->sbInitSerials->setPanelText(0, kWaiting);
+        serials->btnWizard->setEnabled(false);
     }
-    if (frmInitWizard_) {
-        frmInitWizard_->edtBuildNumber->clear();
-        frmInitWizard_->edtRadioVersion->clear();
+    if (TfrmInitWizard* wizard = frmInitWizard_) {
+        wizard->edtBuildNumber->clear();
+        wizard->edtRadioVersion->clear();
     }
     sbMain->setPanelText(2, QString());
     if (auto m = session_.Poll())
@@ -322,15 +322,15 @@ void TMainForm::applyModel(const ModelInfo& m)
         btnDownloadLog->setEnabled(true);
         btnConfigure->setEnabled(true);
         sbMain->setPanelText(0, found);
-        if (frmInitSerials_) {
-            frmInitSerials_->sbInitSerials->setPanelText(0, found);
-            frmInitSerials_->btnWizard->setEnabled(true);
+        if (TfrmInitSerials* serials = frmInitSerials_) {
+            serials->sbInitSerials->setPanelText(0, found);
+            serials->btnWizard->setEnabled(true);
         }
         btnConfigure->setText(QString::fromStdString(ConfigureCaption(m)));
-        if (formSetClock_)
-            formSetClock_->Z5Device = session_.Z5Device();
-        if (frmInitWizard_)
-            frmInitWizard_->Z5Device = session_.Z5Device();
+        if (TformSetClock* setClock = formSetClock_)
+            setClock->Z5Device = session_.Z5Device();
+        if (TfrmInitWizard* wizard = frmInitWizard_)
+            wizard->Z5Device = session_.Z5Device();
         session_.GetAndDisplayVersion();
         if (DatabaseMode)
             btnInitSerials->setEnabled(true);
@@ -339,8 +339,8 @@ void TMainForm::applyModel(const ModelInfo& m)
         btnConfigure->setEnabled(true);
         sbMain->setPanelText(0, found);
         btnConfigure->setText(QString::fromStdString(ConfigureCaption(m)));
-        if (formSetClock_)
-            formSetClock_->Z5Device = session_.Z5Device();
+        if (TformSetClock* setClock = formSetClock_)
+            setClock->Z5Device = session_.Z5Device();
     }
 }
 
@@ -353,10 +353,10 @@ void TMainForm::hidControlDeviceUnplug(std::uint16_t pid)
         UseUSBDriveLog = m->usbDriveLog;
         btnDownloadLog->setText(QString::fromStdString(DownloadCaption(*m)));
     }
-    if (formSetClock_) {
-        formSetClock_->Z5Device = nullptr;
-        if (formSetClock_->isVisible())
-            formSetClock_->close();
+    if (TformSetClock* setClock = formSetClock_) {
+        setClock->Z5Device = nullptr;
+        if (setClock->isVisible())
+            setClock->close();
     }
     btnDownloadLog->setEnabled(false);
     btnConfigure->setEnabled(false);
@@ -367,10 +367,10 @@ void TMainForm::hidControlDeviceUnplug(std::uint16_t pid)
 
 void TMainForm::onVersion(const QString& build, const QString& radio)
 {
-    if (frmInitWizard_) {
-        frmInitWizard_->edtBuildNumber->setText(build);
-        frmInitWizard_->edtRadioVersion->setText(radio);
-        sbMain->setPanelText(2, frmInitWizard_->edtBuildNumber->text() + " " + frmInitWizard_->edtRadioVersion->text());
+    if (TfrmInitWizard* wizard = frmInitWizard_) {
+        wizard->edtBuildNumber->setText(build);
+        wizard->edtRadioVersion->setText(radio);
+        sbMain->setPanelText(2, wizard->edtBuildNumber->text() + " " + wizard->edtRadioVersion->text());
     } else {
         sbMain->setPanelText(2, build + " " + radio);
     }
@@ -378,23 +378,24 @@ void TMainForm::onVersion(const QString& build, const QString& radio)
 
 void TMainForm::onSerialCompare(const QString& serial)
 {
-    if (!frmInitWizard_)
+    TfrmInitWizard* wizard = frmInitWizard_;
+    if (!wizard)
         return;
-    switch (CompareSerial(frmInitWizard_->edtSerial->text(), serial, session_.IsSerialResend)) {
+    switch (CompareSerial(wizard->edtSerial->text(), serial, session_.IsSerialResend)) {
     case SerialCompareOutcome::ResendOk: prompts_->message(this, "Serial Successfully Sent"); break;
     case SerialCompareOutcome::ResendError: prompts_->message(this, "Error Sending Serial!"); break;
     case SerialCompareOutcome::Success: {
-        QPalette p = frmInitWizard_->lblStep3->palette();
+        QPalette p = wizard->lblStep3->palette();
         p.setColor(QPalette::WindowText, QColor(0, 128, 0));
-        frmInitWizard_->lblStep3->setPalette(p);
-        frmInitWizard_->lblStep3->setText("Success");
-        frmInitWizard_->lblStep3->repaint();
-        frmInitWizard_->btnAgain->show();
+        wizard->lblStep3->setPalette(p);
+        wizard->lblStep3->setText("Success");
+        wizard->lblStep3->repaint();
+        wizard->btnAgain->show();
         break;
     }
     case SerialCompareOutcome::Mismatch:
-        frmInitWizard_->lblStep3->setText("Fail, Serial Mismatch");
-        frmInitWizard_->lblStep3->repaint();
+        wizard->lblStep3->setText("Fail, Serial Mismatch");
+        wizard->lblStep3->repaint();
         break;
     }
 }
@@ -411,15 +412,15 @@ void TMainForm::btnHelpClick()
 
 void TMainForm::btnConfigureClick()
 {
-    if (formSetClock_)
-        formSetClock_->exec();
+    if (TformSetClock* setClock = formSetClock_)
+        setClock->exec();
 }
 
 void TMainForm::btnInitSerialsClick()
 {
     session_.ReadSerial();
-    if (frmInitSerials_)
-        frmInitSerials_->exec();
+    if (TfrmInitSerials* serials = frmInitSerials_)
+        serials->exec();
 }
 
 // ---- traffic list ------------------------------------------------------------
@@ -508,8 +509,8 @@ void TMainForm::LoadFileToGrid(const QString& FileName)
     lo.DecimalSeparator = QLocale::system().decimalPoint();
     // The window reads no further than the grid can show.
     const TLoadResult r = sgLog->logModel()->LoadFile(FileName, lo, kGridRowCap, [this](std::int64_t rows) {
-        if (formProgress_)
-            formProgress_->ProgressBar1->setValue(int(std::min<std::int64_t>(rows, 6500)));
+        if (TformProgress* progress = formProgress_)
+            progress->ProgressBar1->setValue(int(std::min<std::int64_t>(rows, 6500)));
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }, true);
     if (formProgress_)

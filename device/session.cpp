@@ -143,11 +143,12 @@ void DeviceSession::sendSerialRequest()
 {
     if (!serialWaitArmed_)
         return;
-    if (!link_) {
+    DeviceLink* link = link_;
+    if (!link) {
         serialWaitArmed_ = false;
         return;
     }
-    if (link_->HidRequestType().load() != rtNone) {
+    if (link->HidRequestType().load() != rtNone) {
         serialWaitLeftMs_ -= kSerialRetryMs;
         if (serialWaitLeftMs_ <= 0) {
             serialWaitArmed_ = false;
@@ -158,8 +159,8 @@ void DeviceSession::sendSerialRequest()
     }
     serialWaitArmed_ = false;
     TReport r = MakeReport(testMemoryMode_ ? CMD_READ_TEST_SERIAL : CMD_READ_SERIAL);
-    link_->HidRequestType().store(rtGetSerial);
-    link_->SendReport(r, std::nullopt, DataHandler::DeviceReadSerial);
+    link->HidRequestType().store(rtGetSerial);
+    link->SendReport(r, std::nullopt, DataHandler::DeviceReadSerial);
 }
 
 void DeviceSession::onReport(DataHandler handler, const T64ByteArr& data)
@@ -174,10 +175,10 @@ void DeviceSession::onReport(DataHandler handler, const T64ByteArr& data)
 
 void DeviceSession::DeviceRead(const T64ByteArr& data)
 {
-    if (!link_)
+    DeviceLink* link = link_;
+    if (!link)
         return;
-    RequestKind& kind = link_->HidRequestType();
-    const THidRequestType k = kind.load();
+    const THidRequestType k = link->HidRequestType().load();
     try {
         const ReplyEcho e = EchoReply(data, k);
         for (const auto& l : e.lines)
@@ -204,9 +205,10 @@ void DeviceSession::DeviceRead(const T64ByteArr& data)
     } catch (const std::exception& ex) {
         emit errorMessage(QString::fromLocal8Bit(ex.what()));
     }
-    if (!link_)
-        return;  // a handler above may have led to the device being dropped
-    link_->HidRequestType().store(rtNone);
+    link = link_;  // a handler above may have led to the device being dropped
+    if (!link)
+        return;
+    link->HidRequestType().store(rtNone);
     if (k == rtReadBuildNumber)
         ReadSerial();
 }
@@ -215,13 +217,16 @@ void DeviceSession::DeviceReadSerial(const T64ByteArr& data)
 {
     for (const auto& l : EchoAllGroups(data))
         emit traffic(QString::fromLatin1(l));
-    if (!link_)
+    DeviceLink* link = link_;
+    if (!link)
         return;
-    if (link_->HidRequestType().load() == rtGetSerial) {
+    if (link->HidRequestType().load() == rtGetSerial) {
         LastSerialRead = DecodeSerialAt(data, data[8]);
         emit serialRead(LastSerialRead);
     }
-    link_->HidRequestType().store(rtNone);
+    link = link_;  // a slot of serialRead may have dropped the device
+    if (link)
+        link->HidRequestType().store(rtNone);
 }
 
 }  // namespace myrk5
