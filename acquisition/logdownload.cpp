@@ -39,7 +39,9 @@ LogDownload::~LogDownload() = default;
 
 bool LogDownload::start(const QString& fileName)
 {
-    if (isRunning() || !session_ || !session_->Z5Device())
+    DeviceSession* session = session_;
+    DeviceLink* link = session ? session->Z5Device() : nullptr;
+    if (isRunning() || !link)
         return false;
     link_ = session_->Z5Device();
     fileName_ = fileName;

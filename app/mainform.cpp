@@ -66,9 +66,9 @@ TMainForm::TMainForm(MainFormOptions options, QWidget* parent)
     connect(&download_, &LogDownload::traffic, this, &TMainForm::addTraffic);
     connect(&download_, &LogDownload::counterChanged, this, &TMainForm::onCounter);
     connect(&download_, &LogDownload::progressStep, this, [this] {
-        if (formProgress_) {
-            formProgress_->StepIt();
-            formProgress_->show();
+        if (TformProgress* progress = formProgress_) {
+            progress->StepIt();
+            progress->show();
         }
     });
     connect(&download_, &LogDownload::downloadDone, this, [this] {
@@ -426,7 +426,8 @@ void TMainForm::onVersion(const QString& build, const QString& radio)
 
 void TMainForm::onSerialCompare(const QString& serial)
 {
-    if (!frmInitWizard_)
+    TfrmInitWizard* wizard = frmInitWizard_;
+    if (!wizard)
         return;
     switch (CompareSerial(frmInitWizard_->serialText(), serial, session_.IsSerialResend)) {
     case SerialCompareOutcome::ResendOk: prompts_->message(this, "Serial Successfully Sent"); break;

@@ -10,9 +10,10 @@ jobs="${JOBS:-2}"
 
 # Configured every time: benchmark folders that appeared since are picked up.
 if [ -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$here" -B "$build" >/dev/null
+  cmake -S "$here" -B "$build" -DMYRK5_BUILD_BENCH=ON >/dev/null
 else
-  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DMYRK5_BUILD_BENCH=ON -DMYRK5_BUILD_TESTS=OFF >/dev/null
 fi
 # Only what lives under bench/ and what it needs, not the whole program.
 if [ -f "$build/build.ninja" ]; then

@@ -172,10 +172,10 @@ void DeviceSession::onReport(DataHandler handler, const T64ByteArr& data)
 
 void DeviceSession::DeviceRead(const T64ByteArr& data)
 {
-    if (!link_)
+    DeviceLink* link = link_;
+    if (!link)
         return;
-    RequestKind& kind = link_->HidRequestType();
-    const THidRequestType k = kind.load();
+    const THidRequestType k = link->HidRequestType().load();
     try {
         const ReplyEcho e = EchoReply(data, k);
         for (const auto& l : e.lines)
@@ -211,13 +211,16 @@ void DeviceSession::DeviceReadSerial(const T64ByteArr& data)
 {
     for (const auto& l : EchoAllGroups(data))
         emit traffic(QString::fromLatin1(l));
-    if (!link_)
+    DeviceLink* link = link_;
+    if (!link)
         return;
-    if (link_->HidRequestType().load() == rtGetSerial) {
+    if (link->HidRequestType().load() == rtGetSerial) {
         LastSerialRead = DecodeSerialAt(data, data[8]);
         emit serialRead(LastSerialRead);
     }
-    link_->HidRequestType().store(rtNone);
+    link = link_;  // a slot of serialRead may have dropped the device
+    if (link)
+        link->HidRequestType().store(rtNone);
 }
 
 }  // namespace myrk5

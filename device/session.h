@@ -48,7 +48,11 @@ public:
 
     DeviceLink* Z5Device() const { return link_; }
     std::optional<ModelInfo> model() const { return model_; }
-    THidRequestType kind() const { return link_ ? link_->HidRequestType().load() : rtNone; }
+    THidRequestType kind() const
+    {
+        DeviceLink* link = link_;
+        return link ? link->HidRequestType().load() : rtNone;
+    }
 
     // Asks for the version; the serial is read after the reply.
     void GetAndDisplayVersion();

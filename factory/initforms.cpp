@@ -405,7 +405,7 @@ TfrmInitWizard::TfrmInitWizard(QWidget* parent) : QDialog(parent)
         PageControl1->addWidget(w);
         return w;
     };
-    auto label = [](const QString& text, QWidget* parent) { return new QLabel(text, parent); };
+    auto label = [](const QString& text, QWidget* owner) { return new QLabel(text, owner); };
 
     QWidget* tsSerial = page("tsSerial");
     auto* l0 = new QVBoxLayout(tsSerial);

@@ -684,9 +684,9 @@ void TformCharts::showPower()
 
 void TformCharts::updateButtons()
 {
-    const bool data = HasData(TChart(tabCharts->currentIndex()));
-    btnSavePng->setEnabled(data);
-    btnSaveSvg->setEnabled(data);
+    const bool has = HasData(TChart(tabCharts->currentIndex()));
+    btnSavePng->setEnabled(has);
+    btnSaveSvg->setEnabled(has);
 }
 
 QWidget* TformCharts::exportWidget(TChart chart) const

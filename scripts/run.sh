@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the program.
+# Installs what is missing, builds the programs, and starts the windowed one.
 #   scripts/run.sh          the program, with real devices
 #   scripts/run.sh --demo   the program with a simulated ZELTA 5 (holding a generated
 #                           log) attached through the virtual HID bus
@@ -8,7 +8,8 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 "$here/scripts/install-deps.sh"
-"$here/scripts/build.sh"
+# Only the programs: tests and benchmarks are built by scripts/test.sh and bench/run.sh.
+"$here/scripts/build.sh" -- HIDMyrk5Config myrk5 myrk5-devsim
 build="${BUILD_DIR:-$here/build}"
 if [ "${1:-}" = "--demo" ] && [ "${2:-}" = "--factory" ]; then
   exec "$here/scripts/factory-demo.sh"

@@ -44,9 +44,9 @@ struct DamageRule {
 
 struct FaultPlan {
     std::chrono::milliseconds latency{0};
-    std::vector<DropRule> drops;
-    std::vector<DamageRule> damages;
-    std::optional<std::uint64_t> unplugAfter;  // requests received; 0 = as soon as a host connects
+    std::vector<DropRule> drops{};  // the {} let a designated initializer leave them out quietly
+    std::vector<DamageRule> damages{};
+    std::optional<std::uint64_t> unplugAfter{};  // requests received; 0 = as soon as a host connects
 
     bool empty() const { return latency.count() == 0 && drops.empty() && damages.empty() && !unplugAfter; }
 };

@@ -1,11 +1,11 @@
 #include "sim/vhid_server.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <regex>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -18,6 +18,14 @@ namespace {
 
 std::runtime_error SysError(const std::string& what) {
     return std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+// [A-Za-z0-9._-]+, the name part hosts accept in a socket file name.
+bool IsValidName(const std::string& name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+               c == '_' || c == '-';
+    });
 }
 
 bool FillAddress(const std::string& path, sockaddr_un& addr) {
@@ -79,8 +87,7 @@ void VhidServer::start() {
     if (running_) return;
     if (thread_.joinable()) thread_.join();  // after an unplug of its own
 
-    static const std::regex kName("[A-Za-z0-9._-]+");
-    if (!std::regex_match(options_.name, kName))
+    if (!IsValidName(options_.name))
         throw std::runtime_error("device name \"" + options_.name + "\" may hold only A-Z a-z 0-9 . _ -");
     struct stat st {};
     if (options_.dir.empty()) throw std::runtime_error("no virtual HID bus directory given");

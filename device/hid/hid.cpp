@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
+#include <string_view>
 
 namespace myrk5::hid {
 
@@ -15,14 +15,50 @@ std::string VirtualBusDir()
     return d ? std::string(d) : std::string();
 }
 
+namespace {
+
+bool IsNameChar(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-';
+}
+
+// Exactly four lower-case hex digits.
+bool ParseHex4(std::string_view s, std::uint16_t& out)
+{
+    unsigned v = 0;
+    for (const char c : s) {
+        unsigned digit;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        else
+            return false;
+        v = v * 16 + digit;
+    }
+    out = static_cast<std::uint16_t>(v);
+    return s.size() == 4;
+}
+
+}  // namespace
+
+// A plain scan rather than std::regex, which is slow to build and to run.
 bool ParseVirtualName(const std::string& fileName, std::uint16_t& vid, std::uint16_t& pid)
 {
-    static const std::regex re("^([0-9a-f]{4})-([0-9a-f]{4})-[A-Za-z0-9._-]+\\.sock$");
-    std::smatch m;
-    if (!std::regex_match(fileName, m, re))
+    constexpr std::string_view kSuffix = ".sock";
+    constexpr std::size_t kIdsLength = 10;  // "vvvv-pppp-"
+    const std::string_view s(fileName);
+    if (s.size() <= kIdsLength + kSuffix.size() || s[4] != '-' || s[9] != '-' || !s.ends_with(kSuffix))
         return false;
-    vid = static_cast<std::uint16_t>(std::stoul(m[1].str(), nullptr, 16));
-    pid = static_cast<std::uint16_t>(std::stoul(m[2].str(), nullptr, 16));
+    const std::string_view name = s.substr(kIdsLength, s.size() - kIdsLength - kSuffix.size());
+    if (!std::all_of(name.begin(), name.end(), IsNameChar))
+        return false;
+    std::uint16_t v = 0, p = 0;
+    if (!ParseHex4(s.substr(0, 4), v) || !ParseHex4(s.substr(5, 4), p))
+        return false;
+    vid = v;
+    pid = p;
     return true;
 }
 

@@ -248,7 +248,9 @@ TEST_F(DownloadTest, BusyLinkIsTakenOverAfterTheBoundedWait)
 {
     Device(sim::GenerateLog(16, 1));
     auto session = Attach();
-    session->Z5Device()->HidRequestType().store(rtReadClock);  // a reply that never comes
+    DeviceLink* link = session->Z5Device();
+    ASSERT_TRUE(link);
+    link->HidRequestType().store(rtReadClock);  // a reply that never comes
     LogDownload dl(session.get());
     dl.setBusyWait(200ms);
     QSignalSpy finished(&dl, &LogDownload::finished);

@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProgramDataFolder,
                                          DataPathCase{"FileNotFolder", false, true, false},
                                          DataPathCase{"ExistsViaEnv", true, false, true},
                                          DataPathCase{"MissingViaEnv", false, false, true}),
-                         [](const testing::TestParamInfo<DataPathCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<DataPathCase>& p) { return std::string(p.param.name); });
 
 TEST(CommonAppData, PlatformFolderWithoutOverride)
 {

@@ -416,8 +416,9 @@ TEST_F(MainFormTest, WizardShowsTheSerialReadBack)
         EXPECT_EQ(step3->text(), c.step3) << c.read.toStdString();
         EXPECT_EQ(prompts_->messages, c.message.isEmpty() ? QStringList() : QStringList{c.message});
         EXPECT_EQ(::C<QPushButton>(wizard_, "btnAgain")->isVisibleTo(wizard_), c.again);
-        if (c.again)
+        if (c.again) {
             EXPECT_EQ(step3->palette().color(QPalette::WindowText), QColor(0, 128, 0));
+        }
         form_.reset();
     }
 }

@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                  F, true, false, false, true, false, "Factory Mode"},
         ModeCase{"BadEraseGuardChangesNoMode", "ExtendedConfig=True\nEraseGuard=zz\n", none, false, F, true, false,
                  false, true, false, "Factory Mode"}),
-    [](const testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ModeCase>& p) { return std::string(p.param.name); });
 
 TEST(SettingsFiles, DatabaseValuesKeptVerbatim)
 {
@@ -264,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
                     GuardCase{"Prefixed", "EraseGuard=0x0102\n", none, kDefault, "0x0102"},
                     GuardCase{"Binary", Bytes("EraseGuard=\x01\xFF\x00\x80zz\n", 18), none, kDefault, "EraseGuard"},
                     GuardCase{"UserFileIgnored", none, "EraseGuard=010203\n", kDefault, nullptr}),
-    [](const testing::TestParamInfo<GuardCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<GuardCase>& p) { return std::string(p.param.name); });
 
 struct ValueCase {
     QStringList lines;

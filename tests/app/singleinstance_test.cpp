@@ -146,6 +146,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, LockPath,
                          testing::Values(PathCase{"Plain", "HIDMyrk5Config", "HIDMyrk5Config"},
                                          PathCase{"Separators", "a/b\\c:d", "a_b_c_d"},
                                          PathCase{"ParentDir", "../x", ".._x"}),
-                         [](const testing::TestParamInfo<PathCase>& info) { return std::string(info.param.label); });
+                         [](const testing::TestParamInfo<PathCase>& p) { return std::string(p.param.label); });
 
 }  // namespace

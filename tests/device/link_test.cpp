@@ -62,7 +62,12 @@ TEST(VirtualBus, MissingDirectoryListsNothing)
     EXPECT_TRUE(hid::ParseVirtualName("1209-4c58-x_1.y-z.sock", v, p));
     EXPECT_EQ(v, 0x1209);
     EXPECT_EQ(p, 0x4C58);
-    for (const char* bad : {"1209-4c58.sock", "1209-4c58-.sock", "1209-4c58-a.socket", "x1209-4c58-a.sock"})
+    EXPECT_TRUE(hid::ParseVirtualName("00ab-ffff-Z.sock.sock", v, p));
+    EXPECT_EQ(v, 0x00AB);
+    EXPECT_EQ(p, 0xFFFF);
+    for (const char* bad : {"1209-4c58.sock", "1209-4c58-.sock", "1209-4c58-a.socket", "x1209-4c58-a.sock",
+                            "1209-4C58-a.sock", "12g9-4c58-a.sock", "1209_4c58-a.sock", "1209-4c58-a b.sock",
+                            "1209-4c58-a/b.sock", "1209-4c58-a.sock.tmp"})
         EXPECT_FALSE(hid::ParseVirtualName(bad, v, p)) << bad;
 }
 
@@ -140,7 +145,10 @@ TEST(DeviceSessionTest, NothingIsWrittenToARemovedDevice)
     QPointer<DeviceLink> link = s->Z5Device();
     link->setDataHandler(DataHandler::DeviceRead);
     server.unplug();
-    ASSERT_TRUE(WaitUntil([&] { return link.isNull() || link->isRemoved(); }));
+    ASSERT_TRUE(WaitUntil([&] {
+        const DeviceLink* l = link;
+        return !l || l->isRemoved();
+    }));
     if (link) {
         QSignalSpy sent(link.data(), &DeviceLink::sentLine);
         EXPECT_FALSE(link->SendReport(MakeReport(CMD_READ_CLOCK), rtReadClock));
@@ -190,11 +198,13 @@ TEST(DeviceSessionTest, SerialReadWaitsForTheLinkToBeFree)
     auto s = SessionOn(bus);
     ASSERT_TRUE(s->Poll());
     QSignalSpy serial(s.get(), &DeviceSession::serialRead);
-    s->Z5Device()->HidRequestType().store(rtReadClock);  // someone else's request is pending
+    DeviceLink* link = s->Z5Device();
+    ASSERT_TRUE(link);
+    link->HidRequestType().store(rtReadClock);  // someone else's request is pending
     s->ReadSerial();
     EXPECT_FALSE(WaitUntil([&] { return serial.count() > 0; }, std::chrono::milliseconds(200)));
     EXPECT_EQ(server.counters().requests, 0u);
-    s->Z5Device()->HidRequestType().store(rtNone);
+    link->HidRequestType().store(rtNone);
     EXPECT_TRUE(WaitUntil([&] { return serial.count() == 1; }));
 }
 
@@ -204,10 +214,12 @@ TEST(DeviceSessionTest, SerialReadGivesUpWhenTheLinkStaysBusy)
     auto& server = bus.add(PID_ZL5);
     auto s = SessionOn(bus);
     ASSERT_TRUE(s->Poll());
-    s->Z5Device()->HidRequestType().store(rtReadClock);
+    DeviceLink* link = s->Z5Device();
+    ASSERT_TRUE(link);
+    link->HidRequestType().store(rtReadClock);
     s->ReadSerial();
     WaitUntil([] { return false; }, std::chrono::milliseconds(DeviceSession::kSerialWaitMs + 300));
-    s->Z5Device()->HidRequestType().store(rtNone);
+    link->HidRequestType().store(rtNone);
     WaitUntil([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_EQ(server.counters().requests, 0u) << "the read was dropped, not sent late";
     EXPECT_EQ(s->kind(), rtNone);

@@ -116,8 +116,9 @@ TEST_F(CliFactoryTest, ExitCodesForRecordedBadInputNoDeviceAndDatabaseFaults)
         EXPECT_EQ(o.status, c.status) << c.what << ": " << o.err.toStdString();
         EXPECT_FALSE(o.err.isEmpty()) << c.what;
         EXPECT_FALSE(o.err.contains("secret-wrong-pw") || o.out.contains("secret-wrong-pw")) << c.what;
-        if (dev)
+        if (dev) {
             EXPECT_FALSE(Written(*dev)) << c.what;
+        }
         EXPECT_EQ(Rows(), 1) << c.what;
     }
 }

@@ -190,10 +190,12 @@ TEST_F(FactoryFormsTest, BrowserGridStatusAndNavigatorToggle)
     for (const Col& c : cols) {
         const int i = m->fieldIndex(c.field);
         EXPECT_EQ(g->isColumnHidden(i), c.width == 0) << c.field;
-        if (*c.title)
+        if (*c.title) {
             EXPECT_EQ(m->headerData(i, Qt::Horizontal).toString(), c.title);
-        if (c.width > 0)
+        }
+        if (c.width > 0) {
             EXPECT_EQ(g->columnWidth(i), c.width) << c.field;
+        }
     }
     EXPECT_EQ(g->editTriggers(), QAbstractItemView::NoEditTriggers);
     EXPECT_EQ(g->selectionBehavior(), QAbstractItemView::SelectRows);
@@ -326,8 +328,9 @@ TEST_F(FactoryFormsTest, GoRecordsAndWritesTheDeviceAndVerifiesTheSerial)
         const auto& written = c.testMemory ? state.testSlots : state.idSlots;
         EXPECT_NE(written[0], (sim::Slot{0xFF, 0xFF, 0xFF, 0xFF}));
         EXPECT_EQ(state.idSlots[15][3], c.ov5x ? 0x35 : 0xFF);
-        if (c.testMemory)
+        if (c.testMemory) {
             EXPECT_EQ(state.idSlots[0], (sim::Slot{0xFF, 0xFF, 0xFF, 0xFF}));
+        }
         EXPECT_TRUE(prompts_->messages.isEmpty()) << prompts_->messages.join("|").toStdString();
 
         C<QPushButton>(wizard_, "btnAgain")->click();
