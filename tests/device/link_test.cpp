@@ -66,6 +66,32 @@ TEST(VirtualBus, MissingDirectoryListsNothing)
         EXPECT_FALSE(hid::ParseVirtualName(bad, v, p)) << bad;
 }
 
+TEST(VirtualBus, DeviceStoppingInsideAReportDoesNotBlockTheReader)
+{
+    SimBus bus;
+    const std::string path = bus.dir() + "/1209-5a35-half.sock";
+    const int listener = ListenOn(path);
+    auto device = hid::OpenVirtual({hid::Bus::Virtual, 0x1209, PID_ZL5, path});
+    ASSERT_TRUE(device);
+    const int peer = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    std::array<std::uint8_t, kReportWireSize> report{};
+    for (std::size_t i = 0; i < report.size(); ++i)
+        report[i] = std::uint8_t(i);
+    ASSERT_EQ(::send(peer, report.data(), 30, 0), 30);
+    T64ByteArr out{};
+    // The first part times out (it used to wait for the rest for ever) ...
+    EXPECT_EQ(device->read(out, 20), hid::ReadResult::Timeout);
+    EXPECT_EQ(device->read(out, 20), hid::ReadResult::Timeout);
+    // ... and is kept: the rest completes the report.
+    ASSERT_EQ(::send(peer, report.data() + 30, report.size() - 30, 0), ssize_t(report.size() - 30));
+    ASSERT_EQ(device->read(out, 1000), hid::ReadResult::Report);
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), report.begin() + 1));
+    ::close(peer);
+    EXPECT_EQ(device->read(out, 1000), hid::ReadResult::Gone);
+    ::close(listener);
+}
+
 TEST(DeviceSessionTest, AttachReadsVersionAndSerial)
 {
     SimBus bus;
