@@ -120,6 +120,22 @@ TEST(DeviceSessionTest, AttachReadsVersionAndSerial)
     EXPECT_EQ(server.counters().requests, 2u);
 }
 
+TEST(DeviceSessionTest, SerialLetterAboveAsciiIsOneCharacter)
+{
+    // The letter is stored as one byte, its character code: 0xE9 is "é", as the
+    // wizard's field has it, so the comparison with the field can match.
+    SimBus bus;
+    sim::SimDevice dev;
+    ASSERT_TRUE(dev.setSerial("1234567\xE9"));
+    bus.add(PID_ZL5, "z", {}, dev);
+    auto s = SessionOn(bus);
+    QSignalSpy serial(s.get(), &DeviceSession::serialRead);
+    ASSERT_TRUE(s->Poll());
+    s->GetAndDisplayVersion();
+    ASSERT_TRUE(WaitUntil([&] { return serial.count() == 1; }));
+    EXPECT_EQ(s->LastSerialRead, QString::fromUtf8("01234567é"));
+}
+
 TEST(DeviceSessionTest, TestMemoryModeReadsTheTestSerial)
 {
     SimBus bus;
