@@ -55,7 +55,7 @@ bool LogDownload::start(const QString& fileName)
     EndOfLog = false;
     accepted_ = false;
     datecount = eventcount = retrycount = badretrycount = 0;
-    silentBlocks_ = storedBlocks_ = 0;
+    silentBlocks_ = damagedBlocks_ = storedBlocks_ = 0;
     logDataStored_ = true;
     for (auto c : {Counter::BadDate, Counter::BadEvent, Counter::NoResponse})
         emit counterChanged(c, 0);
@@ -186,6 +186,13 @@ void LogDownload::repeatStep()
     RereadData = false;
     HidData.Data[0] = CMD_LOG_NEXT;
     BadData = true;
+    if (++damagedBlocks_ >= kDamagedBlocksLimit) {
+        // The final step stores this last marked block; nothing more is asked for.
+        outcome_ = Outcome::Damaged;
+        failMessage_ =
+            tr("The device kept sending damaged blocks. The blocks received before are kept in %1.").arg(fileName_);
+        EndOfLog = true;
+    }
 }
 
 bool LogDownload::appendBlock()
@@ -322,6 +329,7 @@ void LogDownload::DeviceReadJunkLog(const T64ByteArr& data)
         return;
     }
     accepted_ = true;
+    damagedBlocks_ = 0;
     if (!EndOfLog)
         emit progressStep();
     emit traffic(QStringLiteral("Received\r"));

@@ -27,6 +27,7 @@ public:
         Cancelled,      // the user cancelled
         DeviceRemoved,  // the device went away; what was received is in the file
         NoResponse,     // the device stopped answering for good
+        Damaged,        // the device kept sending blocks that stay damaged after every repeat
         Overflow,       // more blocks than a device log holds, no end seen
         FileError,      // the file could not be created or written
         Busy,           // another operation kept the device
@@ -38,6 +39,9 @@ public:
     static constexpr int kMaxRetries = 6;
     // Blocks given up in a row for silence before the device counts as gone quiet.
     static constexpr int kSilentBlocksLimit = 3;
+    // Blocks given up in a row for damage before the device counts as sending junk
+    // (each after kMaxRetries repeats), so zeros or noise end the download in seconds.
+    static constexpr int kDamagedBlocksLimit = 3;
     // How long the start waits for an earlier request to finish before taking over.
     static constexpr std::chrono::milliseconds kBusyWait{5000};
     void setBusyWait(std::chrono::milliseconds ms) { busyWait_ = ms; }
@@ -115,6 +119,7 @@ private:
     bool skipOne = false;
     int badretrycount = 0;
     int silentBlocks_ = 0;
+    int damagedBlocks_ = 0;
     int storedBlocks_ = 0;
     bool finished_ = true;
     Outcome outcome_ = Outcome::Completed;

@@ -65,7 +65,7 @@ int Download(const QStringList& args)
             std::fprintf(stderr, "myrk5: %s\n", qPrintable(message));
         if (o == O::Completed && !download.BadData) {
             status = 0;
-        } else if (o == O::Completed || o == O::NoResponse || o == O::Overflow) {
+        } else if (o == O::Completed || o == O::NoResponse || o == O::Damaged || o == O::Overflow) {
             std::fputs("myrk5: Data Transfer FAULT, Please Try Downloading Again\n", stderr);
             status = 3;
         } else {

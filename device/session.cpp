@@ -16,7 +16,8 @@ std::span<const std::uint8_t> Group(const T64ByteArr& d, int g) { return std::sp
 
 QString DecodeSerialAt(const T64ByteArr& d, std::uint8_t byte1)
 {
-    return QString::fromLatin1(DecodeHexBytesToSerial(d[4], d[5], d[6], d[7], byte1));
+    // The codec writes the letter as UTF-8: a code above 0x7F is one character, not two.
+    return QString::fromUtf8(DecodeHexBytesToSerial(d[4], d[5], d[6], d[7], byte1));
 }
 }  // namespace
 

@@ -1,10 +1,31 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test with ctest.
+#   scripts/test.sh [--sanitize=address,undefined] [ctest options...]
+# With --sanitize the suite is built with those sanitizers (gcc) into its own folder,
+# build-sanitize-<list>, so the ordinary build is left alone.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
+sanitize=""
+args=()
+for a in "$@"; do
+  case "$a" in
+    --sanitize=*) sanitize="${a#--sanitize=}" ;;
+    *) args+=("$a") ;;
+  esac
+done
 "$here/scripts/install-deps.sh"
 # Warnings are errors here, so that a change that adds one does not pass.
-"$here/scripts/build.sh" -DMYRK5_WERROR=ON
+cmake_args=(-DMYRK5_WERROR=ON)
+if [ -n "$sanitize" ]; then
+  export BUILD_DIR="${BUILD_DIR:-$here/build-sanitize-${sanitize//,/-}}"
+  flags="-fsanitize=$sanitize -fno-omit-frame-pointer -fno-sanitize-recover=all"
+  cmake_args+=(-DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags"
+               -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=$sanitize" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=$sanitize")
+  # Leaks inside Qt's and the system's libraries are not ours to fix; the rest must be clean.
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}"
+  export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+fi
+"$here/scripts/build.sh" "${cmake_args[@]}"
 build="${BUILD_DIR:-$here/build}"
 cd "$build"
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" "$@"
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" "${args[@]}"

@@ -99,6 +99,10 @@ std::optional<DevsimConfig> ParseDevsimArgs(const std::vector<std::string>& args
             const auto r = ParseDamageRule(v);
             if (!r) return fail("bad --damage \"" + v + "\" (event:B:E[:T] or date:B:E[:T], E = 0..7)");
             c.faults.damages.push_back(*r);
+        } else if (a == "--zero-log-from") {
+            std::uint32_t n = 0;
+            if (!ParseNumber(v, n)) return fail("--zero-log-from wants a block number, not \"" + v + "\"");
+            c.faults.zeroLogFrom = n;
         } else if (a == "--unplug-after") {
             std::uint64_t n = 0;
             if (!ParseNumber(v, n)) return fail("--unplug-after wants a number of reports, not \"" + v + "\"");
@@ -144,6 +148,7 @@ When ready it prints one line: the path of its socket.
   --damage RULE        damage one entry in log replies; repeatable:
                          event:B:E[:T]  event code 0x0B in entry E (0..7) of block B, T times (default 1)
                          date:B:E[:T]   month 0 in entry E of block B, T times
+  --zero-log-from B    log replies serving block B and later are all zero bytes
   --unplug-after N     remove the device after N reports (the program then ends)
   --verbose            print every request on stderr
   --help               this text

@@ -45,6 +45,11 @@ FaultInjector::Outcome FaultInjector::process(SimDevice& device, const T64ByteAr
     const auto block = device.blockFor(req);
     out.reply = device.handle(req);
     if (!block || !out.reply) return out;
+    if (plan_.zeroLogFrom && *block >= *plan_.zeroLogFrom) {
+        out.reply->fill(0x00);
+        out.damagedEntries = int(kEntriesPerBlock);
+        return out;
+    }
     for (std::size_t i = 0; i < plan_.damages.size(); ++i) {
         const DamageRule& r = plan_.damages[i];
         if (r.block != *block || r.entry >= kEntriesPerBlock || damageHits_[i] >= r.times) continue;

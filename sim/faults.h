@@ -47,8 +47,13 @@ struct FaultPlan {
     std::vector<DropRule> drops{};  // the {} let a designated initializer leave them out quietly
     std::vector<DamageRule> damages{};
     std::optional<std::uint64_t> unplugAfter{};  // requests received; 0 = as soon as a host connects
+    // Log replies serving this block or a later one come back as 64 zero bytes.
+    std::optional<std::uint32_t> zeroLogFrom{};
 
-    bool empty() const { return latency.count() == 0 && drops.empty() && damages.empty() && !unplugAfter; }
+    bool empty() const
+    {
+        return latency.count() == 0 && drops.empty() && damages.empty() && !unplugAfter && !zeroLogFrom;
+    }
 };
 
 // Applies a FaultPlan around SimDevice::handle; keeps the per-rule counts.

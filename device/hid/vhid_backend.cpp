@@ -43,11 +43,10 @@ public:
             const ssize_t n = ::recv(fd_, buf_ + have_, kReportWireSize - have_, 0);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                if (have_ == 0)
-                    return ReadResult::Timeout;
-                continue;  // the rest of a report is on its way
-            }
+            // A part of a report stays buffered for the next read: a device that
+            // stops mid-report must not block the reader past its time-out.
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return ReadResult::Timeout;
             if (n <= 0)
                 return ReadResult::Gone;
             have_ += static_cast<std::size_t>(n);

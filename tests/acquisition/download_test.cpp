@@ -166,6 +166,40 @@ TEST_F(DownloadTest, BlockThatStaysDamagedIsStoredMarked)
     EXPECT_EQ(r.file.mid(at + 8), want.mid(at + 8));
 }
 
+TEST_F(DownloadTest, ZeroRepliesEndTheDownloadWithinAFewBlocks)
+{
+    // Blocks 0 and 1 arrive, then every log reply is 64 zero bytes.
+    auto& server = Device(sim::GenerateLog(400, 7), {.zeroLogFrom = 2});
+    const Result r = Download();
+    EXPECT_EQ(r.outcome, Outcome::Damaged);
+    EXPECT_TRUE(r.badData);
+    EXPECT_TRUE(r.message.contains("kept sending damaged blocks")) << r.message.toStdString();
+    EXPECT_TRUE(r.message.contains(path()));
+    constexpr int limit = LogDownload::kDamagedBlocksLimit;
+    EXPECT_EQ(count(r, "ReSent\r"), 6 * limit);
+    EXPECT_EQ(server.counters().requests, std::uint64_t(2 + limit * 7));
+    // The blocks before are kept, then each given-up block with every entry marked.
+    QByteArray marked;
+    for (int e = 0; e < 8; ++e)
+        marked.append(QByteArray::fromHex("00FA000000000000"));
+    QByteArray want = test::LogBytes(log_).left(2 * 64);
+    for (int i = 0; i < limit; ++i)
+        want += marked;
+    EXPECT_EQ(r.file, want);
+}
+
+TEST_F(DownloadTest, DamagedBlocksFewerThanTheLimitInARowDoNotEndIt)
+{
+    std::vector<sim::DamageRule> damages;
+    for (std::uint32_t b = 1; b < std::uint32_t(LogDownload::kDamagedBlocksLimit); ++b)
+        damages.push_back({sim::DamageRule::BadEvent, b, 0, 1000});
+    Device(sim::GenerateLog(60, 3), {.damages = damages});
+    const Result r = Download();
+    EXPECT_EQ(r.outcome, Outcome::Completed);
+    EXPECT_TRUE(r.badData);
+    EXPECT_EQ(r.file.size(), Expected(log_).size());
+}
+
 TEST_F(DownloadTest, SilenceOnceIsOneRetry)
 {
     auto& server = Device(sim::GenerateLog(40, 4), {.drops = {{sim::DropRule::Block, 3, 1}}});

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -124,6 +126,40 @@ TEST(SingleInstance, OldUnreadableLockFileDoesNotBlock)
     ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
     file.close();
     EXPECT_TRUE(CreateSingleInstance(name));
+}
+
+// Copies started at once race for the lock: exactly one wins.
+int CountWinners(std::vector<std::unique_ptr<OtherCopy>>& copies, OtherCopy** winner)
+{
+    int locked = 0, busy = 0;
+    for (auto& c : copies) {
+        const QString a = c->Answer();
+        if (a == QStringLiteral("LOCKED")) {
+            ++locked;
+            *winner = c.get();
+        } else if (a == QStringLiteral("BUSY")) {
+            ++busy;
+        }
+    }
+    EXPECT_EQ(locked + busy, int(copies.size())) << "every copy answers";
+    return locked;
+}
+
+TEST(SingleInstance, ManyCopiesStartedAtOnceExactlyOneWins)
+{
+    const QString name = UniqueName();
+    std::vector<std::unique_ptr<OtherCopy>> copies;
+    for (int i = 0; i < 20; ++i)
+        copies.push_back(std::make_unique<OtherCopy>(name));
+    OtherCopy* winner = nullptr;
+    ASSERT_EQ(CountWinners(copies, &winner), 1);
+
+    // The winner is killed and leaves its lock behind; the next race is won all the same.
+    winner->Kill();
+    copies.clear();
+    for (int i = 0; i < 6; ++i)
+        copies.push_back(std::make_unique<OtherCopy>(name));
+    EXPECT_EQ(CountWinners(copies, &winner), 1);
 }
 
 struct PathCase {

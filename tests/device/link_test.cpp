@@ -71,6 +71,32 @@ TEST(VirtualBus, MissingDirectoryListsNothing)
         EXPECT_FALSE(hid::ParseVirtualName(bad, v, p)) << bad;
 }
 
+TEST(VirtualBus, DeviceStoppingInsideAReportDoesNotBlockTheReader)
+{
+    SimBus bus;
+    const std::string path = bus.dir() + "/1209-5a35-half.sock";
+    const int listener = ListenOn(path);
+    auto device = hid::OpenVirtual({hid::Bus::Virtual, 0x1209, PID_ZL5, path});
+    ASSERT_TRUE(device);
+    const int peer = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    std::array<std::uint8_t, kReportWireSize> report{};
+    for (std::size_t i = 0; i < report.size(); ++i)
+        report[i] = std::uint8_t(i);
+    ASSERT_EQ(::send(peer, report.data(), 30, 0), 30);
+    T64ByteArr out{};
+    // The first part times out (it used to wait for the rest for ever) ...
+    EXPECT_EQ(device->read(out, 20), hid::ReadResult::Timeout);
+    EXPECT_EQ(device->read(out, 20), hid::ReadResult::Timeout);
+    // ... and is kept: the rest completes the report.
+    ASSERT_EQ(::send(peer, report.data() + 30, report.size() - 30, 0), ssize_t(report.size() - 30));
+    ASSERT_EQ(device->read(out, 1000), hid::ReadResult::Report);
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), report.begin() + 1));
+    ::close(peer);
+    EXPECT_EQ(device->read(out, 1000), hid::ReadResult::Gone);
+    ::close(listener);
+}
+
 TEST(DeviceSessionTest, AttachReadsVersionAndSerial)
 {
     SimBus bus;
@@ -97,6 +123,22 @@ TEST(DeviceSessionTest, AttachReadsVersionAndSerial)
     EXPECT_EQ(traffic.first(), "< 80 00 00 00 FF FF FF FF | ........");
     EXPECT_TRUE(traffic.contains("< 0E FF FF FF FF FF FF FF | ........"));
     EXPECT_EQ(server.counters().requests, 2u);
+}
+
+TEST(DeviceSessionTest, SerialLetterAboveAsciiIsOneCharacter)
+{
+    // The letter is stored as one byte, its character code: 0xE9 is "é", as the
+    // wizard's field has it, so the comparison with the field can match.
+    SimBus bus;
+    sim::SimDevice dev;
+    ASSERT_TRUE(dev.setSerial("1234567\xE9"));
+    bus.add(PID_ZL5, "z", {}, dev);
+    auto s = SessionOn(bus);
+    QSignalSpy serial(s.get(), &DeviceSession::serialRead);
+    ASSERT_TRUE(s->Poll());
+    s->GetAndDisplayVersion();
+    ASSERT_TRUE(WaitUntil([&] { return serial.count() == 1; }));
+    EXPECT_EQ(s->LastSerialRead, QString::fromUtf8("01234567é"));
 }
 
 TEST(DeviceSessionTest, TestMemoryModeReadsTheTestSerial)

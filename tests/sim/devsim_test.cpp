@@ -161,7 +161,8 @@ TEST(DevsimTest, MistakesAreReportedWithoutServing) {
 TEST(DevsimOptionsTest, ParsesDeviceAndFaults) {
     std::string err;
     const auto c = ParseDevsimArgs({"--pid", "4F39", "--drop", "block:3:2", "--drop", "cmd:80", "--damage",
-                                    "date:5:1:9", "--latency", "12", "--unplug-after", "40", "--erase-guard", "a1b2c3"},
+                                    "date:5:1:9", "--latency", "12", "--unplug-after", "40", "--erase-guard", "a1b2c3",
+                                    "--zero-log-from", "7"},
                                    "/env/dir", err);
     ASSERT_TRUE(c) << err;
     EXPECT_EQ(c->dir, "/env/dir");
@@ -174,6 +175,7 @@ TEST(DevsimOptionsTest, ParsesDeviceAndFaults) {
     EXPECT_EQ(c->faults.damages[0].times, 9u);
     EXPECT_EQ(c->faults.latency, std::chrono::milliseconds(12));
     EXPECT_EQ(c->faults.unplugAfter, 40u);
+    EXPECT_EQ(c->faults.zeroLogFrom, 7u);
     EXPECT_EQ(c->eraseGuard, (EraseGuard{0xA1, 0xB2, 0xC3}));
 
     const std::pair<const char*, std::uint16_t> models[] = {
@@ -198,6 +200,7 @@ TEST(DevsimOptionsTest, RejectsContradictionsAndBadValues) {
         {"--drop", "sometimes"},
         {"--damage", "event:1:9"},
         {"--latency", "-1"},
+        {"--zero-log-from", "x"},
         {"--name"},
     };
     for (const auto& args : bad) {
