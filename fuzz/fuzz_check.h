@@ -1,8 +1,13 @@
 // Oracle failures abort, so libFuzzer and the replay driver both report them.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+
+// The entry point every target defines; libFuzzer or the replay driver calls it.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 #define FUZZ_CHECK(cond)                                                                 \
     do {                                                                                 \

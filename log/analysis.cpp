@@ -319,8 +319,8 @@ void TLogAnalyzer::Use(const TLogEntry& e, std::int64_t t)
         ++a_.Acks;
         ++day.Acks;
         std::int64_t* slot = nullptr;
-        if (const auto kind = AckKind(code)) {
-            slot = &open_[std::size_t(*kind)];
+        if (const auto acked = AckKind(code)) {
+            slot = &open_[std::size_t(*acked)];
         } else {  // the shared acknowledge answers the latest waiting message of any kind
             for (std::int64_t& s : open_)
                 if (s >= 0 && (!slot || s > *slot)) slot = &s;
