@@ -66,10 +66,7 @@ protected:
     template <class T>
     T* C(const char* name) const
     {
-        T* c = form_->findChild<T*>(name);
-        if (!c)
-            throw std::runtime_error(std::string("no control ") + name);
-        return c;
+        return test::Control<T>(form_.get(), name);
     }
     void SetUp() override
     {

@@ -58,10 +58,7 @@ struct FakePrompts : Prompts {
 template <class T>
 T* C(const QObject* window, const char* name)
 {
-    T* c = window->findChild<T*>(name);
-    if (!c)
-        throw std::runtime_error(std::string("no control ") + name);
-    return c;
+    return test::Control<T>(window, name);
 }
 
 QColor Red() { return {255, 0, 0}; }

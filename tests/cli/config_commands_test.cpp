@@ -14,21 +14,11 @@ using myrk5::test::SimBus;
 
 namespace {
 
-struct Out {
-    int status;
-    QString out, err;
-};
+using Out = test::ProcessOut;
 
 Out Myrk5(const SimBus& bus, const QStringList& args, const QString& program = MYRK5_BIN)
 {
-    QProcess p;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("MYRK5_VHID_DIR", QString::fromStdString(bus.dir()));
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    EXPECT_TRUE(p.waitForFinished(60000));
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    return test::RunOnBus(bus, program, args);
 }
 
 // The simulator serves one host at a time: a run right after another waits

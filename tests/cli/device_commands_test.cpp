@@ -12,22 +12,9 @@ using myrk5::test::SimBus;
 
 namespace {
 
-struct Out {
-    int status;
-    QString out, err;
-};
+using Out = test::ProcessOut;
 
-Out Myrk5(const SimBus& bus, const QStringList& args)
-{
-    QProcess p;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("MYRK5_VHID_DIR", QString::fromStdString(bus.dir()));
-    p.setProcessEnvironment(env);
-    p.start(MYRK5_BIN, args);
-    EXPECT_TRUE(p.waitForFinished(60000));
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
-}
+Out Myrk5(const SimBus& bus, const QStringList& args) { return test::RunOnBus(bus, MYRK5_BIN, args); }
 
 sim::SimDevice WithLog(std::size_t entries)
 {

@@ -2,15 +2,29 @@
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <stdexcept>
+#include <string>
 
 namespace myrk5::test {
 
 // Runs the Qt event loop until pred() holds or the timeout passes; returns pred().
 bool WaitUntil(const std::function<bool()>& pred,
                std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+
+// A control of a window, by object name; a missing one throws, so the test fails
+// instead of crashing.
+template <class T>
+T* Control(const QObject* window, const char* name)
+{
+    T* c = window->findChild<T*>(QString::fromLatin1(name));
+    if (!c)
+        throw std::runtime_error(std::string("no control ") + name);
+    return c;
+}
 
 // Path of a data file shipped with the tests (tests/data/...).
 QString DataPath(const QString& name);

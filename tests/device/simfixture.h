@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcess>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <functional>
@@ -50,5 +52,24 @@ private:
     QTemporaryDir dir_;
     std::vector<std::unique_ptr<sim::VhidServer>> servers_;
 };
+
+// What a program run against a bus printed, and how it ended (-1: it crashed).
+struct ProcessOut {
+    int status;
+    QString out, err;
+};
+
+// Runs program with args, its virtual bus pointed at bus.
+inline ProcessOut RunOnBus(const SimBus& bus, const QString& program, const QStringList& args)
+{
+    QProcess p;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("MYRK5_VHID_DIR", QString::fromStdString(bus.dir()));
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
 
 }  // namespace myrk5::test

@@ -52,10 +52,7 @@ struct FakePrompts : Prompts {
 template <class T>
 T* C(const QObject* window, const char* name)
 {
-    T* c = window->findChild<T*>(name);
-    if (!c)
-        throw std::runtime_error(std::string("no control ") + name);
-    return c;
+    return test::Control<T>(window, name);
 }
 
 class FactoryFormsTest : public ::testing::Test {
