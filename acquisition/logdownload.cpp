@@ -57,6 +57,8 @@ bool LogDownload::start(const QString& fileName)
     datecount = eventcount = retrycount = badretrycount = 0;
     silentBlocks_ = damagedBlocks_ = storedBlocks_ = 0;
     logDataStored_ = true;
+    early_.clear();
+    lastReply_.fill(0x00);
     for (auto c : {Counter::BadDate, Counter::BadEvent, Counter::NoResponse})
         emit counterChanged(c, 0);
     return runner_.start(link_, run());
@@ -223,6 +225,20 @@ void LogDownload::storeAndNextStep()
     }
     retrycount = 0;
     badretrycount = 0;
+    if (!early_.empty() && HidData.Data[0] == CMD_LOG_NEXT) {
+        // The device sent the next block already; take it instead of asking again.
+        const T64ByteArr next = early_.front();
+        early_.pop_front();
+        sentTime_ = Clock::now();
+        setKind(rtReadLog);
+        checkReply(next);
+        prepareNext();
+        return;
+    }
+    // After a repeat the device's last block is the repeated one; what came early is stale.
+    for (const auto& b : early_)
+        echoAll(b);
+    early_.clear();
     sendRequest("Sent");
     prepareNext();
 }
@@ -285,12 +301,29 @@ void LogDownload::DeviceReadJunkLog(const T64ByteArr& data)
     if (DownloadDone || !link_)
         return;
     if (kind() != rtReadLog) {
-        // Nothing is pending (a late answer to a request already given up or answered):
-        // echo it, but never let it overwrite the block waiting to be stored.
-        for (int k = 0; k < 8; ++k)
-            emit traffic(QString::fromLatin1(ReceivedLine(std::span(data).subspan(8 * k, 8))));
+        // Nothing is pending: the answer to a re-sent request whose first answer was
+        // only slow. A re-sent next request moved the device on by one block, so this
+        // is the block after the one just received: keep it for the next round rather
+        // than lose it. A second copy of the block just received (a re-sent repeat) is
+        // not new. Never let it overwrite the block waiting to be stored.
+        if (!EndOfLog && data != lastReply_ && early_.size() < std::size_t(kMaxRetries) + 1)
+            early_.push_back(data);  // echoed when it is checked
+        else
+            echoAll(data);
         return;
     }
+    checkReply(data);
+}
+
+void LogDownload::echoAll(const T64ByteArr& data)
+{
+    for (int k = 0; k < 8; ++k)
+        emit traffic(QString::fromLatin1(ReceivedLine(std::span(data).subspan(8 * k, 8))));
+}
+
+void LogDownload::checkReply(const T64ByteArr& data)
+{
+    lastReply_ = data;
     silentBlocks_ = 0;
     logData.fill(0x00);
     logDataStored_ = false;

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QString>
 #include <chrono>
+#include <deque>
 
 #include "device/link.h"
 #include "device/sequence.h"
@@ -89,6 +90,8 @@ private:
     bool appendBlock();
 
     void DeviceReadJunkLog(const T64ByteArr& data);
+    void checkReply(const T64ByteArr& data);
+    void echoAll(const T64ByteArr& data);
     void CancelDownload();
     void fail(Outcome o, const QString& message);
     void announceFinished();
@@ -110,6 +113,8 @@ private:
 
     TReport HidData;
     T64ByteArr logData{};
+    T64ByteArr lastReply_{};               // the last reply checked, as received
+    std::deque<T64ByteArr> early_;         // next blocks that came before they were asked for
     bool logDataStored_ = true;
     bool accepted_ = false;  // logData passed its checks
     Clock::time_point sentTime_;

@@ -61,6 +61,8 @@ TMainForm::TMainForm(MainFormOptions options, QWidget* parent)
     connect(&session_, &DeviceSession::traffic, this, &TMainForm::addTraffic);
     connect(&session_, &DeviceSession::deviceRemoved, this, &TMainForm::hidControlDeviceUnplug);
     connect(&session_, &DeviceSession::versionRead, this, &TMainForm::onVersion);
+    // Shown where the version would be, so a silent device does not look identified.
+    connect(&session_, &DeviceSession::readFailed, this, [this](const QString& t) { sbMain->setPanelText(2, t); });
     connect(&session_, &DeviceSession::serialCompareRead, this, &TMainForm::onSerialCompare);
     connect(&session_, &DeviceSession::errorMessage, this, [this](const QString& t) { prompts_->message(this, t); });
     connect(&download_, &LogDownload::traffic, this, &TMainForm::addTraffic);

@@ -253,7 +253,11 @@ Sequence DeviceConfig::setAlarmDelaySequence(std::optional<std::uint16_t> value)
 Sequence DeviceConfig::writeFlagsSequence(TReport report)
 {
     MYRK5_CLAIM_OR_RETURN()
-    runner_.send(report, rtNone, DataHandler::DeviceRead);
+    // A write that failed means the device is gone: never report that as done.
+    if (!runner_.send(report, rtNone, DataHandler::DeviceRead)) {
+        fail(Wake::Removed);
+        co_return;
+    }
     emit completed(QStringLiteral("Update Settings Complete."));
 }
 
@@ -266,7 +270,10 @@ Sequence DeviceConfig::resetRadioSequence()
         fail(paused);
         co_return;
     }
-    runner_.send(RadioReset2Report(), rtNone, DataHandler::DeviceRead);
+    if (!runner_.send(RadioReset2Report(), rtNone, DataHandler::DeviceRead)) {
+        fail(Wake::Removed);
+        co_return;
+    }
     emit completed(QStringLiteral("Radio Reset Complete."));
 }
 
@@ -285,7 +292,10 @@ Sequence DeviceConfig::testSequence(TestCommand command, EraseGuard guard)
         co_return;
     }
     if (command == TestCommand::EraseLog) {
-        runner_.send(EraseLog2Report(), rtEraseLog, DataHandler::DeviceRead);
+        if (!runner_.send(EraseLog2Report(), rtEraseLog, DataHandler::DeviceRead)) {
+            fail(Wake::Removed);
+            co_return;
+        }
         emit completed(QString::fromLatin1(TestCommandDoneText(command)));
         // Hold the link until the answer is in, so the next request is not taken for it.
         const Wake w = co_await runner_.reply(replyWait_);

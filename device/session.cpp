@@ -133,8 +133,10 @@ Sequence DeviceSession::versionSequence()
     r.Data[1] = r.Data[2] = r.Data[3] = 0x00;
     versionOp_.send(r, rtReadBuildNumber, DataHandler::DeviceRead);
     const Wake w = co_await versionOp_.reply(milliseconds(kReplyWaitMs));
-    if (w == Wake::Timeout)
+    if (w == Wake::Timeout) {
         versionOp_.dropPending(rtReadBuildNumber);
+        emit readFailed(tr("The device did not answer the version request."));
+    }
     if (w != Wake::Ready)
         co_return;
     // Every version reply is followed by a serial read; it takes the link once this one lets go.
@@ -157,8 +159,10 @@ Sequence DeviceSession::serialSequence()
     serialOp_.send(MakeReport(testMemoryMode_ ? CMD_READ_TEST_SERIAL : CMD_READ_SERIAL), rtGetSerial,
                    DataHandler::DeviceReadSerial);
     const Wake w = co_await serialOp_.reply(milliseconds(kReplyWaitMs));
-    if (w == Wake::Timeout)
+    if (w == Wake::Timeout) {
         serialOp_.dropPending(rtGetSerial);
+        emit readFailed(tr("The device did not answer the serial number request."));
+    }
 }
 
 void DeviceSession::onReport(DataHandler handler, const T64ByteArr& data)

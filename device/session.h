@@ -80,6 +80,8 @@ signals:
     void serialRead(const QString& serial);
     void logReply(const myrk5::T64ByteArr& data);
     void errorMessage(const QString& text);
+    // The version or serial request got no answer within its bound.
+    void readFailed(const QString& text);
 
 private:
     void onReport(DataHandler handler, const T64ByteArr& data);

@@ -44,6 +44,19 @@ FaultInjector::Outcome FaultInjector::process(SimDevice& device, const T64ByteAr
     }
     const auto block = device.blockFor(req);
     out.reply = device.handle(req);
+    if (out.reply) {
+        for (const ReplyFault& f : plan_.replies) {
+            if (f.index != requests_ - 1) continue;
+            switch (f.kind) {
+            case ReplyFault::Garble:
+                for (auto& b : *out.reply) b = std::uint8_t(~b);
+                break;
+            case ReplyFault::Short: std::fill(out.reply->begin() + 8, out.reply->end(), 0x00); break;
+            case ReplyFault::Late: out.delay = f.delay; break;
+            }
+            return out;
+        }
+    }
     if (!block || !out.reply) return out;
     if (plan_.zeroLogFrom && *block >= *plan_.zeroLogFrom) {
         out.reply->fill(0x00);

@@ -42,17 +42,31 @@ struct DamageRule {
     std::uint32_t times = 1;
 };
 
+// What happens to the reply of one request (counted from 0 since the plan was set).
+struct ReplyFault {
+    enum Kind {
+        Garble,  // every byte inverted
+        Short,   // only the first 8 bytes arrive; the rest reads as zeros
+        Late,    // sent after `delay`, when the host has given it up
+    };
+    Kind kind = Garble;
+    std::uint32_t index = 0;
+    std::chrono::milliseconds delay{0};
+};
+
 struct FaultPlan {
     std::chrono::milliseconds latency{0};
     std::vector<DropRule> drops{};  // the {} let a designated initializer leave them out quietly
     std::vector<DamageRule> damages{};
+    std::vector<ReplyFault> replies{};
     std::optional<std::uint64_t> unplugAfter{};  // requests received; 0 = as soon as a host connects
     // Log replies serving this block or a later one come back as 64 zero bytes.
     std::optional<std::uint32_t> zeroLogFrom{};
 
     bool empty() const
     {
-        return latency.count() == 0 && drops.empty() && damages.empty() && !unplugAfter && !zeroLogFrom;
+        return latency.count() == 0 && drops.empty() && damages.empty() && replies.empty() && !unplugAfter &&
+               !zeroLogFrom;
     }
 };
 
@@ -63,6 +77,7 @@ public:
         std::optional<T64ByteArr> reply;
         bool dropped = false;
         int damagedEntries = 0;
+        std::chrono::milliseconds delay{0};  // held back this long before it is sent
     };
 
     explicit FaultInjector(FaultPlan plan = {});

@@ -302,6 +302,7 @@ void VhidServer::serve(int conn) {
 
         if (out.reply) {
             if (latency.count() > 0 && !sleepInterruptibly(latency)) return;
+            if (out.delay.count() > 0 && !sleepInterruptibly(out.delay)) return;
             TReport reply;
             reply.Data = *out.reply;
             if (!SendAll(conn, reinterpret_cast<const std::uint8_t*>(&reply), kReportWireSize)) {

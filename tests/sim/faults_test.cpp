@@ -190,3 +190,27 @@ TEST(FaultRuleParseTest, CommandLineForms) {
         }
     }
 }
+
+// A reply fault changes only the reply of the request it names, and only as its kind says.
+TEST(FaultInjectorTest, ReplyFaultsDamageShortenOrHoldBackOneReply) {
+    SimDevice clean = DeviceWithLog();
+    const T64ByteArr block0 = *clean.handle(Request(CMD_LOG_START));
+    const T64ByteArr block1 = *clean.handle(Request(CMD_LOG_NEXT));
+    for (const auto kind : {ReplyFault::Garble, ReplyFault::Short, ReplyFault::Late}) {
+        SCOPED_TRACE(int(kind));
+        SimDevice d = DeviceWithLog();
+        FaultInjector f(FaultPlan{.replies = {{kind, 1, std::chrono::milliseconds(700)}}});
+        const auto version = f.process(d, Request(CMD_READ_VERSION));
+        EXPECT_EQ(version.delay.count(), 0);
+        const auto out = f.process(d, Request(CMD_LOG_START));
+        ASSERT_TRUE(out.reply);
+        T64ByteArr want = block0;
+        if (kind == ReplyFault::Garble)
+            for (auto& b : want) b = std::uint8_t(~b);
+        if (kind == ReplyFault::Short)
+            std::fill(want.begin() + 8, want.end(), 0x00);
+        EXPECT_EQ(*out.reply, want);
+        EXPECT_EQ(out.delay.count(), kind == ReplyFault::Late ? 700 : 0);
+        EXPECT_EQ(*f.process(d, Request(CMD_LOG_NEXT)).reply, block1);
+    }
+}

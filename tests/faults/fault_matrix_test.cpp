@@ -1,0 +1,506 @@
+// Every device operation under every fault the simulator can inject, as one table:
+// removal before, during and after the operation, no reply, a damaged or short reply,
+// and a reply that comes after the request was given up. For each cell: the operation
+// ends within its bound with a clear message, sends nothing once the removal is known,
+// keeps every log block received, ignores the late reply, and the same operation
+// works again on a newly attached device.
+//
+// The cells run side by side, each on its own bus, so the table takes about as long
+// as its slowest cell.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <algorithm>
+#include <set>
+#include <string_view>
+
+#include "acquisition/logdownload.h"
+#include "config/configcommands.h"
+#include "factory/initdevice.h"
+#include "sim/sim_log.h"
+#include "tests/common/testutil.h"
+#include "tests/device/simfixture.h"
+
+using namespace myrk5;
+using namespace std::chrono_literals;
+using std::chrono::milliseconds;
+
+namespace {
+
+constexpr auto kConfigPause = 100ms;
+constexpr auto kConfigReplyWait = 500ms;
+const QString kSerial = QStringLiteral("34567890B");
+constexpr const char* kDownloadName = "log download";
+
+// What one run of an operation ended with.
+struct Outcome {
+    bool ok = false;
+    QString message;  // what the user is told when it is not ok
+};
+
+struct Cell;
+using Done = std::function<void(Outcome)>;
+
+struct Operation {
+    const char* name;
+    milliseconds bound;       // the longest it may take under any fault
+    milliseconds lateDelay;   // a reply held back this long comes after the op gave it up
+    enum Attaching { Attached, AttachesItself, Program };
+    Attaching attaching = Attached;  // Program: runs the myrk5 program, not in this process
+    // Starts the operation on the cell's attached session; calls done once.
+    std::function<void(Cell&, Done)> start;
+};
+
+enum class FaultKind { None, RemovedBefore, RemovedAfter, NoReply, Damaged, Short, Late };
+
+struct Fault {
+    FaultKind kind = FaultKind::None;
+    std::uint32_t request = 0;  // RemovedAfter: requests served first; the others: the request hit
+    std::string label() const
+    {
+        const std::string n = std::to_string(request);
+        switch (kind) {
+        case FaultKind::None: return "none";
+        case FaultKind::RemovedBefore: return "removed before";
+        case FaultKind::RemovedAfter: return "removed after #" + n;
+        case FaultKind::NoReply: return "no reply #" + n;
+        case FaultKind::Damaged: return "damaged reply #" + n;
+        case FaultKind::Short: return "short reply #" + n;
+        case FaultKind::Late: return "late reply #" + n;
+        }
+        return {};
+    }
+};
+
+sim::SimDevice Device()
+{
+    sim::SimDevice d;
+    d.setLog(sim::GenerateLog(30, 4));  // four blocks, the end marker in the last
+    d.setSerial("12345678A");
+    return d;
+}
+
+// What a clean download stores: the entries, the end marker, zeros to the block's end.
+QByteArray ExpectedLog()
+{
+    const auto log = sim::GenerateLog(30, 4);
+    QByteArray b = test::LogBytes(log);
+    b.append(test::LogBytes({sim::kEndOfLogEntry}));
+    b.append(QByteArray(int(7 - log.size() % 8) * 8, '\0'));
+    return b;
+}
+
+// One cell of the table: its own bus, device, session and temporary folder.
+struct Cell {
+    const Operation* op = nullptr;
+    Fault fault;
+    test::SimBus bus;
+    QTemporaryDir dir;
+    sim::VhidServer* server = nullptr;
+    std::unique_ptr<DeviceSession> session;
+    std::unique_ptr<QObject> runScope;  // owns what one run of the operation creates
+
+    // Found while the faulty run went on.
+    bool removalSeen = false;
+    int sendsAfterRemoval = 0;
+    int valuesAfterEnd = 0;
+    bool ended = false;
+    bool endedTwice = false;
+    Outcome outcome;
+    qint64 elapsedMs = 0;
+    QByteArray logFile, againLogFile;
+    std::uint64_t repliesAtEnd = 0;
+    // The clean run on a newly attached device.
+    bool againStarted = false;
+    bool againEnded = false;
+    Outcome again;
+    QString note;  // a check that failed, for the table
+
+    QString logPath() const { return dir.filePath("fault.log"); }
+
+    void attach()
+    {
+        session = std::make_unique<DeviceSession>();
+        session->setEnumerator(bus.enumerator());
+        removalSeen = false;
+        QObject::connect(session.get(), &DeviceSession::deviceRemoved, [this] { removalSeen = true; });
+        QObject::connect(session.get(), &DeviceSession::traffic, [this](const QString& l) {
+            if (removalSeen && l.startsWith("< "))
+                ++sendsAfterRemoval;
+        });
+        const auto value = [this] {
+            if (ended && !againStarted)
+                ++valuesAfterEnd;
+        };
+        QObject::connect(session.get(), &DeviceSession::versionRead, value);
+        QObject::connect(session.get(), &DeviceSession::serialRead, value);
+        QObject::connect(session.get(), &DeviceSession::alarmDelayRead, value);
+        QObject::connect(session.get(), &DeviceSession::clockRead, value);
+        QObject::connect(session.get(), &DeviceSession::flagsRead, value);
+        QObject::connect(session.get(), &DeviceSession::serialCompareRead, value);
+    }
+};
+
+// ---- the operations -----------------------------------------------------------
+
+void Attach(Cell& c, Done done)
+{
+    auto* s = c.session.get();
+    auto* scope = c.runScope.get();
+    auto once = std::make_shared<Done>(std::move(done));
+    const auto finish = [once](Outcome o) {
+        if (*once)
+            std::exchange(*once, nullptr)(std::move(o));
+    };
+    QObject::connect(s, &DeviceSession::serialRead, scope, [finish] { finish({true, {}}); });
+    QObject::connect(s, &DeviceSession::readFailed, scope, [finish](const QString& t) { finish({false, t}); });
+    QObject::connect(s, &DeviceSession::deviceRemoved, scope,
+                     [finish] { finish({false, QStringLiteral("device removed (status bar)")}); });
+    if (!s->Poll()) {
+        finish({false, QStringLiteral("no device")});
+        return;
+    }
+    s->GetAndDisplayVersion();
+}
+
+void Info(Cell& c, Done done)
+{
+    auto* p = new QProcess(c.runScope.get());
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("MYRK5_VHID_DIR", QString::fromStdString(c.bus.dir()));
+    p->setProcessEnvironment(env);
+    QObject::connect(p, &QProcess::finished, p, [p, done](int code, QProcess::ExitStatus status) {
+        const QString err = QString::fromUtf8(p->readAllStandardError()).trimmed();
+        done({status == QProcess::NormalExit && code == 0, status == QProcess::NormalExit ? err : "crashed"});
+    });
+    p->start(MYRK5_BIN, {"info"});
+}
+
+void Download(Cell& c, Done done)
+{
+    auto* dl = new LogDownload(c.session.get(), c.runScope.get());
+    QObject::connect(dl, &LogDownload::traffic, [&c](const QString& l) {
+        // Log requests are not echoed; their notes stand for them.
+        if (c.removalSeen && (l.startsWith("Sent") || l.startsWith("ReTry") || l.startsWith("Repeat")))
+            ++c.sendsAfterRemoval;
+    });
+    QObject::connect(dl, &LogDownload::finished, [&c, done](LogDownload::Outcome o, const QString& m) {
+        (c.againStarted ? c.againLogFile : c.logFile) = test::ReadAll(c.logPath());
+        done({o == LogDownload::Outcome::Completed, m});
+    });
+    if (!dl->start(c.logPath()))
+        done({false, QStringLiteral("not started")});
+}
+
+// A configuration command: ok when it finished without a failure.
+std::function<void(Cell&, Done)> ConfigCommand(std::function<bool(DeviceConfig&)> command)
+{
+    return [command](Cell& c, Done done) {
+        auto* cfg = new DeviceConfig(c.session.get(), c.runScope.get());
+        cfg->setTimings(kConfigPause, 2 * kConfigPause, kConfigReplyWait);
+        auto failure = std::make_shared<QString>();
+        QObject::connect(cfg, &DeviceConfig::failed, [failure](const QString& t) { *failure = t; });
+        QObject::connect(cfg, &DeviceConfig::finished, [failure, done] { done({failure->isEmpty(), *failure}); });
+        if (!command(*cfg))
+            done({false, QStringLiteral("not started")});
+    };
+}
+
+// The wizard's Go (options) or the browser's resend (none): ok when the serial
+// read back is the one written.
+std::function<void(Cell&, Done)> InitSerial(bool withOptions)
+{
+    return [withOptions](Cell& c, Done done) {
+        auto* init = new DeviceInitializer(c.runScope.get());
+        auto compared = std::make_shared<QString>();
+        QObject::connect(c.session.get(), &DeviceSession::serialCompareRead, init,
+                         [compared](const QString& s) { *compared = s; });
+        QObject::connect(init, &DeviceInitializer::finished, [compared, done](InitEnd e) {
+            switch (e) {
+            case InitEnd::Replied:
+                done({*compared == kSerial, *compared == kSerial ? QString() : "Fail, Serial Mismatch"});
+                break;
+            case InitEnd::NoReply: done({false, QStringLiteral("no answer to the serial read-back")}); break;
+            case InitEnd::Removed: done({false, QStringLiteral("device removed")}); break;
+            case InitEnd::Busy: done({false, QStringLiteral("device busy")}); break;
+            case InitEnd::Stopped: done({false, QStringLiteral("stopped")}); break;
+            }
+        });
+        const std::optional<InitOptions> options = withOptions ? std::optional(InitOptions{}) : std::nullopt;
+        if (!init->start(c.session->Z5Device(), options, kSerial, false, [] { return false; }))
+            done({false, QStringLiteral("not started")});
+    };
+}
+
+const std::vector<Operation>& AllOperations()
+{
+    static const std::vector<Operation> ops = {
+        {"attach: version + serial", 8s, 3300ms, Operation::AttachesItself, Attach},
+        {"myrk5 info", 8s, 3300ms, Operation::Program, Info},
+        {kDownloadName, 10s, 400ms, Operation::Attached, Download},
+        {"read settings", 3s, 800ms, Operation::Attached, ConfigCommand([](DeviceConfig& d) { return d.readSettings(); })},
+        {"set clock", 3s, 800ms, Operation::Attached,
+         ConfigCommand([](DeviceConfig& d) { return d.setClock(QDateTime(QDate(2026, 5, 4), QTime(3, 2, 1))); })},
+        {"set alarm delay", 3s, 800ms, Operation::Attached, ConfigCommand([](DeviceConfig& d) { return d.setAlarmDelay(250); })},
+        {"write flags", 3s, 800ms, Operation::Attached,
+         ConfigCommand([](DeviceConfig& d) { return d.writeFlags({0, 0, 0, 0}, true, false); })},
+        {"reset radio", 3s, 800ms, Operation::Attached, ConfigCommand([](DeviceConfig& d) { return d.resetRadio(); })},
+        {"erase log", 3s, 800ms, Operation::Attached,
+         ConfigCommand([](DeviceConfig& d) { return d.runTest(TestCommand::EraseLog, kDefaultEraseGuard); })},
+        {"fill log", 3s, 800ms, Operation::Attached,
+         ConfigCommand([](DeviceConfig& d) { return d.runTest(TestCommand::FillLog, kDefaultEraseGuard); })},
+        {"motion off", 3s, 800ms, Operation::Attached,
+         ConfigCommand([](DeviceConfig& d) { return d.runTest(TestCommand::MotionOff, kDefaultEraseGuard); })},
+        {"wizard: options + serial", 10s, 3300ms, Operation::Attached, InitSerial(true)},
+        {"browser: resend serial", 8s, 3300ms, Operation::Attached, InitSerial(false)},
+    };
+    return ops;
+}
+
+// MYRK5_FAULT_OPS=text limits the table to the operations whose names contain it.
+const std::vector<Operation>& Operations()
+{
+    static const std::vector<Operation> ops = [] {
+        const QString only = qEnvironmentVariable("MYRK5_FAULT_OPS");
+        std::vector<Operation> chosen;
+        for (const auto& op : AllOperations())
+            if (QString::fromLatin1(op.name).contains(only))
+                chosen.push_back(op);
+        return chosen;
+    }();
+    return ops;
+}
+
+// ---- running the cells ----------------------------------------------------------
+
+sim::FaultPlan PlanFor(const Fault& f, const Operation& op)
+{
+    sim::FaultPlan p;
+    switch (f.kind) {
+    case FaultKind::None:
+    case FaultKind::RemovedBefore: break;
+    case FaultKind::RemovedAfter: p.unplugAfter = f.request; break;
+    case FaultKind::NoReply: p.drops.push_back({sim::DropRule::Index, f.request}); break;
+    case FaultKind::Damaged: p.replies.push_back({sim::ReplyFault::Garble, f.request}); break;
+    case FaultKind::Short: p.replies.push_back({sim::ReplyFault::Short, f.request}); break;
+    case FaultKind::Late: p.replies.push_back({sim::ReplyFault::Late, f.request, op.lateDelay}); break;
+    }
+    return p;
+}
+
+// Starts a run of the cell's operation; the cell notes its end.
+void StartRun(Cell& c, std::function<void(Cell&, Outcome, qint64)> ended)
+{
+    c.runScope = std::make_unique<QObject>();
+    auto timer = std::make_shared<QElapsedTimer>();
+    timer->start();
+    c.op->start(c, [&c, timer, ended](Outcome o) { ended(c, std::move(o), timer->elapsed()); });
+}
+
+// Sets up the cell's device and fault and starts the faulty run.
+void StartFaulty(Cell& c)
+{
+    const Operation& op = *c.op;
+    c.server = &c.bus.add(PID_ZL5, "dev", {}, Device());
+    if (op.attaching == Operation::Attached) {
+        // The program attaches and identifies first; the fault plan counts from the operation on.
+        c.attach();
+        if (!c.session->Poll())
+            c.note = "did not attach";
+    } else if (op.attaching == Operation::AttachesItself) {
+        c.attach();
+    }
+    if (c.fault.kind == FaultKind::RemovedBefore && op.attaching == Operation::AttachesItself)
+        c.server->setFaults({.unplugAfter = 0});  // found by the poll, gone once opened
+    else if (c.fault.kind == FaultKind::RemovedBefore)
+        c.server->unplug();
+    else
+        c.server->setFaults(PlanFor(c.fault, op));
+    StartRun(c, [](Cell& cell, Outcome o, qint64 ms) {
+        if (cell.ended) {
+            cell.endedTwice = true;
+            return;
+        }
+        cell.ended = true;
+        cell.elapsedMs = ms;
+        cell.outcome = std::move(o);
+        cell.repliesAtEnd = cell.server->counters().replies;
+    });
+}
+
+// Plugs the device in again, without faults, and starts the operation anew.
+void StartAgain(Cell& c)
+{
+    c.session.reset();
+    c.server->stop();
+    c.server->setFaults({});
+    c.server->start();
+    c.againStarted = true;  // values from here on belong to this run
+    if (c.op->attaching != Operation::Program) {
+        c.attach();
+        if (c.op->attaching == Operation::Attached && !c.session->Poll())
+            c.note = "did not attach again";
+    }
+    StartRun(c, [](Cell& cell, Outcome o, qint64) {
+        cell.againEnded = true;
+        cell.again = std::move(o);
+    });
+}
+
+// Starts each cell in turn, letting the event loop run between them, so that no cell's
+// replies wait behind the start of all the others.
+void StartEach(const std::vector<std::unique_ptr<Cell>>& cells, void (*start)(Cell&))
+{
+    for (const auto& c : cells) {
+        start(*c);
+        test::WaitUntil([] { return false; }, 2ms);
+    }
+}
+
+bool WaitAll(const std::vector<std::unique_ptr<Cell>>& cells, const std::function<bool(const Cell&)>& done,
+             milliseconds timeout)
+{
+    return test::WaitUntil(
+        [&] { return std::all_of(cells.begin(), cells.end(), [&](const auto& c) { return done(*c); }); }, timeout);
+}
+
+milliseconds LongestBound()
+{
+    milliseconds m{0};
+    for (const auto& op : Operations())
+        m = std::max(m, op.bound);
+    return m;
+}
+
+// The requests an operation sends on a clean run, and which of them get a reply.
+struct Shape {
+    std::uint32_t requests = 0;
+    std::vector<std::uint32_t> answered;
+};
+
+std::vector<Fault> FaultsFor(const Shape& s)
+{
+    std::vector<Fault> f{{FaultKind::RemovedBefore}};
+    // After the first request, halfway, before the last and after the last.
+    std::set<std::uint32_t> cuts{1, s.requests / 2, s.requests - 1, s.requests};
+    for (std::uint32_t k : cuts)
+        if (k >= 1 && k <= s.requests)
+            f.push_back({FaultKind::RemovedAfter, k});
+    for (std::uint32_t i : s.answered)
+        for (FaultKind k : {FaultKind::NoReply, FaultKind::Damaged, FaultKind::Short, FaultKind::Late})
+            f.push_back({k, i});
+    return f;
+}
+
+// Each cell's checks; an empty text when all hold.
+QString Check(const Cell& c, const Shape& shape, const QByteArray& expectedLog)
+{
+    QStringList bad;
+    if (!c.note.isEmpty())
+        bad << c.note;
+    if (!c.ended)
+        return (bad << "did not end").join("; ");
+    if (c.endedTwice)
+        bad << "ended twice";
+    if (milliseconds(c.elapsedMs) > c.op->bound)
+        bad << QString("took %1 ms").arg(c.elapsedMs);
+    if (c.sendsAfterRemoval > 0)
+        bad << QString("%1 sends after the removal").arg(c.sendsAfterRemoval);
+    if (!c.outcome.ok && c.outcome.message.trimmed().isEmpty())
+        bad << "no message";
+    const bool removedEarly = c.fault.kind == FaultKind::RemovedBefore ||
+                              (c.fault.kind == FaultKind::RemovedAfter && c.fault.request < shape.requests);
+    // The program started with the device gone finds none.
+    const QString removal = c.op->attaching == Operation::Program && c.fault.kind == FaultKind::RemovedBefore
+                                ? "no device"
+                                : "remove";
+    if (removedEarly && (c.outcome.ok || !c.outcome.message.contains(removal, Qt::CaseInsensitive)))
+        bad << "removal not reported";
+    if (c.fault.kind == FaultKind::Late && c.valuesAfterEnd > 0)
+        bad << "late reply taken";
+    if (std::string_view(c.op->name) == kDownloadName) {
+        // Every block received before the fault is in the file; a finished download has all.
+        const qsizetype want =
+            c.outcome.ok ? expectedLog.size()
+            : c.fault.kind == FaultKind::RemovedAfter ? qsizetype(c.fault.request) * 64
+                                                      : 0;
+        if (c.outcome.ok ? c.logFile != expectedLog : !expectedLog.startsWith(c.logFile) || c.logFile.size() < want)
+            bad << QString("log file %1 of %2 bytes").arg(c.logFile.size()).arg(want);
+    }
+    if (std::string_view(c.op->name) == kDownloadName && c.again.ok && c.againLogFile != expectedLog)
+        bad << QString("next log file %1 bytes").arg(c.againLogFile.size());
+    if (!c.againEnded)
+        bad << "the next run did not end";
+    else if (!c.again.ok)
+        bad << "the next run failed: " + c.again.message;
+    return bad.join("; ");
+}
+
+QString Describe(const Outcome& o) { return o.ok ? QStringLiteral("done") : o.message; }
+
+}  // namespace
+
+TEST(FaultMatrix, EveryOperationEndsSafelyUnderEveryFault)
+{
+    const auto& ops = Operations();
+    const QByteArray expectedLog = ExpectedLog();
+
+    // Clean runs first, side by side: how many requests each sends, which get replies.
+    std::vector<std::unique_ptr<Cell>> clean;
+    for (const auto& op : ops) {
+        clean.push_back(std::make_unique<Cell>());
+        clean.back()->op = &op;
+    }
+    StartEach(clean, StartFaulty);
+    ASSERT_TRUE(WaitAll(clean, [](const Cell& c) { return c.ended; }, LongestBound() + 5s));
+    std::vector<Shape> shapes;
+    for (const auto& c : clean) {
+        ASSERT_TRUE(c->outcome.ok) << c->op->name << ": " << c->outcome.message.toStdString();
+        Shape s;
+        for (const auto& t : c->server->trace()) {
+            if (t.answered)
+                s.answered.push_back(std::uint32_t(t.index));
+            s.requests = std::uint32_t(t.index) + 1;
+        }
+        shapes.push_back(s);
+    }
+    clean.clear();
+
+    std::vector<std::unique_ptr<Cell>> cells;
+    for (std::size_t o = 0; o < ops.size(); ++o)
+        for (const Fault& f : FaultsFor(shapes[o])) {
+            cells.push_back(std::make_unique<Cell>());
+            cells.back()->op = &ops[o];
+            cells.back()->fault = f;
+        }
+    StartEach(cells, StartFaulty);
+    WaitAll(cells, [](const Cell& c) { return c.ended; }, LongestBound() + 5s);
+    // Late replies arrive after their operation ended; give them time to be seen.
+    WaitAll(cells,
+            [](const Cell& c) {
+                return c.fault.kind != FaultKind::Late || !c.ended || c.server->counters().replies > c.repliesAtEnd;
+            },
+            5s);
+    test::WaitUntil([] { return false; }, 300ms);
+    StartEach(cells, [](Cell& c) {
+        if (c.ended)
+            StartAgain(c);
+    });
+    WaitAll(cells, [](const Cell& c) { return c.againEnded || !c.ended; }, LongestBound() + 5s);
+
+    // The table, for the record, and one failure per cell that broke a rule.
+    std::printf("| operation | fault | outcome | ms | next run |\n|---|---|---|---|---|\n");
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const Cell& c = *cells[i];
+        const std::size_t o = std::size_t(c.op - ops.data());
+        const QString problem = Check(c, shapes[o], expectedLog);
+        std::printf("| %s | %s | %s | %lld | %s |\n", c.op->name, c.fault.label().c_str(),
+                    qPrintable(c.ended ? Describe(c.outcome) : QStringLiteral("-")), static_cast<long long>(c.elapsedMs),
+                    c.againEnded ? qPrintable(Describe(c.again)) : "-");
+        EXPECT_TRUE(problem.isEmpty()) << c.op->name << " / " << c.fault.label() << ": " << problem.toStdString();
+    }
+}
