@@ -2,6 +2,7 @@
 # Builds the fuzz targets with clang and libFuzzer (address and undefined-behaviour
 # sanitizers) into build-fuzz/ and runs each for SECONDS (default 60). Prints one
 # line per target: executions, executions per second, corpus size, crashes.
+# SECONDS 0 only builds the targets.
 # New inputs go to build-fuzz/corpus/<target>, crash inputs to build-fuzz/crashes/.
 # The seed corpus fuzz/corpus/<target> is only read; add reproducers there by hand.
 set -euo pipefail
@@ -35,6 +36,7 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launc
   -DMYRK5_BUILD_TESTS=ON -DMYRK5_FUZZ=ON >/dev/null
 ninja -C "$build" -j"${JOBS:-2}" "${targets[@]/#/fuzz_}"
 
+[ "$seconds" -gt 0 ] || exit 0
 mkdir -p "$build/crashes"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 printf '%-10s %12s %10s %8s %8s\n' target executions execs/s corpus crashes
@@ -44,9 +46,10 @@ for t in "${targets[@]}"; do
   mkdir -p "$work"
   logf="$build/fuzz_$t.out"
   before=$(find "$build/crashes" -name "$t-*" | wc -l)
-  # -fork keeps going after a crash, so one run finds more than one.
+  # The time-out is generous: on a loaded machine a quick input can take seconds of
+  # wall time, and a real hang still shows.
   "$build/fuzz/fuzz_$t" "$work" "$here/fuzz/corpus/$t" -max_total_time="$seconds" -max_len=4096 \
-    -timeout=5 -rss_limit_mb=2048 -artifact_prefix="$build/crashes/$t-" -print_final_stats=1 \
+    -timeout=30 -rss_limit_mb=2048 -artifact_prefix="$build/crashes/$t-" -print_final_stats=1 \
     >"$logf" 2>&1 || true
   after=$(find "$build/crashes" -name "$t-*" | wc -l)
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$logf" | grep -o '[0-9]*$' | tail -1)

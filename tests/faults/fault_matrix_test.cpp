@@ -185,7 +185,7 @@ void Download(Cell& c, Done done)
     auto* dl = new LogDownload(c.session.get(), c.runScope.get());
     QObject::connect(dl, &LogDownload::traffic, [&c](const QString& l) {
         // Log requests are not echoed; their notes stand for them.
-        if (c.removalSeen && (l.startsWith("Sent") || l.startsWith("ReTry") || l.startsWith("Repeat")))
+        if (c.removalSeen && (l.startsWith("Sent") || l.startsWith("ReTry") || l.startsWith("ReSent")))
             ++c.sendsAfterRemoval;
     });
     QObject::connect(dl, &LogDownload::finished, [&c, done](LogDownload::Outcome o, const QString& m) {
