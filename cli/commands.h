@@ -2,8 +2,16 @@
 #pragma once
 
 #include <QStringList>
+#include <cstdio>
 
 namespace myrk5::cli {
+
+// Tells why the command line was refused (a Parsed refusal) and gives the usage-error status.
+inline int Refuse(const QString& text)
+{
+    std::fputs(qPrintable(text), stderr);
+    return 2;
+}
 
 int Devices(const QStringList& args);
 int Info(const QStringList& args);

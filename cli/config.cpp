@@ -6,7 +6,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QTimer>
 #include <array>
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include <optional>
 
 #include "app/appcore/settings.h"
+#include "cli/args.h"
 #include "cli/commands.h"
 #include "config/configcommands.h"
 #include "device/session.h"
@@ -31,12 +31,6 @@ constexpr int kOk = 0, kDeviceFailed = 1, kUsage = 2, kMismatch = 3;
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd'T'HH:mm:ss");
 
 void Message(const QString& text) { std::fprintf(stderr, "myrk5: %s\n", qPrintable(text)); }
-
-int UsageError(const char* usage)
-{
-    std::fprintf(stderr, "usage: myrk5 %s\n", usage);
-    return kUsage;
-}
 
 QString Hex(const Bytes4& b)
 {
@@ -167,45 +161,6 @@ int Missing(const char* what)
     return kDeviceFailed;
 }
 
-// The given local time, or nothing (message told) when it is malformed or
-// outside what the device's time stamp holds.
-std::optional<QDateTime> ClockTimeArg(const QString& text)
-{
-    static const QRegularExpression form(QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})T(\\d{2}):(\\d{2}):(\\d{2})$"));
-    const auto m = form.match(text);
-    const QDate date = m.hasMatch() ? QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt())
-                                    : QDate();
-    const QTime time = m.hasMatch() ? QTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt())
-                                    : QTime();
-    if (!date.isValid() || !time.isValid()) {
-        Message(QStringLiteral("'%1' is no date and time of the form YYYY-MM-DDTHH:MM:SS").arg(text));
-        return std::nullopt;
-    }
-    // The device keeps the fields as given, with no zone: hold them as such, so
-    // that no daylight-saving change shifts them.
-    return QDateTime(date, time, Qt::UTC);
-}
-
-bool InClockRange(const QDateTime& t)
-{
-    return t.date() >= kLowestClockDate && t.date() <= kHighestClockDate;
-}
-
-QString ClockRangeText()
-{
-    return QStringLiteral("%1T00:00:00 to %2T23:59:59")
-        .arg(kLowestClockDate.toString(Qt::ISODate), kHighestClockDate.toString(Qt::ISODate));
-}
-
-std::optional<bool> OnOff(const QString& s)
-{
-    if (s == QLatin1String("on"))
-        return true;
-    if (s == QLatin1String("off"))
-        return false;
-    return std::nullopt;
-}
-
 // The erase guard: the EraseGuard setting of the given factory settings file, or of
 // the one beside the program; the default when there is none beside the program.
 std::optional<EraseGuard> LoadEraseGuard(const QString& given)
@@ -236,8 +191,8 @@ std::optional<EraseGuard> LoadEraseGuard(const QString& given)
 
 int Config(const QStringList& args)
 {
-    if (!args.isEmpty())
-        return UsageError("config");
+    if (const auto parsed = ParseNoArgs("config", args); !parsed)
+        return Refuse(parsed.refusal());
     ConfigRun run;
     if (!run.attach() || !run.step([](DeviceConfig& c) { return c.readSettings(); }, Bound(3)))
         return kDeviceFailed;
@@ -251,19 +206,10 @@ int Config(const QStringList& args)
 
 int SetClock(const QStringList& args)
 {
-    constexpr const char* usage = "set-clock [YYYY-MM-DDTHH:MM:SS]";
-    if (args.size() > 1 || (args.size() == 1 && args.first().startsWith(u'-')))
-        return UsageError(usage);
-    std::optional<QDateTime> time;
-    if (!args.isEmpty()) {
-        time = ClockTimeArg(args.first());
-        if (!time)
-            return kUsage;
-        if (!InClockRange(*time)) {
-            Message(QStringLiteral("the device clock takes times from %1; nothing was sent").arg(ClockRangeText()));
-            return kUsage;
-        }
-    }
+    const auto parsed = ParseSetClockArgs(args);
+    if (!parsed)
+        return Refuse(parsed.refusal());
+    std::optional<QDateTime> time = parsed->time;
     ConfigRun run;
     if (!run.attach())
         return kDeviceFailed;
@@ -299,31 +245,23 @@ int SetClock(const QStringList& args)
 
 int SetDelay(const QStringList& args)
 {
-    constexpr const char* usage = "set-delay 25|125|250|500";
-    if (args.size() != 1)
-        return UsageError(usage);
-    QString wanted = args.first();
-    if (wanted.endsWith(QLatin1String("ms")))
-        wanted.chop(2);
-    std::optional<std::size_t> choice;
-    for (std::size_t i = 0; i < kAlarmDelays.size(); ++i)
-        if (wanted + QLatin1String("ms") == QLatin1String(kAlarmDelays[i].caption))
-            choice = i;
-    if (!choice)
-        return UsageError(usage);
+    const auto parsed = ParseSetDelayArgs(args);
+    if (!parsed)
+        return Refuse(parsed.refusal());
+    const std::size_t choice = parsed->choice;
 
     ConfigRun run;
     if (!run.attach() ||
-        !run.step([&](DeviceConfig& c) { return c.setAlarmDelay(kAlarmDelays[*choice].sent); },
+        !run.step([&](DeviceConfig& c) { return c.setAlarmDelay(kAlarmDelays[choice].sent); },
                   Bound(0, DeviceConfig::kPause)) ||
         !run.step([](DeviceConfig& c) { return c.readAlarmDelay(); }, Bound(1)))
         return kDeviceFailed;
     if (!run.delay)
         return Missing("alarm delay");
     PrintDelay(*run.delay);
-    if (AlarmDelayIndex(*run.delay) != int(*choice)) {
+    if (AlarmDelayIndex(*run.delay) != int(choice)) {
         Message(QStringLiteral("the device reports another alarm delay than the %1 set")
-                    .arg(QLatin1String(kAlarmDelays[*choice].caption)));
+                    .arg(QLatin1String(kAlarmDelays[choice].caption)));
         return kMismatch;
     }
     run.reportDone();
@@ -332,25 +270,10 @@ int SetDelay(const QStringList& args)
 
 int SetFlags(const QStringList& args)
 {
-    constexpr const char* usage = "set-flags [--manual-activation on|off] [--clock-notification on|off]";
-    // -1: not named; else 0 off, 1 on (plain ints: GCC 12 warns wrongly on optional<bool> here).
-    int manual = -1, notify = -1;
-    for (int i = 0; i < args.size(); i += 2) {
-        const QString& a = args[i];
-        const auto value = i + 1 < args.size() ? OnOff(args[i + 1]) : std::nullopt;
-        if (!value)
-            return UsageError(usage);
-        if (a == QLatin1String("--manual-activation"))
-            manual = *value;
-        else if (a == QLatin1String("--clock-notification"))
-            notify = *value;
-        else
-            return UsageError(usage);
-    }
-    if (manual < 0 && notify < 0) {
-        Message(QStringLiteral("set-flags needs --manual-activation or --clock-notification"));
-        return UsageError(usage);
-    }
+    const auto parsed = ParseSetFlagsArgs(args);
+    if (!parsed)
+        return Refuse(parsed.refusal());
+    const int manual = parsed->manual, notify = parsed->notify;
 
     ConfigRun run;
     if (!run.attach() || !run.step([](DeviceConfig& c) { return c.readFlags(); }, Bound(1)))
@@ -380,8 +303,8 @@ int SetFlags(const QStringList& args)
 
 int ResetRadio(const QStringList& args)
 {
-    if (!args.isEmpty())
-        return UsageError("reset-radio");
+    if (const auto parsed = ParseNoArgs("reset-radio", args); !parsed)
+        return Refuse(parsed.refusal());
     ConfigRun run;
     if (!run.attach() ||
         !run.step([](DeviceConfig& c) { return c.resetRadio(); }, Bound(0, DeviceConfig::kResetPause)))
@@ -392,40 +315,13 @@ int ResetRadio(const QStringList& args)
 
 int FactoryTest(const QString& name, const QStringList& args)
 {
-    const bool motion = name == QLatin1String("motion");
-    const char* usage = motion ? "motion on|off --factory" : name == QLatin1String("erase-log")
-                                                                 ? "erase-log --factory [--settings FILE]"
-                                                                 : "fill-log --factory [--settings FILE]";
-    bool factory = false;
-    QString settingsFile;
-    std::optional<bool> on;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        if (a == QLatin1String("--factory")) {
-            factory = true;
-        } else if (!motion && a == QLatin1String("--settings") && i + 1 < args.size()) {
-            settingsFile = args[++i];
-        } else if (motion && !on && OnOff(a)) {
-            on = OnOff(a);
-        } else {
-            return UsageError(usage);
-        }
-    }
-    if (motion && !on)
-        return UsageError(usage);
-    if (!factory) {
-        Message(QStringLiteral("%1 is a factory test command that changes the device; "
-                               "run it with --factory to confirm")
-                    .arg(name));
-        return kUsage;
-    }
-    TestCommand command = TestCommand::EraseLog;
+    const auto parsed = ParseFactoryTestArgs(name, args);
+    if (!parsed)
+        return Refuse(parsed.refusal());
+    const TestCommand command = parsed->command;
     EraseGuard guard = kDefaultEraseGuard;
-    if (motion) {
-        command = *on ? TestCommand::MotionOn : TestCommand::MotionOff;
-    } else {
-        command = name == QLatin1String("erase-log") ? TestCommand::EraseLog : TestCommand::FillLog;
-        const auto g = LoadEraseGuard(settingsFile);
+    if (command == TestCommand::EraseLog || command == TestCommand::FillLog) {
+        const auto g = LoadEraseGuard(parsed->settingsFile);
         if (!g)
             return kUsage;
         guard = *g;

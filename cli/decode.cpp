@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/args.h"
 #include "cli/commands.h"
 #include "log/loader.h"
 #include "log/logexport.h"
@@ -15,13 +16,6 @@ namespace {
 constexpr std::size_t kFlushAt = 1 << 20;
 constexpr qint64 kReadChunk = 1 << 20;
 
-int UsageError(const char* why)
-{
-    std::fprintf(stderr, "myrk5 decode: %s\nusage: myrk5 decode [--factory] [--format tsv|csv|json] FILE...\n",
-                 why);
-    return 2;
-}
-
 void Flush(std::string& out)
 {
     if (!out.empty()) std::fwrite(out.data(), 1, out.size(), stdout);
@@ -32,34 +26,12 @@ void Flush(std::string& out)
 
 int Decode(const QStringList& args)
 {
+    const auto parsed = ParseDecodeArgs(args);
+    if (!parsed) return Refuse(parsed.refusal());
     TDecodeOptions options;  // "." as decimal separator
-    TExportFormat format = TExportFormat::Tsv;
-    QStringList files;
-    bool optionsDone = false;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        if (optionsDone || !a.startsWith(u'-') || a == u"-") {
-            files << a;
-        } else if (a == u"--") {
-            optionsDone = true;
-        } else if (a == u"--factory") {
-            options.FactoryMode = true;
-        } else if (a == u"--format" || a.startsWith(u"--format=")) {
-            QString name;
-            if (a == u"--format") {
-                if (++i >= args.size()) return UsageError("--format needs tsv, csv or json");
-                name = args[i];
-            } else {
-                name = a.mid(9);
-            }
-            const auto parsed = ParseExportFormat(name);
-            if (!parsed) return UsageError("--format must be tsv, csv or json");
-            format = *parsed;
-        } else {
-            return UsageError(qPrintable(QStringLiteral("unknown option '%1'").arg(a)));
-        }
-    }
-    if (files.isEmpty()) return UsageError("no log file given");
+    options.FactoryMode = parsed->factory;
+    const TExportFormat format = parsed->format;
+    const QStringList& files = parsed->files;
 
     const bool withFile = files.size() > 1;
     std::string out;

@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "cli/args.h"
 #include "cli/commands.h"
 #include "device/hid/hid.h"
 #include "device/identity.h"
@@ -8,10 +9,8 @@ namespace myrk5::cli {
 
 int Devices(const QStringList& args)
 {
-    if (!args.isEmpty()) {
-        std::fputs("usage: myrk5 devices\n", stderr);
-        return 2;
-    }
+    if (const auto parsed = ParseNoArgs("devices", args); !parsed)
+        return Refuse(parsed.refusal());
     const auto list = hid::Enumerate();
     for (const auto& d : list) {
         const auto m = FindModel(d.vid, d.pid);

@@ -4,39 +4,17 @@
 #include <unistd.h>
 
 #include "acquisition/logdownload.h"
+#include "cli/args.h"
 #include "cli/commands.h"
 
 namespace myrk5::cli {
 
-namespace {
-int Usage()
-{
-    std::fputs("usage: myrk5 download --out FILE [--read-delay MS]\n", stderr);
-    return 2;
-}
-}  // namespace
-
 int Download(const QStringList& args)
 {
-    QString out;
-    int readDelay = 0;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        if (a == "--out" && i + 1 < args.size()) {
-            out = args[++i];
-        } else if (a == "--read-delay" && i + 1 < args.size()) {
-            bool ok = false;
-            readDelay = args[++i].toInt(&ok);
-            if (!ok || readDelay < 0 || readDelay > 10000) {
-                std::fputs("myrk5: --read-delay takes milliseconds from 0 to 10000\n", stderr);
-                return 2;
-            }
-        } else {
-            return Usage();
-        }
-    }
-    if (out.isEmpty())
-        return Usage();
+    const auto parsed = ParseDownloadArgs(args);
+    if (!parsed) return Refuse(parsed.refusal());
+    const QString& out = parsed->out;
+    const int readDelay = parsed->readDelay;
 
     DeviceSession session;
     const auto model = session.Poll(true);

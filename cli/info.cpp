@@ -2,6 +2,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "cli/args.h"
 #include "cli/commands.h"
 #include "device/session.h"
 
@@ -9,10 +10,8 @@ namespace myrk5::cli {
 
 int Info(const QStringList& args)
 {
-    if (!args.isEmpty()) {
-        std::fputs("usage: myrk5 info\n", stderr);
-        return 2;
-    }
+    if (const auto parsed = ParseNoArgs("info", args); !parsed)
+        return Refuse(parsed.refusal());
     DeviceSession session;
     const auto model = session.Poll();
     if (!model) {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "cli/args.h"
+#include "cli/commands.h"
 #include "cli/commandtable.h"
 
 namespace {
@@ -24,45 +26,16 @@ int main(int argc, char** argv)
     }
     QStringList args = app->arguments();
     args.removeFirst();
-    if (args.isEmpty()) {
-        Put(OverviewHelp(), stderr);
-        return 2;
+    const auto line = ParseCommandLine(args);
+    if (!line) return Refuse(line.refusal());
+    using A = CommandLine::Action;
+    switch (line->action) {
+    case A::Overview: Put(OverviewHelp(), stdout); return 0;
+    case A::Version: std::puts("myrk5 " MYRK5_VERSION); return 0;
+    case A::ManPage: Put(ManPage(), stdout); return 0;
+    case A::BashCompletion: Put(BashCompletion(), stdout); return 0;
+    case A::CommandHelp: Put(CommandHelp(*line->command), stdout); return 0;
+    case A::Run: break;
     }
-    const QString cmd = args.takeFirst();
-    if (cmd == u"--help" || cmd == u"-h" || (cmd == u"help" && args.isEmpty())) {
-        Put(OverviewHelp(), stdout);
-        return 0;
-    }
-    if (cmd == u"--version" || cmd == u"-V") {
-        std::puts("myrk5 " MYRK5_VERSION);
-        return 0;
-    }
-    // The build writes the man page and the shell completion from the command table.
-    if (cmd == u"--man-page") {
-        Put(ManPage(), stdout);
-        return 0;
-    }
-    if (cmd == u"--bash-completion") {
-        Put(BashCompletion(), stdout);
-        return 0;
-    }
-    if (cmd == u"help") {
-        if (const Command* c = FindCommand(args.first()); c && args.size() == 1) {
-            Put(CommandHelp(*c), stdout);
-            return 0;
-        }
-        std::fprintf(stderr, "myrk5: no help for '%s'\n", qPrintable(args.join(u' ')));
-        Put(OverviewHelp(), stderr);
-        return 2;
-    }
-    if (const Command* c = FindCommand(cmd)) {
-        if (args.size() == 1 && (args.first() == u"--help" || args.first() == u"-h")) {
-            Put(CommandHelp(*c), stdout);
-            return 0;
-        }
-        return c->run(args);
-    }
-    std::fprintf(stderr, "myrk5: unknown command '%s'\n", qPrintable(cmd));
-    Put(OverviewHelp(), stderr);
-    return 2;
+    return line->command->run(line->args);
 }

@@ -6,6 +6,7 @@
 #include <QPageSize>
 #include <cstdio>
 
+#include "cli/args.h"
 #include "cli/commands.h"
 #include "log/loader.h"
 #include "log/printlayout.h"
@@ -16,55 +17,17 @@ namespace {
 
 constexpr int kPdfResolution = 1200;  // dots per inch, as a printer at high resolution
 
-int UsageError(const QString& why)
-{
-    std::fprintf(stderr,
-                 "myrk5 print: %s\nusage: myrk5 print --pdf OUT.pdf [--page-size A4|Letter] [--factory] FILE.log\n",
-                 qPrintable(why));
-    return 2;
-}
-
 }  // namespace
 
 int Print(const QStringList& args)
 {
+    const auto parsed = ParsePrintArgs(args);
+    if (!parsed) return Refuse(parsed.refusal());
     TDecodeOptions options;  // "." as decimal separator
-    QString out, file;
-    QPageSize::PageSizeId size = QPageSize::A4;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        const auto value = [&](const QString& name, QString& into) {
-            if (a == name) {
-                if (++i >= args.size()) return false;
-                into = args[i];
-            } else {
-                into = a.mid(name.size() + 1);
-            }
-            return true;
-        };
-        if (a == u"--factory") {
-            options.FactoryMode = true;
-        } else if (a == u"--pdf" || a.startsWith(u"--pdf=")) {
-            if (!value(QStringLiteral("--pdf"), out) || out.isEmpty()) return UsageError("--pdf needs a file name");
-        } else if (a == u"--page-size" || a.startsWith(u"--page-size=")) {
-            QString name;
-            if (!value(QStringLiteral("--page-size"), name)) return UsageError("--page-size needs A4 or Letter");
-            if (name.compare(u"A4", Qt::CaseInsensitive) == 0)
-                size = QPageSize::A4;
-            else if (name.compare(u"Letter", Qt::CaseInsensitive) == 0)
-                size = QPageSize::Letter;
-            else
-                return UsageError("--page-size must be A4 or Letter");
-        } else if (a.startsWith(u'-') && a != u"-") {
-            return UsageError(QStringLiteral("unknown option '%1'").arg(a));
-        } else if (file.isEmpty()) {
-            file = a;
-        } else {
-            return UsageError("one log file only");
-        }
-    }
-    if (out.isEmpty()) return UsageError("no --pdf output given");
-    if (file.isEmpty()) return UsageError("no log file given");
+    options.FactoryMode = parsed->factory;
+    const QString& out = parsed->out;
+    const QString& file = parsed->file;
+    const QPageSize::PageSizeId size = parsed->paper == PrintArgs::Paper::Letter ? QPageSize::Letter : QPageSize::A4;
 
     // The grid shows at most kGridRowCap rows; print what it would show.
     TLoadResult loaded = LoadLogFile(file, options, kGridRowCap, {}, true);

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "app/appcore/settings.h"
+#include "cli/args.h"
 #include "cli/commands.h"
 #include "device/session.h"
 #include "factory/initdevice.h"
@@ -23,12 +24,6 @@ namespace myrk5::cli {
 namespace {
 
 void Say(const QString& text) { std::fprintf(stderr, "myrk5: %s\n", qPrintable(text)); }
-
-int Usage(const char* usage)
-{
-    std::fprintf(stderr, "usage: %s\n", usage);
-    return 2;
-}
 
 // The factory settings of FILE, or of the Factory.ini beside the program.
 std::optional<Settings> LoadDbSettings(const QString& given)
@@ -61,21 +56,11 @@ bool Connect(SerialDatabase& db, const Settings& s)
 
 int Serials(const QStringList& args)
 {
-    const char* usage = "myrk5 serials [--format tsv|csv|json] [--settings FILE]";
-    TExportFormat format = TExportFormat::Tsv;
-    QString settingsFile;
-    for (int i = 0; i < args.size(); ++i) {
-        if (args[i] == u"--format" && i + 1 < args.size()) {
-            const auto f = ParseExportFormat(args[++i]);
-            if (!f)
-                return Usage(usage);
-            format = *f;
-        } else if (args[i] == u"--settings" && i + 1 < args.size()) {
-            settingsFile = args[++i];
-        } else {
-            return Usage(usage);
-        }
-    }
+    const auto parsed = ParseSerialsArgs(args);
+    if (!parsed)
+        return Refuse(parsed.refusal());
+    const TExportFormat format = parsed->format;
+    const QString& settingsFile = parsed->settingsFile;
     const auto settings = LoadDbSettings(settingsFile);
     if (!settings)
         return 1;
@@ -126,34 +111,12 @@ int Serials(const QStringList& args)
 
 int Init(const QStringList& args)
 {
-    const char* usage =
-        "myrk5 init --order ORDER --serial SERIAL [--ov5x] [--keep-log] [--keep-clock] [--test-memory] "
-        "[--settings FILE]";
-    QString order, serial, settingsFile;
-    bool ov5x = false, keepLog = false, keepClock = false, testMemory = false;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        if (a == u"--order" && i + 1 < args.size())
-            order = args[++i];
-        else if (a == u"--serial" && i + 1 < args.size())
-            serial = args[++i];
-        else if (a == u"--settings" && i + 1 < args.size())
-            settingsFile = args[++i];
-        else if (a == u"--ov5x")
-            ov5x = true;
-        else if (a == u"--keep-log")
-            keepLog = true;
-        else if (a == u"--keep-clock")
-            keepClock = true;
-        else if (a == u"--test-memory")
-            testMemory = true;
-        else
-            return Usage(usage);
-    }
-    if (order.isEmpty() || (serial.size() != 8 && serial.size() != 9)) {
-        Say("the order number must not be empty and the serial must be 8 or 9 characters; nothing was done");
-        return 2;
-    }
+    const auto parsed = ParseInitArgs(args);
+    if (!parsed)
+        return Refuse(parsed.refusal());
+    const QString &order = parsed->order, &serial = parsed->serial, &settingsFile = parsed->settingsFile;
+    const bool ov5x = parsed->ov5x, keepLog = parsed->keepLog, keepClock = parsed->keepClock;
+    bool testMemory = parsed->testMemory;
     const auto settings = LoadDbSettings(settingsFile);
     if (!settings)
         return 1;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/args.h"
 #include "cli/commands.h"
 #include "log/analysis.h"
 #include "log/loader.h"
@@ -27,16 +28,6 @@ constexpr std::array<std::string_view, 20> kStatsKeys = {
     "battery_min_v", "battery_last_v", "battery_low_first", "heat_alarms", "damaged"};
 
 constexpr std::array<std::string_view, 3> kSeriesKeys = {"time", "code", "value"};
-
-int UsageError(const char* why)
-{
-    std::fprintf(stderr,
-                 "myrk5 stats: %s\n"
-                 "usage: myrk5 stats [--format tsv|csv|json] [--factory] FILE...\n"
-                 "       myrk5 stats --series battery|temperature [--format tsv|csv|json] FILE\n",
-                 why);
-    return 2;
-}
 
 void Flush(std::string& out)
 {
@@ -158,48 +149,12 @@ int Series(const QString& which, const QString& name, bool factory, TExportForma
 
 int Stats(const QStringList& args)
 {
-    bool factory = false;
-    TExportFormat format = TExportFormat::Tsv;
-    QString series;
-    QStringList files;
-    bool optionsDone = false;
-    // "--name value" or "--name=value"; false when the value is missing.
-    const auto valueOf = [&](qsizetype& i, const QString& a, QStringView option, QString& value) {
-        if (a == option) {
-            if (++i >= args.size()) return false;
-            value = args[i];
-        } else {
-            value = a.mid(option.size() + 1);
-        }
-        return true;
-    };
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        if (optionsDone || !a.startsWith(u'-') || a == u"-") {
-            files << a;
-        } else if (a == u"--") {
-            optionsDone = true;
-        } else if (a == u"--factory") {
-            factory = true;
-        } else if (a == u"--format" || a.startsWith(u"--format=")) {
-            QString name;
-            if (!valueOf(i, a, u"--format", name)) return UsageError("--format needs tsv, csv or json");
-            const auto parsed = ParseExportFormat(name);
-            if (!parsed) return UsageError("--format must be tsv, csv or json");
-            format = *parsed;
-        } else if (a == u"--series" || a.startsWith(u"--series=")) {
-            if (!valueOf(i, a, u"--series", series)) return UsageError("--series needs battery or temperature");
-            if (series != u"battery" && series != u"temperature")
-                return UsageError("--series must be battery or temperature");
-        } else {
-            return UsageError(qPrintable(QStringLiteral("unknown option '%1'").arg(a)));
-        }
-    }
-    if (files.isEmpty()) return UsageError("no log file given");
-    if (!series.isEmpty()) {
-        if (files.size() != 1) return UsageError("--series takes exactly one log file");
-        return Series(series, files.first(), factory, format);
-    }
+    const auto parsed = ParseStatsArgs(args);
+    if (!parsed) return Refuse(parsed.refusal());
+    const bool factory = parsed->factory;
+    const TExportFormat format = parsed->format;
+    const QStringList& files = parsed->files;
+    if (!parsed->series.isEmpty()) return Series(parsed->series, files.first(), factory, format);
 
     std::string out;
     out.reserve(kFlushAt + 4096);

@@ -9,7 +9,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
 build="${FUZZ_BUILD_DIR:-$here/build-fuzz}"
-targets=(log reply serial settings vhid)
+targets=(args log reply serial settings vhid)
 
 # clang and its libFuzzer runtime; apart from install-deps.sh, since only this needs them.
 pkgs=(clang libclang-rt-14-dev)
