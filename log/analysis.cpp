@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "device/packedtime.h"
 #include "log/catalogue.h"
 #include "log/loader.h"
 
@@ -49,14 +50,6 @@ constexpr std::int64_t DaysFromCivil(int y, int m, int d)
 }
 
 constexpr std::int64_t kEpochDays = DaysFromCivil(2000, 1, 1);
-
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int DaysInMonth(int y, int m)
-{
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
-}
 
 void Put2(std::string& out, int v)
 {
@@ -108,16 +101,11 @@ std::optional<std::uint32_t> Reading(std::uint8_t code, std::uint32_t data)
 std::int64_t DeviceSeconds(std::uint8_t byte4, std::uint8_t byte3, std::uint8_t byte2,
                            std::uint8_t byte1)
 {
-    const int year = 2000 + (byte4 >> 2);
-    const int month = ((byte4 & 3) << 2) | (byte3 >> 6);
-    const int day = (byte3 >> 1) & 0x1F;
-    const int hour = (byte2 >> 4) | ((byte3 & 1) << 4);
-    const int minute = ((byte2 & 0x0F) << 2) | (byte1 >> 6);
-    const int second = byte1 & 0x3F;
-    if (year < 2016 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23
-        || minute > 59 || second > 59)
+    const TPackedTime t = TPackedTime::FromBytes(byte4, byte3, byte2, byte1);
+    if (t.Year() < 2016 || !t.valid())
         return kNoTime;
-    return (DaysFromCivil(year, month, day) - kEpochDays) * 86400 + hour * 3600 + minute * 60 + second;
+    return (DaysFromCivil(t.Year(), t.Month(), t.Day()) - kEpochDays) * 86400 + t.Hour() * 3600 + t.Minute() * 60 +
+           t.Second();
 }
 
 TCivilTime CivilTime(std::int64_t s)
