@@ -55,19 +55,14 @@ QPushButton* MakeButton(const QString& text, const char* name, QWidget* parent, 
 
 // QThreadPool hands a task to its thread under a lock inside Qt, which ThreadSanitizer
 // does not see; without these it takes the task reading what the UI thread gave it for a race.
+#if defined(__SANITIZE_THREAD__)
 char loadHandOver;
-void HandOverToPool()
-{
-#if defined(__SANITIZE_THREAD__)
-    __tsan_release(&loadHandOver);
+void HandOverToPool() { __tsan_release(&loadHandOver); }
+void TakeOverInPool() { __tsan_acquire(&loadHandOver); }
+#else
+void HandOverToPool() {}
+void TakeOverInPool() {}
 #endif
-}
-void TakeOverInPool()
-{
-#if defined(__SANITIZE_THREAD__)
-    __tsan_acquire(&loadHandOver);
-#endif
-}
 
 // Reads a log file on a pool thread. It touches no window and may outlive the one that
 // started it: the rows and the progress go through the promise's future.
