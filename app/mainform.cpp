@@ -16,7 +16,13 @@
 #include <QTextStream>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QPromise>
+#include <QRunnable>
+#include <QThreadPool>
+
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
 
 #include "acquisition/progressform.h"
 #include "app/appcore/appdata.h"
@@ -46,6 +52,46 @@ QPushButton* MakeButton(const QString& text, const char* name, QWidget* parent, 
     b->setFixedSize(size);
     return b;
 }
+
+// QThreadPool hands a task to its thread under a lock inside Qt, which ThreadSanitizer
+// does not see; without these it takes the task reading what the UI thread gave it for a race.
+#if defined(__SANITIZE_THREAD__)
+char loadHandOver;
+void HandOverToPool() { __tsan_release(&loadHandOver); }
+void TakeOverInPool() { __tsan_acquire(&loadHandOver); }
+#else
+void HandOverToPool() {}
+void TakeOverInPool() {}
+#endif
+
+// Reads a log file on a pool thread. It touches no window and may outlive the one that
+// started it: the rows and the progress go through the promise's future.
+class LogLoadTask final : public QRunnable {
+public:
+    LogLoadTask(QString fileName, TDecodeOptions options, QPromise<TLoadResult> promise)
+        : fileName_(std::move(fileName)), options_(std::move(options)), promise_(std::move(promise))
+    {
+    }
+
+    void run() override
+    {
+        TakeOverInPool();  // first: everything below reads what the UI thread set up
+        try {
+            // The window reads no further than the grid can show.
+            promise_.addResult(LoadLogFile(fileName_, options_, kGridRowCap, [this](std::int64_t rows) {
+                promise_.setProgressValue(int(std::min<std::int64_t>(rows, 6500)));
+            }, true));
+        } catch (...) {
+            promise_.setException(std::current_exception());
+        }
+        promise_.finish();
+    }
+
+private:
+    QString fileName_;
+    TDecodeOptions options_;
+    QPromise<TLoadResult> promise_;
+};
 }  // namespace
 
 TMainForm::TMainForm(MainFormOptions options, QWidget* parent)
@@ -81,6 +127,7 @@ TMainForm::TMainForm(MainFormOptions options, QWidget* parent)
     });
     connect(&download_, &LogDownload::finished, this, &TMainForm::onDownloadFinished);
     connect(&loader_, &QFutureWatcher<TLoadResult>::finished, this, &TMainForm::onLoadFinished);
+    connect(&loader_, &QFutureWatcher<TLoadResult>::progressValueChanged, this, &TMainForm::onLoadProgress);
     qApp->installEventFilter(this);
 }
 
@@ -571,18 +618,18 @@ void TMainForm::LoadFileToGrid(const QString& FileName)
     TDecodeOptions lo;
     lo.FactoryMode = FactoryMode;
     lo.DecimalSeparator = QLocale::system().decimalPoint();
-    QPointer<TformProgress> progress = formProgress_;
-    auto onRows = [progress](std::int64_t rows) {
-        QMetaObject::invokeMethod(progress.data(), [progress, rows] {
-            if (progress)
-                progress->setPosition(int(std::min<std::int64_t>(rows, 6500)));
-        }, Qt::QueuedConnection);
-    };
-    // The window reads no further than the grid can show.
-    loader_.setFuture(QtConcurrent::run([FileName, lo, onRows = progress ? std::function<void(std::int64_t)>(onRows)
-                                                                         : std::function<void(std::int64_t)>()] {
-        return LoadLogFile(FileName, lo, kGridRowCap, onRows, true);
-    }));
+    QPromise<TLoadResult> promise;
+    promise.start();
+    loader_.setFuture(promise.future());
+    auto* task = new LogLoadTask(FileName, lo, std::move(promise));
+    HandOverToPool();
+    QThreadPool::globalInstance()->start(task);
+}
+
+void TMainForm::onLoadProgress(int rows)
+{
+    if (formProgress_)
+        formProgress_->setPosition(rows);
 }
 
 void TMainForm::onLoadFinished()

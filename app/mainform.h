@@ -152,6 +152,7 @@ private:
     void cbUseFilteringClick();
     void onDownloadFinished(LogDownload::Outcome outcome, const QString& message);
     void onLoadFinished();
+    void onLoadProgress(int rows);
     void applySearchStep(const TSearchStep& step);
     void onPrintProgress(int done, int total);
     void onPrintFinished(const QString& error);

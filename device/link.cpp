@@ -2,6 +2,8 @@
 
 #include <QMetaObject>
 
+#include <utility>
+
 namespace myrk5 {
 
 namespace {
@@ -35,19 +37,59 @@ void DeviceLink::startReader()
         while (!stopReader_) {
             switch (device_->read(buf, kReadSliceMs)) {
             case hid::ReadResult::Report:
-                QMetaObject::invokeMethod(this, [this, buf] {
-                    if (handler_ != DataHandler::None)
-                        emit reportReceived(handler_, buf);
-                }, Qt::QueuedConnection);
+                queueInput(&buf);
                 break;
             case hid::ReadResult::Timeout:
                 break;
             case hid::ReadResult::Gone:
-                QMetaObject::invokeMethod(this, [this] { markRemoved(); }, Qt::QueuedConnection);
+                queueInput(nullptr);
                 return;
             }
         }
     });
+}
+
+void DeviceLink::queueInput(const T64ByteArr* report)
+{
+    // The data goes over under our own lock, not inside the posted call, so that the
+    // hand-over is plain to see; the call itself carries nothing.
+    bool post = false;
+    {
+        const std::lock_guard lock(inputMutex_);
+        if (report)
+            input_.push_back(*report);
+        else
+            inputEnded_ = true;
+        post = !std::exchange(deliveryPosted_, true);
+    }
+    if (post)
+        QMetaObject::invokeMethod(this, "deliverInput", Qt::QueuedConnection);
+}
+
+void DeviceLink::deliverInput()
+{
+    std::optional<T64ByteArr> report;
+    bool ended = false;
+    bool more = false;
+    {
+        const std::lock_guard lock(inputMutex_);
+        if (!input_.empty()) {
+            report = input_.front();
+            input_.pop_front();
+        } else {
+            ended = std::exchange(inputEnded_, false);
+        }
+        more = !input_.empty() || inputEnded_;
+        deliveryPosted_ = more;
+    }
+    // One report per call, as they used to come: what a handler starts in between
+    // (timers, other posted calls) keeps its place.
+    if (more)
+        QMetaObject::invokeMethod(this, "deliverInput", Qt::QueuedConnection);
+    if (report && handler_ != DataHandler::None)
+        emit reportReceived(handler_, *report);
+    else if (ended)
+        markRemoved();
 }
 
 void DeviceLink::stopReader()

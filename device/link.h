@@ -6,7 +6,9 @@
 #include <QPointer>
 #include <QString>
 #include <atomic>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -58,6 +60,10 @@ private:
     void startReader();
     void stopReader();
     void markRemoved();
+    // Reader thread: hands one report (or the end of the stream) to the UI thread.
+    void queueInput(const T64ByteArr* report);
+    // UI thread: delivers the oldest queued report, one per call, as each arrived.
+    Q_INVOKABLE void deliverInput();
 
     std::unique_ptr<hid::Device> device_;
     RequestKind kind_;
@@ -66,6 +72,12 @@ private:
     DataHandler handler_ = DataHandler::None;
     std::thread reader_;
     std::atomic<bool> stopReader_{false};
+
+    // What the reader has read and the UI thread not yet taken; all under inputMutex_.
+    std::mutex inputMutex_;
+    std::deque<T64ByteArr> input_;
+    bool inputEnded_ = false;     // the stream ended after the queued reports
+    bool deliveryPosted_ = false; // a deliverInput call is on its way
 };
 
 }  // namespace myrk5

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test with ctest.
-#   scripts/test.sh [--sanitize=address,undefined] [ctest options...]
+#   scripts/test.sh [--sanitize=address,undefined|thread] [ctest options...]
 # With --sanitize the suite is built with those sanitizers (gcc) into its own folder,
 # build-sanitize-<list>, so the ordinary build is left alone.
 set -euo pipefail
@@ -24,6 +24,10 @@ if [ -n "$sanitize" ]; then
   # Leaks inside Qt's and the system's libraries are not ours to fix; the rest must be clean.
   export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}"
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+  # Reports from inside the uninstrumented Qt libraries are noise; the reason is in the file.
+  if [[ ",$sanitize," == *,thread,* ]]; then
+    export TSAN_OPTIONS="${TSAN_OPTIONS:-suppressions=$here/scripts/tsan.supp:halt_on_error=1:second_deadlock_stack=1}"
+  fi
 fi
 "$here/scripts/build.sh" "${cmake_args[@]}"
 build="${BUILD_DIR:-$here/build}"

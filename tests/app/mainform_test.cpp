@@ -355,6 +355,11 @@ TEST_F(MainFormTest, OpenLogFileAndLeftOutEntries)
     ASSERT_TRUE(WaitUntil([&] { return !form_->isLoading(); }));
     EXPECT_EQ(prompts_->lastDir, dataDir_.path());
     EXPECT_EQ(C<LogGridView>("sgLog")->logModel()->EntryCount(), 9999);
+    // The loader's progress reaches the dialog (every thousand rows, at most the bar's end).
+    const auto* bar = progress_->findChild<QProgressBar*>("ProgressBar1");
+    ASSERT_TRUE(bar);
+    EXPECT_GE(bar->value(), 1000);
+    EXPECT_LE(bar->value(), 6500);
     ASSERT_EQ(prompts_->messages.size(), 1);
     // Reading stops at the cap: the rest of the file is counted, not decoded.
     EXPECT_TRUE(prompts_->messages[0].contains(QLocale().toString(2 * 6144 - 9999))) << prompts_->messages[0].toStdString();

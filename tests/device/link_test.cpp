@@ -97,6 +97,41 @@ TEST(VirtualBus, DeviceStoppingInsideAReportDoesNotBlockTheReader)
     ::close(listener);
 }
 
+TEST(DeviceLinkTest, ReportsArriveInOrderAndRemovalAfterTheLast)
+{
+    SimBus bus;
+    const std::string path = bus.dir() + "/1209-5a35-burst.sock";
+    const int listener = ListenOn(path);
+    auto device = hid::OpenVirtual({hid::Bus::Virtual, 0x1209, PID_ZL5, path});
+    ASSERT_TRUE(device);
+    const int peer = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    DeviceLink link(std::move(device));
+    std::vector<std::uint8_t> seen;  // first data byte of each report, then 0xEE for the removal
+    QObject::connect(&link, &DeviceLink::reportReceived, [&](DataHandler h, const T64ByteArr& d) {
+        EXPECT_EQ(h, DataHandler::DeviceRead);
+        seen.push_back(d[0]);
+    });
+    QObject::connect(&link, &DeviceLink::removed, [&] { seen.push_back(0xEE); });
+    link.setDataHandler(DataHandler::DeviceRead);
+    // Sent in one go and the device gone at once: all of it is read before the UI thread looks.
+    std::vector<std::uint8_t> burst;
+    for (std::uint8_t i = 1; i <= 20; ++i) {
+        std::array<std::uint8_t, kReportWireSize> report{};
+        report[1] = i;
+        burst.insert(burst.end(), report.begin(), report.end());
+    }
+    ASSERT_EQ(::send(peer, burst.data(), burst.size(), 0), ssize_t(burst.size()));
+    ::close(peer);
+    ASSERT_TRUE(WaitUntil([&] { return link.isRemoved(); }));
+    std::vector<std::uint8_t> expected;
+    for (std::uint8_t i = 1; i <= 20; ++i)
+        expected.push_back(i);
+    expected.push_back(0xEE);
+    EXPECT_EQ(seen, expected);
+    ::close(listener);
+}
+
 TEST(DeviceSessionTest, AttachReadsVersionAndSerial)
 {
     SimBus bus;
