@@ -113,7 +113,6 @@ struct Cell {
     Outcome outcome;
     qint64 elapsedMs = 0;
     QByteArray logFile, againLogFile;
-    std::uint64_t repliesAtEnd = 0;
     // The clean run on a newly attached device.
     bool againStarted = false;
     bool againEnded = false;
@@ -307,7 +306,7 @@ void StartFaulty(Cell& c)
     const Operation& op = *c.op;
     c.server = &c.bus.add(PID_ZL5, "dev", {}, Device());
     if (op.attaching == Operation::Attached) {
-        // The program attaches and identifies first; the fault plan counts from the operation on.
+        // Attached before the fault is armed: the plan counts requests from the operation on.
         c.attach();
         if (!c.session->Poll())
             c.note = "did not attach";
@@ -328,7 +327,6 @@ void StartFaulty(Cell& c)
         cell.ended = true;
         cell.elapsedMs = ms;
         cell.outcome = std::move(o);
-        cell.repliesAtEnd = cell.server->counters().replies;
     });
 }
 
@@ -479,10 +477,15 @@ TEST(FaultMatrix, EveryOperationEndsSafelyUnderEveryFault)
         }
     StartEach(cells, StartFaulty);
     WaitAll(cells, [](const Cell& c) { return c.ended; }, LongestBound() + 5s);
-    // Late replies arrive after their operation ended; give them time to be seen.
+    // Late replies may come after their operation ended: wait until every reply the
+    // device made has gone out, then give the program a moment to see it.
     WaitAll(cells,
             [](const Cell& c) {
-                return c.fault.kind != FaultKind::Late || !c.ended || c.server->counters().replies > c.repliesAtEnd;
+                if (c.fault.kind != FaultKind::Late)
+                    return true;
+                const auto trace = c.server->trace();
+                const auto made = std::count_if(trace.begin(), trace.end(), [](const auto& t) { return t.answered; });
+                return c.server->counters().replies >= std::uint64_t(made);
             },
             5s);
     test::WaitUntil([] { return false; }, 300ms);
