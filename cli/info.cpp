@@ -29,6 +29,8 @@ int Info(const QStringList& args)
         serialSeen = true;
         loop.quit();
     });
+    // A request that got no answer ends the wait at once; the serial is not read then.
+    QObject::connect(&session, &DeviceSession::readFailed, [&] { loop.quit(); });
     QObject::connect(&session, &DeviceSession::deviceRemoved, [&] {
         removed = true;
         loop.quit();

@@ -140,6 +140,7 @@ int Init(const QStringList& args)
             serialSeen = true;
             loop.quit();
         });
+        QObject::connect(&session, &DeviceSession::readFailed, &loop, [&] { loop.quit(); });
         QObject::connect(&session, &DeviceSession::deviceRemoved, &loop, [&] {
             removed = true;
             loop.quit();
