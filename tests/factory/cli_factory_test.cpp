@@ -18,10 +18,7 @@ static ::testing::Environment* const kDb = ::testing::AddGlobalTestEnvironment(n
 
 namespace {
 
-struct Out {
-    int status;
-    QString out, err;
-};
+using Out = test::ProcessOut;
 
 class CliFactoryTest : public ::testing::Test {
 protected:
@@ -40,14 +37,7 @@ protected:
     Out Run(QStringList args)
     {
         args << "--settings" << ini_;
-        QProcess p;
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("MYRK5_VHID_DIR", QString::fromStdString(bus_.dir()));
-        p.setProcessEnvironment(env);
-        p.start(MYRK5_BIN, args);
-        EXPECT_TRUE(p.waitForFinished(60000));
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-                QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+        return test::RunOnBus(bus_, MYRK5_BIN, args);
     }
     static int Rows()
     {
