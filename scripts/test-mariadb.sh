@@ -22,22 +22,32 @@ if [ "$cmd" = stop ]; then
   exit 0
 fi
 
-mkdir -p "$dir/data"
+mkdir -p "$dir/data" "$dir/tmp"
 user="$(id -un)"
-mariadb-install-db --no-defaults --datadir="$dir/data" --user="$user" \
-  --auth-root-authentication-method=socket --skip-test-db >"$dir/install.log" 2>&1
+# Each server keeps its temporary tables in its own folder: servers set up side by
+# side in the shared /tmp can remove each other's files and fail the set-up.
+if ! mariadb-install-db --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" --user="$user" \
+    --auth-root-authentication-method=socket --skip-test-db >"$dir/install.log" 2>&1; then
+  echo "test-mariadb: mariadb-install-db failed:" >&2
+  tail -n 20 "$dir/install.log" >&2
+  exit 1
+fi
 port=""
 for _ in $(seq 1 50); do
   p=$((20000 + RANDOM % 40000))
   (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { port=$p; break; }
 done
 [ -n "$port" ] || { echo "test-mariadb: no free port" >&2; exit 1; }
-mariadbd --no-defaults --user="$user" --datadir="$dir/data" --socket="$sock" --port="$port" \
+mariadbd --no-defaults --user="$user" --datadir="$dir/data" --tmpdir="$dir/tmp" --socket="$sock" --port="$port" \
   --bind-address=127.0.0.1 --pid-file="$dir/mysqld.pid" --log-error="$dir/error.log" \
   --innodb-buffer-pool-size=32M --skip-log-bin >/dev/null 2>&1 &
 for i in $(seq 1 300); do
   "${client[@]}" -e 'SELECT 1' >/dev/null 2>&1 && break
-  if [ "$i" = 300 ]; then echo "test-mariadb: the server did not start; see $dir/error.log" >&2; exit 1; fi
+  if [ "$i" = 300 ]; then
+    echo "test-mariadb: the server did not start:" >&2
+    tail -n 20 "$dir/error.log" >&2 || true
+    exit 1
+  fi
   sleep 0.1
 done
 pass="t$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')"
