@@ -262,6 +262,11 @@ void TformSetClock::UpdateClock(std::uint8_t byte4, std::uint8_t byte3, std::uin
     if (t->time() != QTime(0, 0))
         text += QLatin1Char(' ') + locale.toString(t->time(), QLocale::LongFormat);
     lblTime->setText(text);
+    // Long time formats and wider system fonts outgrow the label's 230 pixels; let it
+    // use the group box's free width rather than cut off the seconds.
+    const int room = GroupBox2->width() - lblTime->x() - 8;
+    const int needed = lblTime->fontMetrics().horizontalAdvance(text) + 4;
+    lblTime->resize(std::clamp(needed, 230, std::max(230, room)), lblTime->height());
 }
 
 // ---- commands ------------------------------------------------------------------

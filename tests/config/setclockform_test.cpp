@@ -131,6 +131,13 @@ TEST_F(DialogTest, UpdateRules)
     EncodeDateTimeToHexBytesStr(b[0], b[1], b[2], b[3], 2021, 13, 15, 0, 0, 0);
     dialog_.UpdateClock(b[0], b[1], b[2], b[3]);
     EXPECT_EQ(C<QLabel>("lblTime")->text(), midnight) << "an invalid clock keeps the text";
+
+    // A full date and time is shown whole, inside its group box.
+    EncodeDateTimeToHexBytesStr(b[0], b[1], b[2], b[3], 2021, 12, 28, 23, 58, 59);
+    dialog_.UpdateClock(b[0], b[1], b[2], b[3]);
+    auto* time = C<QLabel>("lblTime");
+    EXPECT_LE(time->fontMetrics().horizontalAdvance(time->text()), time->width()) << time->text().toStdString();
+    EXPECT_LE(time->geometry().right(), C<QGroupBox>("GroupBox2")->width());
     EXPECT_EQ(messages_.size(), 1);
 }
 
