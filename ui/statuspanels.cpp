@@ -19,8 +19,11 @@ StatusPanels::StatusPanels(const QVector<int>& widths, QWidget* parent) : QStatu
 
 void StatusPanels::setPanelText(int index, const QString& text)
 {
-    if (index >= 0 && index < panels_.size())
-        panels_[index]->setText(text);
+    if (index < 0 || index >= panels_.size())
+        return;
+    panels_[index]->setText(text);
+    // A panel cuts off what does not fit its width; the whole text stays one hover away.
+    panels_[index]->setToolTip(text);
 }
 
 QString StatusPanels::panelText(int index) const

@@ -164,6 +164,8 @@ TEST_F(FactoryFormsTest, BrowserGridStatusAndNavigatorToggle)
     EXPECT_EQ(sb->panelText(0), "Waiting For MYRK to connect");
     EXPECT_EQ(sb->panelText(1), "");
     EXPECT_EQ(sb->panelText(2), "Database -> " + MariaDbEnvironment::login().name);
+    EXPECT_EQ(sb->findChildren<QLabel*>(Qt::FindDirectChildrenOnly).last()->toolTip(), sb->panelText(2))
+        << "a name too long for the panel can still be read";
     EXPECT_FALSE(C<QPushButton>(serials_, "btnWizard")->isEnabled());
     auto* g = Grid();
     auto* m = static_cast<QSqlTableModel*>(g->model());
