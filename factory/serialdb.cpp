@@ -15,10 +15,7 @@ QString SerialTableModel::orderByClause() const
     return QStringLiteral("ORDER BY id, order_number, serial_number");
 }
 
-SerialDatabase::SerialDatabase(const QString& connectionName) : connectionName_(connectionName)
-{
-    QSqlDatabase::addDatabase("QMYSQL", connectionName_);
-}
+SerialDatabase::SerialDatabase(const QString& connectionName) : connectionName_(connectionName) {}
 
 SerialDatabase::~SerialDatabase()
 {
@@ -27,7 +24,8 @@ SerialDatabase::~SerialDatabase()
         QSqlDatabase d = QSqlDatabase::database(connectionName_, false);
         d.close();
     }
-    QSqlDatabase::removeDatabase(connectionName_);
+    if (QSqlDatabase::contains(connectionName_))
+        QSqlDatabase::removeDatabase(connectionName_);
 }
 
 QSqlDatabase SerialDatabase::db() const { return QSqlDatabase::database(connectionName_, false); }
@@ -52,6 +50,10 @@ bool SerialDatabase::CreateConnection(const QString& server, const QString& port
 {
     lastError_.clear();
     model_.reset();
+    // The driver (and the client and TLS libraries behind it) loads on the first
+    // connection, not at start: most programs never open one.
+    if (!QSqlDatabase::contains(connectionName_))
+        QSqlDatabase::addDatabase("QMYSQL", connectionName_);
     QSqlDatabase d = db();
     d.close();
     if (!d.isValid()) {
