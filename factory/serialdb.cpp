@@ -51,7 +51,7 @@ bool SerialDatabase::CreateConnection(const QString& server, const QString& port
     lastError_.clear();
     model_.reset();
     // The driver (and the client and TLS libraries behind it) loads on the first
-    // connection, not at start: most programs never open one.
+    // connection, not at start: most runs of the program never open one.
     if (!QSqlDatabase::contains(connectionName_))
         QSqlDatabase::addDatabase("QMYSQL", connectionName_);
     QSqlDatabase d = db();
