@@ -20,6 +20,7 @@
 namespace myrk5 {
 
 namespace {
+constexpr int kTimeLabelWidth = 230;  // the device time label's width when its text fits
 constexpr int kClientWidth = 359;
 constexpr int kClientHeight = 617;
 constexpr int kBottomHeight = 41;
@@ -69,7 +70,7 @@ void TformSetClock::buildLayout()
     btnSetAlarmDelay = Make<QPushButton>(GroupBox1, "btnSetAlarmDelay", "Set Alarm Delay", {95, 59, 130, 25});
 
     GroupBox2 = Make<QGroupBox>(pnlSetClock, "GroupBox2", "Device Clock", {13, 123, 327, 254});
-    lblTime = Make<QLabel>(GroupBox2, "lblTime", "Device Tme", {40, 30, 230, 16});
+    lblTime = Make<QLabel>(GroupBox2, "lblTime", "Device Tme", {40, 30, kTimeLabelWidth, 16});
     QFont italic = f;
     italic.setItalic(true);
     lblTime->setFont(italic);
@@ -262,11 +263,11 @@ void TformSetClock::UpdateClock(std::uint8_t byte4, std::uint8_t byte3, std::uin
     if (t->time() != QTime(0, 0))
         text += QLatin1Char(' ') + locale.toString(t->time(), QLocale::LongFormat);
     lblTime->setText(text);
-    // Long time formats and wider system fonts outgrow the label's 230 pixels; let it
+    // Long time formats and wider system fonts outgrow the label's own width; let it
     // use the group box's free width rather than cut off the seconds.
     const int room = GroupBox2->width() - lblTime->x() - 8;
     const int needed = lblTime->fontMetrics().horizontalAdvance(text) + 4;
-    lblTime->resize(std::clamp(needed, 230, std::max(230, room)), lblTime->height());
+    lblTime->resize(std::clamp(needed, kTimeLabelWidth, std::max(kTimeLabelWidth, room)), lblTime->height());
 }
 
 // ---- commands ------------------------------------------------------------------
