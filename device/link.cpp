@@ -15,7 +15,10 @@ DeviceLink::DeviceLink(std::unique_ptr<hid::Device> device, QObject* parent)
 {
     qRegisterMetaType<myrk5::T64ByteArr>();
     kind_.setOnChange([this] { emit stateChanged(); });
+    startReader();
 }
+
+DeviceLink::~DeviceLink() { close(); }
 
 void DeviceLink::setOwner(QObject* owner)
 {
@@ -25,12 +28,8 @@ void DeviceLink::setOwner(QObject* owner)
     emit stateChanged();
 }
 
-DeviceLink::~DeviceLink() { stopReader(); }
-
 void DeviceLink::startReader()
 {
-    if (reader_.joinable() || isRemoved())
-        return;
     stopReader_ = false;
     reader_ = std::thread([this] {
         T64ByteArr buf;
@@ -47,6 +46,14 @@ void DeviceLink::startReader()
             }
         }
     });
+}
+
+void DeviceLink::close()
+{
+    if (!reader_.joinable())
+        return;
+    stopReader_ = true;
+    reader_.join();
 }
 
 void DeviceLink::queueInput(const T64ByteArr* report)
@@ -82,32 +89,74 @@ void DeviceLink::deliverInput()
         more = !input_.empty() || inputEnded_;
         deliveryPosted_ = more;
     }
-    // One report per call, as they used to come: what a handler starts in between
-    // (timers, other posted calls) keeps its place.
+    // One report per call: what a sequence starts in between (timers, other posted
+    // calls) keeps its place.
     if (more)
         QMetaObject::invokeMethod(this, "deliverInput", Qt::QueuedConnection);
-    if (report && handler_ != DataHandler::None)
-        emit reportReceived(handler_, *report);
+    if (report)
+        receive(*report);
     else if (ended)
         markRemoved();
 }
 
-void DeviceLink::stopReader()
+void DeviceLink::echo(const T64ByteArr& data, THidRequestType kind)
 {
-    if (!reader_.joinable())
-        return;
-    stopReader_ = true;
-    reader_.join();
+    const std::vector<std::string> lines =
+        handler_ == DataHandler::DeviceRead || handler_ == DataHandler::None ? EchoReply(data, kind).lines
+                                                                              : EchoAllGroups(data);
+    for (const auto& l : lines)
+        emit trafficLine(QString::fromLatin1(l));
 }
 
-void DeviceLink::setDataHandler(DataHandler handler)
+void DeviceLink::receive(const T64ByteArr& data)
 {
-    handler_ = handler;
-    if (handler == DataHandler::None)
-        stopReader();
-    else
-        startReader();
+    const THidRequestType k = kind_.load();
+    if (k == rtNone) {
+        // Nothing asked for this: the answer to a write, or to a request given up.
+        echo(data, k);
+        if (openWrites_ > 0) {
+            --openWrites_;
+            answersWrites_ = true;
+        }
+        emit unsolicited(data);
+        return;
+    }
+    // The log download checks and echoes its blocks entry by entry itself.
+    if (handler_ != DataHandler::DeviceReadJunkLog)
+        echo(data, k);
+    reply_ = data;
+    replyFor_ = pendingFor_;
+    ++repliesTaken_;
+    pendingFor_ = nullptr;
+    kind_.store(rtNone);  // announces the change: the waiting sequence takes the reply
 }
+
+std::optional<T64ByteArr> DeviceLink::takeReply(const QObject* requester)
+{
+    if (!reply_ || replyFor_ != requester)
+        return std::nullopt;
+    replyFor_ = nullptr;
+    return std::exchange(reply_, std::nullopt);
+}
+
+void DeviceLink::dropPending(const QObject* requester)
+{
+    if (pendingFor_ == requester && kind_.load() != rtNone) {
+        pendingFor_ = nullptr;
+        kind_.store(rtNone);
+    }
+    if (replyFor_ == requester) {
+        reply_.reset();
+        replyFor_ = nullptr;
+    }
+}
+
+DeviceLink::Clock::time_point DeviceLink::settleDeadline() const
+{
+    return lastWriteAt_ + (answersWrites_ ? kWriteAnswerWait : kQuietAfterWrite);
+}
+
+bool DeviceLink::settled() const { return openWrites_ == 0 || Clock::now() >= settleDeadline(); }
 
 void DeviceLink::markRemoved()
 {
@@ -123,20 +172,34 @@ bool DeviceLink::WriteOnly(const TReport& report, bool echo)
         return false;
     const bool ok = device_->write(report);
     if (echo)
-        emit sentLine(QString::fromLatin1(SentLine(report.Data)));
-    if (!ok)
+        emit trafficLine(QString::fromLatin1(SentLine(report.Data)));
+    if (!ok) {
         QMetaObject::invokeMethod(this, [this] { markRemoved(); }, Qt::QueuedConnection);
-    return ok;
+        return false;
+    }
+    if (kind_.load() == rtNone) {
+        // A write; the device may answer it.
+        ++openWrites_;
+        lastWriteAt_ = Clock::now();
+    }
+    return true;
 }
 
-bool DeviceLink::SendReport(const TReport& report, std::optional<THidRequestType> kind,
-                            DataHandler handler, bool echo)
+bool DeviceLink::SendReport(const TReport& report, std::optional<THidRequestType> kind, DataHandler handler,
+                            bool echo, const QObject* requester)
 {
     if (isRemoved())
         return false;
-    if (kind)
+    handler_ = handler;
+    reply_.reset();
+    replyFor_ = nullptr;
+    if (kind) {
+        // A request: whatever earlier writes left unanswered is no longer counted.
+        if (*kind != rtNone)
+            openWrites_ = 0;
+        pendingFor_ = *kind == rtNone ? nullptr : requester;
         kind_.store(*kind);
-    setDataHandler(handler);
+    }
     return WriteOnly(report, echo);
 }
 

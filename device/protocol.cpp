@@ -64,4 +64,39 @@ std::string ReceivedLine(std::span<const std::uint8_t> group)
     return Line("> ", group);
 }
 
+namespace {
+constexpr std::uint8_t kZeros[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+constexpr std::uint8_t kOnes[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+std::span<const std::uint8_t> Group(const T64ByteArr& d, int g) { return std::span(d).subspan(std::size_t(g) * 8, 8); }
+}  // namespace
+
+ReplyEcho EchoReply(const T64ByteArr& data, THidRequestType kind)
+{
+    ReplyEcho e;
+    e.lines.push_back(ReceivedLine(Group(data, 0)));
+    e.text = CharText(Group(data, 0));
+    const auto g2 = Group(data, 1);
+    e.group2Hex = HexText(g2);
+    if (std::equal(g2.begin(), g2.end(), kZeros) || std::equal(g2.begin(), g2.end(), kOnes))
+        e.group2Hex = "00";
+    else
+        e.lines.push_back(ReceivedLine(g2));
+    e.text += CharText(g2);
+    if (kind == rtReadBuildNumber) {
+        for (int g = 2; g < 8; ++g) {
+            e.lines.push_back(ReceivedLine(Group(data, g)));
+            e.text += CharText(Group(data, g));
+        }
+    }
+    return e;
+}
+
+std::vector<std::string> EchoAllGroups(const T64ByteArr& data)
+{
+    std::vector<std::string> lines;
+    for (int g = 0; g < 8; ++g)
+        lines.push_back(ReceivedLine(Group(data, g)));
+    return lines;
+}
+
 }  // namespace myrk5

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "device/hex.h"
 
@@ -84,5 +85,15 @@ TReport MakeReport(std::uint8_t command);
 std::string CharText(std::span<const std::uint8_t> bytes);  // printable or '.'
 std::string SentLine(std::span<const std::uint8_t> data);   // "< " + bytes 0..7
 std::string ReceivedLine(std::span<const std::uint8_t> group);  // "> " + 8 bytes
+
+// What the general reply handler echoes for one reply, given the pending kind.
+struct ReplyEcho {
+    std::vector<std::string> lines;  // received lines added to the traffic list
+    std::string text;                // the character texts of the groups built, joined
+    std::string group2Hex;           // hex text of bytes 8..15, or "00" when suppressed
+};
+ReplyEcho EchoReply(const T64ByteArr& data, THidRequestType kind);
+// All eight groups, none suppressed (serial read-back, log replies).
+std::vector<std::string> EchoAllGroups(const T64ByteArr& data);
 
 }  // namespace myrk5

@@ -15,31 +15,38 @@ SequenceRunner::SequenceRunner(QObject* parent) : QObject(parent)
 
 SequenceRunner::~SequenceRunner()
 {
-    // The frame is destroyed without running further: nothing more is sent.
-    if (handle_)
-        handle_.destroy();
-    handle_ = {};
+    if (state_)
+        state_->alive = false;
+    // A frame that is running (its step led to our owner being destroyed) must not be
+    // destroyed under its feet: it parks at its next await and resume() destroys it.
+    // Otherwise it is destroyed without running further: nothing more is sent.
+    if (root_ && !stepping_)
+        root_.destroy();
+    root_ = {};
     release();
 }
 
 bool SequenceRunner::start(DeviceLink* link, Sequence op)
 {
-    if (handle_ || !link)
+    if (root_ || !link)
         return false;
-    handle_ = op.release();
+    root_ = op.release();
     link_ = link;
+    state_ = std::make_shared<detail::RunState>(detail::RunState{this, true});
+    root_.promise().state = state_;
     stopRequested_ = false;
-    waiting_.reset();
+    error_.clear();
+    await_.reset();
     stateConn_ = connect(link, &DeviceLink::stateChanged, this, &SequenceRunner::scheduleCheck);
     removedConn_ = connect(link, &DeviceLink::removed, this, &SequenceRunner::scheduleCheck);
     destroyedConn_ = connect(link, &QObject::destroyed, this, &SequenceRunner::scheduleCheck);
-    resume();
+    resume(root_);
     return true;
 }
 
 void SequenceRunner::stop()
 {
-    if (!handle_)
+    if (!root_)
         return;
     stopRequested_ = true;
     scheduleCheck();
@@ -50,22 +57,17 @@ void SequenceRunner::wake() { scheduleCheck(); }
 bool SequenceRunner::send(const TReport& report, std::optional<THidRequestType> kind, DataHandler handler,
                           bool echo)
 {
-    return link_ && link_->SendReport(report, kind, handler, echo);
+    return link_ && link_->SendReport(report, kind, handler, echo, this);
 }
 
 SequenceRunner::Await SequenceRunner::until(std::function<bool()> ready, Clock::time_point deadline)
 {
-    return Await(this, std::move(ready), deadline, false);
-}
-
-SequenceRunner::Await SequenceRunner::reply(ms bound)
-{
-    return until([this] { return link_ && link_->HidRequestType().load() == rtNone; }, bound);
+    return Await(this, std::move(ready), deadline, Await::Mode::Until);
 }
 
 SequenceRunner::Await SequenceRunner::pause(ms duration)
 {
-    return until([] { return false; }, duration);
+    return Await(this, [] { return false; }, Clock::now() + duration, Await::Mode::Pause);
 }
 
 SequenceRunner::Await SequenceRunner::claim(ms bound)
@@ -74,7 +76,30 @@ SequenceRunner::Await SequenceRunner::claim(ms bound)
         if (!link_ || link_->HidRequestType().load() != rtNone)
             return false;
         return link_->owner() == nullptr || link_->owner() == this;
-    }, Clock::now() + bound, true);
+    }, Clock::now() + bound, Await::Mode::Claim);
+}
+
+SequenceRunner::Await SequenceRunner::settled()
+{
+    // Waiting out the quiet time is how it settles: the deadline is the link's own.
+    const auto deadline = link_ ? link_->settleDeadline() : Clock::now();
+    return Await(this, [this] { return !link_ || link_->settled(); }, deadline, Await::Mode::Pause);
+}
+
+SequenceRunner::ReplyAwait SequenceRunner::reply(ms bound)
+{
+    return ReplyAwait(this, [this] { return link_ && link_->hasReplyFor(this); }, Clock::now() + bound,
+                      Await::Mode::Reply);
+}
+
+Task<Reply> SequenceRunner::request(TReport report, THidRequestType kind, ms bound, DataHandler handler, bool echo)
+{
+    const Wake quiet = co_await settled();
+    if (quiet != Wake::Ready)
+        co_return Reply{quiet, {}};
+    if (!send(report, kind, handler, echo))
+        co_return Reply{Wake::Removed, {}};
+    co_return co_await reply(bound);
 }
 
 bool SequenceRunner::takeOver()
@@ -91,43 +116,54 @@ void SequenceRunner::release()
         link_->setOwner(nullptr);
 }
 
-void SequenceRunner::dropPending(THidRequestType kind)
-{
-    if (link_ && link_->HidRequestType().load() == kind)
-        link_->HidRequestType().store(rtNone);
-}
-
 std::optional<Wake> SequenceRunner::evaluate(const Await& a)
 {
     if (stopRequested_)
         return Wake::Stopped;
-    if (removed())
-        return Wake::Removed;
     if (a.ready_()) {
-        if (a.claim_)
+        if (a.mode_ == Await::Mode::Claim)
             link_->setOwner(this);
         return Wake::Ready;
     }
+    if (removed())
+        return Wake::Removed;
     if (Clock::now() >= a.deadline_)
-        return Wake::Timeout;
+        return a.mode_ == Await::Mode::Pause ? Wake::Ready : Wake::Timeout;
     return std::nullopt;
 }
 
-bool SequenceRunner::Await::await_ready()
+Reply SequenceRunner::takeReply()
 {
-    // Already settled: go on without a trip through the event loop.
-    const auto w = runner_->evaluate(*this);
-    if (w && *w != Wake::Timeout) {
-        runner_->lastWake_ = *w;
-        return true;
+    Reply r{lastWake_, {}};
+    if (lastWake_ == Wake::Ready) {
+        if (auto data = link_ ? link_->takeReply(this) : std::nullopt)
+            r.data = *data;
+        else
+            r.wake = Wake::Removed;  // the link went away with it
+    } else if (link_) {
+        link_->dropPending(this);
     }
-    return false;
+    return r;
 }
 
-void SequenceRunner::arm(const Await& a)
+bool SequenceRunner::suspend(const Await& a, std::coroutine_handle<> h)
 {
-    waiting_ = a;
-    const auto left = std::chrono::duration_cast<ms>(a.deadline_ - Clock::now()).count();
+    // Settled already: go on without a trip through the event loop. A passed
+    // deadline still takes one, so a loop of short bounds cannot starve the others.
+    const auto w = evaluate(a);
+    if (w && (*w != Wake::Timeout && !(a.mode_ == Await::Mode::Pause && !a.ready_()))) {
+        lastWake_ = *w;
+        return false;
+    }
+    await_ = a;
+    waiting_ = h;
+    arm();
+    return true;
+}
+
+void SequenceRunner::arm()
+{
+    const auto left = std::chrono::duration_cast<ms>(await_->deadline_ - Clock::now()).count();
     deadline_.start(int(std::clamp<qint64>(left, 0, INT_MAX)));
     if (stopRequested_ || removed())
         scheduleCheck();
@@ -135,7 +171,7 @@ void SequenceRunner::arm(const Await& a)
 
 void SequenceRunner::scheduleCheck()
 {
-    if (checkQueued_ || !handle_)
+    if (checkQueued_ || !root_)
         return;
     checkQueued_ = true;
     QMetaObject::invokeMethod(this, [this] {
@@ -146,51 +182,57 @@ void SequenceRunner::scheduleCheck()
 
 void SequenceRunner::check()
 {
-    if (!handle_ || !waiting_)
+    if (!root_ || !await_)
         return;
-    const auto w = evaluate(*waiting_);
+    const auto w = evaluate(*await_);
     if (!w) {
         // A timer that fired a little early: wait for the rest.
         if (!deadline_.isActive())
-            arm(*waiting_);
+            arm();
         return;
     }
-    waiting_.reset();
+    await_.reset();
     deadline_.stop();
     lastWake_ = *w;
-    resume();
+    resume(std::exchange(waiting_, {}));
 }
 
-void SequenceRunner::resume()
+void SequenceRunner::resume(std::coroutine_handle<> h)
 {
-    QPointer<SequenceRunner> self(this);
-    handle_.resume();
-    if (!self)
-        return;  // the operation's owner went away during the step
-    if (handle_ && handle_.done())
+    const auto state = state_;
+    const auto root = root_;
+    stepping_ = true;
+    h.resume();
+    if (!state->alive) {
+        root.destroy();  // our owner went away during the step; the frame is parked now
+        return;
+    }
+    stepping_ = false;
+    if (root_ && root_.done())
         finish();
 }
 
 void SequenceRunner::finish()
 {
-    auto error = handle_.promise().error;
-    handle_.destroy();
-    handle_ = {};
-    waiting_.reset();
+    if (const auto error = root_.promise().error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            error_ = QString::fromLocal8Bit(e.what());
+        } catch (...) {
+            error_ = tr("The device operation failed.");
+        }
+        qWarning("device operation failed: %s", qPrintable(error_));
+    }
+    root_.destroy();
+    root_ = {};
+    waiting_ = {};
+    await_.reset();
     deadline_.stop();
     release();
     disconnect(stateConn_);
     disconnect(removedConn_);
     disconnect(destroyedConn_);
-    if (error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            qWarning("device operation failed: %s", e.what());
-        } catch (...) {
-            qWarning("device operation failed");
-        }
-    }
     emit finished();
 }
 

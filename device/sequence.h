@@ -1,32 +1,35 @@
-// Multi-step device operations (send, await a reply within a bound, pause,
-// update a window) written as coroutines and run on the UI thread. Qt timers
-// and the link's signals resume them: no threads, no polling, no sleeping.
+// Multi-step device operations (send, await a reply within a bound, pause)
+// written as coroutines and run on the UI thread. Qt timers and the link's
+// signals resume them: no threads, no polling, no sleeping.
 //
 //   Sequence ReadClock::run() {
-//       const Wake claimed = co_await runner_.claim(2s);
-//       if (claimed != Wake::Ready) co_return;                        // link busy
-//       runner_.send(report, rtReadClock);
-//       const Wake replied = co_await runner_.reply(3s);
-//       if (replied != Wake::Ready) co_return;                        // silence or removal
-//       co_await runner_.pause(1s);
+//       if (!co_await claimed()) co_return;                // a sub-sequence: claim or say why not
+//       const Reply r = co_await runner_.request(ReadClockReport(), rtReadClock, 3s);
+//       if (!r.ok()) co_return;                             // silence or removal
+//       clock_ = ClockBytes(r.data);
 //   }
-//
-// Keep each co_await a statement of its own (as above): GCC 12 miscompiles a
-// coroutine that ends in an `if` whose condition holds a co_await.
 //
 // A runner drives one operation at a time. Every await ends at its bound, at
 // once when the device goes away, and when the owner stops the operation.
 // Resumptions are queued, so an operation never runs inside a reply handler.
+// A sequence may await another (Task<T>); both belong to the same runner, and
+// awaiting another runner's step is refused with an exception.
+//
+// Keep each co_await a statement of its own (as above): GCC 12 miscompiles a
+// coroutine that ends in an `if` whose condition holds a co_await.
 #pragma once
 
 #include <QObject>
-#include <QPointer>
+#include <QString>
 #include <QTimer>
 #include <chrono>
 #include <coroutine>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 #include "device/link.h"
@@ -35,38 +38,103 @@ namespace myrk5 {
 
 // How an await ended.
 enum class Wake {
-    Ready,    // what was awaited holds
+    Ready,    // what was awaited holds (a pause: its time has passed)
     Timeout,  // the bound passed first
     Removed,  // the device went away
     Stopped,  // the owner stopped the operation
 };
 
-// The coroutine type of an operation. It starts suspended; a runner resumes it.
-class Sequence {
+// The answer to one request, or why there is none.
+struct Reply {
+    Wake wake = Wake::Stopped;
+    T64ByteArr data{};
+    bool ok() const { return wake == Wake::Ready; }
+};
+
+class SequenceRunner;
+
+namespace detail {
+
+// Shared by a runner and the frames it drives, so a frame can tell that its
+// runner went away while it was running.
+struct RunState {
+    SequenceRunner* runner = nullptr;
+    bool alive = true;
+};
+
+struct PromiseBase {
+    std::shared_ptr<RunState> state;
+    std::coroutine_handle<> continuation;  // the sequence awaiting this one
+    std::exception_ptr error;
+    void unhandled_exception() { error = std::current_exception(); }
+};
+
+struct FinalAwaiter {
+    bool await_ready() noexcept { return false; }
+    template <class P>
+    std::coroutine_handle<> await_suspend(std::coroutine_handle<P> h) noexcept
+    {
+        const auto next = h.promise().continuation;
+        return next ? next : std::noop_coroutine();
+    }
+    void await_resume() noexcept {}
+};
+
+template <class T>
+struct ValuePromise : PromiseBase {
+    std::optional<T> value;
+    void return_value(T v) { value = std::move(v); }
+};
+template <>
+struct ValuePromise<void> : PromiseBase {
+    void return_void() {}
+};
+
+}  // namespace detail
+
+// A coroutine of a device operation. It starts suspended; a runner resumes it, or
+// another sequence of the same runner awaits it and gets its result.
+template <class T = void>
+class [[nodiscard]] Task {
 public:
-    struct promise_type {
-        Sequence get_return_object() { return Sequence(std::coroutine_handle<promise_type>::from_promise(*this)); }
+    struct promise_type : detail::ValuePromise<T> {
+        Task get_return_object() { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
         std::suspend_always initial_suspend() noexcept { return {}; }
-        std::suspend_always final_suspend() noexcept { return {}; }
-        void return_void() {}
-        void unhandled_exception() { error = std::current_exception(); }
-        std::exception_ptr error;
+        detail::FinalAwaiter final_suspend() noexcept { return {}; }
     };
     using Handle = std::coroutine_handle<promise_type>;
 
-    Sequence(Sequence&& o) noexcept : h_(std::exchange(o.h_, {})) {}
-    Sequence& operator=(Sequence&&) = delete;
-    ~Sequence()
+    Task(Task&& o) noexcept : h_(std::exchange(o.h_, {})) {}
+    Task& operator=(Task&&) = delete;
+    ~Task()
     {
         if (h_)
             h_.destroy();
     }
     Handle release() { return std::exchange(h_, {}); }
 
+    bool await_ready() const noexcept { return false; }
+    template <class P>
+    std::coroutine_handle<> await_suspend(std::coroutine_handle<P> parent)
+    {
+        h_.promise().state = parent.promise().state;
+        h_.promise().continuation = parent;
+        return h_;
+    }
+    T await_resume()
+    {
+        auto& p = h_.promise();
+        if (p.error)
+            std::rethrow_exception(p.error);
+        if constexpr (!std::is_void_v<T>)
+            return std::move(*p.value);
+    }
+
 private:
-    explicit Sequence(Handle h) : h_(h) {}
+    explicit Task(Handle h) : h_(h) {}
     Handle h_;
 };
+using Sequence = Task<void>;
 
 class SequenceRunner : public QObject {
     Q_OBJECT
@@ -80,7 +148,7 @@ public:
     // Runs op on link up to its first await, now. False (op dropped) when an
     // operation runs already or there is no link.
     bool start(DeviceLink* link, Sequence op);
-    bool isRunning() const { return bool(handle_); }
+    bool isRunning() const { return bool(root_); }
     // Ends the operation at its current or next await, which returns Stopped.
     void stop();
     // Re-checks the current await: state it watches changed outside the link.
@@ -88,6 +156,8 @@ public:
 
     DeviceLink* link() const { return link_; }
     bool removed() const { return !link_ || link_->isRemoved(); }
+    // The message of an exception that ended the last operation; empty when none did.
+    const QString& error() const { return error_; }
 
     // ---- steps, for the operation's coroutine --------------------------------
 
@@ -95,58 +165,88 @@ public:
     bool send(const TReport& report, std::optional<THidRequestType> kind,
               DataHandler handler = DataHandler::DeviceRead, bool echo = true);
 
-    class Await {
+    class [[nodiscard]] Await {
     public:
-        bool await_ready();
-        void await_suspend(std::coroutine_handle<>) { runner_->arm(*this); }
-        Wake await_resume() const { return runner_->lastWake_; }
+        bool await_ready() const noexcept { return false; }
+        template <class P>
+        bool await_suspend(std::coroutine_handle<P> h)
+        {
+            const auto& state = h.promise().state;
+            if (!state || !state->alive)
+                return true;  // the runner is gone: park here; the frame is destroyed next
+            if (state->runner != runner_)
+                throw std::logic_error("a sequence awaited a step of another device operation");
+            return runner_->suspend(*this, h);
+        }
+        [[nodiscard]] Wake await_resume() const { return runner_->lastWake_; }
 
-    private:
+    protected:
         friend class SequenceRunner;
-        Await(SequenceRunner* r, std::function<bool()> ready, Clock::time_point deadline, bool claim)
-            : runner_(r), ready_(std::move(ready)), deadline_(deadline), claim_(claim) {}
+        enum class Mode { Until, Pause, Claim, Reply };
+        Await(SequenceRunner* r, std::function<bool()> ready, Clock::time_point deadline, Mode mode)
+            : runner_(r), ready_(std::move(ready)), deadline_(deadline), mode_(mode) {}
         SequenceRunner* runner_;
         std::function<bool()> ready_;
         Clock::time_point deadline_;
-        bool claim_;
+        Mode mode_;
+    };
+
+    class [[nodiscard]] ReplyAwait : public Await {
+    public:
+        [[nodiscard]] Reply await_resume() const { return runner_->takeReply(); }
+
+    private:
+        friend class SequenceRunner;
+        using Await::Await;
     };
 
     // Until ready() holds (re-checked on every change of the link and on wake()).
     Await until(std::function<bool()> ready, Clock::time_point deadline);
     Await until(std::function<bool()> ready, ms bound) { return until(std::move(ready), Clock::now() + bound); }
-    // Until the reply handler has dealt with the pending request (kind back to rtNone).
-    Await reply(ms bound);
-    // A pause; ends early only on removal or stop (then not Timeout).
+    // A pause: Ready once it has passed; ends early only on removal or stop.
     Await pause(ms duration);
     // Takes the link once no other operation owns it and no request is pending.
     Await claim(ms bound);
+    // Until the device has answered the writes sent before, or has had time to:
+    // the next request's reply is then not an earlier write's answer.
+    Await settled();
+    // The reply to this operation's pending request. When the bound passes first the
+    // request is given up, so a late answer is ignored rather than taken for the next.
+    ReplyAwait reply(ms bound);
+    // A request as one step: settle, send with its kind, await the reply.
+    Task<Reply> request(TReport report, THidRequestType kind, ms bound,
+                        DataHandler handler = DataHandler::DeviceRead, bool echo = true);
+
     // After a claim timed out on a pending kind whose reply never came: takes the
     // link anyway, unless another operation owns it. True when this one owns it.
     bool takeOver();
     // Gives the link back before the operation ends (it is given back at the end anyway).
     void release();
-    // After a reply bound passed: the request is no longer pending, so a late
-    // answer is ignored rather than taken for the next request's.
-    void dropPending(THidRequestType kind);
 
 signals:
-    // The operation's coroutine has returned (or was stopped).
+    // The operation's coroutine has returned, was stopped or failed (error()).
     void finished();
 
 private:
-    void arm(const Await& a);
+    bool suspend(const Await& a, std::coroutine_handle<> h);
     std::optional<Wake> evaluate(const Await& a);
+    Reply takeReply();
+    void arm();
     void scheduleCheck();
     void check();
-    void resume();
+    void resume(std::coroutine_handle<> h);
     void finish();
 
     QPointer<DeviceLink> link_;
-    Sequence::Handle handle_;
-    std::optional<Await> waiting_;
+    std::shared_ptr<detail::RunState> state_;
+    Sequence::Handle root_;
+    std::coroutine_handle<> waiting_;  // the innermost sequence, suspended at an await
+    std::optional<Await> await_;
     Wake lastWake_ = Wake::Ready;
     bool stopRequested_ = false;
     bool checkQueued_ = false;
+    bool stepping_ = false;
+    QString error_;
     QTimer deadline_;
     QMetaObject::Connection stateConn_, removedConn_, destroyedConn_;
 };

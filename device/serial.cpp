@@ -115,4 +115,25 @@ std::string DecodeHexBytesToSerial(std::uint8_t byte5, std::uint8_t byte4, std::
     return out;
 }
 
+std::optional<std::array<std::uint8_t, 5>> SerialBytes(const std::string& serial)
+{
+    std::array<std::uint8_t, 5> b{};
+    if (EncodeSerialToHexBytesStr(serial, b[0], b[1], b[2], b[3], b[4]).empty())
+        return std::nullopt;
+    // Only what reads back as itself: a sign, a number of 0 or below, fewer than 8
+    // digits or a letter beyond one byte would all come back different.
+    if (DecodeHexBytesToSerial(b[0], b[1], b[2], b[3], b[4]) != serial || serial == "00000000")
+        return std::nullopt;
+    return b;
+}
+
+std::string SerialProblem(const std::string& serial)
+{
+    if (SerialBytes(serial))
+        return {};
+    return (serial.empty() ? std::string("An empty serial") : "The serial " + serial) +
+           " is not one the device can hold: it must be a number above zero of at least 8 digits, "
+           "optionally followed by one letter.";
+}
+
 }  // namespace myrk5

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <array>
+#include <optional>
 #include <string>
 
 namespace myrk5 {
@@ -18,5 +20,14 @@ std::string EncodeSerialToHexBytesStr(const std::string& Serial, std::uint8_t& b
 // a number <= 0 gives "00000000".
 std::string DecodeHexBytesToSerial(std::uint8_t byte5, std::uint8_t byte4, std::uint8_t byte3,
                                    std::uint8_t byte2, std::uint8_t byte1);
+
+// The bytes (byte5 .. byte1) of a serial the device will read back as the same
+// text: a number above zero, at least 8 digits, and at most one letter. Nothing
+// for any other text, which would be written as bytes that read back as another
+// serial or as none ("ABCDEFGH", "1234567AB", "-1234567", "00000000").
+std::optional<std::array<std::uint8_t, 5>> SerialBytes(const std::string& serial);
+
+// Why a serial cannot be written ("" when it can), for the wizard and the command line.
+std::string SerialProblem(const std::string& serial);
 
 }  // namespace myrk5

@@ -1,15 +1,13 @@
 // The attached device as the program sees it: polling and attachment, the
-// reply handlers (DeviceRead, DeviceReadSerial) and the serial readback.
+// traffic echo, and the device's identity (version, then serial).
 // Qt Core only; the main window and the command-line tool both drive it.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QStringList>
 #include <functional>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "device/identity.h"
@@ -18,19 +16,16 @@
 
 namespace myrk5 {
 
-// What DeviceRead echoes for one reply, before it acts on the kind.
-struct ReplyEcho {
-    std::vector<std::string> lines;  // received lines added to the traffic list
-    std::string text;                // the character texts of the groups built, joined
-    std::string group2Hex;           // hex text of bytes 8..15, or "00" when suppressed
+// What the identity read found. A field is empty when its request got no answer.
+struct DeviceIdentity {
+    std::optional<QString> buildNumber;
+    std::optional<QString> radioVersion;
+    std::optional<QString> serial;
+    // Why it stopped short: no answer (the text says to which request), or removal.
+    QString failure;
+    bool removed = false;
+    bool complete() const { return failure.isEmpty() && serial.has_value(); }
 };
-ReplyEcho EchoReply(const T64ByteArr& data, THidRequestType kind);
-// All eight groups, none suppressed (DeviceReadSerial, log replies).
-std::vector<std::string> EchoAllGroups(const T64ByteArr& data);
-
-// Outcome of comparing the wizard's serial with the one read back.
-enum class SerialCompareOutcome { ResendOk, Success, ResendError, Mismatch };
-SerialCompareOutcome CompareSerial(const QString& edtSerial, const QString& lastSerialRead, bool& isSerialResend);
 
 class DeviceSession : public QObject {
     Q_OBJECT
@@ -41,6 +36,7 @@ public:
 
     void setEnumerator(Enumerator e) { enumerate_ = std::move(e); }
     void setTestMemoryMode(bool on) { testMemoryMode_ = on; }
+    bool testMemoryMode() const { return testMemoryMode_; }
 
     // One poll: with no device attached, checks out the first device of the known
     // models in table order (main family only if asked). Returns the model attached.
@@ -54,17 +50,18 @@ public:
         return link ? link->HidRequestType().load() : rtNone;
     }
 
-    // Asks for the version; the serial is read after the reply.
+    // Reads the version, then the serial; identityRead follows with both.
     void GetAndDisplayVersion();
-    // Reads the serial into LastSerialRead once the link is free; gives up after
-    // kSerialWaitMs if another request stays pending.
+    // Reads only the serial (it may have changed since the attach).
     void ReadSerial();
+    bool isReading() const { return identityOp_.isRunning(); }
+    // How long the link is awaited, and each reply.
     static constexpr int kSerialWaitMs = 3000;
-    // How long a version or serial reply is awaited before the request is dropped.
     static constexpr int kReplyWaitMs = 3000;
 
-    QString LastSerialRead;
-    bool IsSerialResend = false;
+    // The serial number most recently read from the device ("00000000": none set).
+    const QString& LastSerialRead() const { return lastSerialRead_; }
+    void setLastSerialRead(const QString& serial) { lastSerialRead_ = serial; }
 
     // Closes the device (program end).
     void detach();
@@ -72,31 +69,24 @@ public:
 signals:
     void traffic(const QString& line);
     void deviceRemoved(std::uint16_t pid);
-    void alarmDelayRead(const QString& hex4);
-    void clockRead(std::uint8_t b4, std::uint8_t b5, std::uint8_t b6, std::uint8_t b7);
-    void flagsRead(std::uint8_t b4, std::uint8_t b5, std::uint8_t b6, std::uint8_t b7);
-    void serialCompareRead(const QString& serial);
-    void versionRead(const QString& buildNumber, const QString& radioVersion);
-    void serialRead(const QString& serial);
-    void logReply(const myrk5::T64ByteArr& data);
-    void errorMessage(const QString& text);
-    // The version or serial request got no answer within its bound.
-    void readFailed(const QString& text);
+    // The end of an identity read, whatever it found.
+    void identityRead(const myrk5::DeviceIdentity& identity);
 
 private:
-    void onReport(DataHandler handler, const T64ByteArr& data);
-    void DeviceRead(const T64ByteArr& data);
-    void DeviceReadSerial(const T64ByteArr& data);
     void onRemoved();
-    Sequence versionSequence();
-    Sequence serialSequence();
+    void startIdentity(bool version);
+    Sequence identitySequence(bool version);
 
     Enumerator enumerate_;
     QPointer<DeviceLink> link_;
     std::optional<ModelInfo> model_;
     bool testMemoryMode_ = false;
-    SequenceRunner versionOp_;
-    SequenceRunner serialOp_;
+    QString lastSerialRead_;
+    SequenceRunner identityOp_;
+    DeviceIdentity identity_;
+    bool versionPending_ = false;  // a version read was asked for while a serial read ran
 };
 
 }  // namespace myrk5
+
+Q_DECLARE_METATYPE(myrk5::DeviceIdentity)

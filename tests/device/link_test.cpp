@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "device/replies.h"
 #include "device/session.h"
 #include "sim/sim_log.h"
 #include "tests/common/testutil.h"
@@ -108,12 +109,8 @@ TEST(DeviceLinkTest, ReportsArriveInOrderAndRemovalAfterTheLast)
     ASSERT_GE(peer, 0);
     DeviceLink link(std::move(device));
     std::vector<std::uint8_t> seen;  // first data byte of each report, then 0xEE for the removal
-    QObject::connect(&link, &DeviceLink::reportReceived, [&](DataHandler h, const T64ByteArr& d) {
-        EXPECT_EQ(h, DataHandler::DeviceRead);
-        seen.push_back(d[0]);
-    });
+    QObject::connect(&link, &DeviceLink::unsolicited, [&](const T64ByteArr& d) { seen.push_back(d[0]); });
     QObject::connect(&link, &DeviceLink::removed, [&] { seen.push_back(0xEE); });
-    link.setDataHandler(DataHandler::DeviceRead);
     // Sent in one go and the device gone at once: all of it is read before the UI thread looks.
     std::vector<std::uint8_t> burst;
     for (std::uint8_t i = 1; i <= 20; ++i) {
@@ -139,8 +136,7 @@ TEST(DeviceSessionTest, AttachReadsVersionAndSerial)
     dev.setSerial("12345678");
     auto& server = bus.add(PID_ZL5, "z", {}, dev);
     auto s = SessionOn(bus);
-    QSignalSpy version(s.get(), &DeviceSession::versionRead);
-    QSignalSpy serial(s.get(), &DeviceSession::serialRead);
+    QSignalSpy identity(s.get(), &DeviceSession::identityRead);
     QStringList traffic;
     QObject::connect(s.get(), &DeviceSession::traffic, [&](const QString& l) { traffic << l; });
 
@@ -148,10 +144,13 @@ TEST(DeviceSessionTest, AttachReadsVersionAndSerial)
     ASSERT_TRUE(m);
     EXPECT_EQ(m->pid, PID_ZL5);
     s->GetAndDisplayVersion();
-    ASSERT_TRUE(WaitUntil([&] { return serial.count() == 1; }));
-    EXPECT_EQ(version.at(0).at(0).toString(), "v1.23");
-    EXPECT_EQ(version.at(0).at(1).toString(), "R1-10-31 7-45");
-    EXPECT_EQ(s->LastSerialRead, "12345678");
+    ASSERT_TRUE(WaitUntil([&] { return identity.count() == 1; }));
+    const auto id = identity.at(0).at(0).value<DeviceIdentity>();
+    EXPECT_TRUE(id.complete());
+    EXPECT_EQ(id.buildNumber, "v1.23");
+    EXPECT_EQ(id.radioVersion, "R1-10-31 7-45");
+    EXPECT_EQ(id.serial, "12345678");
+    EXPECT_EQ(s->LastSerialRead(), "12345678");
     EXPECT_EQ(s->kind(), rtNone);
     // Sent version request, eight received lines (first and all six of the tail), serial request + 8 lines.
     ASSERT_GE(traffic.size(), 3);
@@ -169,11 +168,11 @@ TEST(DeviceSessionTest, SerialLetterAboveAsciiIsOneCharacter)
     ASSERT_TRUE(dev.setSerial("1234567\xE9"));
     bus.add(PID_ZL5, "z", {}, dev);
     auto s = SessionOn(bus);
-    QSignalSpy serial(s.get(), &DeviceSession::serialRead);
+    QSignalSpy identity(s.get(), &DeviceSession::identityRead);
     ASSERT_TRUE(s->Poll());
     s->GetAndDisplayVersion();
-    ASSERT_TRUE(WaitUntil([&] { return serial.count() == 1; }));
-    EXPECT_EQ(s->LastSerialRead, QString::fromUtf8("01234567é"));
+    ASSERT_TRUE(WaitUntil([&] { return identity.count() == 1; }));
+    EXPECT_EQ(s->LastSerialRead(), QString::fromUtf8("01234567é"));
 }
 
 TEST(DeviceSessionTest, TestMemoryModeReadsTheTestSerial)
@@ -182,12 +181,13 @@ TEST(DeviceSessionTest, TestMemoryModeReadsTheTestSerial)
     auto& server = bus.add(PID_OV5X);
     auto s = SessionOn(bus);
     s->setTestMemoryMode(true);
-    QSignalSpy serial(s.get(), &DeviceSession::serialRead);
+    QSignalSpy identity(s.get(), &DeviceSession::identityRead);
     ASSERT_TRUE(s->Poll());
     s->ReadSerial();
-    ASSERT_TRUE(WaitUntil([&] { return serial.count() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return identity.count() == 1; }));
     EXPECT_EQ(server.trace().back().command(), CMD_READ_TEST_SERIAL);
-    EXPECT_EQ(s->LastSerialRead, "00000000");  // never written: all 0xFF
+    EXPECT_EQ(server.counters().requests, 1u) << "the serial alone, no version";
+    EXPECT_EQ(s->LastSerialRead(), "00000000");  // never written: all 0xFF
 }
 
 TEST(DeviceSessionTest, TableOrderWinsAndRemovalResumesPolling)
@@ -220,14 +220,13 @@ TEST(DeviceSessionTest, NothingIsWrittenToARemovedDevice)
     auto s = SessionOn(bus);
     ASSERT_TRUE(s->Poll());
     QPointer<DeviceLink> link = s->Z5Device();
-    link->setDataHandler(DataHandler::DeviceRead);
     server.unplug();
     ASSERT_TRUE(WaitUntil([&] {
         const DeviceLink* l = link;
         return !l || l->isRemoved();
     }));
     if (link) {
-        QSignalSpy sent(link.data(), &DeviceLink::sentLine);
+        QSignalSpy sent(link.data(), &DeviceLink::trafficLine);
         EXPECT_FALSE(link->SendReport(MakeReport(CMD_READ_CLOCK), rtReadClock));
         EXPECT_EQ(sent.count(), 0);
     }
@@ -240,10 +239,13 @@ TEST(DeviceSessionTest, UnansweredSocketIsNoDevice)
     const int fd = ListenOn(bus.dir() + "/1209-5a35-mute.sock");
     auto s = SessionOn(bus);
     ASSERT_TRUE(s->Poll());  // it connects; it just never answers
-    QSignalSpy version(s.get(), &DeviceSession::versionRead);
+    QSignalSpy identity(s.get(), &DeviceSession::identityRead);
     s->GetAndDisplayVersion();
-    EXPECT_FALSE(WaitUntil([&] { return version.count() > 0; }, std::chrono::milliseconds(300)));
-    EXPECT_EQ(s->kind(), rtReadBuildNumber) << "no time-out on a pending kind";
+    ASSERT_TRUE(WaitUntil([&] { return identity.count() > 0; }, std::chrono::seconds(6)));
+    const auto id = identity.at(0).at(0).value<DeviceIdentity>();
+    EXPECT_FALSE(id.buildNumber);
+    EXPECT_EQ(id.failure, "The device did not answer the version request.");
+    EXPECT_EQ(s->kind(), rtNone) << "the request given up is no longer pending";
     ::close(fd);
 }
 
@@ -256,13 +258,18 @@ TEST(DeviceSessionTest, RepliesArriveInOrder)
     auto s = SessionOn(bus);
     ASSERT_TRUE(s->Poll());
     std::vector<T64ByteArr> got;
-    QObject::connect(s.get(), &DeviceSession::logReply, [&](const T64ByteArr& d) { got.push_back(d); });
     auto* link = s->Z5Device();
+    // The first is the pending request's reply, the rest come with nothing pending.
+    QObject::connect(link, &DeviceLink::stateChanged, [&] {
+        if (auto d = link->takeReply(nullptr))
+            got.push_back(*d);
+    });
+    QObject::connect(link, &DeviceLink::unsolicited, [&](const T64ByteArr& d) { got.push_back(d); });
     TReport r = MakeReport(CMD_LOG_START);
     link->SendReport(r, rtReadLog, DataHandler::DeviceReadJunkLog, false);
     r.Data[0] = CMD_LOG_NEXT;
     for (int i = 0; i < 8; ++i)
-        link->SendReport(r, rtReadLog, DataHandler::DeviceReadJunkLog, false);
+        link->WriteOnly(r, false);
     ASSERT_TRUE(WaitUntil([&] { return got.size() == 9; }));
     for (std::size_t b = 0; b < got.size(); ++b)
         EXPECT_EQ(got[b], sim::SimDevice::LogBlock(dev.state().log, b)) << "block " << b;
@@ -274,15 +281,16 @@ TEST(DeviceSessionTest, SerialReadWaitsForTheLinkToBeFree)
     auto& server = bus.add(PID_ZL5);
     auto s = SessionOn(bus);
     ASSERT_TRUE(s->Poll());
-    QSignalSpy serial(s.get(), &DeviceSession::serialRead);
+    QSignalSpy identity(s.get(), &DeviceSession::identityRead);
     DeviceLink* link = s->Z5Device();
     ASSERT_TRUE(link);
     link->HidRequestType().store(rtReadClock);  // someone else's request is pending
     s->ReadSerial();
-    EXPECT_FALSE(WaitUntil([&] { return serial.count() > 0; }, std::chrono::milliseconds(200)));
+    EXPECT_FALSE(WaitUntil([&] { return identity.count() > 0; }, std::chrono::milliseconds(200)));
     EXPECT_EQ(server.counters().requests, 0u);
     link->HidRequestType().store(rtNone);
-    EXPECT_TRUE(WaitUntil([&] { return serial.count() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return identity.count() == 1; }));
+    EXPECT_TRUE(identity.at(0).at(0).value<DeviceIdentity>().complete());
 }
 
 TEST(DeviceSessionTest, SerialReadGivesUpWhenTheLinkStaysBusy)
@@ -314,5 +322,78 @@ TEST(VirtualBus, ReopeningAtOnceIsServed)
         T64ByteArr reply{};
         ASSERT_EQ(dev->read(reply, 2000), hid::ReadResult::Report) << "open " << i;
         EXPECT_EQ(reply[0], CMD_READ_CLOCK);
+    }
+}
+
+namespace {
+
+// A write followed by a request, as the configuration commands and the serial
+// writing do it: the request's reply must be its own, never the write's answer.
+struct WriteThenRequest {
+    SequenceRunner runner;
+    std::optional<Reply> reply;
+    bool done = false;
+
+    Sequence run(TReport write, std::chrono::milliseconds gap, TReport request, THidRequestType kind)
+    {
+        runner.send(write, std::nullopt);  // the kind is left as it is: nothing pending
+        if (gap.count() > 0) {
+            const Wake paused = co_await runner.pause(gap);
+            EXPECT_EQ(paused, Wake::Ready);
+        }
+        reply = co_await runner.request(request, kind, std::chrono::seconds(2));
+        done = true;
+    }
+};
+
+TReport SetDelay(std::uint16_t value)
+{
+    TReport r = MakeReport(CMD_SET_ALARM_DELAY);
+    r.Data[2] = std::uint8_t(value >> 8);
+    r.Data[3] = std::uint8_t(value);
+    return r;
+}
+
+}  // namespace
+
+TEST(DeviceLinkTest, AnAnswerToAWriteIsEchoedAndNeverTakenForTheNextRequest)
+{
+    using namespace std::chrono_literals;
+    struct Case {
+        sim::WriteAnswer answer;
+        std::chrono::milliseconds latency, gap;
+    };
+    // Answered at once or late, the request sent right after the write or a while
+    // later (when, with no reader running, the answer would wait in a buffer).
+    for (const Case& c : {Case{sim::WriteAnswer::Echo, 0ms, 0ms}, Case{sim::WriteAnswer::Echo, 0ms, 300ms},
+                          Case{sim::WriteAnswer::Status, 0ms, 0ms}, Case{sim::WriteAnswer::Echo, 40ms, 0ms},
+                          Case{sim::WriteAnswer::None, 0ms, 0ms}}) {
+        SCOPED_TRACE(testing::Message() << "answer " << int(c.answer) << ", latency " << c.latency.count()
+                                        << " ms, gap " << c.gap.count() << " ms");
+        SimBus bus;
+        sim::SimDevice dev;
+        dev.state().writeAnswer = c.answer;
+        auto& server = bus.add(PID_ZL5, "z", {.latency = c.latency}, dev);
+        auto s = SessionOn(bus);
+        ASSERT_TRUE(s->Poll());
+        DeviceLink* link = s->Z5Device();
+        int unsolicited = 0;
+        QObject::connect(link, &DeviceLink::unsolicited, [&] { ++unsolicited; });
+        QStringList traffic;
+        QObject::connect(s.get(), &DeviceSession::traffic, [&](const QString& l) { traffic << l; });
+
+        WriteThenRequest op;
+        ASSERT_TRUE(op.runner.start(link, op.run(SetDelay(250), c.gap, MakeReport(CMD_READ_ALARM_DELAY),
+                                                 rtReadAlarmDelay)));
+        ASSERT_TRUE(WaitUntil([&] { return op.done; }));
+        ASSERT_TRUE(op.reply && op.reply->ok());
+        EXPECT_EQ(AlarmDelayHex(op.reply->data), "0019") << "the device's value, not the write's 00FA";
+        const bool answered = c.answer != sim::WriteAnswer::None;
+        EXPECT_EQ(unsolicited, answered ? 1 : 0);
+        if (c.answer == sim::WriteAnswer::Echo) {
+            EXPECT_TRUE(traffic.contains("> 11 FF 00 FA FF FF FF FF | ........")) << "the answer is echoed";
+        }
+        EXPECT_EQ(server.counters().replies, answered ? 2u : 1u);
+        EXPECT_EQ(s->kind(), rtNone);
     }
 }

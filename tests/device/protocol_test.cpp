@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "device/protocol.h"
-#include "device/session.h"
+#include "device/replies.h"
 
 using namespace myrk5;
 
 namespace {
-T64ByteArr Reply(std::initializer_list<std::pair<int, std::uint8_t>> bytes, std::uint8_t fill = 0x00)
+T64ByteArr ReplyBytes(std::initializer_list<std::pair<int, std::uint8_t>> bytes, std::uint8_t fill = 0x00)
 {
     T64ByteArr d;
     d.fill(fill);
@@ -44,11 +44,11 @@ TEST(Echo, SecondGroupSuppressedWhenBlank)
         {0xFF, rtReadBuildNumber, 7, "00"},
     };
     for (const auto& c : cases) {
-        const ReplyEcho e = EchoReply(Reply({{0, 0x0E}}, c.fill), c.kind);
+        const ReplyEcho e = EchoReply(ReplyBytes({{0, 0x0E}}, c.fill), c.kind);
         EXPECT_EQ(e.lines.size(), c.lines) << int(c.fill) << " " << RequestTypeName(c.kind);
         EXPECT_EQ(e.group2Hex, c.group2);
     }
-    const ReplyEcho shown = EchoReply(Reply({{8, 0x41}}, 0xFF), rtReadClock);
+    const ReplyEcho shown = EchoReply(ReplyBytes({{8, 0x41}}, 0xFF), rtReadClock);
     ASSERT_EQ(shown.lines.size(), 2u);
     EXPECT_EQ(shown.lines[1], "> 41 FF FF FF FF FF FF FF | A.......");
     EXPECT_EQ(shown.group2Hex, "41 FF FF FF FF FF FF FF");
@@ -76,22 +76,16 @@ TEST(Protocol, EraseGuardSetting)
     EXPECT_EQ(g, kDefaultEraseGuard);
 }
 
-TEST(SerialCompare, FourOutcomes)
+TEST(Replies, SerialReadBackReadsTheLetterByTheGroupRule)
 {
-    struct Case {
-        const char* field;
-        const char* read;
-        bool resend;
-        SerialCompareOutcome outcome;
-    } cases[] = {
-        {"12345678", "12345678", true, SerialCompareOutcome::ResendOk},
-        {"12345678", "12345678", false, SerialCompareOutcome::Success},
-        {"12345678", "00000000", true, SerialCompareOutcome::ResendError},
-        {"0001234a", "0001234A", false, SerialCompareOutcome::Mismatch},  // letter case counts
-    };
-    for (const auto& c : cases) {
-        bool resend = c.resend;
-        EXPECT_EQ(CompareSerial(c.field, c.read, resend), c.outcome) << c.field << " " << c.read;
-        EXPECT_FALSE(resend);  // the compare always consumes the resend flag
-    }
+    // 0x00BC614E = 12345678; the letter 'B' in byte 8.
+    const T64ByteArr letterAlone = ReplyBytes({{4, 0x00}, {5, 0xBC}, {6, 0x61}, {7, 0x4E}, {8, 'B'}}, 0xFF);
+    EXPECT_EQ(SerialOfReadReply(letterAlone), "12345678B");
+    // The compare reads byte 8 as 0 only when bytes 8..15 are all 0x00 or all 0xFF.
+    EXPECT_EQ(SerialOfCompareReply(letterAlone), "12345678B");
+    const T64ByteArr allFf = ReplyBytes({{4, 0x00}, {5, 0xBC}, {6, 0x61}, {7, 0x4E}}, 0xFF);
+    EXPECT_EQ(SerialOfCompareReply(allFf), "12345678");
+    EXPECT_EQ(SerialOfReadReply(allFf), "12345678\xC3\xBF") << "the plain read takes byte 8 as it is";
+    EXPECT_EQ(AlarmDelayHex(ReplyBytes({{2, 0x00}, {3, 0x0C}})), "000C");
+    EXPECT_EQ(ClockBytes(ReplyBytes({{4, 1}, {5, 2}, {6, 3}, {7, 4}})), (Bytes4{1, 2, 3, 4}));
 }

@@ -33,13 +33,13 @@ struct ClockReads {
         for (int i = 0; i < count; ++i) {
             if (runner.send(MakeReport(CMD_READ_CLOCK), rtReadClock))
                 ++sent;
-            const Wake replied = co_await runner.reply(500ms);
-            wakes.push_back(replied);
-            if (replied != Wake::Ready)
+            const Reply replied = co_await runner.reply(500ms);
+            wakes.push_back(replied.wake);
+            if (!replied.ok())
                 break;
             const Wake paused = co_await runner.pause(pause);
             wakes.push_back(paused);
-            if (paused != Wake::Timeout)
+            if (paused != Wake::Ready)
                 break;
         }
         done = true;
@@ -72,8 +72,8 @@ TEST_F(SequenceTest, StepsRunInOrderAndTheLinkIsGivenBack)
     EXPECT_FALSE(op.runner.start(link(), op.run(1, 100ms, 0ms))) << "one operation at a time per runner";
     EXPECT_EQ(link()->owner(), &op.runner);
     ASSERT_TRUE(WaitUntil([&] { return op.done; }));
-    EXPECT_EQ(op.wakes, (std::vector<Wake>{Wake::Ready, Wake::Ready, Wake::Timeout, Wake::Ready, Wake::Timeout,
-                                           Wake::Ready, Wake::Timeout}));
+    // A pause that has run its course is a success, as every reply is.
+    EXPECT_EQ(op.wakes, (std::vector<Wake>(7, Wake::Ready)));
     EXPECT_EQ(server.counters().requests, 3u);
     EXPECT_EQ(finished.count(), 1);
     EXPECT_EQ(link()->owner(), nullptr);
@@ -123,7 +123,6 @@ TEST_F(SequenceTest, RemovalEndsAPauseAtOnceAndNothingMoreIsSent)
     auto& server = Device();
     Attach();
     QPointer<DeviceLink> l = link();
-    l->setDataHandler(DataHandler::DeviceRead);
     ClockReads op;
     ASSERT_TRUE(op.runner.start(l, op.run(5, 100ms, 10s)));
     ASSERT_TRUE(WaitUntil([&] { return op.wakes.size() == 2; }));  // first reply in, pausing
@@ -152,4 +151,113 @@ TEST_F(SequenceTest, StopEndsTheOperationAndDestroyingARunnerSendsNothingMore)
     EXPECT_EQ(link()->owner(), nullptr);
     WaitUntil([] { return false; }, 150ms);
     EXPECT_EQ(server.counters().requests, 2u);
+}
+
+namespace {
+
+// Sub-sequences: a value comes back through co_await, an exception reaches the runner.
+struct Composed {
+    SequenceRunner runner;
+    SequenceRunner other;
+    std::vector<std::string> steps;
+    bool done = false;
+
+    Task<int> clockByte()
+    {
+        const Reply r = co_await runner.request(MakeReport(CMD_READ_CLOCK), rtReadClock, 500ms);
+        if (!r.ok())
+            throw std::runtime_error("no clock");
+        co_return r.data[4];
+    }
+    Sequence twoReads()
+    {
+        const int first = co_await clockByte();
+        steps.push_back("first " + std::to_string(first));
+        const int second = co_await clockByte();
+        steps.push_back("second " + std::to_string(second));
+        done = true;
+    }
+    Sequence foreignStep()
+    {
+        const Wake w = co_await other.pause(10ms);  // another runner's step
+        steps.push_back("went on " + std::to_string(int(w)));
+    }
+};
+
+// An owner whose step makes a slot destroy it, as a window closing on a message would.
+struct Owner : QObject {
+    SequenceRunner runner;
+    std::shared_ptr<int> frameAlive = std::make_shared<int>(0);
+    Sequence run()
+    {
+        struct Marker {
+            std::shared_ptr<int> alive;
+            ~Marker() { *alive = -1; }
+        } marker{frameAlive};
+        *frameAlive = 1;
+        // The send echoes a line; the test deletes this owner from that slot.
+        runner.send(MakeReport(CMD_READ_CLOCK), rtReadClock);
+        const Reply r = co_await runner.reply(500ms);
+        if (r.ok())
+            runner.send(MakeReport(CMD_READ_CLOCK), rtReadClock);
+    }
+};
+
+}  // namespace
+
+TEST_F(SequenceTest, SubSequencesReturnValuesAndExceptionsReachTheOwner)
+{
+    auto& server = Device();
+    Attach();
+    Composed op;
+    QSignalSpy finished(&op.runner, &SequenceRunner::finished);
+    ASSERT_TRUE(op.runner.start(link(), op.twoReads()));
+    ASSERT_TRUE(WaitUntil([&] { return finished.count() == 1; }));
+    EXPECT_TRUE(op.done);
+    const int b4 = server.withDevice([](sim::SimDevice& d) { return d.state().clock[0]; });
+    EXPECT_EQ(op.steps, (std::vector<std::string>{"first " + std::to_string(b4), "second " + std::to_string(b4)}));
+    EXPECT_TRUE(op.runner.error().isEmpty());
+
+    server.setFaults({.drops = {{sim::DropRule::From, 0, sim::kForever}}});
+    op.steps.clear();
+    op.done = false;
+    ASSERT_TRUE(op.runner.start(link(), op.twoReads()));
+    ASSERT_TRUE(WaitUntil([&] { return finished.count() == 2; }));
+    EXPECT_FALSE(op.done);
+    EXPECT_EQ(op.runner.error(), "no clock") << "the exception ends the operation as a failure";
+    EXPECT_EQ(link()->owner(), nullptr);
+    EXPECT_EQ(session_.kind(), rtNone);
+}
+
+TEST_F(SequenceTest, AwaitingAnotherRunnersStepIsRefused)
+{
+    Device();
+    Attach();
+    Composed op;
+    QSignalSpy finished(&op.runner, &SequenceRunner::finished);
+    ASSERT_TRUE(op.runner.start(link(), op.foreignStep()));
+    ASSERT_TRUE(WaitUntil([&] { return finished.count() == 1; }, 1s)) << "refused, not left hanging";
+    EXPECT_TRUE(op.steps.empty());
+    EXPECT_FALSE(op.runner.error().isEmpty());
+}
+
+TEST_F(SequenceTest, OwnerDestroyedInsideAStepLeavesTheFrameToEndSafely)
+{
+    auto& server = Device();
+    Attach();
+    auto* owner = new Owner;
+    const auto frame = owner->frameAlive;
+    bool deleted = false;
+    QObject::connect(link(), &DeviceLink::trafficLine, [&](const QString& line) {
+        if (!deleted && line.startsWith("< ")) {
+            deleted = true;
+            delete owner;  // inside the step's send
+        }
+    });
+    ASSERT_TRUE(owner->runner.start(link(), owner->run()));
+    EXPECT_TRUE(deleted);
+    EXPECT_EQ(*frame, -1) << "the frame was destroyed once it had parked, not while it ran";
+    WaitUntil([] { return false; }, 100ms);
+    EXPECT_EQ(server.counters().requests, 1u) << "nothing sent after its owner went away";
+    EXPECT_EQ(link()->owner(), nullptr);
 }

@@ -100,4 +100,24 @@ INSTANTIATE_TEST_SUITE_P(
                     RoundTripCase{"-5", "00000000"},
                     RoundTripCase{"1234\xC3\xA9", "00001234\xC3\xA9"}));
 
+// Only a serial that reads back as itself may be written: anything else would
+// put bytes into the device that come back as another serial, or as none.
+TEST(SerialBytes, OnlySerialsThatReadBackAsThemselves)
+{
+    struct Case {
+        const char* serial;
+        bool writable;
+    } cases[] = {
+        {"12345678", true},   {"12345678B", true},  {"123456789", true},  {"01234567", true},
+        {"ABCDEFGH", false},  {"1234567AB", false}, {"-1234567", false},  {"+1234567", false},
+        {"00000000", false},  {"1234567", false},   {"", false},          {"12345678\xC3\xA9", true},
+        {"2147483648", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(myrk5::SerialBytes(c.serial).has_value(), c.writable) << c.serial;
+        EXPECT_EQ(myrk5::SerialProblem(c.serial).empty(), c.writable) << c.serial;
+    }
+    EXPECT_EQ(*myrk5::SerialBytes("12345678B"), (std::array<std::uint8_t, 5>{0x00, 0xBC, 0x61, 0x4E, 'B'}));
+}
+
 }  // namespace
