@@ -107,6 +107,11 @@ std::optional<DevsimConfig> ParseDevsimArgs(const std::vector<std::string>& args
             std::uint64_t n = 0;
             if (!ParseNumber(v, n)) return fail("--unplug-after wants a number of reports, not \"" + v + "\"");
             c.faults.unplugAfter = n;
+        } else if (a == "--answer-writes") {
+            if (v == "echo") c.answerWrites = WriteAnswer::Echo;
+            else if (v == "status") c.answerWrites = WriteAnswer::Status;
+            else if (v == "none") c.answerWrites = WriteAnswer::None;
+            else return fail("--answer-writes wants echo, status or none, not \"" + v + "\"");
         } else if (a == "--version") {
             c.version = v;
         } else if (a == "--serial") {
@@ -139,6 +144,8 @@ When ready it prints one line: the path of its socket.
   --version TEXT       version reply text (default: model code + " v1.23 R1-0A-1F 7-45.bin")
   --serial TEXT        serial number already in the identity memory, e.g. 12345678 or 1234567A
   --erase-guard HEX6   code the device wants with erase and fill (default 5AE5A5)
+  --answer-writes HOW  answer the reports that carry no reply of their own (writes):
+                         none (default), echo (the report itself) or status (code + 00)
   --latency MS         delay of every reply
   --drop RULE          no reply (and no effect) for chosen requests; repeatable:
                          index:N      the request N (counted from 0)

@@ -8,6 +8,7 @@
 
 #include "device/protocol.h"
 #include "sim/faults.h"
+#include "sim/sim_device.h"
 
 namespace myrk5::sim {
 
@@ -22,6 +23,7 @@ struct DevsimConfig {
     std::optional<std::string> version;  // default: model code + " v1.23 R1-0A-1F 7-45.bin"
     std::optional<std::string> serial;
     EraseGuard eraseGuard = kDefaultEraseGuard;
+    WriteAnswer answerWrites = WriteAnswer::None;
     FaultPlan faults;
     bool verbose = false;
     bool help = false;

@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
         device.setVersion(config->version.value_or(ModelCode(config->pid) + " v1.23 R1-0A-1F 7-45.bin"));
         device.state().clock = PackNow();
         device.state().eraseGuard = config->eraseGuard;
+        device.state().writeAnswer = config->answerWrites;
         if (config->serial && !device.setSerial(*config->serial)) {
             std::fprintf(stderr, "myrk5-devsim: \"%s\" is not a serial number (digits, optionally one letter)\n",
                          config->serial->c_str());

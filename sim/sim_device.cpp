@@ -90,6 +90,16 @@ std::array<std::uint8_t, 4> AdvancePackedTime(const std::array<std::uint8_t, 4>&
 }
 
 std::optional<T64ByteArr> SimDevice::handle(const T64ByteArr& req, std::chrono::steady_clock::time_point now) {
+    if (auto reply = apply(req, now)) return reply;
+    switch (state_.writeAnswer) {
+    case WriteAnswer::None: return std::nullopt;
+    case WriteAnswer::Echo: return req;
+    case WriteAnswer::Status: return StatusReply(req[0], kStatusOk);
+    }
+    return std::nullopt;
+}
+
+std::optional<T64ByteArr> SimDevice::apply(const T64ByteArr& req, std::chrono::steady_clock::time_point now) {
     DeviceState& s = state_;
     const std::uint8_t cmd = req[0];
     switch (cmd) {

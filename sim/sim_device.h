@@ -23,6 +23,14 @@ using SlotMemory = std::array<Slot, kSlotCount>;
 inline constexpr std::uint8_t kStatusOk = 0x00;
 inline constexpr std::uint8_t kStatusRefused = 0x01;  // wrong erase guard, or erase not armed
 
+// What the device sends back for a report that carries no reply of its own (the
+// writes, and codes it does not know). Real devices answer every report.
+enum class WriteAnswer {
+    None,    // nothing
+    Echo,    // the report's own 64 data bytes
+    Status,  // a status reply: the command code, then kStatusOk
+};
+
 struct DeviceState {
     std::array<std::uint8_t, kReportDataSize> version{};  // ASCII, 0x00-padded
     SlotMemory idSlots;    // identity memory; 0xFF = never written
@@ -40,6 +48,7 @@ struct DeviceState {
     int radioResets = 0;                    // completed two-step radio resets
     bool radioResetArmed = false;
     std::uint64_t fillSeed = 0x4D59524B;    // entries written by CMD_FILL_LOG
+    WriteAnswer writeAnswer = WriteAnswer::None;
 
     DeviceState() {
         for (auto& s : idSlots) s.fill(0xFF);
@@ -55,7 +64,7 @@ public:
     explicit SimDevice(DeviceState state) : state_(std::move(state)) {}
 
     // Applies one output report (its 64 data bytes) and returns the input report the
-    // device sends back, or nothing for the write-only commands and unknown codes.
+    // device sends back; for the writes and unknown codes what state().writeAnswer says.
     // `now` only moves a clock that was set.
     std::optional<T64ByteArr> handle(const T64ByteArr& request,
                                      std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
@@ -81,6 +90,8 @@ public:
     static std::size_t BlockCount(std::size_t entries) { return entries / kEntriesPerBlock + 1; }
 
 private:
+    std::optional<T64ByteArr> apply(const T64ByteArr& request, std::chrono::steady_clock::time_point now);
+
     DeviceState state_;
 };
 
