@@ -22,7 +22,6 @@ namespace myrk5::cli {
 
 namespace {
 
-using Bytes4 = std::array<std::uint8_t, 4>;
 using ms = std::chrono::milliseconds;
 
 constexpr int kOk = 0, kDeviceFailed = 1, kUsage = 2, kMismatch = 3;
@@ -77,20 +76,6 @@ ms Bound(int replies, ms pauses = ms(0))
 // command to its end and keeps the values the device reported meanwhile.
 class ConfigRun {
 public:
-    ConfigRun()
-    {
-        QObject::connect(&session_, &DeviceSession::flagsRead,
-                         [this](std::uint8_t b4, std::uint8_t b5, std::uint8_t b6, std::uint8_t b7) {
-                             flags = Bytes4{b4, b5, b6, b7};
-                         });
-        QObject::connect(&session_, &DeviceSession::alarmDelayRead, [this](const QString& hex4) { delay = hex4; });
-        QObject::connect(&session_, &DeviceSession::clockRead,
-                         [this](std::uint8_t b4, std::uint8_t b3, std::uint8_t b2, std::uint8_t b1) {
-                             clock = Bytes4{b4, b3, b2, b1};
-                         });
-        QObject::connect(&config_, &DeviceConfig::completed, [this](const QString& t) { done_ << t; });
-    }
-
     bool attach()
     {
         if (session_.Poll(true))
@@ -102,33 +87,32 @@ public:
     // False (and the reason told) when the command could not start, failed or overran its bound.
     bool step(const std::function<bool(DeviceConfig&)>& start, ms bound)
     {
-        flags.reset();
-        delay.reset();
-        clock.reset();
+        values = {};
         QEventLoop loop;
-        QString failure;
-        bool finished = false;
-        const auto onFailed =
-            QObject::connect(&config_, &DeviceConfig::failed, [&](const QString& t) { failure = t; });
-        const auto onFinished = QObject::connect(&config_, &DeviceConfig::finished, [&] {
-            finished = true;
+        std::optional<ConfigResult> result;
+        const auto onFinished = QObject::connect(&config_, &DeviceConfig::finished, [&](const ConfigResult& r) {
+            result = r;
             loop.quit();
         });
         QTimer guard;
         guard.setSingleShot(true);
         QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
         guard.start(bound);
-        if (!start(config_)) {
+        QString failure;
+        if (!start(config_))
             failure = session_.Z5Device() ? QStringLiteral("the command could not start")
                                           : QStringLiteral("The device was removed.");
-        } else if (!finished) {
+        else if (!result)
             loop.exec();
-        }
-        QObject::disconnect(onFailed);
         QObject::disconnect(onFinished);
-        if (failure.isEmpty() && !finished) {
+        if (failure.isEmpty() && !result) {
             config_.stop();
             failure = QStringLiteral("The device did not answer in time.");
+        } else if (result) {
+            failure = result->failure;
+            values = result->values;
+            if (!result->done.isEmpty())
+                done_ << result->done;
         }
         if (!failure.isEmpty()) {
             Message(failure);
@@ -144,9 +128,7 @@ public:
             Message(t);
     }
 
-    std::optional<Bytes4> flags;
-    std::optional<QString> delay;
-    std::optional<Bytes4> clock;
+    DeviceSettings values;
 
 private:
     DeviceSession session_;
@@ -196,11 +178,11 @@ int Config(const QStringList& args)
     ConfigRun run;
     if (!run.attach() || !run.step([](DeviceConfig& c) { return c.readSettings(); }, Bound(3)))
         return kDeviceFailed;
-    if (!run.flags || !run.delay || !run.clock)
+    if (!run.values.flags || !run.values.alarmDelay || !run.values.clock)
         return Missing("settings");
-    PrintDelay(*run.delay);
-    PrintClock(*run.clock);
-    PrintFlags(*run.flags);
+    PrintDelay(*run.values.alarmDelay);
+    PrintClock(*run.values.clock);
+    PrintFlags(*run.values.flags);
     return kOk;
 }
 
@@ -227,12 +209,12 @@ int SetClock(const QStringList& args)
     if (!run.step([&](DeviceConfig& c) { return c.setClock(*time); },
                   Bound(1, DeviceConfig::kPause)))
         return kDeviceFailed;
-    if (!run.clock)
+    if (!run.values.clock)
         return Missing("clock");
-    PrintClock(*run.clock);
+    PrintClock(*run.values.clock);
     // The clock runs on from the time set: the read-back lies between that time
     // and that time plus what has passed since it was sent (whole seconds).
-    const auto got = DeviceClockTime((*run.clock)[0], (*run.clock)[1], (*run.clock)[2], (*run.clock)[3]);
+    const auto got = DeviceClockTime((*run.values.clock)[0], (*run.values.clock)[1], (*run.values.clock)[2], (*run.values.clock)[3]);
     const qint64 passed = elapsed.elapsed() / 1000 + 1;
     const QDateTime read = got ? QDateTime(got->date(), got->time(), Qt::UTC) : QDateTime();
     if (!got || read < *time || read > time->addSecs(passed)) {
@@ -256,10 +238,10 @@ int SetDelay(const QStringList& args)
                   Bound(0, DeviceConfig::kPause)) ||
         !run.step([](DeviceConfig& c) { return c.readAlarmDelay(); }, Bound(1)))
         return kDeviceFailed;
-    if (!run.delay)
+    if (!run.values.alarmDelay)
         return Missing("alarm delay");
-    PrintDelay(*run.delay);
-    if (AlarmDelayIndex(*run.delay) != int(choice)) {
+    PrintDelay(*run.values.alarmDelay);
+    if (AlarmDelayIndex(*run.values.alarmDelay) != int(choice)) {
         Message(QStringLiteral("the device reports another alarm delay than the %1 set")
                     .arg(QLatin1String(kAlarmDelays[choice].caption)));
         return kMismatch;
@@ -278,9 +260,9 @@ int SetFlags(const QStringList& args)
     ConfigRun run;
     if (!run.attach() || !run.step([](DeviceConfig& c) { return c.readFlags(); }, Bound(1)))
         return kDeviceFailed;
-    if (!run.flags)
+    if (!run.values.flags)
         return Missing("settings");
-    const Bytes4 read = *run.flags;
+    const Bytes4 read = *run.values.flags;
     // Only the named bits change; the rest is written back as read.
     const bool manualOn = manual >= 0 ? manual == 1 : (read[0] & kManualActivationBit) != 0;
     const bool notifyOff = notify >= 0 ? notify == 0 : (read[1] & kClockNotifyOffBit) != 0;
@@ -289,12 +271,12 @@ int SetFlags(const QStringList& args)
     if (!run.step([&](DeviceConfig& c) { return c.writeFlags(read, manualOn, notifyOff); }, Bound(0)) ||
         !run.step([](DeviceConfig& c) { return c.readFlags(); }, Bound(1)))
         return kDeviceFailed;
-    if (!run.flags)
+    if (!run.values.flags)
         return Missing("settings");
-    PrintFlags(*run.flags);
-    if (*run.flags != expected) {
+    PrintFlags(*run.values.flags);
+    if (*run.values.flags != expected) {
         Message(QStringLiteral("the device reports the settings bytes %1, not the %2 written")
-                    .arg(Hex(*run.flags), Hex(expected)));
+                    .arg(Hex(*run.values.flags), Hex(expected)));
         return kMismatch;
     }
     run.reportDone();

@@ -35,7 +35,7 @@ TReport SetAlarmDelayReport(std::optional<std::uint16_t> value)
     return r;
 }
 
-TReport WriteFlagsReport(const std::array<std::uint8_t, 4>& s, bool manualActivation, bool clockNotifyOff)
+TReport WriteFlagsReport(const Bytes4& s, bool manualActivation, bool clockNotifyOff)
 {
     TReport r = MakeReport(CMD_WRITE_FLAGS);
     r.Data[4] = manualActivation ? s[0] | kManualActivationBit : s[0] & ~kManualActivationBit;
@@ -146,13 +146,22 @@ const char* TestCommandDoneText(TestCommand c)
 
 DeviceConfig::DeviceConfig(DeviceSession* session, QObject* parent) : QObject(parent), session_(session)
 {
-    connect(&runner_, &SequenceRunner::finished, this, &DeviceConfig::finished);
+    qRegisterMetaType<myrk5::ConfigResult>();
+    connect(&runner_, &SequenceRunner::finished, this, [this] {
+        ConfigResult r = std::exchange(result_, {});
+        if (!runner_.error().isEmpty())
+            r.failure = runner_.error();
+        if (!r.ok())
+            r.done.clear();
+        emit finished(r);
+    });
 }
 
 bool DeviceConfig::run(Sequence s)
 {
     if (runner_.isRunning() || !session_ || !session_->Z5Device())
         return false;
+    result_ = {};
     emit started();
     return runner_.start(session_->Z5Device(), std::move(s));
 }
@@ -160,8 +169,8 @@ bool DeviceConfig::run(Sequence s)
 void DeviceConfig::fail(Wake w)
 {
     switch (w) {
-    case Wake::Timeout: emit failed(tr("The device did not answer.")); break;
-    case Wake::Removed: emit failed(tr("The device was removed.")); break;
+    case Wake::Timeout: result_.failure = tr("The device did not answer."); break;
+    case Wake::Removed: result_.failure = tr("The device was removed."); break;
     case Wake::Ready:
     case Wake::Stopped: break;
     }
@@ -173,139 +182,153 @@ bool DeviceConfig::readAlarmDelay() { return run(readSequence(false, true, false
 bool DeviceConfig::readClock() { return run(readSequence(false, false, true)); }
 bool DeviceConfig::setClock(const QDateTime& time) { return run(setClockSequence(time)); }
 bool DeviceConfig::setAlarmDelay(std::optional<std::uint16_t> value) { return run(setAlarmDelaySequence(value)); }
-bool DeviceConfig::writeFlags(const std::array<std::uint8_t, 4>& settings, bool manualActivation,
-                              bool clockNotifyOff)
+bool DeviceConfig::writeFlags(const Bytes4& settings, bool manualActivation, bool clockNotifyOff)
 {
     return run(writeFlagsSequence(WriteFlagsReport(settings, manualActivation, clockNotifyOff)));
 }
 bool DeviceConfig::resetRadio() { return run(resetRadioSequence()); }
 bool DeviceConfig::runTest(TestCommand command, const EraseGuard& guard) { return run(testSequence(command, guard)); }
 
-// Every sequence first takes the link: a request of another operation that is
+// Every command first takes the link: a request of another operation that is
 // still pending finishes first, and two never interleave their reports.
-#define MYRK5_CLAIM_OR_RETURN()                                                          \
-    const Wake claimed = co_await runner_.claim(kClaimWait);                             \
-    if (claimed != Wake::Ready) {                                                        \
-        if (claimed == Wake::Timeout)                                                    \
-            emit failed(tr("The device is busy with another operation. Please try again.")); \
-        else                                                                             \
-            fail(claimed);                                                               \
-        co_return;                                                                       \
-    }
+Task<bool> DeviceConfig::claimed()
+{
+    const Wake w = co_await runner_.claim(kClaimWait);
+    if (w == Wake::Timeout)
+        result_.failure = tr("The device is busy with another operation. Please try again.");
+    else
+        fail(w);
+    co_return w == Wake::Ready;
+}
+
+Task<bool> DeviceConfig::paused(ms duration)
+{
+    const Wake w = co_await runner_.pause(duration);
+    fail(w);
+    co_return w == Wake::Ready;
+}
+
+bool DeviceConfig::sent(const TReport& report, std::optional<THidRequestType> kind)
+{
+    // A write that failed means the device is gone: never report that as done.
+    if (runner_.send(report, kind, DataHandler::DeviceRead))
+        return true;
+    fail(Wake::Removed);
+    return false;
+}
+
+Task<std::optional<T64ByteArr>> DeviceConfig::read(TReport report, THidRequestType kind)
+{
+    const Reply r = co_await runner_.request(report, kind, replyWait_);
+    fail(r.wake);
+    co_return r.ok() ? std::optional(r.data) : std::nullopt;
+}
 
 Sequence DeviceConfig::readSequence(bool flags, bool delay, bool clock)
 {
-    MYRK5_CLAIM_OR_RETURN()
-    struct Read {
-        bool wanted;
-        TReport report;
-        THidRequestType kind;
-    };
-    const Read reads[] = {{flags, ReadFlagsReport(), rtReadFlags},
-                          {delay, ReadAlarmDelayReport(), rtReadAlarmDelay},
-                          {clock, ReadClockReport(), rtReadClock}};
-    for (const Read& r : reads) {
-        if (!r.wanted)
-            continue;
-        runner_.send(r.report, r.kind, DataHandler::DeviceRead);
-        const Wake w = co_await runner_.reply(replyWait_);
-        if (w != Wake::Ready) {
-            runner_.dropPending(r.kind);
-            fail(w);
+    const bool free = co_await claimed();
+    if (!free)
+        co_return;
+    if (flags) {
+        const auto r = co_await read(ReadFlagsReport(), rtReadFlags);
+        if (!r)
             co_return;
-        }
+        result_.values.flags = FlagBytes(*r);
+    }
+    if (delay) {
+        const auto r = co_await read(ReadAlarmDelayReport(), rtReadAlarmDelay);
+        if (!r)
+            co_return;
+        result_.values.alarmDelay = QString::fromLatin1(AlarmDelayHex(*r));
+    }
+    if (clock) {
+        const auto r = co_await read(ReadClockReport(), rtReadClock);
+        if (!r)
+            co_return;
+        result_.values.clock = ClockBytes(*r);
     }
 }
 
 Sequence DeviceConfig::setClockSequence(QDateTime time)
 {
-    MYRK5_CLAIM_OR_RETURN()
-    // The kind is left as it is: a reply to the set is only echoed.
-    runner_.send(SetClockReport(time), std::nullopt, DataHandler::DeviceRead);
-    const Wake paused = co_await runner_.pause(pause_);
-    if (paused != Wake::Timeout) {
-        fail(paused);
+    const bool free = co_await claimed();
+    if (!free)
         co_return;
-    }
-    runner_.send(ReadClockReport(), rtReadClock, DataHandler::DeviceRead);
-    emit completed(QStringLiteral("Set Clock Complete."));
-    const Wake w = co_await runner_.reply(replyWait_);
-    if (w != Wake::Ready) {
-        runner_.dropPending(rtReadClock);
-        fail(w);
-    }
+    // The kind is left as it is: a reply to the set is only echoed.
+    if (!sent(SetClockReport(time), std::nullopt))
+        co_return;
+    const bool waited = co_await paused(pause_);
+    if (!waited)
+        co_return;
+    const auto r = co_await read(ReadClockReport(), rtReadClock);
+    if (!r)
+        co_return;
+    result_.values.clock = ClockBytes(*r);
+    result_.done = QStringLiteral("Set Clock Complete.");
 }
 
 Sequence DeviceConfig::setAlarmDelaySequence(std::optional<std::uint16_t> value)
 {
-    MYRK5_CLAIM_OR_RETURN()
-    // Written with the pending kind and the reply handler left as they are.
-    if (runner_.link())
-        runner_.link()->WriteOnly(SetAlarmDelayReport(value));
-    const Wake paused = co_await runner_.pause(pause_);
-    if (paused != Wake::Timeout) {
-        fail(paused);
+    const bool free = co_await claimed();
+    if (!free)
+        co_return;
+    // Written with the pending kind and the echo style left as they are.
+    if (!runner_.link() || !runner_.link()->WriteOnly(SetAlarmDelayReport(value))) {
+        fail(Wake::Removed);
         co_return;
     }
-    emit completed(QStringLiteral("Set Alarm Delay Complete."));
+    const bool waited = co_await paused(pause_);
+    if (waited)
+        result_.done = QStringLiteral("Set Alarm Delay Complete.");
 }
 
 Sequence DeviceConfig::writeFlagsSequence(TReport report)
 {
-    MYRK5_CLAIM_OR_RETURN()
-    // A write that failed means the device is gone: never report that as done.
-    if (!runner_.send(report, rtNone, DataHandler::DeviceRead)) {
-        fail(Wake::Removed);
-        co_return;
-    }
-    emit completed(QStringLiteral("Update Settings Complete."));
+    const bool free = co_await claimed();
+    if (free && sent(report, rtNone))
+        result_.done = QStringLiteral("Update Settings Complete.");
 }
 
 Sequence DeviceConfig::resetRadioSequence()
 {
-    MYRK5_CLAIM_OR_RETURN()
-    runner_.send(RadioReset1Report(), rtNone, DataHandler::DeviceRead);
-    const Wake paused = co_await runner_.pause(resetPause_);
-    if (paused != Wake::Timeout) {
-        fail(paused);
+    const bool free = co_await claimed();
+    if (!free || !sent(RadioReset1Report(), rtNone))
         co_return;
-    }
-    if (!runner_.send(RadioReset2Report(), rtNone, DataHandler::DeviceRead)) {
-        fail(Wake::Removed);
-        co_return;
-    }
-    emit completed(QStringLiteral("Radio Reset Complete."));
+    const bool waited = co_await paused(resetPause_);
+    if (waited && sent(RadioReset2Report(), rtNone))
+        result_.done = QStringLiteral("Radio Reset Complete.");
 }
 
 Sequence DeviceConfig::testSequence(TestCommand command, EraseGuard guard)
 {
-    MYRK5_CLAIM_OR_RETURN()
+    const bool free = co_await claimed();
+    if (!free)
+        co_return;
+    bool first = false;
     switch (command) {
-    case TestCommand::EraseLog: runner_.send(EraseLog1Report(guard), rtEraseLog, DataHandler::DeviceRead); break;
-    case TestCommand::FillLog: runner_.send(FillLogReport(guard), rtFillLog, DataHandler::DeviceRead); break;
-    case TestCommand::MotionOff: runner_.send(MotionReport(false), rtMisc, DataHandler::DeviceRead); break;
-    case TestCommand::MotionOn: runner_.send(MotionReport(true), rtMisc, DataHandler::DeviceRead); break;
+    case TestCommand::EraseLog: first = sent(EraseLog1Report(guard), rtEraseLog); break;
+    case TestCommand::FillLog: first = sent(FillLogReport(guard), rtFillLog); break;
+    case TestCommand::MotionOff: first = sent(MotionReport(false), rtMisc); break;
+    case TestCommand::MotionOn: first = sent(MotionReport(true), rtMisc); break;
     }
-    const Wake paused = co_await runner_.pause(pause_);
-    if (paused != Wake::Timeout) {
-        fail(paused);
+    if (!first)
         co_return;
-    }
-    if (command == TestCommand::EraseLog) {
-        if (!runner_.send(EraseLog2Report(), rtEraseLog, DataHandler::DeviceRead)) {
-            fail(Wake::Removed);
-            co_return;
-        }
-        emit completed(QString::fromLatin1(TestCommandDoneText(command)));
-        // Hold the link until the answer is in, so the next request is not taken for it.
-        const Wake w = co_await runner_.reply(replyWait_);
-        if (w == Wake::Timeout)
-            runner_.dropPending(rtEraseLog);
-        co_return;
-    }
+    const bool waited = co_await paused(pause_);
+    // Whatever the first report got back is only echoed; its request ends here.
     if (runner_.link())
-        runner_.link()->HidRequestType().store(rtNone);
-    emit completed(QString::fromLatin1(TestCommandDoneText(command)));
+        runner_.link()->dropPending(&runner_);
+    if (!waited)
+        co_return;
+    if (command == TestCommand::EraseLog) {
+        if (!sent(EraseLog2Report(), rtEraseLog))
+            co_return;
+        // The link is held until the answer is in, so the next request is not taken
+        // for it; the erase itself is done once written.
+        const Reply r = co_await runner_.reply(replyWait_);
+        if (r.wake == Wake::Stopped)
+            co_return;
+    }
+    result_.done = QString::fromLatin1(TestCommandDoneText(command));
 }
 
 }  // namespace myrk5

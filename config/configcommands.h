@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "device/sequence.h"
+#include "device/replies.h"
 #include "device/session.h"
 
 namespace myrk5 {
@@ -25,7 +26,7 @@ TReport ReadAlarmDelayReport();
 TReport ReadClockReport();
 TReport SetClockReport(const QDateTime& time);
 TReport SetAlarmDelayReport(std::optional<std::uint16_t> value);  // none: 0xFF 0xFF
-TReport WriteFlagsReport(const std::array<std::uint8_t, 4>& settings, bool manualActivation, bool clockNotifyOff);
+TReport WriteFlagsReport(const Bytes4& settings, bool manualActivation, bool clockNotifyOff);
 TReport RadioReset1Report();
 TReport RadioReset2Report();
 TReport EraseLog1Report(const EraseGuard& guard);
@@ -67,6 +68,21 @@ const char* TestCommandDoneText(TestCommand c);
 
 // ---- sequences ---------------------------------------------------------------
 
+// What the device reported during a command: each value once its reply is in.
+struct DeviceSettings {
+    std::optional<Bytes4> flags;          // setting bytes 4..7
+    std::optional<QString> alarmDelay;    // four hex digits, as read
+    std::optional<Bytes4> clock;          // packed time stamp
+};
+
+// How a configuration command ended.
+struct ConfigResult {
+    QString done;      // the completion text ("Set Clock Complete."); empty when it failed
+    QString failure;   // why it stopped early: busy, silent, removed
+    DeviceSettings values;
+    bool ok() const { return failure.isEmpty(); }
+};
+
 // Runs one configuration command at a time on the session's device. A command
 // asked for while one runs is refused (start returns false): the dialog
 // disables its buttons meanwhile, and the command line runs one at a time.
@@ -86,12 +102,11 @@ public:
     // Stops the running command at its next step (the dialog closed, the program ends).
     void stop() { runner_.stop(); }
 
-    // Flags, alarm delay and clock, each awaited; the values come through the
-    // session's reply signals.
+    // Flags, alarm delay and clock, each awaited.
     bool readSettings();
     bool setClock(const QDateTime& time);
     bool setAlarmDelay(std::optional<std::uint16_t> value);
-    bool writeFlags(const std::array<std::uint8_t, 4>& settings, bool manualActivation, bool clockNotifyOff);
+    bool writeFlags(const Bytes4& settings, bool manualActivation, bool clockNotifyOff);
     bool resetRadio();
     bool runTest(TestCommand command, const EraseGuard& guard);
     // Reads only the flags, only the alarm delay, or only the clock (for read-backs).
@@ -109,28 +124,31 @@ public:
 
 signals:
     void started();
-    // The command's completion text ("Set Clock Complete.").
-    void completed(const QString& text);
-    // The command stopped early: the device was busy, silent or removed.
-    void failed(const QString& text);
-    // Emitted last, whatever the outcome.
-    void finished();
+    // Emitted once per command, after its last step, whatever the outcome.
+    void finished(const myrk5::ConfigResult& result);
 
 private:
     bool run(Sequence s);
+    Task<bool> claimed();
+    Task<bool> paused(ms duration);
+    bool sent(const TReport& report, std::optional<THidRequestType> kind);
+    Task<std::optional<T64ByteArr>> read(TReport report, THidRequestType kind);
+    void fail(Wake w);
     Sequence readSequence(bool flags, bool delay, bool clock);
     Sequence setClockSequence(QDateTime time);
     Sequence setAlarmDelaySequence(std::optional<std::uint16_t> value);
     Sequence writeFlagsSequence(TReport report);
     Sequence resetRadioSequence();
     Sequence testSequence(TestCommand command, EraseGuard guard);
-    void fail(Wake w);
 
     QPointer<DeviceSession> session_;
     SequenceRunner runner_;
+    ConfigResult result_;
     ms pause_ = kPause;
     ms resetPause_ = kResetPause;
     ms replyWait_ = kReplyWait;
 };
 
 }  // namespace myrk5
+
+Q_DECLARE_METATYPE(myrk5::ConfigResult)

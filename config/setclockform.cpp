@@ -1,6 +1,4 @@
 #include "setclockform.h"
-#include "log/codec.h"
-
 
 #include <QApplication>
 #include <algorithm>
@@ -11,11 +9,12 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLocale>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QTimeEdit>
+
+#include "log/codec.h"
 
 namespace myrk5 {
 
@@ -45,7 +44,7 @@ TformSetClock::TformSetClock(QWidget* parent) : QDialog(parent)
 {
     setObjectName("formSetClock");
     setWindowTitle("Configure Device");
-    message = [](QWidget* p, const QString& t) { QMessageBox::information(p, QApplication::applicationDisplayName(), t); };
+    prompts_ = std::make_shared<Prompts>();
     buildLayout();
 }
 
@@ -124,7 +123,7 @@ void TformSetClock::buildLayout()
     connect(btnSettings, &QPushButton::clicked, this, &TformSetClock::btnSettingsClick);
     connect(btnReset, &QPushButton::clicked, this, &TformSetClock::btnResetClick);
     connect(btnGo, &QPushButton::clicked, this, &TformSetClock::btnGoClick);
-    connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);  // Esc presses it too
+    connect(btnClose, &QPushButton::clicked, this, &TformSetClock::reject);  // Esc calls it too
     connect(rbnCurrent, &QRadioButton::clicked, this, [this] {
         dtpDate->setEnabled(false);
         dtpTime->setEnabled(false);
@@ -144,20 +143,62 @@ void TformSetClock::setSession(DeviceSession* session)
 {
     delete config_;
     config_ = new DeviceConfig(session, this);
-    connect(config_, &DeviceConfig::completed, this, &TformSetClock::setStatus);
-    connect(config_, &DeviceConfig::failed, this, &TformSetClock::setStatus);
     connect(config_, &DeviceConfig::started, this, [this] { enterBusy(nextBlocking_); });
-    connect(config_, &DeviceConfig::finished, this, &TformSetClock::leaveBusy);
+    connect(config_, &DeviceConfig::finished, this, &TformSetClock::onFinished);
+    // Unplugging ends what runs and closes the dialog.
+    if (session)
+        connect(session, &DeviceSession::deviceRemoved, this, [this] { setDevice(nullptr); });
 }
 
 void TformSetClock::setDevice(DeviceLink* device)
 {
+    if (device != Z5Device)
+        forgetSettings();  // another device's bytes must never be written back
     Z5Device = device;
     if (!device) {
-        if (config_)
+        if (config_ && config_->isRunning()) {
+            // The command ends here; a dialog held by it must still close.
             config_->stop();
+            leaveBusy();
+            setStatus(tr("The device was removed."));
+        }
+        readAfterCommand_ = false;
         if (isVisible())
             close();
+    }
+}
+
+void TformSetClock::forgetSettings()
+{
+    SettingsByte4 = SettingsByte5 = SettingsByte6 = SettingsByte7 = 0;
+    settingsRead_ = false;
+    updateCommandButtons();
+}
+
+void TformSetClock::tell(const QString& text)
+{
+    if (prompts_)
+        prompts_->message(this, text);
+}
+
+void TformSetClock::onFinished(const ConfigResult& result)
+{
+    const auto& v = result.values;
+    if (v.flags)
+        UpdateFlags((*v.flags)[0], (*v.flags)[1], (*v.flags)[2], (*v.flags)[3]);
+    if (v.alarmDelay)
+        UpdateAlarmDelay(*v.alarmDelay);
+    if (v.clock)
+        UpdateClock((*v.clock)[0], (*v.clock)[1], (*v.clock)[2], (*v.clock)[3]);
+    if (!result.ok())
+        setStatus(result.failure);
+    else if (!result.done.isEmpty())
+        setStatus(result.done);
+    leaveBusy();
+    if (std::exchange(readAfterCommand_, false) && isVisible()) {
+        nextBlocking_ = false;
+        if (!Z5Device || !config_->readSettings())
+            setStatus(tr("The settings could not be read: the device is not connected."));
     }
 }
 
@@ -200,6 +241,13 @@ void TformSetClock::showEvent(QShowEvent* e)
     FormShow();
 }
 
+void TformSetClock::reject()
+{
+    if (blocking_)
+        return;  // Close is disabled while a command holds the dialog; so is Esc
+    QDialog::reject();
+}
+
 void TformSetClock::closeEvent(QCloseEvent* e)
 {
     if (blocking_) {
@@ -222,8 +270,14 @@ void TformSetClock::FormShow()
     dtpDate->setDate(now.date());
     settingPickers_ = false;
     applyModeLayout();
+    // What is shown must come from this device now, not from an earlier showing.
+    forgetSettings();
     nextBlocking_ = false;
-    if (config_ && device)
+    if (!config_ || !device)
+        return;
+    if (config_->isRunning())
+        readAfterCommand_ = true;  // read once the command going on has ended
+    else
         config_->readSettings();
 }
 
@@ -254,8 +308,10 @@ void TformSetClock::UpdateClock(std::uint8_t byte4, std::uint8_t byte3, std::uin
 {
     const auto t = DeviceClockTime(byte4, byte3, byte2, byte1);
     if (!t) {
-        emit errorMessage(QStringLiteral("'%1' is not a valid date and time")
-                              .arg(DecodeHexBytesToTimeStr(byte4, byte3, byte2, byte1, false)));
+        // After the command has ended, never from inside its steps.
+        const QString text = QStringLiteral("'%1' is not a valid date and time")
+                                 .arg(DecodeHexBytesToTimeStr(byte4, byte3, byte2, byte1, false));
+        QMetaObject::invokeMethod(this, [this, text] { tell(text); }, Qt::QueuedConnection);
         return;
     }
     const QLocale locale = QLocale::system();
@@ -352,6 +408,8 @@ void TformSetClock::btnSettingsClick()
 
 void TformSetClock::btnResetClick()
 {
+    if (prompts_ && !prompts_->confirm(this, tr("Reset the radio of the device to its factory settings?")))
+        return;
     nextBlocking_ = true;
     if (config_)
         config_->resetRadio();
@@ -362,6 +420,15 @@ void TformSetClock::btnGoClick()
     if (cbxMisc->currentIndex() < 0)
         cbxMisc->setCurrentIndex(0);
     const auto command = static_cast<TestCommand>(cbxMisc->currentIndex());
+    // The log is the wearer's incident record: erasing or overwriting it is asked first.
+    const QString question =
+        command == TestCommand::EraseLog
+            ? tr("Erase the event log of the device? The log cannot be brought back.")
+        : command == TestCommand::FillLog
+            ? tr("Fill the event log of the device with test entries? The log it holds now cannot be brought back.")
+            : QString();
+    if (!question.isEmpty() && prompts_ && !prompts_->confirm(this, question))
+        return;
     nextBlocking_ = false;
     if (config_)
         config_->runTest(command, eraseGuard_);
@@ -378,10 +445,10 @@ void TformSetClock::dtpDateChange()
         return;
     settingPickers_ = true;
     if (dtpDate->date() < kLowestClockDate) {
-        message(this, QStringLiteral("Device Date must be greater then 2015"));
+        tell(QStringLiteral("Device Date must be greater then 2015"));
         dtpDate->setDate(kLowestClockDate);
     } else if (dtpDate->date() > kHighestClockDate) {
-        message(this, QStringLiteral("Device Date must be less then 2064"));
+        tell(QStringLiteral("Device Date must be less then 2064"));
         dtpDate->setDate(kHighestClockDate);
     }
     settingPickers_ = false;

@@ -1,16 +1,17 @@
 // The "Configure Device" dialog: alarm delay, clock, radio reset, the two
 // setting flags and the factory test commands. The commands run on
-// DeviceConfig; the device's values arrive through UpdateFlags,
-// UpdateAlarmDelay and UpdateClock, called from the reply routing.
+// DeviceConfig; the values each command read are shown through UpdateFlags,
+// UpdateAlarmDelay and UpdateClock when it ends.
 #pragma once
 
 #include <QDialog>
 #include <QPointer>
 #include <array>
-#include <functional>
+#include <memory>
 
 #include "config/configcommands.h"
 #include "device/link.h"
+#include "ui/prompts.h"
 
 class QCheckBox;
 class QComboBox;
@@ -36,20 +37,20 @@ public:
     DeviceLink* device() const { return Z5Device; }
     void setModes(bool factoryMode, bool allowReset, bool extendedConfig);
     void setEraseGuard(const EraseGuard& guard) { eraseGuard_ = guard; }
-    // Message boxes (tests replace it).
-    std::function<void(QWidget*, const QString&)> message;
+    // Message boxes and confirmations (tests answer them).
+    void setPrompts(std::shared_ptr<Prompts> prompts) { prompts_ = std::move(prompts); }
 
     void UpdateFlags(std::uint8_t byte4, std::uint8_t byte5, std::uint8_t byte6, std::uint8_t byte7);
     void UpdateAlarmDelay(const QString& val);
     void UpdateClock(std::uint8_t byte4, std::uint8_t byte3, std::uint8_t byte2, std::uint8_t byte1);
 
     QString statusText() const;
-    std::array<std::uint8_t, 4> settingsBytes() const { return {SettingsByte4, SettingsByte5, SettingsByte6, SettingsByte7}; }
+    Bytes4 settingsBytes() const { return {SettingsByte4, SettingsByte5, SettingsByte6, SettingsByte7}; }
     DeviceConfig* commands() { return config_; }
 
-signals:
-    // A reply the dialog could not take (clock bytes that are no date and time).
-    void errorMessage(const QString& text);
+public slots:
+    // Esc and Close; refused while a command holds the dialog.
+    void reject() override;
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -63,6 +64,9 @@ private:
     void enterBusy(bool blocking);
     void leaveBusy();
     void updateCommandButtons();
+    void onFinished(const ConfigResult& result);
+    void forgetSettings();
+    void tell(const QString& text);
 
     void rbnDelay1Click();
     void btnSetAlarmDelayClick();
@@ -76,6 +80,8 @@ private:
     QPointer<DeviceLink> Z5Device;
     DeviceConfig* config_ = nullptr;
     EraseGuard eraseGuard_ = kDefaultEraseGuard;
+    std::shared_ptr<Prompts> prompts_;
+    bool readAfterCommand_ = false;  // shown while a command ran: read once it ends
     bool factoryMode_ = false, allowReset_ = false, extendedConfig_ = false;
     std::uint8_t SettingsByte4 = 0, SettingsByte5 = 0, SettingsByte6 = 0, SettingsByte7 = 0;
     bool settingsRead_ = false;

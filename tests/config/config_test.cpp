@@ -88,11 +88,13 @@ TEST(ConfigValues, ClockBytesReadBackAsADateAndTime)
 
 // ---- sequences against the simulator -------------------------------------------
 
-class ConfigSequenceTest : public ::testing::Test {
+// Each runs against a device that answers only the reads and one that answers every report.
+class ConfigSequenceTest : public ::testing::TestWithParam<sim::WriteAnswer> {
 protected:
     sim::VhidServer& Device(sim::FaultPlan faults = {})
     {
         sim::SimDevice dev;
+        dev.state().writeAnswer = GetParam();
         dev.state().eraseGuard = kGuard;
         dev.setLog(sim::GenerateLog(40, 3));
         return bus_.add(PID_ZL5, "z", std::move(faults), dev);
@@ -102,9 +104,14 @@ protected:
         session_.setEnumerator(bus_.enumerator());
         ASSERT_TRUE(session_.Poll());
         config_.setTimings(20ms, 40ms, 300ms);
-        QObject::connect(&config_, &DeviceConfig::completed, [this](const QString& t) { texts_ << t; });
-        QObject::connect(&config_, &DeviceConfig::failed, [this](const QString& t) { texts_ << "failed: " + t; });
-        QObject::connect(&config_, &DeviceConfig::finished, [this] { ++finished_; });
+        QObject::connect(&config_, &DeviceConfig::finished, [this](const ConfigResult& r) {
+            if (!r.ok())
+                texts_ << "failed: " + r.failure;
+            else if (!r.done.isEmpty())
+                texts_ << r.done;
+            values_ = r.values;
+            ++finished_;
+        });
     }
     bool Run(const std::function<bool()>& start)
     {
@@ -125,12 +132,13 @@ protected:
     DeviceSession session_;
     DeviceConfig config_{&session_};
     QStringList texts_;
+    DeviceSettings values_;  // what the last command read
     int finished_ = 0;
 };
 
 }  // namespace
 
-TEST_F(ConfigSequenceTest, ReadSettingsDeliversTheThreeValues)
+TEST_P(ConfigSequenceTest, ReadSettingsDeliversTheThreeValues)
 {
     auto& server = Device();
     server.withDevice([](sim::SimDevice& d) {
@@ -139,15 +147,12 @@ TEST_F(ConfigSequenceTest, ReadSettingsDeliversTheThreeValues)
         return 0;
     });
     Attach();
-    QSignalSpy flags(&session_, &DeviceSession::flagsRead), delay(&session_, &DeviceSession::alarmDelayRead),
-        clock(&session_, &DeviceSession::clockRead);
     ASSERT_TRUE(Run([&] { return config_.readSettings(); }));
-    ASSERT_EQ(flags.count(), 1);
-    EXPECT_EQ(flags.at(0).at(0).value<std::uint8_t>(), 0x04);
-    EXPECT_EQ(flags.at(0).at(3).value<std::uint8_t>(), 0x34);
-    ASSERT_EQ(delay.count(), 1);
-    EXPECT_EQ(delay.at(0).at(0).toString(), "000C");
-    EXPECT_EQ(clock.count(), 1);
+    ASSERT_TRUE(values_.flags);
+    EXPECT_EQ((*values_.flags)[0], 0x04);
+    EXPECT_EQ((*values_.flags)[3], 0x34);
+    EXPECT_EQ(values_.alarmDelay, "000C");
+    EXPECT_TRUE(values_.clock);
     EXPECT_EQ(Commands(server), (std::vector<std::uint8_t>{CMD_READ_FLAGS, CMD_READ_ALARM_DELAY, CMD_READ_CLOCK}));
     EXPECT_EQ(server.trace()[0].data[1], 0x00) << "the first read goes out zero-filled";
     EXPECT_EQ(server.trace()[1].data[1], 0xFF);
@@ -155,22 +160,20 @@ TEST_F(ConfigSequenceTest, ReadSettingsDeliversTheThreeValues)
     EXPECT_TRUE(texts_.isEmpty());
 }
 
-TEST_F(ConfigSequenceTest, WrittenValuesReadBack)
+TEST_P(ConfigSequenceTest, WrittenValuesReadBack)
 {
     auto& server = Device();
     Attach();
     ASSERT_TRUE(Run([&] { return config_.setAlarmDelay(125); }));
-    QSignalSpy delay(&session_, &DeviceSession::alarmDelayRead);
     ASSERT_TRUE(Run([&] { return config_.readAlarmDelay(); }));
-    ASSERT_EQ(delay.count(), 1);
-    EXPECT_EQ(AlarmDelayIndex(delay.at(0).at(0).toString()), 1);
+    ASSERT_TRUE(values_.alarmDelay);
+    EXPECT_EQ(AlarmDelayIndex(*values_.alarmDelay), 1);
 
     const QDateTime set(QDate(2024, 2, 29), QTime(23, 59, 58));
-    QSignalSpy clock(&session_, &DeviceSession::clockRead);
     ASSERT_TRUE(Run([&] { return config_.setClock(set); }));
-    ASSERT_EQ(clock.count(), 1);
-    const auto got = DeviceClockTime(clock.at(0).at(0).value<std::uint8_t>(), clock.at(0).at(1).value<std::uint8_t>(),
-                                     clock.at(0).at(2).value<std::uint8_t>(), clock.at(0).at(3).value<std::uint8_t>());
+    ASSERT_TRUE(values_.clock);
+    const Bytes4 c = *values_.clock;
+    const auto got = DeviceClockTime(c[0], c[1], c[2], c[3]);
     ASSERT_TRUE(got);
     EXPECT_GE(*got, set);
     EXPECT_LE(*got, set.addSecs(2)) << "the clock ticks on from the time set";
@@ -183,7 +186,7 @@ TEST_F(ConfigSequenceTest, WrittenValuesReadBack)
     EXPECT_EQ(texts_, (QStringList{"Set Alarm Delay Complete.", "Set Clock Complete.", "Update Settings Complete."}));
 }
 
-TEST_F(ConfigSequenceTest, RadioResetAndTestCommands)
+TEST_P(ConfigSequenceTest, RadioResetAndTestCommands)
 {
     auto& server = Device();
     Attach();
@@ -204,7 +207,7 @@ TEST_F(ConfigSequenceTest, RadioResetAndTestCommands)
                                    "Erase Log Complete.", "Fill Log Complete."}));
 }
 
-TEST_F(ConfigSequenceTest, OneCommandAtATime)
+TEST_P(ConfigSequenceTest, OneCommandAtATime)
 {
     Device();
     Attach();
@@ -213,7 +216,7 @@ TEST_F(ConfigSequenceTest, OneCommandAtATime)
     ASSERT_TRUE(WaitUntil([&] { return !config_.isRunning(); }));
 }
 
-TEST_F(ConfigSequenceTest, SilenceEndsTheReadWithAMessage)
+TEST_P(ConfigSequenceTest, SilenceEndsTheReadWithAMessage)
 {
     auto& server = Device({.drops = {{sim::DropRule::From, 1, sim::kForever}}});
     Attach();
@@ -223,11 +226,10 @@ TEST_F(ConfigSequenceTest, SilenceEndsTheReadWithAMessage)
     EXPECT_EQ(session_.kind(), rtNone) << "the unanswered request is no longer pending";
 }
 
-TEST_F(ConfigSequenceTest, RemovalDuringAPauseWritesNothingMore)
+TEST_P(ConfigSequenceTest, RemovalDuringAPauseWritesNothingMore)
 {
     auto& server = Device();
     Attach();
-    session_.Z5Device()->setDataHandler(DataHandler::DeviceRead);  // a reader notices the removal
     config_.setTimings(20ms, 5s, 300ms);
     ASSERT_TRUE(config_.resetRadio());
     ASSERT_TRUE(WaitUntil([&] { return server.counters().requests == 1; }));
@@ -236,3 +238,9 @@ TEST_F(ConfigSequenceTest, RemovalDuringAPauseWritesNothingMore)
     EXPECT_EQ(texts_, (QStringList{"failed: The device was removed."}));
     EXPECT_EQ(Commands(server), (std::vector<std::uint8_t>{CMD_RADIO_RESET_1}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Devices, ConfigSequenceTest,
+                         ::testing::Values(sim::WriteAnswer::None, sim::WriteAnswer::Echo),
+                         [](const ::testing::TestParamInfo<sim::WriteAnswer>& p) {
+                             return p.param == sim::WriteAnswer::None ? "ReadsOnly" : "EveryReport";
+                         });

@@ -6,10 +6,13 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "config/setclockform.h"
 #include "log/codec.h"
+#include "sim/sim_log.h"
+#include "tests/common/fakeprompts.h"
 #include "tests/common/testutil.h"
 #include "tests/device/simfixture.h"
 
@@ -51,11 +54,13 @@ INSTANTIATE_TEST_SUITE_P(Config, DialogLayout, ::testing::Values(
     LayoutCase{false, false, true, 565, false, true, true, 385},
     LayoutCase{false, false, false, 477, false, false, false, 385}));
 
-class DialogTest : public ::testing::Test {
+// Each runs against a device that answers only the reads and one that answers every report.
+class DialogTest : public ::testing::TestWithParam<sim::WriteAnswer> {
 protected:
     void SetUp() override
     {
         sim::SimDevice dev;
+        dev.state().writeAnswer = GetParam();
         dev.state().settings = {0xFB, 0xEF, 0x12, 0x34};
         dev.state().alarmDelay = 12;
         server_ = &bus_.add(PID_ZL5, "z", {}, dev);
@@ -63,11 +68,8 @@ protected:
         ASSERT_TRUE(session_.Poll());
         dialog_.setSession(&session_);
         dialog_.setModes(true, false, false);
-        dialog_.message = [this](QWidget*, const QString& t) { messages_ << t; };
-        QObject::connect(&session_, &DeviceSession::flagsRead, &dialog_, &TformSetClock::UpdateFlags);
-        QObject::connect(&session_, &DeviceSession::alarmDelayRead, &dialog_, &TformSetClock::UpdateAlarmDelay);
-        QObject::connect(&session_, &DeviceSession::clockRead, &dialog_, &TformSetClock::UpdateClock);
-        QObject::connect(&dialog_, &TformSetClock::errorMessage, [this](const QString& t) { messages_ << t; });
+        prompts_->answer = true;
+        dialog_.setPrompts(prompts_);
         dialog_.commands()->setTimings(20ms, 40ms, 500ms);
         dialog_.setDevice(session_.Z5Device());
     }
@@ -86,12 +88,13 @@ protected:
     sim::VhidServer* server_ = nullptr;
     DeviceSession session_;
     TformSetClock dialog_;
-    QStringList messages_;
+    std::shared_ptr<test::FakePrompts> prompts_ = std::make_shared<test::FakePrompts>();
+    QStringList& messages_ = prompts_->messages;
 };
 
 }  // namespace
 
-TEST_F(DialogTest, ShowingReadsAndDisplaysTheThreeValues)
+TEST_P(DialogTest, ShowingReadsAndDisplaysTheThreeValues)
 {
     auto* setSettings = C<QPushButton>("btnSettings");
     EXPECT_FALSE(setSettings->isEnabled()) << "no setting bytes read yet";
@@ -112,7 +115,7 @@ TEST_F(DialogTest, ShowingReadsAndDisplaysTheThreeValues)
     EXPECT_TRUE(C<QPushButton>("btnSetAlarmDelay")->isEnabled());
 }
 
-TEST_F(DialogTest, UpdateRules)
+TEST_P(DialogTest, UpdateRules)
 {
     dialog_.UpdateFlags(0x04, 0x10, 0x00, 0x00);
     EXPECT_TRUE(C<QCheckBox>("cbManualActivation")->isChecked());
@@ -138,10 +141,10 @@ TEST_F(DialogTest, UpdateRules)
     auto* time = C<QLabel>("lblTime");
     EXPECT_LE(time->fontMetrics().horizontalAdvance(time->text()), time->width()) << time->text().toStdString();
     EXPECT_LE(time->geometry().right(), C<QGroupBox>("GroupBox2")->width());
-    EXPECT_EQ(messages_.size(), 1);
+    EXPECT_TRUE(WaitUntil([&] { return messages_.size() == 1; })) << "told once the reply is dealt with";
 }
 
-TEST_F(DialogTest, CommandsShowTheirCompletionAndHoldTheButtons)
+TEST_P(DialogTest, CommandsShowTheirCompletionAndHoldTheButtons)
 {
     ShowAndRead();
     C<QCheckBox>("cbManualActivation")->setChecked(true);
@@ -160,7 +163,7 @@ TEST_F(DialogTest, CommandsShowTheirCompletionAndHoldTheButtons)
     EXPECT_EQ(server_->withDevice([](sim::SimDevice& d) { return d.state().settings[0]; }), 0xFF);
 }
 
-TEST_F(DialogTest, CustomDatesOutsideTheClockRangeAreRefused)
+TEST_P(DialogTest, CustomDatesOutsideTheClockRangeAreRefused)
 {
     dialog_.show();
     auto* date = C<QDateEdit>("dtpDate");
@@ -173,9 +176,143 @@ TEST_F(DialogTest, CustomDatesOutsideTheClockRangeAreRefused)
     EXPECT_EQ(date->date(), QDate(2063, 12, 31));
 }
 
-TEST_F(DialogTest, UnplugClosesTheDialog)
+TEST_P(DialogTest, UnplugClosesTheDialog)
 {
     ShowAndRead();
     dialog_.setDevice(nullptr);
     EXPECT_FALSE(dialog_.isVisible());
 }
+
+TEST_P(DialogTest, UnplugDuringACommandThatHoldsTheDialogEndsItAndCloses)
+{
+    for (const char* button : {"btnSetAlarmDelay", "btnReset"}) {
+        SCOPED_TRACE(button);
+        if (!session_.Z5Device()) {
+            server_->start();
+            ASSERT_TRUE(WaitUntil([&] { return session_.Poll().has_value(); }));
+            dialog_.setDevice(session_.Z5Device());
+        }
+        dialog_.commands()->setTimings(5s, 5s, 500ms);
+        ShowAndRead();
+        C<QRadioButton>("rbnDelay3")->click();
+        C<QPushButton>(button)->click();
+        ASSERT_FALSE(C<QPushButton>("btnClose")->isEnabled()) << "the command holds the dialog";
+        server_->unplug();
+        ASSERT_TRUE(WaitUntil([&] { return !dialog_.isVisible(); }, 2s)) << "closed as when idle";
+        EXPECT_EQ(dialog_.statusText(), "The device was removed.");
+        EXPECT_TRUE(C<QPushButton>("btnClose")->isEnabled());
+        EXPECT_TRUE(WaitUntil([&] { return !dialog_.commands()->isRunning(); }));
+        dialog_.setDevice(nullptr);
+    }
+}
+
+TEST_P(DialogTest, SettingBytesAreForgottenWhenTheDeviceChangesAndAtEachShowing)
+{
+    ShowAndRead();
+    EXPECT_EQ(dialog_.settingsBytes(), (Bytes4{0xFB, 0xEF, 0x12, 0x34}));
+    dialog_.hide();
+    // The next showing reads them anew; until the reply, Set has nothing to write.
+    server_->setFaults({.drops = {{sim::DropRule::Command, CMD_READ_FLAGS, sim::kForever}}});
+    dialog_.show();
+    EXPECT_FALSE(C<QPushButton>("btnSettings")->isEnabled());
+    EXPECT_EQ(dialog_.settingsBytes(), (Bytes4{0, 0, 0, 0}));
+    ASSERT_TRUE(WaitUntil([&] { return !dialog_.commands()->isRunning(); }));
+    EXPECT_FALSE(C<QPushButton>("btnSettings")->isEnabled()) << "no flags reply: Set stays off";
+
+    server_->setFaults({});
+    dialog_.hide();
+    ShowAndRead();
+    ASSERT_TRUE(C<QPushButton>("btnSettings")->isEnabled());
+    auto& other = bus_.add(PID_OV5X, "other");
+    dialog_.setDevice(nullptr);
+    server_->unplug();
+    ASSERT_TRUE(WaitUntil([&] { return session_.Poll().has_value(); }));
+    dialog_.setDevice(session_.Z5Device());
+    EXPECT_EQ(dialog_.settingsBytes(), (Bytes4{0, 0, 0, 0})) << "another device's bytes are never written back";
+    EXPECT_FALSE(C<QPushButton>("btnSettings")->isEnabled());
+    (void)other;
+}
+
+TEST_P(DialogTest, ShowingWhileACommandRunsReadsOnceItEnds)
+{
+    ShowAndRead();
+    dialog_.hide();
+    dialog_.commands()->setTimings(300ms, 40ms, 500ms);
+    C<QRadioButton>("rbnCurrent")->setChecked(true);
+    ASSERT_TRUE(dialog_.commands()->setClock(QDateTime::currentDateTime()));
+    dialog_.show();
+    EXPECT_FALSE(C<QPushButton>("btnSettings")->isEnabled());
+    // Set only once the settings have been read again, after the clock command.
+    ASSERT_TRUE(WaitUntil([&] { return C<QPushButton>("btnSettings")->isEnabled(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !dialog_.commands()->isRunning() && server_->trace().size() >= 5; }));
+    std::vector<std::uint8_t> commands;
+    for (const auto& t : server_->trace())
+        commands.push_back(t.command());
+    const std::vector<std::uint8_t> tail(commands.end() - 5, commands.end());
+    EXPECT_EQ(tail, (std::vector<std::uint8_t>{CMD_SET_CLOCK, CMD_READ_CLOCK, CMD_READ_FLAGS, CMD_READ_ALARM_DELAY,
+                                               CMD_READ_CLOCK}));
+    EXPECT_TRUE(C<QPushButton>("btnSettings")->isEnabled());
+}
+
+TEST_P(DialogTest, EscDoesNotCloseWhileCloseIsDisabled)
+{
+    ShowAndRead();
+    dialog_.commands()->setTimings(400ms, 400ms, 500ms);
+    C<QRadioButton>("rbnDelay2")->click();
+    C<QPushButton>("btnSetAlarmDelay")->click();
+    ASSERT_FALSE(C<QPushButton>("btnClose")->isEnabled());
+    QTest::keyClick(&dialog_, Qt::Key_Escape);
+    EXPECT_TRUE(dialog_.isVisible());
+    ASSERT_TRUE(WaitUntil([&] { return C<QPushButton>("btnClose")->isEnabled(); }));
+    QTest::keyClick(&dialog_, Qt::Key_Escape);
+    EXPECT_FALSE(dialog_.isVisible());
+}
+
+TEST_P(DialogTest, InvalidClockIsToldAfterTheReplyWasDealtWith)
+{
+    server_->withDevice([](sim::SimDevice& d) {
+        EncodeDateTimeToHexBytesStr(d.state().clock[0], d.state().clock[1], d.state().clock[2], d.state().clock[3],
+                                    2021, 13, 15, 0, 0, 0);
+        return 0;
+    });
+    ShowAndRead();
+    ASSERT_TRUE(WaitUntil([&] { return !messages_.isEmpty(); }));
+    EXPECT_TRUE(messages_.first().endsWith("is not a valid date and time")) << messages_.first().toStdString();
+    EXPECT_EQ(session_.kind(), rtNone);
+    WaitUntil([] { return false; }, 700ms);
+    EXPECT_EQ(messages_.size(), 1);
+    EXPECT_FALSE(dialog_.statusText().contains("did not answer"));
+}
+
+TEST_P(DialogTest, EraseAndRadioResetAreAskedFirst)
+{
+    server_->withDevice([](sim::SimDevice& d) {
+        d.setLog(sim::GenerateLog(20, 5));
+        return 0;
+    });
+    ShowAndRead();
+    const auto before = server_->counters().requests;
+    prompts_->answer = false;
+    C<QPushButton>("btnGo")->click();  // Erase Log
+    C<QPushButton>("btnReset")->click();
+    C<QComboBox>("cbxMisc")->setCurrentIndex(1);  // Fill Log
+    C<QPushButton>("btnGo")->click();
+    EXPECT_EQ(prompts_->questions.size(), 3);
+    WaitUntil([] { return false; }, 100ms);
+    EXPECT_EQ(server_->counters().requests, before) << "No sends nothing";
+    EXPECT_EQ(server_->withDevice([](sim::SimDevice& d) { return d.state().log.size(); }), 20u);
+
+    prompts_->answer = true;
+    C<QComboBox>("cbxMisc")->setCurrentIndex(0);
+    C<QPushButton>("btnGo")->click();
+    ASSERT_TRUE(WaitUntil([&] { return dialog_.statusText() == "Erase Log Complete."; }));
+    EXPECT_EQ(server_->withDevice([](sim::SimDevice& d) { return d.state().log.size(); }), 0u);
+    C<QComboBox>("cbxMisc")->setCurrentIndex(2);  // Motion Off: nothing to lose, nothing asked
+    C<QPushButton>("btnGo")->click();
+    EXPECT_EQ(prompts_->questions.size(), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, DialogTest, ::testing::Values(sim::WriteAnswer::None, sim::WriteAnswer::Echo),
+                         [](const ::testing::TestParamInfo<sim::WriteAnswer>& p) {
+                             return p.param == sim::WriteAnswer::None ? "ReadsOnly" : "EveryReport";
+                         });
