@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include "cli/commandtable.h"
+#include "device/serial.h"
 
 namespace myrk5::cli {
 
@@ -345,6 +346,8 @@ Parsed<InitArgs> ParseInitArgs(const QStringList& args)
     if (n.order.isEmpty() || (n.serial.size() != 8 && n.serial.size() != 9))
         return Told(QStringLiteral(
             "the order number must not be empty and the serial must be 8 or 9 characters; nothing was done"));
+    if (const std::string problem = SerialProblem(n.serial.toStdString()); !problem.empty())
+        return Told(QString::fromStdString(problem) + QStringLiteral(" Nothing was done."));
     return n;
 }
 

@@ -41,9 +41,10 @@ int Download(const QStringList& args)
         using O = LogDownload::Outcome;
         if (!message.isEmpty())
             std::fprintf(stderr, "myrk5: %s\n", qPrintable(message));
-        if (o == O::Completed && !download.BadData) {
+        if (o == O::Completed && !download.badData()) {
             status = 0;
-        } else if (o == O::Completed || o == O::NoResponse || o == O::Damaged || o == O::Overflow) {
+        } else if (download.storedBlocks() > 0 &&
+                   (o == O::Completed || o == O::NoResponse || o == O::Damaged || o == O::Overflow)) {
             std::fputs("myrk5: Data Transfer FAULT, Please Try Downloading Again\n", stderr);
             status = 3;
         } else {

@@ -1,10 +1,8 @@
-#include <QCoreApplication>
-#include <QTimer>
 #include <cstdio>
 
 #include "cli/args.h"
 #include "cli/commands.h"
-#include "device/session.h"
+#include "cli/identity.h"
 
 namespace myrk5::cli {
 
@@ -18,36 +16,16 @@ int Info(const QStringList& args)
         std::fputs("myrk5: no device attached\n", stderr);
         return 1;
     }
-    QString build, radio;
-    bool serialSeen = false, removed = false;
-    QEventLoop loop;
-    QObject::connect(&session, &DeviceSession::versionRead, [&](const QString& b, const QString& r) {
-        build = b;
-        radio = r;
-    });
-    QObject::connect(&session, &DeviceSession::serialRead, [&] {
-        serialSeen = true;
-        loop.quit();
-    });
-    // A request that got no answer ends the wait at once; the serial is not read then.
-    QObject::connect(&session, &DeviceSession::readFailed, [&] { loop.quit(); });
-    QObject::connect(&session, &DeviceSession::deviceRemoved, [&] {
-        removed = true;
-        loop.quit();
-    });
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);  // a device that does not answer
-    session.GetAndDisplayVersion();
-    loop.exec();
-
+    const DeviceIdentity id = ReadIdentity(session);
     std::printf("model: %s\n", model->name);
-    std::printf("build: %s\n", qPrintable(build));
-    std::printf("radio: %s\n", qPrintable(radio));
-    std::printf("serial: %s\n", serialSeen ? qPrintable(session.LastSerialRead) : "");
-    if (removed) {
+    std::printf("build: %s\n", qPrintable(id.buildNumber.value_or(QString())));
+    std::printf("radio: %s\n", qPrintable(id.radioVersion.value_or(QString())));
+    std::printf("serial: %s\n", qPrintable(id.serial.value_or(QString())));
+    if (id.removed) {
         std::fputs("myrk5: the device was removed\n", stderr);
         return 1;
     }
-    if (!serialSeen) {
+    if (!id.complete()) {
         std::fputs("myrk5: the device did not answer\n", stderr);
         return 1;
     }

@@ -14,8 +14,10 @@
 #include "app/appcore/settings.h"
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "cli/identity.h"
+#include "device/serial.h"
 #include "device/session.h"
-#include "factory/initdevice.h"
+#include "factory/serialinit.h"
 #include "factory/serialdb.h"
 #include "log/logexport.h"
 
@@ -114,13 +116,10 @@ int Init(const QStringList& args)
     const auto parsed = ParseInitArgs(args);
     if (!parsed)
         return Refuse(parsed.refusal());
-    const QString &order = parsed->order, &serial = parsed->serial, &settingsFile = parsed->settingsFile;
-    const bool ov5x = parsed->ov5x, keepLog = parsed->keepLog, keepClock = parsed->keepClock;
-    bool testMemory = parsed->testMemory;
-    const auto settings = LoadDbSettings(settingsFile);
+    const auto settings = LoadDbSettings(parsed->settingsFile);
     if (!settings)
         return 1;
-    testMemory = testMemory || settings->TestMemoryMode;
+    const bool testMemory = parsed->testMemory || settings->TestMemoryMode;
 
     DeviceSession session;
     session.setTestMemoryMode(testMemory);
@@ -128,30 +127,10 @@ int Init(const QStringList& args)
         Say("no ZELTA 5 or ORVEX device attached; nothing was recorded or written");
         return 1;
     }
-    QString build, radio;
-    bool serialSeen = false, removed = false;
-    {
-        QEventLoop loop;
-        QObject::connect(&session, &DeviceSession::versionRead, &loop, [&](const QString& b, const QString& r) {
-            build = b;
-            radio = r;
-        });
-        QObject::connect(&session, &DeviceSession::serialRead, &loop, [&] {
-            serialSeen = true;
-            loop.quit();
-        });
-        QObject::connect(&session, &DeviceSession::readFailed, &loop, [&] { loop.quit(); });
-        QObject::connect(&session, &DeviceSession::deviceRemoved, &loop, [&] {
-            removed = true;
-            loop.quit();
-        });
-        QTimer::singleShot(DeviceSession::kReplyWaitMs * 2 + 500, &loop, &QEventLoop::quit);
-        session.GetAndDisplayVersion();
-        loop.exec();
-    }
-    if (removed || !serialSeen) {
-        Say(removed ? "the device was removed; nothing was recorded or written"
-                    : "the device did not answer the version and serial reads; nothing was recorded or written");
+    const DeviceIdentity id = ReadIdentity(session);
+    if (!id.complete()) {
+        Say(id.removed ? "the device was removed; nothing was recorded or written"
+                       : "the device did not answer the version and serial reads; nothing was recorded or written");
         return 1;
     }
 
@@ -160,65 +139,60 @@ int Init(const QStringList& args)
         Say("nothing was recorded or written");
         return 1;
     }
-    const auto total = db.CountSerial(serial);
-    if (!total) {
-        Say(QStringLiteral("cannot look the serial up: %1; nothing was recorded or written").arg(db.lastError()));
-        return 1;
-    }
-    if (*total > 0) {
-        Say(QStringLiteral("Serial number %1 already exist in the database.").arg(serial));
-        return 4;
-    }
-    switch (db.InsertRow({order, serial, build, radio})) {
-    case InsertResult::Stored: break;
-    case InsertResult::Duplicate:
-        Say(QStringLiteral("Serial number %1 already exist in the database.").arg(serial));
-        return 4;
-    case InsertResult::Failed:
-        Say(QStringLiteral("the row was not stored: %1; nothing was written to the device").arg(db.lastError()));
-        return 1;
-    }
-    std::printf("recorded: order %s, serial %s, build %s, radio %s\n", qPrintable(order), qPrintable(serial),
-                qPrintable(build), qPrintable(radio));
+    SerialInitializer init(&session);
+    init.setDatabase(&db);
+    SerialJob job;
+    job.order = parsed->order;
+    job.serial = parsed->serial;
+    job.buildNumber = id.buildNumber.value_or(QString());
+    job.radioVersion = id.radioVersion.value_or(QString());
+    job.testMemory = testMemory;
+    job.options = InitOptions{!parsed->keepLog, !parsed->keepClock, settings->EraseGuard};
+    job.makeOv5x = [ov5x = parsed->ov5x] { return ov5x; };
 
-    std::optional<SerialCompareOutcome> outcome;
-    QString readBack;
-    InitEnd end = InitEnd::Stopped;
-    DeviceInitializer init;
-    {
-        QEventLoop loop;
-        QObject::connect(&session, &DeviceSession::serialCompareRead, &loop, [&](const QString& s) {
-            bool resend = false;
-            readBack = s;
-            outcome = CompareSerial(serial, s, resend);
-        });
-        QObject::connect(&init, &DeviceInitializer::finished, &loop, [&](InitEnd e) {
-            end = e;
-            loop.quit();
-        });
-        const InitOptions options{!keepLog, !keepClock, settings->EraseGuard};
-        if (!init.start(session.Z5Device(), options, serial, testMemory, [ov5x] { return ov5x; })) {
-            Say("the device was removed; the row was stored, nothing was written to the device");
-            return 1;
-        }
+    SerialOutcome outcome;
+    QEventLoop loop;
+    QObject::connect(&init, &SerialInitializer::finished, &loop, [&](const SerialOutcome& o) {
+        outcome = o;
+        loop.quit();
+    });
+    if (const auto refused = init.initialize(job)) {
+        outcome = *refused;
+    } else {
+        std::printf("recorded: order %s, serial %s, build %s, radio %s\n", qPrintable(job.order),
+                    qPrintable(job.serial), qPrintable(job.buildNumber), qPrintable(job.radioVersion));
+        std::fflush(stdout);
         loop.exec();
     }
-    switch (end) {
-    case InitEnd::Replied:
-        if (outcome == SerialCompareOutcome::Success) {
-            std::printf("written and read back: %s\n", qPrintable(readBack));
-            return 0;
-        }
-        Say(QStringLiteral("the device reads back %1, not %2; the row was stored").arg(readBack, serial));
+    switch (outcome.end) {
+    case SerialEnd::Verified:
+        std::printf("written and read back: %s\n", qPrintable(outcome.readBack));
+        return 0;
+    case SerialEnd::Mismatch:
+        Say(QStringLiteral("the device reads back %1, not %2; the row was stored").arg(outcome.readBack, job.serial));
         return 3;
-    case InitEnd::NoReply:
+    case SerialEnd::NoReply:
         Say("the device did not answer the read-back; the row was stored and the serial sent, but not confirmed");
         return 3;
-    case InitEnd::Busy:
-        Say("the device stayed busy; the row was stored, nothing was written to the device");
+    case SerialEnd::AlreadyRecorded:
+        Say(QStringLiteral("Serial number %1 already exist in the database.").arg(job.serial));
+        return 4;
+    case SerialEnd::InvalidSerial:
+        Say(QString::fromStdString(SerialProblem(job.serial.toStdString())) + " Nothing was done.");
+        return 2;
+    case SerialEnd::DatabaseError:
+        Say(QStringLiteral("the row was not stored: %1; nothing was written to the device").arg(outcome.message));
         return 1;
-    case InitEnd::Removed:
-    case InitEnd::Stopped: break;
+    case SerialEnd::NoDevice:
+        Say(outcome.rowStored ? "the device was removed; the row was stored, nothing was written to the device"
+                              : "the device was removed; nothing was recorded or written");
+        return 1;
+    case SerialEnd::Busy:
+        Say(outcome.rowStored ? "the device stayed busy; the row was stored, nothing was written to the device"
+                              : "the device is busy with another operation; nothing was recorded or written");
+        return 1;
+    case SerialEnd::Removed:
+    case SerialEnd::Stopped: break;
     }
     Say("the device was removed during the writes; the row was stored, the device may be partly written");
     return 1;

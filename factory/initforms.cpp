@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "device/serial.h"
 #include "device/session.h"
 #include "factory/serialdb.h"
 #include "ui/prompts.h"
@@ -145,8 +146,10 @@ TfrmInitSerials::~TfrmInitSerials()
 void TfrmInitSerials::setWizard(TfrmInitWizard* wizard)
 {
     wizard_ = wizard;
-    if (wizard_)
+    if (wizard_) {
         wizard_->setDatabase(db_.get());
+        connect(wizard_, &TfrmInitWizard::rowRecorded, this, &TfrmInitSerials::showRow);
+    }
 }
 
 void TfrmInitSerials::setDeviceStatus(const QString& text) { sbInitSerials->setPanelText(0, text); }
@@ -258,7 +261,7 @@ void TfrmInitSerials::gridRightClick(const QPoint& pos)
     const QString serial = currentValue("serial_number");
     miResend->setEnabled(!order.isEmpty() && !serial.isEmpty());
     const bool versions = wizard_ && !wizard_->buildNumber().isEmpty() && !wizard_->radioVersion().isEmpty();
-    miFirmware->setEnabled(versions && session_ && currentRow() >= 0 && serial == session_->LastSerialRead);
+    miFirmware->setEnabled(versions && session_ && currentRow() >= 0 && serial == session_->LastSerialRead());
     pmOptions->popup(QCursor::pos());
 }
 
@@ -281,16 +284,33 @@ void TfrmInitSerials::btnWizardClick()
              "[TestMemoryMode = False] in the factory.ini");
     wizard_->Start();
     wizard_->exec();
-    // The row added last becomes current; ids grow, so it stands near the end.
+}
+
+void TfrmInitSerials::showRow(qint64 id)
+{
+    // The new row becomes current wherever it stands, however many rows come before it.
     auto* m = db_->tblSerials();
-    if (!m || db_->newId() < 0)
+    if (!m)
         return;
     const int idColumn = m->fieldIndex("id");
-    for (int r = m->rowCount() - 1; r >= 0 && r >= m->rowCount() - 100; --r) {
-        if (m->index(r, idColumn).data().toLongLong() == db_->newId()) {
-            dbgSerials->setCurrentIndex(m->index(r, m->fieldIndex("serial_number")));
-            break;
-        }
+    const std::optional<int> at = db_->RowOfId(id);
+    if (!at)
+        return;
+    while (m->rowCount() <= *at && m->canFetchMore())
+        m->fetchMore();
+    int row = *at;
+    if (row >= m->rowCount() || m->index(row, idColumn).data().toLongLong() != id) {
+        row = -1;  // the table changed in between: look for it
+        while (m->canFetchMore())
+            m->fetchMore();
+        for (int r = m->rowCount() - 1; r >= 0 && row < 0; --r)
+            if (m->index(r, idColumn).data().toLongLong() == id)
+                row = r;
+    }
+    if (row >= 0) {
+        const QModelIndex index = m->index(row, m->fieldIndex("serial_number"));
+        dbgSerials->setCurrentIndex(index);
+        dbgSerials->scrollTo(index);
     }
 }
 
@@ -306,10 +326,8 @@ void TfrmInitSerials::miResendClick()
     if (!Ask(prompts_, this, "Are You Sure You Want To Resend The Serial To The Device?"))
         return;
     wizard_->setOrderAndSerial(currentValue("order_number"), currentValue("serial_number"));
-    session_->IsSerialResend = true;
-    const bool started = testMemoryMode_ ? wizard_->WriteSerialToDeviceTest() : wizard_->WriteSerialToDevice();
-    if (!started)
-        session_->IsSerialResend = false;
+    // A resend that cannot start says why.
+    testMemoryMode_ ? wizard_->WriteSerialToDeviceTest() : wizard_->WriteSerialToDevice();
 }
 
 void TfrmInitSerials::miFirmwareClick()
@@ -480,10 +498,33 @@ TfrmInitWizard::TfrmInitWizard(QWidget* parent) : QDialog(parent)
     connect(btnGo, &QPushButton::clicked, this, &TfrmInitWizard::btnGoClick);
     connect(btnAgain, &QPushButton::clicked, this, &TfrmInitWizard::btnAgainClick);
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
-    connect(&init_, &DeviceInitializer::optionsWritten, this, [this] { setStep(lblStep2, true, "Success"); });
-    connect(&init_, &DeviceInitializer::finished, this, &TfrmInitWizard::onInitFinished);
-    setFixedSize(sizeHint().expandedTo(QSize(420, 220)));
+        setFixedSize(sizeHint().expandedTo(QSize(420, 220)));
     Start();
+}
+
+void TfrmInitWizard::setDatabase(SerialDatabase* db)
+{
+    db_ = db;
+    if (init_)
+        init_->setDatabase(db);
+}
+
+void TfrmInitWizard::setSession(DeviceSession* session)
+{
+    if (session_)
+        disconnect(session_, nullptr, this, nullptr);
+    session_ = session;
+    delete init_;
+    init_ = new SerialInitializer(session, this);
+    init_->setDatabase(db_);
+    connect(init_, &SerialInitializer::optionsWritten, this, [this] { setStep(lblStep2, true, "Success"); });
+    connect(init_, &SerialInitializer::finished, this, &TfrmInitWizard::onInitFinished);
+    // The version edits show the attached device's versions, and nothing while none is.
+    connect(session, &DeviceSession::identityRead, this, [this](const DeviceIdentity& id) {
+        if (id.buildNumber && id.radioVersion)
+            setVersion(*id.buildNumber, *id.radioVersion);
+    });
+    connect(session, &DeviceSession::deviceRemoved, this, &TfrmInitWizard::clearVersion);
 }
 
 void TfrmInitWizard::setVersion(const QString& build, const QString& radio)
@@ -500,7 +541,6 @@ void TfrmInitWizard::clearVersion()
 
 QString TfrmInitWizard::buildNumber() const { return edtBuildNumber->text(); }
 QString TfrmInitWizard::radioVersion() const { return edtRadioVersion->text(); }
-QString TfrmInitWizard::serialText() const { return edtSerial->text(); }
 
 void TfrmInitWizard::setStep(QLabel* label, bool success, const QString& text)
 {
@@ -509,19 +549,6 @@ void TfrmInitWizard::setStep(QLabel* label, bool success, const QString& text)
     label->setPalette(p);
     label->setText(text);
     label->repaint();
-}
-
-void TfrmInitWizard::showSerialVerified()
-{
-    setStep(lblStep3, true, "Success");
-    btnAgain->show();
-}
-
-void TfrmInitWizard::showSerialMismatch()
-{
-    // The colour stays as it was.
-    lblStep3->setText("Fail, Serial Mismatch");
-    lblStep3->repaint();
 }
 
 void TfrmInitWizard::setPage(int page) { PageControl1->setCurrentIndex(page); }
@@ -567,9 +594,15 @@ void TfrmInitWizard::btnNextClick()
         edtSerial->setFocus();
         setButtons(true, true, false);
     } else if (page == 2) {
-        const int n = edtSerial->text().size();
-        setButtons(true, false, !edtInvoice->text().isEmpty() && (n == 8 || n == 9));
-        const QString last = session_ ? session_->LastSerialRead : QString();
+        const QString serial = edtSerial->text();
+        const bool lengthOk = serial.size() == 8 || serial.size() == 9;
+        // A serial the device would read back as another one is refused before Go.
+        const QString problem = QString::fromStdString(SerialProblem(serial.toStdString()));
+        setButtons(true, false, !edtInvoice->text().isEmpty() && lengthOk && problem.isEmpty());
+        btnGo->setToolTip(lengthOk ? problem : QString());
+        if (lengthOk && !problem.isEmpty())
+            Tell(prompts_, this, problem);
+        const QString last = session_ ? session_->LastSerialRead() : QString();
         if (last != "00000000")
             Tell(prompts_, this,
                  "WARNING!... This Device Already Has A Serial Assigned! You Should Not Continue Unless You Know "
@@ -592,96 +625,117 @@ void TfrmInitWizard::btnBackClick()
     }
 }
 
-bool TfrmInitWizard::ExistInDB()
+SerialJob TfrmInitWizard::job(bool testMemory) const
 {
-    if (!db_)
-        return false;
-    std::optional<qint64> total;
-    {
-        WaitCursor wait;
-        total = db_->CountSerial(edtSerial->text());
-    }
-    // A failed query reads as not recorded; the insert then reports the fault.
-    if (total && *total > 0) {
-        Tell(prompts_, this, "Serial number " + edtSerial->text() + " already exist in the database.");
-        return true;
-    }
-    return false;
+    SerialJob j;
+    j.order = edtInvoice->text();
+    j.serial = edtSerial->text();
+    j.buildNumber = edtBuildNumber->text();
+    j.radioVersion = edtRadioVersion->text();
+    j.testMemory = testMemory;
+    j.options = InitOptions{cbClearLog->isChecked(), cbSetClock->isChecked(), eraseGuard_};
+    j.makeOv5x = [box = QPointer<QCheckBox>(cbOV5x)] { return box && box->isChecked(); };
+    return j;
 }
 
-bool TfrmInitWizard::WriteInfoToDB()
+bool TfrmInitWizard::tellRefusal(const SerialOutcome& o)
 {
-    if (!db_) {
-        Tell(prompts_, this, "The serial database is not open.");
-        return false;
+    switch (o.end) {
+    case SerialEnd::AlreadyRecorded:
+        Tell(prompts_, this, "Serial number " + edtSerial->text() + " already exist in the database.");
+        return true;
+    case SerialEnd::InvalidSerial:
+        Tell(prompts_, this, QString::fromStdString(SerialProblem(edtSerial->text().toStdString())));
+        return true;
+    case SerialEnd::NoDevice: Tell(prompts_, this, tr("The device is not connected.")); return true;
+    case SerialEnd::Busy:
+        Tell(prompts_, this, tr("The device is busy with another operation. Please try again."));
+        return true;
+    default: return false;
     }
-    InsertResult r;
-    {
-        WaitCursor wait;
-        r = db_->InsertRow({edtInvoice->text(), edtSerial->text(), edtBuildNumber->text(), edtRadioVersion->text()});
-    }
-    if (r == InsertResult::Failed)
-        Tell(prompts_, this, db_->lastError());
-    return r == InsertResult::Stored;
 }
 
 void TfrmInitWizard::btnGoClick()
 {
-    if (init_.isRunning()) {
+    if (isWriting()) {
         Tell(prompts_, this, "A serial is still being written to the device. Try again when it has finished.");
         return;
     }
-    if (ExistInDB())
+    if (!init_)
+        return;
+    std::optional<SerialOutcome> refused;
+    {
+        WaitCursor wait;  // the database answers first
+        refused = init_->initialize(job(testMemoryMode_));
+    }
+    // Refused before anything was recorded or written: the options page stays.
+    if (refused && tellRefusal(*refused))
         return;
     setPage(3);
     for (auto* b : {btnBack, btnNext, btnGo, btnAgain})
         b->hide();
-    for (QLabel* s : {lblStep1, lblStep2, lblStep3})
-        setStep(s, false, "Processing");
-    if (WriteInfoToDB()) {
-        setStep(lblStep1, true, "Success");
-    } else if (db_ && db_->lastInsertDuplicate()) {
-        // Another station recorded this serial a moment ago: as if the check had found it.
-        Tell(prompts_, this, "Serial number " + edtSerial->text() + " already exist in the database.");
-        setPage(2);
-        for (auto* b : {btnBack, btnNext, btnGo})
-            b->show();
+    if (refused) {
+        // The row was not stored, so the device is left as it was.
+        setStep(lblStep1, false, "Failed");
+        setStep(lblStep2, false, "Not Written");
+        setStep(lblStep3, false, "Not Written");
+        lblStep1->setToolTip(refused->message);
+        Tell(prompts_, this, refused->message);
         return;
     }
-    startSerial(testMemoryMode_, true);
+    setStep(lblStep1, true, "Success");
+    lblStep1->setToolTip(QString());
+    setStep(lblStep2, false, "Processing");
+    setStep(lblStep3, false, "Processing");
+    if (db_ && db_->newId() >= 0)
+        emit rowRecorded(db_->newId());
 }
 
-bool TfrmInitWizard::startSerial(bool testMemory, bool withOptions)
+bool TfrmInitWizard::startResend(bool testMemory)
 {
-    std::optional<InitOptions> options;
-    if (withOptions)
-        options = InitOptions{cbClearLog->isChecked(), cbSetClock->isChecked(), eraseGuard_};
-    goRun_ = withOptions;
-    const bool started = init_.start(Z5Device_, options, edtSerial->text(), testMemory,
-                                     [this] { return cbOV5x->isChecked(); });
-    if (!started && withOptions)
-        setStep(lblStep3, false, "No Device Attached");
-    return started;
+    if (!init_)
+        return false;
+    const auto refused = init_->resend(job(testMemory));
+    if (refused)
+        tellRefusal(*refused);
+    return !refused;
 }
 
-bool TfrmInitWizard::WriteSerialToDevice() { return startSerial(false, false); }
-bool TfrmInitWizard::WriteSerialToDeviceTest() { return startSerial(true, false); }
+bool TfrmInitWizard::WriteSerialToDevice() { return startResend(false); }
+bool TfrmInitWizard::WriteSerialToDeviceTest() { return startResend(true); }
 
-void TfrmInitWizard::onInitFinished(InitEnd end)
+void TfrmInitWizard::onInitFinished(const SerialOutcome& o)
 {
-    if (goRun_) {
-        switch (end) {
-        case InitEnd::Replied: break;  // the serial compare has shown the verdict
-        case InitEnd::NoReply: setStep(lblStep3, false, "No Reply From Device"); break;
-        case InitEnd::Removed: setStep(lblStep3, false, "Device Removed"); break;
-        case InitEnd::Busy: setStep(lblStep3, false, "Device Busy, Nothing Written"); break;
-        case InitEnd::Stopped: break;
+    QWidget* teller = o.resend && parentWidget() ? parentWidget() : this;
+    if (o.resend) {
+        switch (o.end) {
+        case SerialEnd::Verified: Tell(prompts_, teller, "Serial Successfully Sent"); break;
+        case SerialEnd::Mismatch: Tell(prompts_, teller, "Error Sending Serial!"); break;
+        case SerialEnd::NoReply: Tell(prompts_, teller, tr("The device did not answer the serial read-back.")); break;
+        case SerialEnd::Removed: Tell(prompts_, teller, tr("The device was removed.")); break;
+        case SerialEnd::Busy:
+            Tell(prompts_, teller, tr("The device is busy with another operation. Please try again."));
+            break;
+        default: break;
         }
-    } else if (end != InitEnd::Replied && session_) {
-        // A resend without an answer must not make the next compare look like one.
-        session_->IsSerialResend = false;
+    } else {
+        switch (o.end) {
+        case SerialEnd::Verified:
+            setStep(lblStep3, true, "Success");
+            btnAgain->show();
+            break;
+        case SerialEnd::Mismatch:
+            // The colour stays as it was.
+            lblStep3->setText("Fail, Serial Mismatch");
+            lblStep3->repaint();
+            break;
+        case SerialEnd::NoReply: setStep(lblStep3, false, "No Reply From Device"); break;
+        case SerialEnd::Removed: setStep(lblStep3, false, "Device Removed"); break;
+        case SerialEnd::Busy: setStep(lblStep3, false, "Device Busy, Nothing Written"); break;
+        default: break;
+        }
     }
-    emit writeFinished(end);
+    emit writeFinished(o);
 }
 
 void TfrmInitWizard::btnAgainClick()

@@ -1,14 +1,13 @@
 // The serial browser and the initialisation wizard. The database work is in
-// serialdb, the device writes in initdevice; these windows drive them.
+// serialdb, the initialisation itself in serialinit; these windows drive them.
 #pragma once
 
 #include <QDialog>
 #include <QPointer>
 #include <memory>
 
-#include "device/link.h"
 #include "device/session.h"
-#include "factory/initdevice.h"
+#include "factory/serialinit.h"
 
 class QAction;
 class QCheckBox;
@@ -55,6 +54,7 @@ protected:
 
 private:
     void btnWizardClick();
+    void showRow(qint64 id);
     void miResendClick();
     void miFirmwareClick();
     void gridRightClick(const QPoint& pos);
@@ -84,40 +84,31 @@ class TfrmInitWizard : public QDialog {
 public:
     explicit TfrmInitWizard(QWidget* parent = nullptr);
 
-    void setDatabase(SerialDatabase* db) { db_ = db; }
-    void setSession(DeviceSession* session) { session_ = session; }
+    void setDatabase(SerialDatabase* db);
+    // The session whose device is initialised; its identity fills the version edits.
+    void setSession(DeviceSession* session);
     void setPrompts(std::shared_ptr<Prompts> prompts) { prompts_ = std::move(prompts); }
     void setTestMemoryMode(bool on) { testMemoryMode_ = on; }
     void setEraseGuard(const EraseGuard& guard) { eraseGuard_ = guard; }
 
-    DeviceLink* Z5Device() const { return Z5Device_; }
-    void setDevice(DeviceLink* device) { Z5Device_ = device; }
-    // The attached device's firmware and radio versions; cleared while none is attached.
-    void setVersion(const QString& build, const QString& radio);
-    void clearVersion();
     QString buildNumber() const;
     QString radioVersion() const;
-    // The serial typed for the device.
-    QString serialText() const;
-    // Outcome of the serial read back from the device.
-    void showSerialVerified();
-    void showSerialMismatch();
 
     // The browser's set-up before showing the wizard: first page, "Scan Device Serial".
     void Start();
     // For a resend: the row's order and serial go into the edits.
     void setOrderAndSerial(const QString& order, const QString& serial);
-    // Serial writes only (the browser's resend); false when they could not start.
+    // Serial writes only (the browser's resend); false (and the reason told) when
+    // they could not start.
     bool WriteSerialToDevice();
     bool WriteSerialToDeviceTest();
-    bool isWriting() const { return init_.isRunning(); }
-
-    bool ExistInDB();
-    bool WriteInfoToDB();
+    bool isWriting() const { return init_ && init_->isRunning(); }
 
 signals:
+    // The wizard stored a row for a device.
+    void rowRecorded(qint64 id);
     // A serial write run ended (resend or Go).
-    void writeFinished(myrk5::InitEnd end);
+    void writeFinished(const myrk5::SerialOutcome& outcome);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -130,17 +121,20 @@ private:
     void setPage(int page);
     void setButtons(bool back, bool next, bool go);
     void setStep(QLabel* label, bool success, const QString& text);
-    void onInitFinished(InitEnd end);
-    bool startSerial(bool testMemory, bool withOptions);
+    void setVersion(const QString& build, const QString& radio);
+    void clearVersion();
+    SerialJob job(bool testMemory) const;
+    bool startResend(bool testMemory);
+    // Tells why a run did not start; true when it told something.
+    bool tellRefusal(const SerialOutcome& outcome);
+    void onInitFinished(const SerialOutcome& outcome);
 
-    QPointer<DeviceLink> Z5Device_;
     SerialDatabase* db_ = nullptr;
     QPointer<DeviceSession> session_;
     std::shared_ptr<Prompts> prompts_;
     bool testMemoryMode_ = false;
     EraseGuard eraseGuard_ = kDefaultEraseGuard;
-    DeviceInitializer init_;
-    bool goRun_ = false;  // the running serial write belongs to Go (not a resend)
+    SerialInitializer* init_ = nullptr;
 
     QStackedWidget* PageControl1;
     QLineEdit* edtInvoice;

@@ -139,6 +139,21 @@ InsertResult SerialDatabase::InsertRow(const SerialRow& row)
     return InsertResult::Stored;
 }
 
+std::optional<int> SerialDatabase::RowOfId(qint64 id)
+{
+    QSqlQuery q(db());
+    if (!q.prepare(QStringLiteral("SELECT COUNT(*) FROM zl5ov5x WHERE id < ?"))) {
+        setError(q.lastError());
+        return std::nullopt;
+    }
+    q.addBindValue(id);
+    if (!q.exec() || !q.first()) {
+        setError(q.lastError());
+        return std::nullopt;
+    }
+    return q.value(0).toInt();
+}
+
 bool SerialDatabase::UpdateFirmware(qint64 id, const QString& buildNumber, const QString& radioVersion)
 {
     QSqlQuery q(db());

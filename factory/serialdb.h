@@ -41,11 +41,23 @@ struct SerialRow {
 
 enum class InsertResult { Stored, Duplicate, Failed };
 
-class SerialDatabase {
+// What initialising a device needs of the serial table.
+class SerialRecords {
+public:
+    virtual ~SerialRecords() = default;
+    // Rows holding this serial; nullopt when the query failed.
+    virtual std::optional<qint64> CountSerial(const QString& serial) = 0;
+    virtual InsertResult InsertRow(const SerialRow& row) = 0;
+    // The id of the row InsertRow stored last, or -1.
+    virtual qint64 newId() const = 0;
+    virtual QString lastError() const = 0;
+};
+
+class SerialDatabase : public SerialRecords {
 public:
     // Each object has its own connection, named after it.
     explicit SerialDatabase(const QString& connectionName = "SerialsConnection");
-    ~SerialDatabase();
+    ~SerialDatabase() override;
     SerialDatabase(const SerialDatabase&) = delete;
     SerialDatabase& operator=(const SerialDatabase&) = delete;
 
@@ -61,20 +73,23 @@ public:
     QString user() const { return user_; }
 
     // Rows holding this serial, compared by the database; nullopt when the query failed.
-    std::optional<qint64> CountSerial(const QString& serial);
+    std::optional<qint64> CountSerial(const QString& serial) override;
     // One insert; mfg_date and last_updated are two separate readings of the clock.
     // A serial the table's unique key refuses is Duplicate. On success the view is
     // re-read and newId() is the row's id.
-    InsertResult InsertRow(const SerialRow& row);
-    qint64 newId() const { return newId_; }
+    InsertResult InsertRow(const SerialRow& row) override;
+    qint64 newId() const override { return newId_; }
     // The last InsertRow was refused as a second row for its serial.
     bool lastInsertDuplicate() const { return lastDuplicate_; }
+    // Where the row with this id stands in the view's order (id first); nothing when
+    // the query failed.
+    std::optional<int> RowOfId(qint64 id);
     // Rewrites build_number and radio_version of the row with this id only.
     bool UpdateFirmware(qint64 id, const QString& buildNumber, const QString& radioVersion);
 
     // The last error's text, the database's own words where it gave any,
     // never holding the password.
-    QString lastError() const { return lastError_; }
+    QString lastError() const override { return lastError_; }
 
 private:
     void setError(const class QSqlError& e);

@@ -94,6 +94,10 @@ TEST_F(CliFactoryTest, ExitCodesForRecordedBadInputNoDeviceAndDatabaseFaults)
         {"empty order", {"init", "--order", "", "--serial", "12345678"}, 2, true, {}},
         {"short serial", {"init", "--order", "SO", "--serial", "1234567"}, 2, true, {}},
         {"long serial", {"init", "--order", "SO", "--serial", "1234567890"}, 2, true, {}},
+        // Serials the device would read back as another one, or as none.
+        {"letters", {"init", "--order", "SO-X", "--serial", "ABCDEFGH"}, 2, true, {}},
+        {"two letters", {"init", "--order", "SO-X", "--serial", "1234567AB"}, 2, true, {}},
+        {"negative", {"init", "--order", "SO-X", "--serial", "-1234567"}, 2, true, {}},
         {"no device", {"init", "--order", "SO", "--serial", "12345678"}, 1, false, {}},
         {"wrong password", {"init", "--order", "SO", "--serial", "12345678"}, 1, true, "secret-wrong-pw"},
         {"wrong password serials", {"serials"}, 1, true, "secret-wrong-pw"},
@@ -115,10 +119,11 @@ TEST_F(CliFactoryTest, ExitCodesForRecordedBadInputNoDeviceAndDatabaseFaults)
 
 TEST_F(CliFactoryTest, ReadBackMismatchAndSilenceExitThree)
 {
-    // 8 letters cannot be encoded: written as zero bytes, read back as another serial.
-    auto& dev = bus_.add(PID_ZL5, "z");
-    Out o = Run({"init", "--order", "SO", "--serial", "ABCDEFGH", "--keep-log", "--keep-clock"});
+    // Identity slot writes that do not stick: the device reads back another serial.
+    auto& dev = bus_.add(PID_ZL5, "z", {.drops = {{sim::DropRule::Command, CMD_WRITE_ID_SLOT}}});
+    Out o = Run({"init", "--order", "SO", "--serial", "11111112", "--keep-log", "--keep-clock"});
     EXPECT_EQ(o.status, 3) << o.err.toStdString();
+    EXPECT_TRUE(o.err.contains("reads back 00000000, not 11111112")) << o.err.toStdString();
     EXPECT_EQ(Rows(), 1);
     bus_ = {};
     auto& silent = bus_.add(PID_ZL5, "s");
@@ -130,6 +135,23 @@ TEST_F(CliFactoryTest, ReadBackMismatchAndSilenceExitThree)
     EXPECT_TRUE(Written(silent));
     EXPECT_EQ(Rows(), 2);
     (void)dev;
+}
+
+// The devices answer every report, writes included: no answer is taken for the read-back.
+TEST_F(CliFactoryTest, InitVerifiesOnADeviceThatAnswersEveryReport)
+{
+    for (const auto answer : {sim::WriteAnswer::Echo, sim::WriteAnswer::Status}) {
+        bus_ = {};
+        MariaDbEnvironment::exec("DELETE FROM zl5ov5x");
+        sim::SimDevice device;
+        device.state().writeAnswer = answer;
+        auto& dev = bus_.add(PID_ZL5, "z", {}, device);
+        const Out o = Run({"init", "--order", "SO-1", "--serial", "12345679"});
+        EXPECT_EQ(o.status, 0) << o.err.toStdString();
+        EXPECT_TRUE(o.out.contains("written and read back: 12345679")) << o.out.toStdString();
+        EXPECT_TRUE(Written(dev));
+        EXPECT_EQ(Rows(), 1);
+    }
 }
 
 TEST_F(CliFactoryTest, DeviceRemovedDuringTheWritesExitsOneAndSaysWhatWasDone)

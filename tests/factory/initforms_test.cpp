@@ -23,6 +23,7 @@
 #include "device/identity.h"
 #include "factory/initforms.h"
 #include "factory/serialdb.h"
+#include "tests/common/fakeprompts.h"
 #include "tests/common/testutil.h"
 #include "tests/device/simfixture.h"
 #include "tests/factory/dbserver.h"
@@ -38,15 +39,9 @@ static ::testing::Environment* const kDb = ::testing::AddGlobalTestEnvironment(n
 
 namespace {
 
-struct FakePrompts : Prompts {
-    QStringList messages, questions;
-    bool answer = true;
-    void message(QWidget*, const QString& text) override { messages << text; }
-    bool confirm(QWidget*, const QString& text) override
-    {
-        questions << text;
-        return answer;
-    }
+// Every question answered Yes unless a test says otherwise.
+struct FakePrompts : test::FakePrompts {
+    FakePrompts() { answer = true; }
 };
 
 template <class T>
@@ -90,14 +85,23 @@ protected:
         serials_->show();
     }
     // A blank ZELTA 5 attached, its versions and serial read.
-    sim::VhidServer& Attach(std::uint16_t pid = PID_ZL5)
+    sim::VhidServer& Attach(std::uint16_t pid = PID_ZL5, sim::WriteAnswer answer = sim::WriteAnswer::None)
     {
-        auto& dev = bus_.add(pid, "z");
+        sim::SimDevice device;
+        device.state().writeAnswer = answer;
+        auto& dev = bus_.add(pid, "z", {}, device);
         form_->Z5WaitTimerTimer();
         EXPECT_TRUE(WaitUntil([&] {
-            return !C<QLineEdit>(wizard_, "edtBuildNumber")->text().isEmpty() && !form_->session().LastSerialRead.isEmpty();
+            return !C<QLineEdit>(wizard_, "edtBuildNumber")->text().isEmpty() &&
+                   !form_->session().LastSerialRead().isEmpty();
         }));
         return dev;
+    }
+    // The versions as the operator may type them.
+    void SetVersion(const QString& build, const QString& radio)
+    {
+        C<QLineEdit>(wizard_, "edtBuildNumber")->setText(build);
+        C<QLineEdit>(wizard_, "edtRadioVersion")->setText(radio);
     }
     void ToOptions(const QString& order, const QString& serial)
     {
@@ -231,8 +235,8 @@ TEST_F(FactoryFormsTest, ContextMenuIsEnabledByTheRowAndTheAttachedDevice)
                              "(1, '', '00000001'), (2, 'SO', '00000002'), (3, 'SO', '00000003')");
     Make(ini());
     OpenBrowser();
-    form_->session().LastSerialRead = "00000003";
-    wizard_->setVersion("B1", "R1");
+    form_->session().setLastSerialRead("00000003");
+    SetVersion("B1", "R1");
     struct Case {
         int row;
         QString build;
@@ -247,14 +251,14 @@ TEST_F(FactoryFormsTest, ContextMenuIsEnabledByTheRowAndTheAttachedDevice)
     auto* miResend = C<QAction>(serials_, "miResend");
     auto* miFirmware = C<QAction>(serials_, "miFirmware");
     for (const Case& c : cases) {
-        wizard_->setVersion(c.build, "R1");
+        SetVersion(c.build, "R1");
         RightClick(c.row);
         EXPECT_EQ(Grid()->currentIndex().row(), c.row);
         EXPECT_EQ(miResend->isEnabled(), c.resend) << c.row;
         EXPECT_EQ(miFirmware->isEnabled(), c.firmware) << c.row << c.build.toStdString();
     }
     // The firmware update rewrites the current row's versions after a Yes.
-    wizard_->setVersion("B9", "R9");
+    SetVersion("B9", "R9");
     RightClick(2);
     miFirmware->trigger();
     EXPECT_EQ(prompts_->questions.last(),
@@ -267,21 +271,30 @@ TEST_F(FactoryFormsTest, WizardPagesAndGoCheck)
 {
     Make(ini());
     OpenBrowser();
-    form_->session().LastSerialRead = "00000000";
+    form_->session().setLastSerialRead("00000000");
     struct Case {
         QString order, serial;
         bool go;
     };
-    const Case cases[] = {{"SO1", "1234567", false}, {"SO1", "12345678", true}, {"SO1", "ABCDEFGHI", true},
-                          {"SO1", "1234567890", false}, {"", "12345678", false}};
+    // Eight or nine characters, and a serial the device reads back as itself.
+    const Case cases[] = {{"SO1", "1234567", false},    {"SO1", "12345678", true},   {"SO1", "12345678B", true},
+                          {"SO1", "1234567890", false}, {"", "12345678", false},     {"SO1", "ABCDEFGHI", false},
+                          {"SO1", "1234567AB", false},  {"SO1", "-1234567", false}};
     for (const Case& c : cases) {
+        prompts_->messages.clear();
         ToOptions(c.order, c.serial);
         EXPECT_EQ(Page(), 2);
         EXPECT_TRUE(C<QPushButton>(wizard_, "btnBack")->isEnabled());
         EXPECT_FALSE(C<QPushButton>(wizard_, "btnNext")->isEnabled());
         EXPECT_EQ(C<QPushButton>(wizard_, "btnGo")->isEnabled(), c.go) << c.serial.toStdString();
+        // Only a refused serial of the right length is explained.
+        const bool explained = c.serial.size() >= 8 && c.serial.size() <= 9 && !c.go && !c.order.isEmpty();
+        EXPECT_EQ(prompts_->messages.size(), explained ? 1 : 0) << c.serial.toStdString();
+        if (explained) {
+            EXPECT_TRUE(prompts_->messages.first().contains("is not one the device can hold"));
+        }
     }
-    EXPECT_TRUE(prompts_->messages.isEmpty());
+    prompts_->messages.clear();
     C<QPushButton>(wizard_, "btnBack")->click();
     EXPECT_EQ(Page(), 1);
     C<QPushButton>(wizard_, "btnBack")->click();
@@ -289,7 +302,7 @@ TEST_F(FactoryFormsTest, WizardPagesAndGoCheck)
     EXPECT_FALSE(C<QPushButton>(wizard_, "btnBack")->isEnabled());
     EXPECT_EQ(C<QLabel>(wizard_, "lblSerial")->text(), "Scan Device Serial");
     // A device that holds a serial: a warning, Go still usable.
-    form_->session().LastSerialRead = "";
+    form_->session().setLastSerialRead("");
     ToOptions("SO1", "12345678");
     EXPECT_EQ(prompts_->messages, QStringList{"WARNING!... This Device Already Has A Serial Assigned! You Should Not "
                                               "Continue Unless You Know What You Are Doing. ()"});
@@ -301,13 +314,18 @@ TEST_F(FactoryFormsTest, GoRecordsAndWritesTheDeviceAndVerifiesTheSerial)
     struct Case {
         bool testMemory, ov5x;
         const char* serial;
+        sim::WriteAnswer answer;
     };
-    for (const Case c : {Case{false, true, "12345678"}, Case{true, false, "12345678A"}}) {
+    for (const Case c : {Case{false, true, "12345678", sim::WriteAnswer::None},
+                         Case{true, false, "12345678A", sim::WriteAnswer::None},
+                         Case{false, false, "12345679", sim::WriteAnswer::Echo},
+                         Case{false, true, "12345670C", sim::WriteAnswer::Status}}) {
+        SCOPED_TRACE(c.serial);
         bus_ = {};
         MariaDbEnvironment::exec("DELETE FROM zl5ov5x");
         testMemory_ = c.testMemory;
         Make(ini({}, c.testMemory));
-        auto& dev = Attach();
+        auto& dev = Attach(PID_ZL5, c.answer);
         OpenBrowser();
         prompts_->messages.clear();
         ToOptions(QString::fromUtf8("SO-ä'1"), c.serial);
@@ -318,7 +336,7 @@ TEST_F(FactoryFormsTest, GoRecordsAndWritesTheDeviceAndVerifiesTheSerial)
         EXPECT_FALSE(C<QPushButton>(wizard_, "btnGo")->isVisibleTo(wizard_));
         ASSERT_TRUE(WaitUntil([&] { return Step("lblStep3") != "Processing"; }, 10s));
         EXPECT_EQ(Step("lblStep2"), "Success");
-        EXPECT_EQ(Step("lblStep3"), "Success") << form_->session().LastSerialRead.toStdString();
+        EXPECT_EQ(Step("lblStep3"), "Success") << form_->session().LastSerialRead().toStdString();
         EXPECT_EQ(C<QLabel>(wizard_, "lblStep3")->palette().color(QPalette::WindowText), QColor(0, 128, 0));
         EXPECT_TRUE(C<QPushButton>(wizard_, "btnAgain")->isVisibleTo(wizard_));
         EXPECT_EQ(Rows(QString("serial_number = '%1' AND build_number <> ''").arg(c.serial)), 1);
@@ -364,16 +382,16 @@ TEST_F(FactoryFormsTest, SerialRecordedByAnotherStationMeanwhileIsRefusedByTheKe
     // added between the check and the insert.
     MariaDbEnvironment::exec("ALTER TABLE zl5ov5x ADD COLUMN s_ci VARCHAR(16) AS (LOWER(serial_number)) PERSISTENT, "
                              "ADD UNIQUE KEY uq_ci (s_ci)");
-    MariaDbEnvironment::exec("INSERT INTO zl5ov5x (order_number, serial_number) VALUES ('SO', 'abcdefgh')");
+    MariaDbEnvironment::exec("INSERT INTO zl5ov5x (order_number, serial_number) VALUES ('SO', '12345678b')");
     Make(ini());
     auto& dev = Attach();
     OpenBrowser();
     const auto before = dev.trace().size();
-    ToOptions("SO2", "ABCDEFGH");
+    ToOptions("SO2", "12345678B");
     prompts_->messages.clear();
     C<QPushButton>(wizard_, "btnGo")->click();
     MariaDbEnvironment::exec("ALTER TABLE zl5ov5x DROP KEY uq_ci, DROP COLUMN s_ci");
-    EXPECT_EQ(prompts_->messages, QStringList{"Serial number ABCDEFGH already exist in the database."});
+    EXPECT_EQ(prompts_->messages, QStringList{"Serial number 12345678B already exist in the database."});
     EXPECT_EQ(Page(), 2);
     EXPECT_TRUE(C<QPushButton>(wizard_, "btnGo")->isVisibleTo(wizard_));
     QTest::qWait(300);
@@ -423,7 +441,7 @@ TEST_F(FactoryFormsTest, ResendWritesTheRowSerialAndIsRefusedWhileARunGoesOn)
     prompts_->messages.clear();
     C<QAction>(serials_, "miResend")->trigger();
     EXPECT_EQ(prompts_->questions.last(), "Are You Sure You Want To Resend The Serial To The Device?");
-    EXPECT_TRUE(form_->session().IsSerialResend);
+    EXPECT_TRUE(wizard_->isWriting());
     C<QAction>(serials_, "miResend")->trigger();  // while the first still runs
     ASSERT_EQ(prompts_->messages.size(), 1);
     EXPECT_TRUE(prompts_->messages.first().contains("still being written"));
@@ -431,10 +449,92 @@ TEST_F(FactoryFormsTest, ResendWritesTheRowSerialAndIsRefusedWhileARunGoesOn)
     EXPECT_EQ(prompts_->messages.last(), "Serial Successfully Sent");
     EXPECT_EQ(C<QLineEdit>(wizard_, "edtInvoice")->text(), "SO7");
     EXPECT_EQ(C<QLineEdit>(wizard_, "edtSerial")->text(), "87654321");
-    EXPECT_EQ(form_->session().LastSerialRead, "87654321");
+    EXPECT_EQ(form_->session().LastSerialRead(), "87654321");
     EXPECT_EQ(Step("lblStep3"), "Processing");
     EXPECT_EQ(Rows(), 1);
     (void)dev;
+}
+
+TEST_F(FactoryFormsTest, FailedInsertLeavesTheDeviceUntouched)
+{
+    Make(ini());
+    auto& dev = Attach();
+    OpenBrowser();
+    const auto before = dev.trace().size();
+    ToOptions(QString(80, 'S'), "12345678");  // longer than the column: the server refuses the row
+    prompts_->messages.clear();
+    C<QPushButton>(wizard_, "btnGo")->click();
+    EXPECT_EQ(Page(), 3);
+    EXPECT_EQ(Step("lblStep1"), "Failed");
+    EXPECT_EQ(C<QLabel>(wizard_, "lblStep1")->palette().color(QPalette::WindowText), QColor(Qt::red));
+    ASSERT_EQ(prompts_->messages.size(), 1);
+    EXPECT_TRUE(prompts_->messages.first().contains("order_number")) << prompts_->messages.first().toStdString();
+    EXPECT_EQ(C<QLabel>(wizard_, "lblStep1")->toolTip(), prompts_->messages.first());
+    EXPECT_EQ(Step("lblStep3"), "Not Written");
+    QTest::qWait(300);
+    EXPECT_EQ(dev.trace().size(), before) << "nothing written to a device without its row";
+    EXPECT_EQ(Rows(), 0);
+}
+
+TEST_F(FactoryFormsTest, NoDeviceOrABusyOneLeavesNoRow)
+{
+    Make(ini());
+    auto& dev = Attach();
+    OpenBrowser();
+    dev.unplug();
+    ASSERT_TRUE(WaitUntil([&] { return form_->session().Z5Device() == nullptr; }));
+    ToOptions("SO", "12345678");
+    prompts_->messages.clear();
+    C<QPushButton>(wizard_, "btnGo")->click();
+    EXPECT_EQ(prompts_->messages, QStringList{"The device is not connected."});
+    EXPECT_EQ(Page(), 2);
+    EXPECT_EQ(Rows(), 0) << "no row that would block the retry";
+
+    dev.start();
+    form_->Z5WaitTimerTimer();
+    ASSERT_TRUE(WaitUntil([&] { return !form_->session().isReading() && form_->session().Z5Device(); }));
+    form_->session().Z5Device()->HidRequestType().store(rtReadClock);  // another request pending
+    prompts_->messages.clear();
+    C<QPushButton>(wizard_, "btnGo")->click();
+    EXPECT_EQ(prompts_->messages, QStringList{"The device is busy with another operation. Please try again."});
+    EXPECT_EQ(Rows(), 0);
+    form_->session().Z5Device()->HidRequestType().store(rtNone);
+    prompts_->messages.clear();
+    C<QPushButton>(wizard_, "btnGo")->click();
+    ASSERT_TRUE(WaitUntil([&] { return Step("lblStep3") != "Processing"; }, 10s));
+    EXPECT_EQ(Step("lblStep3"), "Success");
+    EXPECT_EQ(Rows(), 1);
+}
+
+TEST_F(FactoryFormsTest, ResendWithoutADeviceSaysSo)
+{
+    MariaDbEnvironment::exec("INSERT INTO zl5ov5x (id, order_number, serial_number) VALUES (1, 'SO7', '87654321')");
+    Make(ini());
+    OpenBrowser();
+    RightClick(0);
+    prompts_->messages.clear();
+    C<QAction>(serials_, "miResend")->trigger();
+    EXPECT_EQ(prompts_->messages, QStringList{"The device is not connected."});
+    EXPECT_FALSE(wizard_->isWriting());
+}
+
+TEST_F(FactoryFormsTest, TheNewRowBecomesCurrentWhereverItStands)
+{
+    // More rows than the view fetches at once, and than the last hundred.
+    QStringList values;
+    for (int i = 1; i <= 600; ++i)
+        values << QString("(%1, 'SO', '%2')").arg(i).arg(10000000 + i);
+    MariaDbEnvironment::exec("INSERT INTO zl5ov5x (id, order_number, serial_number) VALUES " + values.join(','));
+    Make(ini());
+    Attach();
+    OpenBrowser();
+    ToOptions("SO-NEW", "22345678");
+    C<QPushButton>(wizard_, "btnGo")->click();
+    ASSERT_TRUE(WaitUntil([&] { return Step("lblStep3") != "Processing"; }, 10s));
+    const QModelIndex current = Grid()->currentIndex();
+    ASSERT_TRUE(current.isValid());
+    EXPECT_EQ(current.row(), 600);
+    EXPECT_EQ(current.data().toString(), "22345678");
 }
 
 }  // namespace
