@@ -32,7 +32,6 @@ QString ProposedLogFileName(const QDateTime& now)
 LogDownload::LogDownload(DeviceSession* session, QObject* parent)
     : QObject(parent), session_(session)
 {
-    connect(session, &DeviceSession::logReply, this, &LogDownload::DeviceReadJunkLog);
 }
 
 LogDownload::~LogDownload() = default;
@@ -43,7 +42,7 @@ bool LogDownload::start(const QString& fileName)
     DeviceLink* link = session ? session->Z5Device() : nullptr;
     if (isRunning() || !link)
         return false;
-    link_ = session_->Z5Device();
+    link_ = link;
     fileName_ = fileName;
     finished_ = false;
     outcome_ = Outcome::Completed;
@@ -54,13 +53,19 @@ bool LogDownload::start(const QString& fileName)
     skipOne = false;
     EndOfLog = false;
     accepted_ = false;
+    awaiting_ = false;
     datecount = eventcount = retrycount = badretrycount = 0;
     silentBlocks_ = damagedBlocks_ = storedBlocks_ = 0;
+    // Nothing of an earlier download may reach this one's file.
+    logData.fill(0x00);
+    haveBlock_ = false;
     logDataStored_ = true;
     early_.clear();
     lastReply_.fill(0x00);
     for (auto c : {Counter::BadDate, Counter::BadEvent, Counter::NoResponse})
         emit counterChanged(c, 0);
+    disconnect(unsolicitedConn_);
+    unsolicitedConn_ = connect(link, &DeviceLink::unsolicited, this, &LogDownload::onUnsolicited);
     return runner_.start(link_, run());
 }
 
@@ -87,21 +92,16 @@ Sequence LogDownload::run()
             removedStep();
             co_return;
         }
-        // Wait for the reply; re-send on silence, ask again for damaged blocks.
-        while (kind() != rtNone && !EndOfLog && !runner_.removed()) {
-            const bool reread = RereadData;
-            const auto due = sentTime_ + milliseconds(readDelay_ + (reread ? 10 : 100));
-            const Wake w = co_await runner_.until(
-                [&] { return kind() == rtNone || EndOfLog || RereadData != reread; }, due);
-            if (w == Wake::Timeout)
-                RereadData ? repeatStep() : timeoutStep();
-        }
+        co_await awaitBlock();
         if (runner_.removed()) {
             removedStep();
             co_return;
         }
-        if (readDelay_ > 0)
-            co_await runner_.until([&] { return EndOfLog; }, milliseconds(readDelay_));
+        if (readDelay_ > 0) {
+            const Wake paused = co_await runner_.until([&] { return EndOfLog; }, milliseconds(readDelay_));
+            if (paused == Wake::Removed)
+                continue;  // handled at the top of the loop
+        }
         if (EndOfLog)
             break;
         storeAndNextStep();
@@ -109,23 +109,58 @@ Sequence LogDownload::run()
     finalStep();
 }
 
+Task<void> LogDownload::awaitBlock()
+{
+    // Until the block is accepted or given up: re-send on silence, ask again for damaged blocks.
+    while (awaiting_ && !EndOfLog && !runner_.removed()) {
+        if (RereadData) {
+            const Wake w = co_await runner_.until([&] { return EndOfLog; }, sentTime_ + milliseconds(readDelay_ + 10));
+            if (w == Wake::Timeout)
+                repeatStep();
+            continue;
+        }
+        const Wake w = co_await runner_.until(
+            [&] { return EndOfLog || (link_ && link_->hasReplyFor(&runner_)); }, sentTime_ + milliseconds(readDelay_ + 100));
+        if (w == Wake::Ready && !EndOfLog) {
+            if (const auto data = link_ ? link_->takeReply(&runner_) : std::nullopt)
+                DeviceReadJunkLog(*data);
+        } else if (w == Wake::Timeout) {
+            timeoutStep();
+        }
+    }
+}
+
 void LogDownload::removedStep()
 {
     // A block accepted just before the removal is still kept.
     if (accepted_ && !logDataStored_ && logFile_.isOpen() && !appendBlock())
         return;
-    fail(Outcome::DeviceRemoved,
-         tr("The device was removed during the download. The blocks received before are kept in %1.").arg(fileName_));
+    fail(Outcome::DeviceRemoved, tr("The device was removed during the download."));
 }
 
 bool LogDownload::openFile()
 {
     logFile_.setFileName(fileName_);
-    if (!logFile_.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!logFile_.open(QIODevice::WriteOnly)) {
         fail(Outcome::FileError, QStringLiteral("Error: ") + logFile_.errorString());
         return false;
     }
     return true;
+}
+
+void LogDownload::closeFile()
+{
+    if (!logFile_.isOpen())
+        return;
+    if (storedBlocks_ == 0) {
+        logFile_.cancelWriting();  // nothing received: no file, and an earlier one stays
+        logFile_.commit();
+        return;
+    }
+    if (!logFile_.commit() && outcome_ != Outcome::FileError) {
+        outcome_ = Outcome::FileError;
+        failMessage_ = QStringLiteral("Error: ") + logFile_.errorString();
+    }
 }
 
 void LogDownload::sendRequest(const char* note)
@@ -133,8 +168,9 @@ void LogDownload::sendRequest(const char* note)
     if (!link_)
         return;
     sentTime_ = Clock::now();
+    awaiting_ = true;
     // Log requests are not echoed as sent lines; the note stands for them.
-    link_->SendReport(HidData, rtReadLog, DataHandler::DeviceReadJunkLog, false);
+    runner_.send(HidData, rtReadLog, DataHandler::DeviceReadJunkLog, false);
     emit traffic(QString::fromLatin1(note) + QChar('\r'));
 }
 
@@ -152,6 +188,13 @@ void LogDownload::prepareNext()
     std::fill_n(HidData.Data.begin() + 1, 7, 0xFF);
 }
 
+void LogDownload::giveUpRequest()
+{
+    awaiting_ = false;
+    if (link_)
+        link_->dropPending(&runner_);
+}
+
 void LogDownload::timeoutStep()
 {
     if (Clock::now() - sentTime_ <= milliseconds(readDelay_ + 100))
@@ -162,12 +205,13 @@ void LogDownload::timeoutStep()
         sendRequest("ReTry");
         return;
     }
-    // Six re-sends without a reply: give the block up; the store step keeps the last reply.
-    setKind(rtNone);
+    // Six re-sends without a reply: give the block up; the store step keeps the last
+    // reply this download received, if any.
+    giveUpRequest();
     BadData = true;
     if (++silentBlocks_ >= kSilentBlocksLimit) {
         outcome_ = Outcome::NoResponse;
-        failMessage_ = tr("The device stopped answering. The blocks received before are kept in %1.").arg(fileName_);
+        failMessage_ = tr("The device stopped answering.");
         EndOfLog = true;
     }
 }
@@ -184,21 +228,22 @@ void LogDownload::repeatStep()
         return;
     }
     // Still damaged after six repeats: store it with its marks and go on.
-    setKind(rtNone);
+    giveUpRequest();
     RereadData = false;
     HidData.Data[0] = CMD_LOG_NEXT;
     BadData = true;
     if (++damagedBlocks_ >= kDamagedBlocksLimit) {
         // The final step stores this last marked block; nothing more is asked for.
         outcome_ = Outcome::Damaged;
-        failMessage_ =
-            tr("The device kept sending damaged blocks. The blocks received before are kept in %1.").arg(fileName_);
+        failMessage_ = tr("The device kept sending damaged blocks.");
         EndOfLog = true;
     }
 }
 
 bool LogDownload::appendBlock()
 {
+    if (!haveBlock_)
+        return true;  // a block never received writes nothing
     if (logFile_.write(reinterpret_cast<const char*>(logData.data()), logData.size()) != qint64(logData.size())) {
         fail(Outcome::FileError, QStringLiteral("Error: ") + logFile_.errorString());
         return false;
@@ -230,14 +275,12 @@ void LogDownload::storeAndNextStep()
         const T64ByteArr next = early_.front();
         early_.pop_front();
         sentTime_ = Clock::now();
-        setKind(rtReadLog);
-        checkReply(next);
+        awaiting_ = true;
+        checkReply(next, false);  // echoed when it came
         prepareNext();
         return;
     }
     // After a repeat the device's last block is the repeated one; what came early is stale.
-    for (const auto& b : early_)
-        echoAll(b);
     early_.clear();
     sendRequest("Sent");
     prepareNext();
@@ -249,7 +292,7 @@ void LogDownload::finalStep()
         return;
     if (!logDataStored_ && !appendBlock())
         return;
-    logFile_.close();
+    closeFile();
     CancelDownload();
     announceFinished();
 }
@@ -261,19 +304,27 @@ void LogDownload::fail(Outcome o, const QString& message)
     outcome_ = o;
     failMessage_ = message;
     EndOfLog = true;
-    if (logFile_.isOpen())
-        logFile_.close();
+    closeFile();
     CancelDownload();
     announceFinished();
 }
 
+QString LogDownload::keptText() const
+{
+    return storedBlocks_ > 0 ? tr("The blocks received before are kept in %1.").arg(fileName_)
+                             : tr("Nothing was received, so no file was written.");
+}
+
 void LogDownload::announceFinished()
 {
+    finished_ = true;
+    disconnect(unsolicitedConn_);
+    QString message = failMessage_;
+    if (outcome_ == Outcome::DeviceRemoved || outcome_ == Outcome::NoResponse || outcome_ == Outcome::Damaged)
+        message += QLatin1Char(' ') + keptText();
     // Queued: the sequence is still inside this step, and a handler of the
     // signal may open a modal box or start the next download.
-    finished_ = true;
-    QMetaObject::invokeMethod(this, [this, o = outcome_, m = failMessage_] { emit finished(o, m); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, o = outcome_, m = message] { emit finished(o, m); }, Qt::QueuedConnection);
 }
 
 void LogDownload::btnCancelClick()
@@ -290,54 +341,50 @@ void LogDownload::CancelDownload()
     if (DownloadDone)
         return;
     EndOfLog = true;
-    setKind(rtNone);
+    giveUpRequest();
     runner_.wake();
     DownloadDone = true;
     emit downloadDone();
+}
+
+void LogDownload::onUnsolicited(const T64ByteArr& data)
+{
+    // Nothing is pending: the answer to a re-sent request whose first answer was
+    // only slow. A re-sent next request moved the device on by one block, so this
+    // is the block after the one just received: keep it for the next round rather
+    // than lose it. A second copy of the block just received (a re-sent repeat) is
+    // not new. The link has echoed it already.
+    if (DownloadDone || EndOfLog || data == lastReply_ || early_.size() >= std::size_t(kMaxRetries) + 1)
+        return;
+    early_.push_back(data);
 }
 
 void LogDownload::DeviceReadJunkLog(const T64ByteArr& data)
 {
     if (DownloadDone || !link_)
         return;
-    if (kind() != rtReadLog) {
-        // Nothing is pending: the answer to a re-sent request whose first answer was
-        // only slow. A re-sent next request moved the device on by one block, so this
-        // is the block after the one just received: keep it for the next round rather
-        // than lose it. A second copy of the block just received (a re-sent repeat) is
-        // not new. Never let it overwrite the block waiting to be stored.
-        if (!EndOfLog && data != lastReply_ && early_.size() < std::size_t(kMaxRetries) + 1)
-            early_.push_back(data);  // echoed when it is checked
-        else
-            echoAll(data);
-        return;
-    }
-    checkReply(data);
+    checkReply(data, true);
 }
 
-void LogDownload::echoAll(const T64ByteArr& data)
-{
-    for (int k = 0; k < 8; ++k)
-        emit traffic(QString::fromLatin1(ReceivedLine(std::span(data).subspan(8 * k, 8))));
-}
-
-void LogDownload::checkReply(const T64ByteArr& data)
+void LogDownload::checkReply(const T64ByteArr& data, bool echo)
 {
     lastReply_ = data;
     silentBlocks_ = 0;
     logData.fill(0x00);
+    haveBlock_ = true;
     logDataStored_ = false;
     accepted_ = false;
     bool endSeen = false;
     for (int k = 0; k < 8; ++k) {
         const auto entry = std::span(data).subspan(8 * k, 8);
         std::copy(entry.begin(), entry.end(), logData.begin() + 8 * k);
-        emit traffic(QString::fromLatin1(ReceivedLine(entry)));
+        if (echo)
+            emit traffic(QString::fromLatin1(ReceivedLine(entry)));
         if (IsEndOfLogEntry(entry)) {
             if (!RereadData) {
                 endSeen = true;
                 EndOfLog = true;
-                setKind(rtNone);
+                awaiting_ = false;
                 break;
             }
             continue;
@@ -357,10 +404,8 @@ void LogDownload::checkReply(const T64ByteArr& data)
             emit counterChanged(Counter::BadDate, ++datecount);
         }
     }
-    if (RereadData) {
-        runner_.wake();  // the repeat is due sooner than the time-out
-        return;
-    }
+    if (RereadData)
+        return;  // the repeat is due sooner than the time-out
     accepted_ = true;
     damagedBlocks_ = 0;
     if (!EndOfLog)
@@ -368,7 +413,7 @@ void LogDownload::checkReply(const T64ByteArr& data)
     emit traffic(QStringLiteral("Received\r"));
     if (endSeen)
         CancelDownload();
-    setKind(rtNone);
+    awaiting_ = false;
 }
 
 }  // namespace myrk5

@@ -6,7 +6,7 @@
 // checks each block, the sequence paces, re-sends, stores and asks for the next.
 #pragma once
 
-#include <QFile>
+#include <QSaveFile>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -59,11 +59,14 @@ public:
     void btnCancelClick();
     bool isRunning() const { return runner_.isRunning(); }
 
-    // Set when the retries for a block ran out; the loader reports it after loading.
-    bool BadData = false;
-    int datecount = 0, eventcount = 0, retrycount = 0;
+    // The retries for a block ran out at least once; the loader reports it after loading.
+    bool badData() const { return BadData; }
+    int badDateCount() const { return datecount; }
+    int badEventCount() const { return eventcount; }
     QString fileName() const { return fileName_; }
     Outcome outcome() const { return outcome_; }
+    // Blocks written to the file; none means no file was written.
+    int storedBlocks() const { return storedBlocks_; }
 
 signals:
     void traffic(const QString& line);
@@ -78,6 +81,8 @@ private:
     using Clock = std::chrono::steady_clock;
 
     Sequence run();
+    Task<void> awaitBlock();
+    void giveUpRequest();
     bool openFile();
     void startStep();
     void timeoutStep();
@@ -88,40 +93,43 @@ private:
     void removedStep();
     void sendRequest(const char* note);
     bool appendBlock();
+    QString keptText() const;
 
     void DeviceReadJunkLog(const T64ByteArr& data);
-    void checkReply(const T64ByteArr& data);
+    void onUnsolicited(const T64ByteArr& data);
+    void checkReply(const T64ByteArr& data, bool echo);
     void echoAll(const T64ByteArr& data);
     void CancelDownload();
     void fail(Outcome o, const QString& message);
+    void closeFile();
     void announceFinished();
-
-    THidRequestType kind() const { return link_ ? link_->HidRequestType().load() : rtNone; }
-    void setKind(THidRequestType k)
-    {
-        if (link_)
-            link_->HidRequestType().store(k);
-    }
 
     QPointer<DeviceSession> session_;
     QPointer<DeviceLink> link_;
     SequenceRunner runner_;
+    QMetaObject::Connection unsolicitedConn_;
     QString fileName_;
-    QFile logFile_;
+    // Written under a temporary name and put in place at the end: a download that
+    // received nothing leaves an earlier file of that name as it was.
+    QSaveFile logFile_;
     int readDelay_ = 0;
     std::chrono::milliseconds busyWait_ = kBusyWait;
 
     TReport HidData;
     T64ByteArr logData{};
+    bool haveBlock_ = false;               // logData holds a block this download received
     T64ByteArr lastReply_{};               // the last reply checked, as received
     std::deque<T64ByteArr> early_;         // next blocks that came before they were asked for
     bool logDataStored_ = true;
     bool accepted_ = false;  // logData passed its checks
+    bool awaiting_ = false;  // a request is out and its block not yet accepted or given up
     Clock::time_point sentTime_;
     bool EndOfLog = false;
     bool RereadData = false;
     bool DownloadDone = true;
     bool skipOne = false;
+    bool BadData = false;
+    int datecount = 0, eventcount = 0, retrycount = 0;
     int badretrycount = 0;
     int silentBlocks_ = 0;
     int damagedBlocks_ = 0;

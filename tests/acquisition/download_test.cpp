@@ -1,4 +1,5 @@
 // The log download against the simulator over a real virtual bus.
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -43,6 +44,7 @@ protected:
     sim::VhidServer& Device(std::vector<sim::LogEntry> log, sim::FaultPlan faults = {})
     {
         sim::SimDevice dev;
+        dev.state().writeAnswer = writeAnswer_;
         log_ = log;
         dev.setLog(std::move(log));
         return bus_.add(PID_ZL5, "z", std::move(faults), dev);
@@ -76,7 +78,7 @@ protected:
         if (during)
             during(dl, run);
         EXPECT_TRUE(WaitUntil([&] { return run.finished; }, 60s));
-        run.badData = dl.BadData;
+        run.badData = dl.badData();
         run.file = test::ReadAll(path());
         return run;
     }
@@ -87,6 +89,7 @@ protected:
     SimBus bus_;
     QTemporaryDir tmp_;
     std::vector<sim::LogEntry> log_;
+    sim::WriteAnswer writeAnswer_ = sim::WriteAnswer::None;
 };
 
 }  // namespace
@@ -316,4 +319,55 @@ TEST_F(DownloadTest, LinkHeldByAnotherOperationIsNotTakenOver)
     EXPECT_FALSE(finished.at(0).at(1).toString().isEmpty());
     EXPECT_FALSE(QFile::exists(path())) << "no file is made for a download that never started";
     EXPECT_EQ(server.counters().requests, 0u);
+}
+
+TEST_F(DownloadTest, DeviceThatAnswersEveryReportDownloadsTheSame)
+{
+    writeAnswer_ = sim::WriteAnswer::Echo;
+    Device(sim::GenerateLog(100, 9));
+    const Result r = Download();
+    EXPECT_EQ(r.outcome, Outcome::Completed);
+    EXPECT_EQ(r.file, Expected(log_));
+}
+
+TEST_F(DownloadTest, NothingReceivedWritesNoFileAndSaysSo)
+{
+    // An earlier file of that name stays as it was.
+    test::WriteAll(path(), "earlier");
+    Device(sim::GenerateLog(40, 2), {.drops = {{sim::DropRule::From, 0, sim::kForever}}});
+    const Result r = Download();
+    EXPECT_EQ(r.outcome, Outcome::NoResponse);
+    EXPECT_TRUE(r.message.contains("Nothing was received")) << r.message.toStdString();
+    EXPECT_FALSE(r.message.contains("kept")) << r.message.toStdString();
+    EXPECT_EQ(r.file, "earlier");
+}
+
+TEST_F(DownloadTest, NoBlockOfAnEarlierDownloadReachesTheNextFile)
+{
+    // The first download fills the stored block; the second gets no answer at all.
+    auto& server = Device(sim::GenerateLog(20, 5));
+    auto session = Attach();
+    LogDownload dl(session.get());
+    QSignalSpy finished(&dl, &LogDownload::finished);
+    ASSERT_TRUE(dl.start(path()));
+    ASSERT_TRUE(WaitUntil([&] { return finished.count() == 1; }));
+    ASSERT_EQ(finished.at(0).at(0).value<Outcome>(), Outcome::Completed);
+
+    server.setFaults({.drops = {{sim::DropRule::From, 0, sim::kForever}}});
+    const QString second = tmp_.filePath("second.log");
+    ASSERT_TRUE(dl.start(second));
+    ASSERT_TRUE(WaitUntil([&] { return finished.count() == 2; }, 30s));
+    EXPECT_EQ(finished.at(1).at(0).value<Outcome>(), Outcome::NoResponse);
+    EXPECT_FALSE(QFile::exists(second)) << "no byte that this download did not receive";
+    EXPECT_EQ(dl.storedBlocks(), 0);
+}
+
+TEST_F(DownloadTest, RemovalBeforeAnyBlockWritesNoFile)
+{
+    Device(sim::GenerateLog(40, 2), {.unplugAfter = 0});
+    const Result r = Download();
+    EXPECT_EQ(r.outcome, Outcome::DeviceRemoved);
+    EXPECT_TRUE(r.message.contains("removed"));
+    EXPECT_TRUE(r.message.contains("Nothing was received")) << r.message.toStdString();
+    EXPECT_FALSE(QFile::exists(path()));
 }
