@@ -106,11 +106,7 @@ TMainForm::TMainForm(MainFormOptions options, QWidget* parent)
 
     connect(&session_, &DeviceSession::traffic, this, &TMainForm::addTraffic);
     connect(&session_, &DeviceSession::deviceRemoved, this, &TMainForm::hidControlDeviceUnplug);
-    connect(&session_, &DeviceSession::versionRead, this, &TMainForm::onVersion);
-    // Shown where the version would be, so a silent device does not look identified.
-    connect(&session_, &DeviceSession::readFailed, this, [this](const QString& t) { sbMain->setPanelText(2, t); });
-    connect(&session_, &DeviceSession::serialCompareRead, this, &TMainForm::onSerialCompare);
-    connect(&session_, &DeviceSession::errorMessage, this, [this](const QString& t) { prompts_->message(this, t); });
+    connect(&session_, &DeviceSession::identityRead, this, &TMainForm::onIdentity);
     connect(&download_, &LogDownload::traffic, this, &TMainForm::addTraffic);
     connect(&download_, &LogDownload::counterChanged, this, &TMainForm::onCounter);
     connect(&download_, &LogDownload::progressStep, this, [this] {
@@ -150,12 +146,7 @@ void TMainForm::setForms(TformSetClock* setClock, TformProgress* progress, TfrmI
         formSetClock_->setSession(&session_);
         formSetClock_->setModes(FactoryMode, settings.AllowReset, settings.ExtendedConfig);
         formSetClock_->setEraseGuard(settings.EraseGuard);
-        formSetClock_->message = [this](QWidget* p, const QString& t) { prompts_->message(p, t); };
-        // The reply routing hands the device's values to the dialog.
-        connect(&session_, &DeviceSession::flagsRead, formSetClock_, &TformSetClock::UpdateFlags);
-        connect(&session_, &DeviceSession::alarmDelayRead, formSetClock_, &TformSetClock::UpdateAlarmDelay);
-        connect(&session_, &DeviceSession::clockRead, formSetClock_, &TformSetClock::UpdateClock);
-        connect(formSetClock_, &TformSetClock::errorMessage, this, [this](const QString& t) { prompts_->message(this, t); });
+        formSetClock_->setPrompts(prompts_);
     }
     formProgress_ = progress;
     frmInitSerials_ = initSerials;
@@ -321,7 +312,6 @@ void TMainForm::FormCreate()
     if (!ProgramDir.endsWith('/'))
         ProgramDir += '/';
     ProgramDataPath = options_.programDataPath.isEmpty() ? ::myrk5::ProgramDataPath(ProgramDir) : options_.programDataPath;
-    session_.IsSerialResend = false;
     Panel1->hide();
     btnDownloadLog->setEnabled(false);
     btnConfigure->setEnabled(false);
@@ -410,8 +400,6 @@ void TMainForm::Z5WaitTimerTimer()
         frmInitSerials_->setDeviceStatus(kWaiting);
         frmInitSerials_->setWizardEnabled(false);
     }
-    if (frmInitWizard_)
-        frmInitWizard_->clearVersion();
     sbMain->setPanelText(2, QString());
     if (auto m = session_.Poll())
         applyModel(*m);
@@ -433,8 +421,6 @@ void TMainForm::applyModel(const ModelInfo& m)
         btnConfigure->setText(QString::fromStdString(ConfigureCaption(m)));
         if (formSetClock_)
             formSetClock_->setDevice(session_.Z5Device());
-        if (frmInitWizard_)
-            frmInitWizard_->setDevice(session_.Z5Device());
         session_.GetAndDisplayVersion();
         if (DatabaseMode)
             btnInitSerials->setEnabled(true);
@@ -466,24 +452,13 @@ void TMainForm::hidControlDeviceUnplug(std::uint16_t pid)
         btnInitSerials->setEnabled(false);
 }
 
-void TMainForm::onVersion(const QString& build, const QString& radio)
+void TMainForm::onIdentity(const DeviceIdentity& id)
 {
-    if (frmInitWizard_)
-        frmInitWizard_->setVersion(build, radio);
-    sbMain->setPanelText(2, build + " " + radio);
-}
-
-void TMainForm::onSerialCompare(const QString& serial)
-{
-    TfrmInitWizard* wizard = frmInitWizard_;
-    if (!wizard)
-        return;
-    switch (CompareSerial(frmInitWizard_->serialText(), serial, session_.IsSerialResend)) {
-    case SerialCompareOutcome::ResendOk: prompts_->message(this, "Serial Successfully Sent"); break;
-    case SerialCompareOutcome::ResendError: prompts_->message(this, "Error Sending Serial!"); break;
-    case SerialCompareOutcome::Success: frmInitWizard_->showSerialVerified(); break;
-    case SerialCompareOutcome::Mismatch: frmInitWizard_->showSerialMismatch(); break;
-    }
+    // A silent device must not look identified: the reason stands where the version would.
+    if (id.buildNumber && id.radioVersion)
+        sbMain->setPanelText(2, *id.buildNumber + " " + *id.radioVersion);
+    else if (!id.failure.isEmpty() && !id.removed)
+        sbMain->setPanelText(2, id.failure);
 }
 
 // ---- general buttons ---------------------------------------------------------
@@ -653,10 +628,8 @@ void TMainForm::onLoadFinished()
                                    "are shown; up to %L2 more entries were not loaded.")
                                     .arg(kGridRowCap)
                                     .arg(r.LeftOut));
-    if (download_.BadData) {
-        download_.BadData = false;
+    if (std::exchange(downloadBadData_, false))
         prompts_->message(this, "Data Transfer FAULT, Please Try Downloading Again");
-    }
     emit logLoaded();
 }
 
@@ -848,6 +821,9 @@ void TMainForm::onDownloadFinished(LogDownload::Outcome outcome, const QString& 
     }
     if (!message.isEmpty())
         prompts_->message(this, message);
+    if (download_.storedBlocks() == 0)
+        return;  // nothing was received, so there is no file to show
+    downloadBadData_ = download_.badData();
     sgLog->ClearGrid();
     LoadFileToGrid(download_.fileName());
 }

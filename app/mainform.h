@@ -142,8 +142,7 @@ private:
     void showFactoryPanels(bool on);
     void hidControlDeviceUnplug(std::uint16_t pid);
     void applyModel(const ModelInfo& m);
-    void onVersion(const QString& build, const QString& radio);
-    void onSerialCompare(const QString& serial);
+    void onIdentity(const DeviceIdentity& id);
     void addTraffic(const QString& line);
     void suspendTraffic();
     void resumeTraffic();
@@ -176,6 +175,7 @@ private:
     QPointer<LogPrintJob> printJob_;
     QElapsedTimer printClock_;
     bool printProgressShown_ = false;
+    bool downloadBadData_ = false;  // the last download's fault, told after its log is shown
 };
 
 }  // namespace myrk5

@@ -99,7 +99,7 @@ int main(int argc, char** argv)
         QApplication::exit(1);
     });
     bool downloading = false;
-    QObject::connect(&form.session(), &DeviceSession::serialRead, &form, [&] {
+    QObject::connect(&form.session(), &DeviceSession::identityRead, &form, [&] {
         if (downloading) return;
         downloading = true;
         Control<QPushButton>(&form, "btnDownloadLog")->click();

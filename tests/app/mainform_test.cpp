@@ -15,6 +15,7 @@
 #include "log/chartsform.h"
 #include "log/loggridview.h"
 #include "sim/sim_log.h"
+#include "tests/common/fakeprompts.h"
 #include "tests/common/testutil.h"
 #include "tests/device/simfixture.h"
 #include "ui/indicator.h"
@@ -27,32 +28,7 @@ using myrk5::test::WaitUntil;
 
 namespace {
 
-struct FakePrompts : Prompts {
-    QStringList messages;
-    QStringList questions;
-    bool answer = false;
-    QString saveName;  // what the save dialog returns
-    QString openName;
-    QString lastDir, lastProposed;
-    void message(QWidget*, const QString& text) override { messages << text; }
-    bool confirm(QWidget*, const QString& text) override
-    {
-        questions << text;
-        return answer;
-    }
-    QString saveFileName(QWidget*, const QString& dir, const QString& proposed, const QString&,
-                         const QString&) override
-    {
-        lastDir = dir;
-        lastProposed = proposed;
-        return saveName;
-    }
-    QString openFileName(QWidget*, const QString& dir, const QString&) override
-    {
-        lastDir = dir;
-        return openName;
-    }
-};
+using test::FakePrompts;
 
 // A control of a window, by object name; a missing one fails the test.
 template <class T>
@@ -159,8 +135,7 @@ TEST_F(MainFormTest, ZeltaAttachesAndShowsItsVersion)
     EXPECT_TRUE(C<QPushButton>("btnInitSerials")->isEnabled());
     EXPECT_TRUE(::C<QPushButton>(serials_, "btnWizard")->isEnabled());
     EXPECT_EQ(setClock_->device(), form_->Z5Device());
-    EXPECT_EQ(wizard_->Z5Device(), form_->Z5Device());
-    ASSERT_TRUE(WaitUntil([&] { return form_->session().LastSerialRead == "12345678"; }));
+    ASSERT_TRUE(WaitUntil([&] { return form_->session().LastSerialRead() == "12345678"; }));
     EXPECT_EQ(Panel(2), "v1.23 R1-10-31 7-45");
     EXPECT_EQ(::C<QLineEdit>(wizard_, "edtBuildNumber")->text(), "v1.23");
     EXPECT_EQ(::C<QLineEdit>(wizard_, "edtRadioVersion")->text(), "R1-10-31 7-45");
@@ -208,7 +183,6 @@ TEST_F(MainFormTest, LumedaKeepsTheDriveModelsDownloadCaption)
     EXPECT_TRUE(C<QPushButton>("btnDownloadLog")->isEnabled());
     EXPECT_EQ(Panel(2), "") << "no version request for the other family";
     lm.unplug();
-    form_->Z5Device()->setDataHandler(DataHandler::DeviceRead);  // a reader notices the removal
     ASSERT_TRUE(WaitUntil([&] { return form_->Z5Device() == nullptr; }));
     EXPECT_EQ(Panel(0), "LUMEDA X - Status: Device Removed");
     EXPECT_FALSE(C<QPushButton>("btnConfigure")->isEnabled());
@@ -290,7 +264,7 @@ TEST_F(MainFormTest, CountersFollowTheCheckBox)
     server.setFaults(faults);  // the same faults again
     server.withDevice([](sim::SimDevice& d) { d.state().lastBlock.reset(); return 0; });
     DownloadViaWindow();
-    EXPECT_EQ(form_->download().eventcount, 1) << "still counted";
+    EXPECT_EQ(form_->download().badEventCount(), 1) << "still counted";
     for (auto* l : {C<QLabel>("Label4"), C<QLabel>("Label5"), C<QLabel>("Label6")})
         EXPECT_EQ(l->text(), "0") << "reset at the start, not updated while unchecked";
     for (auto* s : {C<Indicator>("Shape1"), C<Indicator>("Shape2"), C<Indicator>("Shape3")})
@@ -309,7 +283,7 @@ TEST_F(MainFormTest, RemovalDuringDownloadUnlocksAndTells)
     Make("ExtendedConfig=True\n");  // factory mode shows every entry
     form_->Z5WaitTimerTimer();
     // Version and serial read use two requests; the download gets the rest.
-    ASSERT_TRUE(WaitUntil([&] { return form_->session().kind() == rtNone && !form_->session().LastSerialRead.isEmpty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return form_->session().kind() == rtNone && !form_->session().LastSerialRead().isEmpty(); }));
     const QString file = DownloadViaWindow();
     ASSERT_TRUE(WaitUntil([&] { return C<QPushButton>("btnClose")->isEnabled(); }));
     ASSERT_FALSE(prompts_->messages.isEmpty());
@@ -394,33 +368,29 @@ TEST_F(MainFormTest, SaveAndClearTheTrafficList)
     EXPECT_EQ(prompts_->messages.size(), 1);
 }
 
-TEST_F(MainFormTest, WizardShowsTheSerialReadBack)
+TEST_F(MainFormTest, ResendShowsTheSerialReadBack)
 {
     struct Case {
-        QString typed, read;
-        bool resend;
-        QString step3, message;
-        bool again;
+        bool slotWritesLost;
+        QString message;
     };
-    const Case cases[] = {
-        {"12345678", "12345678", false, "Success", "", true},
-        {"12345678", "12345679", false, "Fail, Serial Mismatch", "", false},
-        {"12345678", "12345678", true, "Processing", "Serial Successfully Sent", false},
-        {"12345678", "00000000", true, "Processing", "Error Sending Serial!", false},
-    };
-    for (const Case& c : cases) {
+    for (const Case& c : {Case{false, "Serial Successfully Sent"}, Case{true, "Error Sending Serial!"}}) {
+        bus_ = {};
+        sim::FaultPlan faults;
+        if (c.slotWritesLost)
+            faults.drops = {{sim::DropRule::Command, CMD_WRITE_ID_SLOT}};
+        bus_.add(PID_ZL5, "z", faults);
         Make();
+        form_->Z5WaitTimerTimer();
+        ASSERT_TRUE(WaitUntil([&] { return !form_->session().LastSerialRead().isEmpty(); }));
         prompts_->messages.clear();
-        ::C<QLineEdit>(wizard_, "edtSerial")->setText(c.typed);
-        form_->session().IsSerialResend = c.resend;
-        emit form_->session().serialCompareRead(c.read);
-        auto* step3 = ::C<QLabel>(wizard_, "lblStep3");
-        EXPECT_EQ(step3->text(), c.step3) << c.read.toStdString();
-        EXPECT_EQ(prompts_->messages, c.message.isEmpty() ? QStringList() : QStringList{c.message});
-        EXPECT_EQ(::C<QPushButton>(wizard_, "btnAgain")->isVisibleTo(wizard_), c.again);
-        if (c.again) {
-            EXPECT_EQ(step3->palette().color(QPalette::WindowText), QColor(0, 128, 0));
-        }
+        wizard_->setOrderAndSerial("SO", "12345678");
+        ASSERT_TRUE(wizard_->WriteSerialToDevice());
+        ASSERT_TRUE(WaitUntil([&] { return !prompts_->messages.isEmpty(); }, 10s));
+        EXPECT_EQ(prompts_->messages, QStringList{c.message});
+        EXPECT_EQ(::C<QLabel>(wizard_, "lblStep3")->text(), "Processing") << "a resend leaves the wizard's steps";
+        EXPECT_FALSE(::C<QPushButton>(wizard_, "btnAgain")->isVisibleTo(wizard_));
+        EXPECT_EQ(form_->session().LastSerialRead(), c.slotWritesLost ? "00000000" : "12345678");
         form_.reset();
     }
 }

@@ -20,7 +20,8 @@
 
 #include "acquisition/logdownload.h"
 #include "config/configcommands.h"
-#include "factory/initdevice.h"
+#include "factory/serialdb.h"
+#include "factory/serialinit.h"
 #include "sim/sim_log.h"
 #include "tests/common/testutil.h"
 #include "tests/device/simfixture.h"
@@ -76,9 +77,13 @@ struct Fault {
     }
 };
 
-sim::SimDevice Device()
+// Every cell runs on a device that answers only the reads and on one that answers every report.
+const char* AnswerName(sim::WriteAnswer a) { return a == sim::WriteAnswer::None ? "reads only" : "every report"; }
+
+sim::SimDevice Device(sim::WriteAnswer answer)
 {
     sim::SimDevice d;
+    d.state().writeAnswer = answer;
     d.setLog(sim::GenerateLog(30, 4));  // four blocks, the end marker in the last
     d.setSerial("12345678A");
     return d;
@@ -97,6 +102,7 @@ QByteArray ExpectedLog()
 // One cell of the table: its own bus, device, session and temporary folder.
 struct Cell {
     const Operation* op = nullptr;
+    sim::WriteAnswer answer = sim::WriteAnswer::None;
     Fault fault;
     test::SimBus bus;
     QTemporaryDir dir;
@@ -107,7 +113,8 @@ struct Cell {
     // Found while the faulty run went on.
     bool removalSeen = false;
     int sendsAfterRemoval = 0;
-    int valuesAfterEnd = 0;
+    std::uint64_t takenAtEnd = 0;     // replies the link had given to requests when the run ended
+    std::uint64_t takenAfterEnd = 0;  // ... and taken since, before the next run
     bool ended = false;
     bool endedTwice = false;
     Outcome outcome;
@@ -131,16 +138,12 @@ struct Cell {
             if (removalSeen && l.startsWith("< "))
                 ++sendsAfterRemoval;
         });
-        const auto value = [this] {
-            if (ended && !againStarted)
-                ++valuesAfterEnd;
-        };
-        QObject::connect(session.get(), &DeviceSession::versionRead, value);
-        QObject::connect(session.get(), &DeviceSession::serialRead, value);
-        QObject::connect(session.get(), &DeviceSession::alarmDelayRead, value);
-        QObject::connect(session.get(), &DeviceSession::clockRead, value);
-        QObject::connect(session.get(), &DeviceSession::flagsRead, value);
-        QObject::connect(session.get(), &DeviceSession::serialCompareRead, value);
+    }
+    // Replies the link has given to requests so far.
+    std::uint64_t taken() const
+    {
+        const DeviceLink* link = session ? session->Z5Device() : nullptr;
+        return link ? link->repliesTaken() : 0;
     }
 };
 
@@ -155,8 +158,9 @@ void Attach(Cell& c, Done done)
         if (*once)
             std::exchange(*once, nullptr)(std::move(o));
     };
-    QObject::connect(s, &DeviceSession::serialRead, scope, [finish] { finish({true, {}}); });
-    QObject::connect(s, &DeviceSession::readFailed, scope, [finish](const QString& t) { finish({false, t}); });
+    QObject::connect(s, &DeviceSession::identityRead, scope, [finish](const DeviceIdentity& id) {
+        finish({id.complete(), id.removed ? QStringLiteral("device removed (status bar)") : id.failure});
+    });
     QObject::connect(s, &DeviceSession::deviceRemoved, scope,
                      [finish] { finish({false, QStringLiteral("device removed (status bar)")}); });
     if (!s->Poll()) {
@@ -201,37 +205,53 @@ std::function<void(Cell&, Done)> ConfigCommand(std::function<bool(DeviceConfig&)
     return [command](Cell& c, Done done) {
         auto* cfg = new DeviceConfig(c.session.get(), c.runScope.get());
         cfg->setTimings(kConfigPause, 2 * kConfigPause, kConfigReplyWait);
-        auto failure = std::make_shared<QString>();
-        QObject::connect(cfg, &DeviceConfig::failed, [failure](const QString& t) { *failure = t; });
-        QObject::connect(cfg, &DeviceConfig::finished, [failure, done] { done({failure->isEmpty(), *failure}); });
+        QObject::connect(cfg, &DeviceConfig::finished, [done](const ConfigResult& r) { done({r.ok(), r.failure}); });
         if (!command(*cfg))
             done({false, QStringLiteral("not started")});
     };
 }
+
+// The serial table the wizard records into, kept in memory.
+struct MemoryRecords : SerialRecords {
+    QStringList serials;
+    std::optional<qint64> CountSerial(const QString& serial) override { return serials.count(serial); }
+    InsertResult InsertRow(const SerialRow& row) override
+    {
+        serials << row.serialNumber;
+        return InsertResult::Stored;
+    }
+    qint64 newId() const override { return serials.size(); }
+    QString lastError() const override { return {}; }
+};
 
 // The wizard's Go (options) or the browser's resend (none): ok when the serial
 // read back is the one written.
 std::function<void(Cell&, Done)> InitSerial(bool withOptions)
 {
     return [withOptions](Cell& c, Done done) {
-        auto* init = new DeviceInitializer(c.runScope.get());
-        auto compared = std::make_shared<QString>();
-        QObject::connect(c.session.get(), &DeviceSession::serialCompareRead, init,
-                         [compared](const QString& s) { *compared = s; });
-        QObject::connect(init, &DeviceInitializer::finished, [compared, done](InitEnd e) {
-            switch (e) {
-            case InitEnd::Replied:
-                done({*compared == kSerial, *compared == kSerial ? QString() : "Fail, Serial Mismatch"});
-                break;
-            case InitEnd::NoReply: done({false, QStringLiteral("no answer to the serial read-back")}); break;
-            case InitEnd::Removed: done({false, QStringLiteral("device removed")}); break;
-            case InitEnd::Busy: done({false, QStringLiteral("device busy")}); break;
-            case InitEnd::Stopped: done({false, QStringLiteral("stopped")}); break;
+        auto* init = new SerialInitializer(c.session.get(), c.runScope.get());
+        auto* records = new MemoryRecords;
+        QObject::connect(init, &QObject::destroyed, [records] { delete records; });
+        init->setDatabase(records);
+        const auto told = [done](const SerialOutcome& o) {
+            switch (o.end) {
+            case SerialEnd::Verified: done({true, {}}); break;
+            case SerialEnd::Mismatch: done({false, QStringLiteral("Fail, Serial Mismatch")}); break;
+            case SerialEnd::NoReply: done({false, QStringLiteral("no answer to the serial read-back")}); break;
+            case SerialEnd::Removed: done({false, QStringLiteral("device removed")}); break;
+            case SerialEnd::NoDevice: done({false, QStringLiteral("device removed or not attached")}); break;
+            case SerialEnd::Busy: done({false, QStringLiteral("device busy")}); break;
+            default: done({false, QStringLiteral("ended: %1").arg(int(o.end))}); break;
             }
-        });
-        const std::optional<InitOptions> options = withOptions ? std::optional(InitOptions{}) : std::nullopt;
-        if (!init->start(c.session->Z5Device(), options, kSerial, false, [] { return false; }))
-            done({false, QStringLiteral("not started")});
+        };
+        QObject::connect(init, &SerialInitializer::finished, told);
+        SerialJob job;
+        job.order = QStringLiteral("SO");
+        job.serial = kSerial;
+        job.makeOv5x = [] { return false; };
+        const auto refused = withOptions ? init->initialize(job) : init->resend(job);
+        if (refused)
+            told(*refused);
     };
 }
 
@@ -304,13 +324,13 @@ void StartRun(Cell& c, std::function<void(Cell&, Outcome, qint64)> ended)
 void StartFaulty(Cell& c)
 {
     const Operation& op = *c.op;
-    c.server = &c.bus.add(PID_ZL5, "dev", {}, Device());
+    c.server = &c.bus.add(PID_ZL5, "dev", {}, Device(c.answer));
     if (op.attaching == Operation::Attached) {
         // Attached before the fault is armed: the plan counts requests from the operation on.
         c.attach();
         if (!c.session->Poll())
             c.note = "did not attach";
-    } else if (op.attaching == Operation::AttachesItself) {
+        } else if (op.attaching == Operation::AttachesItself) {
         c.attach();
     }
     if (c.fault.kind == FaultKind::RemovedBefore && op.attaching == Operation::AttachesItself)
@@ -327,12 +347,14 @@ void StartFaulty(Cell& c)
         cell.ended = true;
         cell.elapsedMs = ms;
         cell.outcome = std::move(o);
+        cell.takenAtEnd = cell.taken();
     });
 }
 
 // Plugs the device in again, without faults, and starts the operation anew.
 void StartAgain(Cell& c)
 {
+    c.takenAfterEnd = c.taken() - std::min(c.taken(), c.takenAtEnd);
     c.session.reset();
     c.server->stop();
     c.server->setFaults({});
@@ -418,8 +440,9 @@ QString Check(const Cell& c, const Shape& shape, const QByteArray& expectedLog)
                                 : "remove";
     if (removedEarly && (c.outcome.ok || !c.outcome.message.contains(removal, Qt::CaseInsensitive)))
         bad << "removal not reported";
-    if (c.fault.kind == FaultKind::Late && c.valuesAfterEnd > 0)
-        bad << "late reply taken";
+    // Whatever the device sent after the end was echoed and dropped, not taken by a request.
+    if (c.takenAfterEnd > 0)
+        bad << QString("%1 late replies taken").arg(c.takenAfterEnd);
     if (std::string_view(c.op->name) == kDownloadName) {
         // Every block received before the fault is in the file; a finished download has all.
         const qsizetype want =
@@ -445,19 +468,24 @@ QString Describe(const Outcome& o) { return o.ok ? QStringLiteral("done") : o.me
 TEST(FaultMatrix, EveryOperationEndsSafelyUnderEveryFault)
 {
     const auto& ops = Operations();
+    ASSERT_FALSE(ops.empty()) << "MYRK5_FAULT_OPS matches no operation";
     const QByteArray expectedLog = ExpectedLog();
+    const sim::WriteAnswer answers[] = {sim::WriteAnswer::None, sim::WriteAnswer::Echo};
 
     // Clean runs first, side by side: how many requests each sends, which get replies.
     std::vector<std::unique_ptr<Cell>> clean;
-    for (const auto& op : ops) {
-        clean.push_back(std::make_unique<Cell>());
-        clean.back()->op = &op;
-    }
+    for (const auto& op : ops)
+        for (const auto answer : answers) {
+            clean.push_back(std::make_unique<Cell>());
+            clean.back()->op = &op;
+            clean.back()->answer = answer;
+        }
     StartEach(clean, StartFaulty);
     ASSERT_TRUE(WaitAll(clean, [](const Cell& c) { return c.ended; }, LongestBound() + 5s));
     std::vector<Shape> shapes;
     for (const auto& c : clean) {
-        ASSERT_TRUE(c->outcome.ok) << c->op->name << ": " << c->outcome.message.toStdString();
+        ASSERT_TRUE(c->outcome.ok) << c->op->name << " on " << AnswerName(c->answer) << ": "
+                                   << c->outcome.message.toStdString();
         Shape s;
         for (const auto& t : c->server->trace()) {
             if (t.answered)
@@ -466,15 +494,18 @@ TEST(FaultMatrix, EveryOperationEndsSafelyUnderEveryFault)
         }
         shapes.push_back(s);
     }
-    clean.clear();
 
     std::vector<std::unique_ptr<Cell>> cells;
-    for (std::size_t o = 0; o < ops.size(); ++o)
-        for (const Fault& f : FaultsFor(shapes[o])) {
+    std::vector<std::size_t> shapeOf;
+    for (std::size_t v = 0; v < clean.size(); ++v)
+        for (const Fault& f : FaultsFor(shapes[v])) {
             cells.push_back(std::make_unique<Cell>());
-            cells.back()->op = &ops[o];
+            cells.back()->op = clean[v]->op;
+            cells.back()->answer = clean[v]->answer;
             cells.back()->fault = f;
+            shapeOf.push_back(v);
         }
+    clean.clear();
     StartEach(cells, StartFaulty);
     WaitAll(cells, [](const Cell& c) { return c.ended; }, LongestBound() + 5s);
     // Late replies may come after their operation ended: wait until every reply the
@@ -496,14 +527,14 @@ TEST(FaultMatrix, EveryOperationEndsSafelyUnderEveryFault)
     WaitAll(cells, [](const Cell& c) { return c.againEnded || !c.ended; }, LongestBound() + 5s);
 
     // The table, for the record, and one failure per cell that broke a rule.
-    std::printf("| operation | fault | outcome | ms | next run |\n|---|---|---|---|---|\n");
+    std::printf("| operation | device answers | fault | outcome | ms | next run |\n|---|---|---|---|---|---|\n");
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const Cell& c = *cells[i];
-        const std::size_t o = std::size_t(c.op - ops.data());
-        const QString problem = Check(c, shapes[o], expectedLog);
-        std::printf("| %s | %s | %s | %lld | %s |\n", c.op->name, c.fault.label().c_str(),
+        const QString problem = Check(c, shapes[shapeOf[i]], expectedLog);
+        std::printf("| %s | %s | %s | %s | %lld | %s |\n", c.op->name, AnswerName(c.answer), c.fault.label().c_str(),
                     qPrintable(c.ended ? Describe(c.outcome) : QStringLiteral("-")), static_cast<long long>(c.elapsedMs),
                     c.againEnded ? qPrintable(Describe(c.again)) : "-");
-        EXPECT_TRUE(problem.isEmpty()) << c.op->name << " / " << c.fault.label() << ": " << problem.toStdString();
+        EXPECT_TRUE(problem.isEmpty()) << c.op->name << " on " << AnswerName(c.answer) << " / " << c.fault.label()
+                                       << ": " << problem.toStdString();
     }
 }
