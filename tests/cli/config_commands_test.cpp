@@ -339,3 +339,45 @@ TEST(CliFactoryTests, FactoryIniBesideTheProgramAndMotion)
     EXPECT_EQ(m.status, 0) << m.err.toStdString();
     EXPECT_FALSE(State(server, &sim::DeviceState::motionOn));
 }
+
+// Real devices answer the writes too: every command reads back the device's own value.
+TEST(CliConfig, CommandsReadBackRightOnADeviceThatAnswersEveryReport)
+{
+    for (const auto answer : {sim::WriteAnswer::Echo, sim::WriteAnswer::None}) {
+        SCOPED_TRACE(int(answer));
+        SimBus bus;
+        sim::SimDevice d;
+        d.state().writeAnswer = answer;
+        d.state().eraseGuard = kGuard;
+        auto& server = bus.add(PID_ZL5, "z", {}, d);
+        struct Step {
+            QStringList args;
+            const char* printed;
+        } steps[] = {
+            {{"set-delay", "25"}, "alarm-delay: 25ms\n"},
+            {{"set-delay", "500"}, "alarm-delay: 500ms\n"},
+            {{"set-flags", "--manual-activation", "on", "--clock-notification", "off"}, "settings-bytes: 04 10 12 34\n"},
+            {{"set-clock", "2030-01-02T03:04:05"}, "clock: 2030-01-02T03:04:0"},
+            {{"config"}, "alarm-delay: 500ms\n"},
+            {{"motion", "on", "--factory"}, ""},
+            {{"fill-log", "--factory"}, ""},
+        };
+        server.withDevice([](sim::SimDevice& dev) {
+            dev.state().settings = {0x00, 0x00, 0x12, 0x34};
+            dev.state().motionOn = false;
+            return 0;
+        });
+        QTemporaryDir tmp;
+        const QString ini = WriteFile(tmp, "Factory.ini", "EraseGuard=123456\n");
+        for (const Step& s : steps) {
+            QStringList args = s.args;
+            if (args.first() == "fill-log")
+                args << "--settings" << ini;
+            const Out o = Myrk5On(server, bus, args);
+            EXPECT_EQ(o.status, 0) << args.join(' ').toStdString() << ": " << o.err.toStdString();
+            EXPECT_TRUE(o.out.contains(s.printed)) << args.join(' ').toStdString() << ": " << o.out.toStdString();
+        }
+        EXPECT_TRUE(State(server, &sim::DeviceState::motionOn));
+        EXPECT_EQ(State(server, &sim::DeviceState::log).size(), sim::kLogCapacity) << "the log was filled";
+    }
+}
