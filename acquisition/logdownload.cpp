@@ -32,6 +32,11 @@ QString ProposedLogFileName(const QDateTime& now)
 LogDownload::LogDownload(DeviceSession* session, QObject* parent)
     : QObject(parent), session_(session)
 {
+    // An error that ended the sequence still ends the download: the window is unlocked.
+    connect(&runner_, &SequenceRunner::finished, this, [this] {
+        if (!runner_.error().isEmpty())
+            fail(Outcome::Failed, QStringLiteral("Error: ") + runner_.error());
+    });
 }
 
 LogDownload::~LogDownload() = default;

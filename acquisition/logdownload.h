@@ -32,6 +32,7 @@ public:
         Overflow,       // more blocks than a device log holds, no end seen
         FileError,      // the file could not be created or written
         Busy,           // another operation kept the device
+        Failed,         // the download stopped on an error of its own; what was received is kept
     };
     Q_ENUM(Outcome)
 

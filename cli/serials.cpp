@@ -191,6 +191,10 @@ int Init(const QStringList& args)
         Say(outcome.rowStored ? "the device stayed busy; the row was stored, nothing was written to the device"
                               : "the device is busy with another operation; nothing was recorded or written");
         return 1;
+    case SerialEnd::Failed:
+        Say(QStringLiteral("the initialisation stopped: %1; the row was stored, the device may be partly written")
+                .arg(outcome.message));
+        return 1;
     case SerialEnd::Removed:
     case SerialEnd::Stopped: break;
     }

@@ -716,6 +716,7 @@ void TfrmInitWizard::onInitFinished(const SerialOutcome& o)
         case SerialEnd::Busy:
             Tell(prompts_, teller, tr("The device is busy with another operation. Please try again."));
             break;
+        case SerialEnd::Failed: Tell(prompts_, teller, "Error: " + o.message); break;
         default: break;
         }
     } else {
@@ -732,6 +733,10 @@ void TfrmInitWizard::onInitFinished(const SerialOutcome& o)
         case SerialEnd::NoReply: setStep(lblStep3, false, "No Reply From Device"); break;
         case SerialEnd::Removed: setStep(lblStep3, false, "Device Removed"); break;
         case SerialEnd::Busy: setStep(lblStep3, false, "Device Busy, Nothing Written"); break;
+        case SerialEnd::Failed:
+            setStep(lblStep3, false, "Failed");
+            Tell(prompts_, this, "Error: " + o.message);
+            break;
         default: break;
         }
     }

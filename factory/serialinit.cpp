@@ -28,7 +28,14 @@ TReport SlotReport(bool testMemory, std::uint8_t slot, std::uint8_t b4, std::uin
 SerialInitializer::SerialInitializer(DeviceSession* session, QObject* parent) : QObject(parent), session_(session)
 {
     qRegisterMetaType<myrk5::SerialOutcome>();
-    connect(&runner_, &SequenceRunner::finished, this, [this] { emit finished(std::exchange(outcome_, {})); });
+    connect(&runner_, &SequenceRunner::finished, this, [this] {
+        SerialOutcome o = std::exchange(outcome_, {});
+        if (!runner_.error().isEmpty()) {
+            o.end = SerialEnd::Failed;
+            o.message = runner_.error();
+        }
+        emit finished(o);
+    });
 }
 
 std::optional<SerialOutcome> SerialInitializer::refusal(const SerialJob& job, bool resending) const

@@ -49,12 +49,13 @@ enum class SerialEnd {
     AlreadyRecorded,  // the table has it already; nothing recorded or written
     DatabaseError,    // the row was not stored; nothing written
     Stopped,
+    Failed,           // the run stopped on an error of its own (message)
 };
 
 struct SerialOutcome {
     SerialEnd end = SerialEnd::Stopped;
     QString readBack;  // what the device read back (Verified, Mismatch)
-    QString message;   // the database's own words (DatabaseError)
+    QString message;   // the database's own words (DatabaseError), or the error (Failed)
     bool rowStored = false;
     bool optionsWritten = false;
     bool resend = false;
