@@ -16,13 +16,6 @@
 #include <QTextStream>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QPromise>
-#include <QRunnable>
-#include <QThreadPool>
-
-#if defined(__SANITIZE_THREAD__)
-#include <sanitizer/tsan_interface.h>
-#endif
 
 #include "acquisition/progressform.h"
 #include "app/appcore/appdata.h"
@@ -44,6 +37,7 @@ const QColor kIndicatorSilver(192, 192, 192);
 constexpr int kTrafficWidth = 284;
 const QString kLogFilter = QStringLiteral("Zelta Log File (*.log)|*.log");
 const QString kWaiting = QStringLiteral("Waiting For MYRK to connect");
+constexpr int kLoadProgressEnd = 6500;  // the loading bar's end, about a full device log
 
 QPushButton* MakeButton(const QString& text, const char* name, QWidget* parent, QSize size = {158, 27})
 {
@@ -53,45 +47,6 @@ QPushButton* MakeButton(const QString& text, const char* name, QWidget* parent, 
     return b;
 }
 
-// QThreadPool hands a task to its thread under a lock inside Qt, which ThreadSanitizer
-// does not see; without these it takes the task reading what the UI thread gave it for a race.
-#if defined(__SANITIZE_THREAD__)
-char loadHandOver;
-void HandOverToPool() { __tsan_release(&loadHandOver); }
-void TakeOverInPool() { __tsan_acquire(&loadHandOver); }
-#else
-void HandOverToPool() {}
-void TakeOverInPool() {}
-#endif
-
-// Reads a log file on a pool thread. It touches no window and may outlive the one that
-// started it: the rows and the progress go through the promise's future.
-class LogLoadTask final : public QRunnable {
-public:
-    LogLoadTask(QString fileName, TDecodeOptions options, QPromise<TLoadResult> promise)
-        : fileName_(std::move(fileName)), options_(std::move(options)), promise_(std::move(promise))
-    {
-    }
-
-    void run() override
-    {
-        TakeOverInPool();  // first: everything below reads what the UI thread set up
-        try {
-            // The window reads no further than the grid can show.
-            promise_.addResult(LoadLogFile(fileName_, options_, kGridRowCap, [this](std::int64_t rows) {
-                promise_.setProgressValue(int(std::min<std::int64_t>(rows, 6500)));
-            }, true));
-        } catch (...) {
-            promise_.setException(std::current_exception());
-        }
-        promise_.finish();
-    }
-
-private:
-    QString fileName_;
-    TDecodeOptions options_;
-    QPromise<TLoadResult> promise_;
-};
 }  // namespace
 
 TMainForm::TMainForm(MainFormOptions options, QWidget* parent)
@@ -122,8 +77,8 @@ TMainForm::TMainForm(MainFormOptions options, QWidget* parent)
             formProgress_->hide();
     });
     connect(&download_, &LogDownload::finished, this, &TMainForm::onDownloadFinished);
-    connect(&loader_, &QFutureWatcher<TLoadResult>::finished, this, &TMainForm::onLoadFinished);
-    connect(&loader_, &QFutureWatcher<TLoadResult>::progressValueChanged, this, &TMainForm::onLoadProgress);
+    connect(&loader_, &LogLoader::finished, this, &TMainForm::onLoadFinished);
+    connect(&loader_, &LogLoader::progress, this, &TMainForm::onLoadProgress);
     qApp->installEventFilter(this);
 }
 
@@ -580,39 +535,30 @@ void TMainForm::LoadFileToGrid(const QString& FileName)
 {
     // The file is read off the UI thread and the grid filled here when it is in,
     // so nothing re-enters the window while a slow drive is read.
-    if (isLoading())
+    if (loader_.isLoading())
         return;
     if (formProgress_)
-        formProgress_->showProgress("Please Wait...  Loading Grid", 6500);
+        formProgress_->showProgress("Please Wait...  Loading Grid", kLoadProgressEnd);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     LoadedFileName = FileName;
     sbMain->setPanelText(1, QFileInfo(FileName).fileName());
-    loading_ = true;
     setButtonsLocked(true);
 
     TDecodeOptions lo;
     lo.FactoryMode = FactoryMode;
     lo.DecimalSeparator = QLocale::system().decimalPoint();
-    QPromise<TLoadResult> promise;
-    promise.start();
-    loader_.setFuture(promise.future());
-    auto* task = new LogLoadTask(FileName, lo, std::move(promise));
-    HandOverToPool();
-    QThreadPool::globalInstance()->start(task);
+    loader_.start(FileName, lo);
 }
 
 void TMainForm::onLoadProgress(int rows)
 {
     if (formProgress_)
-        formProgress_->setPosition(rows);
+        formProgress_->setPosition(std::min(rows, kLoadProgressEnd));
 }
 
 void TMainForm::onLoadFinished()
 {
-    TLoadResult r = loader_.result();
-    loading_ = false;
-    if (r.ok())
-        sgLog->logModel()->SetRows(std::move(r.Rows));
+    const TLoadResult r = sgLog->logModel()->ShowLoaded(loader_.takeResult());
     if (formProgress_)
         formProgress_->hide();
     sgLog->selectRow(0);

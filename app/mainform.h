@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QCheckBox>
-#include <QFutureWatcher>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,7 +17,7 @@
 #include "acquisition/logdownload.h"
 #include "app/appcore/settings.h"
 #include "device/session.h"
-#include "log/loader.h"
+#include "log/logloader.h"
 #include "log/search.h"
 #include "ui/prompts.h"
 
@@ -109,7 +108,7 @@ public:
     void btnOpenLogClick();
     // Starts loading a log file into the grid; logLoaded() follows.
     void LoadFileToGrid(const QString& FileName);
-    bool isLoading() const { return loading_; }
+    bool isLoading() const { return loader_.isLoading(); }
     void btnSaveDataClick();
     void btnClearClick();
     void btnHelpClick();
@@ -160,8 +159,7 @@ private:
     std::shared_ptr<Prompts> prompts_;
     DeviceSession session_;
     LogDownload download_;
-    QFutureWatcher<TLoadResult> loader_;
-    bool loading_ = false;
+    LogLoader loader_;
     QSplitter* splitter_ = nullptr;
     QPointer<TformSetClock> formSetClock_;
     QPointer<TformProgress> formProgress_;

@@ -1,6 +1,5 @@
 // myrk5 decode [--factory] [--format tsv|csv|json] FILE...
 // Prints what the log grid would show for each file, without the grid's row cap.
-#include <QFile>
 #include <cstdio>
 #include <string>
 
@@ -14,7 +13,6 @@ namespace myrk5::cli {
 namespace {
 
 constexpr std::size_t kFlushAt = 1 << 20;
-constexpr qint64 kReadChunk = 1 << 20;
 
 void Flush(std::string& out)
 {
@@ -39,37 +37,29 @@ int Decode(const QStringList& args)
     bool headerDone = false;
 
     int status = 0;
-    QByteArray chunk(kReadChunk, Qt::Uninitialized);
     for (const QString& name : files) {
-        QFile file;
-        QString error;
-        if (!OpenLogFile(file, name, error)) {
-            Flush(out);
-            std::fprintf(stderr, "myrk5: %s\n", qPrintable(error));
-            status = 1;
-            continue;
-        }
-        if (!headerDone) {
-            AppendExportHeader(out, format, withFile);
-            headerDone = true;
-        }
         const QByteArray fileField = name.toUtf8();
         const std::string_view fileView(fileField.constData(), std::size_t(fileField.size()));
         TLogStreamDecoder decoder(options);
-        for (;;) {
-            const qint64 n = file.read(chunk.data(), kReadChunk);
-            if (n < 0) {
-                Flush(out);
-                std::fprintf(stderr, "myrk5: cannot read \"%s\": %s\n", qPrintable(name),
-                             qPrintable(file.errorString()));
-                status = 1;
-                break;
-            }
-            if (n == 0) break;
-            decoder.Feed(chunk.constData(), std::size_t(n), [&](const TDecodedEntry& e) {
-                AppendExportRecord(out, format, withFile, fileView, e);
-                if (out.size() >= kFlushAt) Flush(out);
+        const LogFileRead read = ReadLogFile(
+            name,
+            [&](const char* data, std::size_t size) {
+                decoder.Feed(data, size, [&](const TDecodedEntry& e) {
+                    AppendExportRecord(out, format, withFile, fileView, e);
+                    if (out.size() >= kFlushAt) Flush(out);
+                });
+                return true;
+            },
+            [&](qint64) {
+                if (!headerDone) {
+                    AppendExportHeader(out, format, withFile);
+                    headerDone = true;
+                }
             });
+        if (!read.error.isEmpty()) {
+            Flush(out);
+            std::fprintf(stderr, "myrk5: %s\n", qPrintable(read.error));
+            status = 1;
         }
     }
     Flush(out);

@@ -2,7 +2,6 @@
 //   One summary row per log file, streaming: memory holds one log at a time.
 // myrk5 stats --series battery|temperature [--format ...] [--factory] FILE
 //   The raw series of one log: time, code, value.
-#include <QFile>
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -19,7 +18,6 @@ namespace myrk5::cli {
 namespace {
 
 constexpr std::size_t kFlushAt = 1 << 20;
-constexpr qint64 kReadChunk = 1 << 20;
 
 constexpr std::array<std::string_view, 20> kStatsKeys = {
     "file",          "entries",        "first",          "last",          "days",
@@ -99,23 +97,6 @@ struct StatsRow {
     }
 };
 
-// Reads one file through the analyzer; on failure returns the message.
-QString Analyse(const QString& name, bool factory, QByteArray& chunk, TLogAnalysis& result)
-{
-    QFile file;
-    QString error;
-    if (!OpenLogFile(file, name, error)) return error;
-    TLogAnalyzer analyzer(factory);
-    for (;;) {
-        const qint64 n = file.read(chunk.data(), kReadChunk);
-        if (n < 0) return QStringLiteral("cannot read \"%1\": %2").arg(name, file.errorString());
-        if (n == 0) break;
-        analyzer.Feed(chunk.constData(), std::size_t(n));
-    }
-    result = analyzer.Finish();
-    return {};
-}
-
 void Report(std::string& out, const QString& error)
 {
     Flush(out);
@@ -124,11 +105,10 @@ void Report(std::string& out, const QString& error)
 
 int Series(const QString& which, const QString& name, bool factory, TExportFormat format)
 {
-    QByteArray chunk(kReadChunk, Qt::Uninitialized);
-    TLogAnalysis a;
+    const TLogAnalysis a = AnalyseLogFile(name, factory);
     std::string out;
-    if (const QString error = Analyse(name, factory, chunk, a); !error.isEmpty()) {
-        Report(out, error);
+    if (!a.Error.isEmpty()) {
+        Report(out, a.Error);
         return 1;
     }
     const bool battery = which == u"battery";
@@ -160,11 +140,10 @@ int Stats(const QStringList& args)
     out.reserve(kFlushAt + 4096);
     bool headerDone = false;
     int status = 0;
-    QByteArray chunk(kReadChunk, Qt::Uninitialized);
-    TLogAnalysis a;
     for (const QString& name : files) {
-        if (const QString error = Analyse(name, factory, chunk, a); !error.isEmpty()) {
-            Report(out, error);
+        const TLogAnalysis a = AnalyseLogFile(name, factory);
+        if (!a.Error.isEmpty()) {
+            Report(out, a.Error);
             status = 1;
             continue;
         }

@@ -1,6 +1,5 @@
 #include "log/analysis.h"
 
-#include <QFile>
 #include <algorithm>
 #include <cstring>
 
@@ -36,7 +35,6 @@ enum : std::uint8_t {
     kAlarmManual = 0xE2,
 };
 
-constexpr qint64 kReadChunk = 256 * 1024;
 
 // Days from 1970-01-01 of a proleptic Gregorian date (H. Hinnant's algorithm).
 constexpr std::int64_t DaysFromCivil(int y, int m, int d)
@@ -205,23 +203,9 @@ TLogAnalyzer::TLogAnalyzer(bool factoryMode) : factory_(factoryMode) {}
 
 void TLogAnalyzer::Feed(const char* data, std::size_t size)
 {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(data);
-    if (pendingSize_ > 0) {
-        const std::size_t take = std::min<std::size_t>(size, std::size_t(kLogEntrySize - pendingSize_));
-        std::memcpy(pending_ + pendingSize_, p, take);
-        pendingSize_ += int(take);
-        p += take;
-        size -= take;
-        if (pendingSize_ < kLogEntrySize) return;
-        pendingSize_ = 0;
-        if (IsEntryShown(pending_, factory_)) AddShown(TLogEntry::FromBytes(pending_));
-    }
-    for (; size >= std::size_t(kLogEntrySize); p += kLogEntrySize, size -= kLogEntrySize)
+    reader_.Feed(data, size, [this](const std::uint8_t* p) {
         if (IsEntryShown(p, factory_)) AddShown(TLogEntry::FromBytes(p));
-    if (size > 0) {
-        std::memcpy(pending_, p, size);
-        pendingSize_ = int(size);
-    }
+    });
 }
 
 void TLogAnalyzer::AddShown(const TLogEntry& e)
@@ -347,7 +331,7 @@ TLogAnalysis TLogAnalyzer::Finish()
     TLogAnalysis result = std::move(a_);
 
     a_ = TLogAnalysis{};
-    pendingSize_ = 0;
+    reader_ = LogEntryReader{};
     previous_ = kNoTime;
     days_.clear();
     lastDay_ = days_.end();
@@ -366,24 +350,15 @@ TLogAnalysis AnalyseLogBytes(QByteArrayView bytes, bool factoryMode)
 
 TLogAnalysis AnalyseLogFile(const QString& FileName, bool factoryMode)
 {
-    QFile file;
-    QString error;
-    if (!OpenLogFile(file, FileName, error)) {
-        TLogAnalysis failed;
-        failed.Error = error;
-        return failed;
-    }
     TLogAnalyzer analyzer(factoryMode);
-    QByteArray chunk(kReadChunk, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = file.read(chunk.data(), kReadChunk);
-        if (n < 0) {
-            TLogAnalysis failed;
-            failed.Error = QStringLiteral("Cannot read \"%1\": %2.").arg(FileName, file.errorString());
-            return failed;
-        }
-        if (n == 0) break;
-        analyzer.Feed(chunk.constData(), std::size_t(n));
+    const LogFileRead read = ReadLogFile(FileName, [&](const char* data, std::size_t size) {
+        analyzer.Feed(data, size);
+        return true;
+    });
+    if (!read.error.isEmpty()) {
+        TLogAnalysis failed;
+        failed.Error = read.error;
+        return failed;
     }
     return analyzer.Finish();
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "log/codec.h"
+#include "log/entryreader.h"
 
 namespace myrk5 {
 
@@ -166,8 +167,7 @@ private:
     TDayCounts& Day(std::int64_t day);
 
     bool factory_;
-    std::uint8_t pending_[kLogEntrySize];
-    int pendingSize_ = 0;
+    LogEntryReader reader_;
     TLogAnalysis a_;
     std::int64_t previous_ = kNoTime;
     std::map<std::int64_t, TDayCounts> days_;

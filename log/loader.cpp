@@ -1,15 +1,10 @@
 #include "log/loader.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QHash>
 
 namespace myrk5 {
 
 namespace {
-
-// Bytes read at a time; a multiple of the entry size.
-constexpr qint64 kReadChunk = 256 * 1024;
 
 // Rows with the same code and data share one event text: less memory, and
 // sorting by event ranks the distinct texts only.
@@ -114,51 +109,30 @@ TLoadResult DecodeLogBytes(QByteArrayView bytes, const TDecodeOptions& options, 
     return result;
 }
 
-bool OpenLogFile(QFile& file, const QString& FileName, QString& error)
-{
-    const QFileInfo info(FileName);
-    if (info.isDir()) {
-        error = QStringLiteral("Cannot open \"%1\": it is a folder, not a log file.").arg(FileName);
-        return false;
-    }
-    file.setFileName(FileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("Cannot open \"%1\": %2.").arg(FileName, file.errorString());
-        return false;
-    }
-    return true;
-}
-
 TLoadResult LoadLogFile(const QString& FileName, const TDecodeOptions& options, std::int64_t rowCap,
                         const std::function<void(std::int64_t)>& progress, bool stopAtCap)
 {
     TLoadResult result;
-    QFile file;
-    if (!OpenLogFile(file, FileName, result.Error)) return result;
-
-    // Room for the rows the file can hold, but never more than the cap.
-    const qint64 entries = file.size() / kLogEntrySize;
-    result.Rows.reserve(std::size_t(rowCap >= 0 ? std::min<qint64>(rowCap, entries) : entries));
-
     TLogStreamDecoder decoder(options);
     RowCollector collect(result.Rows, progress);
-    QByteArray chunk(kReadChunk, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = file.read(chunk.data(), kReadChunk);
-        if (n < 0) {
-            result.Error = QStringLiteral("Cannot read \"%1\": %2.").arg(FileName, file.errorString());
-            result.Rows.clear();
-            return result;
-        }
-        if (n == 0) break;
-        decoder.Feed(chunk.constData(), std::size_t(n), collect, rowCap);
-        if (stopAtCap && rowCap >= 0 && decoder.LeftOut() > 0) {
-            result.LeftOut = decoder.LeftOut() + (file.size() - file.pos()) / kLogEntrySize;
-            result.LeftOutExact = false;
-            return result;
-        }
+    const LogFileRead read = ReadLogFile(
+        FileName,
+        [&](const char* data, std::size_t size) {
+            decoder.Feed(data, size, collect, rowCap);
+            return !(stopAtCap && rowCap >= 0 && decoder.LeftOut() > 0);
+        },
+        [&](qint64 size) {
+            // Room for the rows the file can hold, but never more than the cap.
+            const qint64 entries = size / kLogEntrySize;
+            result.Rows.reserve(std::size_t(rowCap >= 0 ? std::min<qint64>(rowCap, entries) : entries));
+        });
+    if (!read.error.isEmpty()) {
+        result.Error = read.error;
+        result.Rows.clear();
+        return result;
     }
-    result.LeftOut = decoder.LeftOut();
+    result.LeftOut = decoder.LeftOut() + read.unread / kLogEntrySize;
+    result.LeftOutExact = read.unread == 0;
     return result;
 }
 

@@ -12,9 +12,8 @@
 
 #include "log/catalogue.h"
 #include "log/codec.h"
+#include "log/entryreader.h"
 #include "log/logrow.h"
-
-class QFile;
 
 namespace myrk5 {
 
@@ -76,8 +75,7 @@ private:
 
     bool factory_;
     QByteArray separator_;
-    std::uint8_t pending_[kLogEntrySize];
-    int pendingSize_ = 0;
+    LogEntryReader reader_;
     std::int64_t shown_ = 0;
     std::int64_t leftOut_ = 0;
     TDecodedEntry current_;
@@ -105,35 +103,17 @@ TLoadResult LoadLogFile(const QString& FileName, const TDecodeOptions& options,
                         std::int64_t rowCap = kGridRowCap,
                         const std::function<void(std::int64_t)>& progress = {}, bool stopAtCap = false);
 
-// Opens a log file for reading; on failure returns false and a message naming the file.
-bool OpenLogFile(QFile& file, const QString& FileName, QString& error);
 
 // ---- inline part of the decoder ----
 
 template <class OnEntry>
 void TLogStreamDecoder::Feed(const char* data, std::size_t size, OnEntry&& onEntry, std::int64_t limit)
 {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(data);
-    bool ready = false;
-    if (pendingSize_ > 0) {
-        const std::size_t take = std::min<std::size_t>(size, std::size_t(kLogEntrySize - pendingSize_));
-        std::memcpy(pending_ + pendingSize_, p, take);
-        pendingSize_ += int(take);
-        p += take;
-        size -= take;
-        if (pendingSize_ < kLogEntrySize) return;
-        pendingSize_ = 0;
-        Entry(pending_, limit, ready);
-        if (ready) onEntry(static_cast<const TDecodedEntry&>(current_));
-    }
-    for (; size >= std::size_t(kLogEntrySize); p += kLogEntrySize, size -= kLogEntrySize) {
+    reader_.Feed(data, size, [&](const std::uint8_t* p) {
+        bool ready = false;
         Entry(p, limit, ready);
         if (ready) onEntry(static_cast<const TDecodedEntry&>(current_));
-    }
-    if (size > 0) {
-        std::memcpy(pending_, p, size);
-        pendingSize_ = int(size);
-    }
+    });
 }
 
 }  // namespace myrk5

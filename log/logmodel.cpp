@@ -124,15 +124,14 @@ void LogModel::SetRows(std::vector<TLogRow> rows)
     emit headerDataChanged(Qt::Horizontal, 0, kLogColumns - 1);
 }
 
-TLoadResult LogModel::LoadFile(const QString& FileName, const TDecodeOptions& options,
-                               std::int64_t rowCap, const std::function<void(std::int64_t)>& progress,
-                               bool stopAtCap)
+TLoadResult LogModel::ShowLoaded(TLoadResult loaded)
 {
-    ClearGrid();
-    TLoadResult result = LoadLogFile(FileName, options, rowCap, progress, stopAtCap);
-    if (result.ok()) SetRows(std::move(result.Rows));
-    result.Rows.clear();
-    return result;
+    if (loaded.ok())
+        SetRows(std::move(loaded.Rows));
+    else
+        ClearGrid();
+    loaded.Rows.clear();
+    return loaded;
 }
 
 bool LogModel::ClickTitle(int column)

@@ -36,11 +36,9 @@ public:
     void ClearGrid();
     // Replaces the rows (in load order) and resets the titles.
     void SetRows(std::vector<TLogRow> rows);
-    // Clears the grid and loads a .log file (see LoadLogFile). On failure the
-    // grid stays cleared and the result holds the message.
-    TLoadResult LoadFile(const QString& FileName, const TDecodeOptions& options,
-                         std::int64_t rowCap = kGridRowCap,
-                         const std::function<void(std::int64_t)>& progress = {}, bool stopAtCap = false);
+    // Shows what a LogLoader read: its rows, or a cleared grid when it failed.
+    // Returns the result without its rows (the message, what was left out).
+    TLoadResult ShowLoaded(TLoadResult loaded);
 
     // A click on a column title: sorts by column 0, 1 or 2 and updates the titles.
     bool ClickTitle(int column);

@@ -29,7 +29,7 @@ protected:
     {
         const QString path = dir_.filePath(QStringLiteral("t.log"));
         test::WriteAll(path, bytes);
-        ASSERT_TRUE(model_.LoadFile(path, TDecodeOptions{}).ok());
+        ASSERT_TRUE(test::LoadIntoGrid(model_, path).ok());
     }
     QStringList Column(int column) const
     {
@@ -88,7 +88,7 @@ TEST_F(LogModelTest, LoadShowsSevenCellsAndReplacesEarlierRows)
 TEST_F(LogModelTest, FailedLoadLeavesTheGridCleared)
 {
     Load(Entry(1, 0));
-    const TLoadResult r = model_.LoadFile(dir_.filePath(QStringLiteral("nope.log")), TDecodeOptions{});
+    const TLoadResult r = test::LoadIntoGrid(model_, dir_.filePath(QStringLiteral("nope.log")));
     EXPECT_FALSE(r.ok());
     EXPECT_EQ(model_.rowCount(), 1);
     EXPECT_EQ(model_.EntryCount(), 0);
@@ -98,7 +98,7 @@ TEST_F(LogModelTest, LoadStopsAtTheCapAndCountsTheRest)
 {
     const QString path = dir_.filePath(QStringLiteral("cap.log"));
     test::WriteAll(path, test::Repeat(Entry(1, 0), 10'005));
-    const TLoadResult r = model_.LoadFile(path, TDecodeOptions{});
+    const TLoadResult r = test::LoadIntoGrid(model_, path);
     EXPECT_EQ(model_.rowCount(), 9'999);
     EXPECT_EQ(r.LeftOut, 6);
 }

@@ -4,6 +4,10 @@
 #include <QByteArray>
 #include <cstdint>
 
+#include "log/logloader.h"
+#include "log/logmodel.h"
+#include "tests/common/testutil.h"
+
 namespace myrk5::test {
 
 // The packed time stamp bytes of a date and time (bit layout of the device).
@@ -34,6 +38,19 @@ inline QByteArray Repeat(const QByteArray& entry, int times)
     b.reserve(entry.size() * times);
     for (int i = 0; i < times; ++i) b += entry;
     return b;
+}
+
+// Loads a file into the grid's model the way the window does: LogLoader, then ShowLoaded.
+inline TLoadResult LoadIntoGrid(LogModel& model, const QString& path, const TDecodeOptions& options = {})
+{
+    LogLoader loader;
+    model.ClearGrid();
+    if (!loader.start(path, options) || !WaitUntil([&] { return !loader.isLoading(); })) {
+        TLoadResult failed;
+        failed.Error = QStringLiteral("the load did not end");
+        return failed;
+    }
+    return model.ShowLoaded(loader.takeResult());
 }
 
 }  // namespace myrk5::test

@@ -106,7 +106,7 @@ TEST(LogSearch, ButtonSequences)
 
     for (const Case& c : kCases) {
         LogModel model;
-        ASSERT_TRUE(model.LoadFile(first, TDecodeOptions{}).ok());
+        ASSERT_TRUE(test::LoadIntoGrid(model, first).ok());
         int n = 0;
         for (const Press& p : c.presses) {
             SCOPED_TRACE(testing::Message() << c.name << ", press " << ++n);
@@ -118,7 +118,7 @@ TEST(LogSearch, ButtonSequences)
             case Act::Next: step = model.Next(text); break;
             case Act::Previous: step = model.Previous(text); break;
             case Act::SortTimeDescending: model.ClickTitle(colTime); break;
-            case Act::LoadOther: ASSERT_TRUE(model.LoadFile(second, TDecodeOptions{}).ok()); break;
+            case Act::LoadOther: ASSERT_TRUE(test::LoadIntoGrid(model, second).ok()); break;
             }
             EXPECT_EQ(step.Row, p.row);
             EXPECT_EQ(step.Message, QString::fromUtf8(p.message));
@@ -136,7 +136,7 @@ TEST(LogSearch, FindRepaintsTheMarkingAtOnce)
     QTemporaryDir dir;
     test::WriteAll(dir.filePath(QStringLiteral("a.log")), SixRows());
     LogModel model;
-    ASSERT_TRUE(model.LoadFile(dir.filePath(QStringLiteral("a.log")), TDecodeOptions{}).ok());
+    ASSERT_TRUE(test::LoadIntoGrid(model, dir.filePath(QStringLiteral("a.log"))).ok());
     const auto bold = [&](int row) { return model.index(row, colEvent).data(Qt::FontRole).value<QFont>().bold(); };
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
 
