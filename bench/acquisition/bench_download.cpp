@@ -167,7 +167,7 @@ void BM_FullDownload(benchmark::State& state)
         const double w = std::chrono::duration<double>(Clock::now() - t0).count();
         const Usage u = Usage::Now() - u0;
 
-        if (outcome != LogDownload::Outcome::Completed || download.BadData || QFileInfo(file).size() != kFileSize) {
+        if (outcome != LogDownload::Outcome::Completed || download.badData() || QFileInfo(file).size() != kFileSize) {
             state.SkipWithError("the download was not clean");
             break;
         }

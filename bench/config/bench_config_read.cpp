@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <optional>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
@@ -78,21 +79,12 @@ double BareReads(hid::Device& dev)
 }
 
 // One readSettings() until all three values are in; seconds, or negative on failure.
-double ProgramRead(DeviceSession& session, DeviceConfig& config)
+double ProgramRead(DeviceConfig& config)
 {
     QEventLoop loop;
-    int values = 0;
-    bool finished = false, failed = false;
-    const auto count = [&] { ++values; };
-    QObject::connect(&session, &DeviceSession::flagsRead, &loop, count);
-    QObject::connect(&session, &DeviceSession::alarmDelayRead, &loop, count);
-    QObject::connect(&session, &DeviceSession::clockRead, &loop, [&] {
-        ++values;
-        loop.quit();
-    });
-    QObject::connect(&config, &DeviceConfig::failed, &loop, [&] { failed = true; });
-    QObject::connect(&config, &DeviceConfig::finished, &loop, [&] {
-        finished = true;
+    std::optional<ConfigResult> result;
+    QObject::connect(&config, &DeviceConfig::finished, &loop, [&](const ConfigResult& r) {
+        result = r;
         loop.quit();
     });
     QTimer::singleShot(5000, &loop, &QEventLoop::quit);
@@ -101,10 +93,9 @@ double ProgramRead(DeviceSession& session, DeviceConfig& config)
         return -1;
     loop.exec();
     const double t = std::chrono::duration<double>(Clock::now() - t0).count();
-    // The sequence ends right after the last value; let it, before the next read.
-    if (!finished)
-        loop.exec();
-    return values == 3 && !failed ? t : -1;
+    const bool all = result && result->ok() && result->values.flags && result->values.alarmDelay &&
+                     result->values.clock;
+    return all ? t : -1;
 }
 
 void BM_ConfigRead(benchmark::State& state)
@@ -122,7 +113,7 @@ void BM_ConfigRead(benchmark::State& state)
     }
     DeviceConfig config(&session);
     // The first read starts the reader thread; keep that out of the figures.
-    if (ProgramRead(session, config) < 0 || BareReads(*bare) < 0) {
+    if (ProgramRead(config) < 0 || BareReads(*bare) < 0) {
         state.SkipWithError("the simulator did not answer");
         return;
     }
@@ -131,7 +122,7 @@ void BM_ConfigRead(benchmark::State& state)
         double w = 0, f = 0;
         // Interleaved, so that both see the same load on the machine.
         for (int i = 0; i < kReadsPerIteration; ++i) {
-            const double p = ProgramRead(session, config);
+            const double p = ProgramRead(config);
             const double b = BareReads(*bare);
             if (p < 0 || b < 0) {
                 state.SkipWithError("the simulator did not answer");

@@ -23,6 +23,7 @@
 
 #include "device/hid/hid.h"
 #include "device/link.h"
+#include "device/sequence.h"
 #include "device/session.h"
 #include "sim/vhid_server.h"
 
@@ -220,12 +221,12 @@ void BM_DeviceLinkRoundTrip(benchmark::State& state)
     }
     DeviceLink link(std::move(dev));
     std::atomic<bool> got{false};
-    QObject::connect(&link, &DeviceLink::reportReceived, &link, [&](DataHandler, const T64ByteArr&) {
-        link.HidRequestType().store(rtNone);
-        got = true;
+    QObject::connect(&link, &DeviceLink::stateChanged, &link, [&] {
+        if (link.takeReply(nullptr))
+            got = true;
     });
     const TReport req = Request();
-    // The first send starts the reader thread; keep that out of the figures.
+    // Keep the first round trip (connection set-up) out of the figures.
     link.SendReport(req, rtReadClock, DataHandler::DeviceRead);
     if (!WaitForReply(got)) {
         state.SkipWithError("no reply from the simulator");
@@ -246,10 +247,20 @@ void BM_DeviceLinkRoundTrip(benchmark::State& state)
         target += t;
     }
     SetCounters(state, target, bare);
-    link.setDataHandler(DataHandler::None);
 }
 
-// The same through DeviceSession: DeviceRead's echo and routing included.
+// One request as an operation makes it: a sequence awaits the reply through its runner.
+struct OneRequest {
+    SequenceRunner runner;
+    Sequence run(TReport req)
+    {
+        const Reply r = co_await runner.request(req, rtReadClock, std::chrono::seconds(2));
+        ok = r.ok();
+    }
+    bool ok = false;
+};
+
+// The same through the session's link and a sequence: echo, capture and resumption included.
 void BM_SessionRoundTrip(benchmark::State& state)
 {
     DeviceSession session;
@@ -261,11 +272,12 @@ void BM_SessionRoundTrip(benchmark::State& state)
         return;
     }
     std::atomic<bool> got{false};
-    QObject::connect(&session, &DeviceSession::clockRead, &session, [&] { got = true; });
+    OneRequest op;
+    QObject::connect(&op.runner, &SequenceRunner::finished, &session, [&] { got = op.ok; });
     const TReport req = Request();
     auto once = [&] {
         got = false;
-        session.Z5Device()->SendReport(req, rtReadClock, DataHandler::DeviceRead);
+        op.runner.start(session.Z5Device(), op.run(req));
         return WaitForReply(got);
     };
     if (!once()) {

@@ -36,7 +36,7 @@ void BM_GridLoadAndPaint(benchmark::State& state)
     grid.show();
     for (auto _ : state) {
         grid.ClearGrid();
-        grid.logModel()->LoadFile(LogFile(), TDecodeOptions{}, kGridRowCap, {}, true);
+        grid.logModel()->ShowLoaded(LoadLogFile(LogFile(), TDecodeOptions{}, kGridRowCap, {}, true));
         benchmark::DoNotOptimize(grid.grab());
     }
     state.counters["rows"] = grid.logModel()->EntryCount();

@@ -69,7 +69,8 @@ void BM_LoadIntoModel(benchmark::State& state)
     const QString path = LogFile(state.range(0));
     LogModel model;
     for (auto _ : state) {
-        const TLoadResult r = model.LoadFile(path, TDecodeOptions{});
+        // What the window's loader does on its thread, then what the window does with it.
+        const TLoadResult r = model.ShowLoaded(LoadLogFile(path, TDecodeOptions{}, kGridRowCap, {}, true));
         benchmark::DoNotOptimize(r.LeftOut);
     }
     state.counters["rows"] = model.rowCount();
@@ -115,7 +116,7 @@ void BM_SortRows(benchmark::State& state)
 void BM_ModelTitleClick(benchmark::State& state)
 {
     LogModel model;
-    model.LoadFile(LogFile(9999), TDecodeOptions{});
+    model.ShowLoaded(LoadLogFile(LogFile(9999), TDecodeOptions{}));
     const int column = int(state.range(0));
     for (auto _ : state) model.ClickTitle(column);
 }

@@ -65,7 +65,7 @@ void BM_FindBare(benchmark::State& state)
 void BM_FindInModel(benchmark::State& state)
 {
     LogModel model;
-    model.LoadFile(LogFile9999(), TDecodeOptions{});
+    model.ShowLoaded(LoadLogFile(LogFile9999(), TDecodeOptions{}));
     const QString needle = QString::fromLatin1(kNeedles[state.range(0)]);
     for (auto _ : state) benchmark::DoNotOptimize(model.Find(needle).Row);
     state.counters["matches"] = model.FoundCount();
