@@ -1,11 +1,11 @@
 #include <QApplication>
 #include <QTimer>
 
-#include "acquisition/progressform.h"
-#include "app/appcore/singleinstance.h"
+#include "ui/progressform.h"
+#include "appcore/singleinstance.h"
 #include "app/mainform.h"
-#include "config/setclockform.h"
-#include "factory/initforms.h"
+#include "configui/setclockform.h"
+#include "factoryui/initforms.h"
 
 int main(int argc, char** argv)
 {

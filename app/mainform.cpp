@@ -17,14 +17,14 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "acquisition/progressform.h"
-#include "app/appcore/appdata.h"
-#include "config/setclockform.h"
-#include "factory/initforms.h"
-#include "log/chartsform.h"
+#include "ui/progressform.h"
+#include "appcore/appdata.h"
+#include "configui/setclockform.h"
+#include "factoryui/initforms.h"
+#include "logui/chartsform.h"
 #include "log/drives.h"
-#include "log/loggridview.h"
-#include "log/logprintjob.h"
+#include "logui/loggridview.h"
+#include "logui/logprintjob.h"
 #include "ui/indicator.h"
 #include "ui/statuspanels.h"
 

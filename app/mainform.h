@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "acquisition/logdownload.h"
-#include "app/appcore/settings.h"
+#include "appcore/settings.h"
 #include "device/session.h"
 #include "log/logloader.h"
 #include "log/search.h"

@@ -3,7 +3,7 @@
 #include <QRegularExpression>
 
 #include "cli/commandtable.h"
-#include "device/serial.h"
+#include "protocol/serial.h"
 
 namespace myrk5::cli {
 

@@ -12,7 +12,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/appcore/settings.h"
+#include "appcore/settings.h"
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "config/configcommands.h"

@@ -3,7 +3,7 @@
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "device/hid/hid.h"
-#include "device/identity.h"
+#include "protocol/identity.h"
 
 namespace myrk5::cli {
 

@@ -11,11 +11,11 @@
 #include <cstdio>
 #include <optional>
 
-#include "app/appcore/settings.h"
+#include "appcore/settings.h"
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/identity.h"
-#include "device/serial.h"
+#include "protocol/serial.h"
 #include "device/session.h"
 #include "factory/serialinit.h"
 #include "factory/serialdb.h"

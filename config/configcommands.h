@@ -1,7 +1,7 @@
-// The configuration commands: each command's reports, and the sequences that
-// send them (read the settings, set the clock, the alarm delay, the flags,
-// reset the radio, the factory test commands). Qt Core only: the dialog and
-// the command-line tool both run them.
+// The configuration commands: the sequences that send their reports (read the
+// settings, set the clock, the alarm delay, the flags, reset the radio, the
+// factory test commands) and the values they deal in. Qt Core only: the dialog
+// and the command-line tool both run them.
 #pragma once
 
 #include <QDateTime>
@@ -13,26 +13,11 @@
 #include <optional>
 
 #include "device/sequence.h"
-#include "device/replies.h"
+#include "protocol/replies.h"
+#include "protocol/reports.h"
 #include "device/session.h"
 
 namespace myrk5 {
-
-// ---- reports -----------------------------------------------------------------
-
-// The first read of the dialog goes out zero-filled, the others 0xFF-filled.
-TReport ReadFlagsReport();
-TReport ReadAlarmDelayReport();
-TReport ReadClockReport();
-TReport SetClockReport(const QDateTime& time);
-TReport SetAlarmDelayReport(std::optional<std::uint16_t> value);  // none: 0xFF 0xFF
-TReport WriteFlagsReport(const Bytes4& settings, bool manualActivation, bool clockNotifyOff);
-TReport RadioReset1Report();
-TReport RadioReset2Report();
-TReport EraseLog1Report(const EraseGuard& guard);
-TReport EraseLog2Report();
-TReport FillLogReport(const EraseGuard& guard);
-TReport MotionReport(bool on);
 
 // ---- values ------------------------------------------------------------------
 
@@ -48,10 +33,6 @@ inline constexpr std::array<AlarmDelayChoice, 4> kAlarmDelays{{
 std::optional<int> AlarmDelayIndex(const QString& hex4);
 // The four hex digits as a number; nothing when they are not hex.
 std::optional<std::uint16_t> AlarmDelayValue(const QString& hex4);
-
-// Bits shown as check boxes.
-inline constexpr std::uint8_t kManualActivationBit = 0x04;  // in setting byte 4
-inline constexpr std::uint8_t kClockNotifyOffBit = 0x10;    // in setting byte 5
 
 // The clock bytes as a local date and time, read back through the decoder's own
 // text as the dialog does; nothing when that text is no valid date and time.

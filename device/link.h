@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "device/hid/hid.h"
-#include "device/protocol.h"
+#include "protocol/protocol.h"
 #include "device/requestkind.h"
 
 namespace myrk5 {

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "device/protocol.h"
+#include "protocol/protocol.h"
 
 namespace myrk5 {
 

@@ -1,6 +1,7 @@
 #include "session.h"
 
-#include "device/replies.h"
+#include "protocol/replies.h"
+#include "protocol/reports.h"
 
 namespace myrk5 {
 
@@ -110,9 +111,8 @@ Sequence DeviceSession::identitySequence(bool version)
         co_return;
     }
     if (version) {
-        TReport r = MakeReport(CMD_READ_VERSION);
-        r.Data[1] = r.Data[2] = r.Data[3] = 0x00;
-        const Reply reply = co_await identityOp_.request(r, rtReadBuildNumber, milliseconds(kReplyWaitMs));
+        const Reply reply =
+            co_await identityOp_.request(ReadVersionReport(), rtReadBuildNumber, milliseconds(kReplyWaitMs));
         if (!reply.ok()) {
             identity_.removed = reply.wake == Wake::Removed;
             if (reply.wake == Wake::Timeout)
@@ -126,8 +126,8 @@ Sequence DeviceSession::identitySequence(bool version)
         identity_.radioVersion = QString::fromLatin1(v.radio);
     }
     const Reply reply =
-        co_await identityOp_.request(MakeReport(testMemoryMode_ ? CMD_READ_TEST_SERIAL : CMD_READ_SERIAL), rtGetSerial,
-                                     milliseconds(kReplyWaitMs), DataHandler::DeviceReadSerial);
+        co_await identityOp_.request(ReadSerialReport(testMemoryMode_), rtGetSerial, milliseconds(kReplyWaitMs),
+                                     DataHandler::DeviceReadSerial);
     if (!reply.ok()) {
         identity_.removed = reply.wake == Wake::Removed;
         if (reply.wake == Wake::Timeout)

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "device/identity.h"
+#include "protocol/identity.h"
 #include "device/link.h"
 #include "device/sequence.h"
 

@@ -9,12 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "acquisition/progressform.h"
+#include "ui/progressform.h"
 #include "app/mainform.h"
-#include "config/setclockform.h"
+#include "configui/setclockform.h"
 #include "device/hid/hid.h"
-#include "device/identity.h"
-#include "factory/initforms.h"
+#include "protocol/identity.h"
+#include "factoryui/initforms.h"
 #include "sim/sim_device.h"
 #include "sim/sim_log.h"
 #include "sim/vhid_server.h"

@@ -2,28 +2,16 @@
 
 #include <QDateTime>
 
-#include "config/configcommands.h"
-#include "device/identity.h"
-#include "device/replies.h"
-#include "device/serial.h"
+#include "protocol/reports.h"
+#include "protocol/identity.h"
+#include "protocol/replies.h"
+#include "protocol/serial.h"
 #include "device/session.h"
 #include "factory/serialdb.h"
 
 namespace myrk5 {
 
 using std::chrono::milliseconds;
-
-TReport SlotReport(bool testMemory, std::uint8_t slot, std::uint8_t b4, std::uint8_t b5, std::uint8_t b6,
-                   std::uint8_t b7)
-{
-    TReport r = MakeReport(testMemory ? CMD_WRITE_TEST_SLOT : CMD_WRITE_ID_SLOT);
-    r.Data[3] = slot;
-    r.Data[4] = b4;
-    r.Data[5] = b5;
-    r.Data[6] = b6;
-    r.Data[7] = b7;
-    return r;
-}
 
 SerialInitializer::SerialInitializer(DeviceSession* session, QObject* parent) : QObject(parent), session_(session)
 {
@@ -179,8 +167,7 @@ Sequence SerialInitializer::run(SerialJob job, bool withOptions)
     }
     // The request settles first: a device that answers the slot writes has done so
     // before the read-back goes out, so its answer is never taken for the serial.
-    const Reply r = co_await runner_.request(MakeReport(job.testMemory ? CMD_READ_TEST_SERIAL : CMD_READ_SERIAL),
-                                             rtReadSerialCompare, kReplyWait);
+    const Reply r = co_await runner_.request(ReadSerialReport(job.testMemory), rtReadSerialCompare, kReplyWait);
     switch (r.wake) {
     case Wake::Ready: break;
     case Wake::Timeout: outcome_.end = SerialEnd::NoReply; co_return;

@@ -14,7 +14,7 @@
 #include <functional>
 #include <optional>
 
-#include "device/protocol.h"
+#include "protocol/protocol.h"
 #include "device/sequence.h"
 
 namespace myrk5 {
@@ -60,10 +60,6 @@ struct SerialOutcome {
     bool optionsWritten = false;
     bool resend = false;
 };
-
-// The report of one identity or test-memory slot write.
-TReport SlotReport(bool testMemory, std::uint8_t slot, std::uint8_t b4, std::uint8_t b5, std::uint8_t b6,
-                   std::uint8_t b7);
 
 class SerialInitializer : public QObject {
     Q_OBJECT

@@ -9,10 +9,10 @@
 
 #include "acquisition/logdownload.h"
 #include "config/configcommands.h"
-#include "device/hex.h"
-#include "device/serial.h"
+#include "protocol/hex.h"
+#include "protocol/serial.h"
 #include "device/session.h"
-#include "device/version.h"
+#include "protocol/version.h"
 #include "fuzz/fuzz_check.h"
 #include "log/codec.h"
 

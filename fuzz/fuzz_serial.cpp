@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "device/serial.h"
+#include "protocol/serial.h"
 #include "fuzz/fuzz_check.h"
 
 using namespace myrk5;

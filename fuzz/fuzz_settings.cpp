@@ -2,7 +2,7 @@
 #include <QByteArray>
 #include <cstdint>
 
-#include "app/appcore/settings.h"
+#include "appcore/settings.h"
 #include "fuzz/fuzz_check.h"
 
 using namespace myrk5;

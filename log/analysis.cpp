@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "device/packedtime.h"
+#include "protocol/packedtime.h"
 #include "log/catalogue.h"
 #include "log/loader.h"
 

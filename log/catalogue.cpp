@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "device/hex.h"
-#include "device/version.h"
+#include "protocol/hex.h"
+#include "protocol/version.h"
 #include "log/logrow.h"
 
 namespace myrk5 {

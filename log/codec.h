@@ -1,14 +1,13 @@
 // The 8-byte log entry, its packed time stamp and the plausibility checks.
 #pragma once
 
-#include <QDateTime>
 #include <QString>
 #include <QStringView>
 #include <array>
 #include <cstdint>
 #include <span>
 
-#include "device/packedtime.h"
+#include "protocol/timetext.h"
 
 namespace myrk5 {
 
@@ -35,24 +34,6 @@ struct TLogEntry {
     std::uint8_t byte1() const { return Bytes[7]; }
     TPackedTime Stamp() const { return TPackedTime::FromBytes(std::span(Bytes).subspan<4, 4>()); }
 };
-
-// Packs a time into the four time-stamp bytes; returns them as "57 1C D1 49".
-// Milliseconds are dropped; the year keeps only its low 6 bits above 2000.
-QString EncodeDateTimeToHexBytesStr(std::uint8_t& byte4, std::uint8_t& byte3, std::uint8_t& byte2,
-                                    std::uint8_t& byte1, const QDateTime& DTime);
-QString EncodeDateTimeToHexBytesStr(std::uint8_t& byte4, std::uint8_t& byte3, std::uint8_t& byte2,
-                                    std::uint8_t& byte1, int year, int month, int day, int hour,
-                                    int minute, int second);
-
-// "12/14/2021 1:05:09 PM", or "14 1:05:09 PM" with NoYear.
-QString DecodeHexBytesToTimeStr(std::uint8_t byte4, std::uint8_t byte3, std::uint8_t byte2,
-                                std::uint8_t byte1, bool NoYear);
-
-// The same text written as ASCII into out; returns its length (at most kTimeTextMax).
-inline constexpr int kTimeTextMax = 24;
-int FormatTimeText(char* out, std::uint8_t byte4, std::uint8_t byte3, std::uint8_t byte2,
-                   std::uint8_t byte1, bool NoYear);
-int FormatTimeText(char* out, TPackedTime stamp, bool NoYear);
 
 // False for an entry of all 0x00 or all 0xFF bytes.
 bool ValidateEvent(const TLogEntry& entry);

@@ -5,7 +5,7 @@
 #include <QStringView>
 #include <cstdint>
 
-#include "device/packedtime.h"
+#include "protocol/packedtime.h"
 
 namespace myrk5 {
 

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "device/identity.h"
+#include "protocol/identity.h"
 
 namespace myrk5::sim {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "device/protocol.h"
+#include "protocol/protocol.h"
 #include "sim/faults.h"
 #include "sim/sim_device.h"
 

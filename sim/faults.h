@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "device/protocol.h"
+#include "protocol/protocol.h"
 #include "sim/sim_device.h"
 
 namespace myrk5::sim {

@@ -6,7 +6,7 @@
 #include <exception>
 #include <iostream>
 
-#include "device/identity.h"
+#include "protocol/identity.h"
 #include "sim/devsim_options.h"
 #include "sim/vhid_server.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "device/protocol.h"
+#include "protocol/protocol.h"
 #include "sim/sim_log.h"
 
 namespace myrk5::sim {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "device/packedtime.h"
+#include "protocol/packedtime.h"
 
 namespace myrk5::sim {
 

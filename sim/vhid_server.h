@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "device/identity.h"
-#include "device/protocol.h"
+#include "protocol/identity.h"
+#include "protocol/protocol.h"
 #include "sim/faults.h"
 #include "sim/sim_device.h"
 

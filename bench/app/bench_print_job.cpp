@@ -10,7 +10,7 @@
 
 #include "bench/log/loggen.h"
 #include "log/loader.h"
-#include "log/logprintjob.h"
+#include "logui/logprintjob.h"
 
 using namespace myrk5;
 

@@ -13,8 +13,8 @@
 #include <benchmark/benchmark.h>
 #include <map>
 
-#include "device/identity.h"
-#include "factory/initforms.h"
+#include "protocol/identity.h"
+#include "factoryui/initforms.h"
 #include "factory/serialdb.h"
 #include "sim/vhid_server.h"
 

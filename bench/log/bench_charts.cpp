@@ -7,8 +7,8 @@
 #include <QTemporaryDir>
 
 #include "bench/log/loggen.h"
-#include "log/chartsform.h"
-#include "log/loggridview.h"
+#include "logui/chartsform.h"
+#include "logui/loggridview.h"
 
 using namespace myrk5;
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "device/protocol.h"
+#include "protocol/protocol.h"
 
 namespace myrk5::hid {
 

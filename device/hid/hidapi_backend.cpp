@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "device/identity.h"
+#include "protocol/identity.h"
 #include "hid.h"
 
 namespace myrk5::hid {

@@ -1,4 +1,4 @@
-#include "app/appcore/appdata.h"
+#include "appcore/appdata.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #include "app/mainform.h"
-#include "log/loggridview.h"
+#include "logui/loggridview.h"
 #include "log/printlayout.h"
 #include "tests/common/pdftext.h"
 #include "tests/common/testutil.h"

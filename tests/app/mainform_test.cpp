@@ -8,12 +8,12 @@
 #include <deque>
 #include <stdexcept>
 
-#include "acquisition/progressform.h"
+#include "ui/progressform.h"
 #include "app/mainform.h"
-#include "config/setclockform.h"
-#include "factory/initforms.h"
-#include "log/chartsform.h"
-#include "log/loggridview.h"
+#include "configui/setclockform.h"
+#include "factoryui/initforms.h"
+#include "logui/chartsform.h"
+#include "logui/loggridview.h"
 #include "sim/sim_log.h"
 #include "tests/common/fakeprompts.h"
 #include "tests/common/testutil.h"

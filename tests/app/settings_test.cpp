@@ -1,4 +1,4 @@
-#include "app/appcore/settings.h"
+#include "appcore/settings.h"
 
 #include <QDir>
 #include <QFile>

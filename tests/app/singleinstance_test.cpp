@@ -1,4 +1,4 @@
-#include "app/appcore/singleinstance.h"
+#include "appcore/singleinstance.h"
 #include "tests/common/testutil.h"
 
 #include <QCoreApplication>

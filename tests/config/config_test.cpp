@@ -5,7 +5,7 @@
 #include <map>
 
 #include "config/configcommands.h"
-#include "log/codec.h"
+#include "protocol/timetext.h"
 #include "sim/sim_log.h"
 #include "tests/common/testutil.h"
 #include "tests/device/simfixture.h"

@@ -9,8 +9,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "config/setclockform.h"
-#include "log/codec.h"
+#include "configui/setclockform.h"
+#include "protocol/timetext.h"
 #include "sim/sim_log.h"
 #include "tests/common/fakeprompts.h"
 #include "tests/common/testutil.h"

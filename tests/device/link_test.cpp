@@ -6,7 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "device/replies.h"
+#include "protocol/replies.h"
 #include "device/session.h"
 #include "sim/sim_log.h"
 #include "tests/common/testutil.h"

@@ -1,4 +1,4 @@
-#include "device/packedtime.h"
+#include "protocol/packedtime.h"
 
 #include <gtest/gtest.h>
 

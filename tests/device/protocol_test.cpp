@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "device/protocol.h"
-#include "device/replies.h"
+#include "protocol/protocol.h"
+#include "protocol/replies.h"
 
 using namespace myrk5;
 

@@ -1,4 +1,4 @@
-#include "device/serial.h"
+#include "protocol/serial.h"
 
 #include <gtest/gtest.h>
 

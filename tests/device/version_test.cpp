@@ -1,4 +1,4 @@
-#include "device/version.h"
+#include "protocol/version.h"
 
 #include <gtest/gtest.h>
 

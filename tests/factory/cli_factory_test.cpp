@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "device/identity.h"
+#include "protocol/identity.h"
 #include "tests/common/testutil.h"
 #include "tests/device/simfixture.h"
 #include "tests/factory/dbserver.h"
@@ -14,7 +14,6 @@ using namespace myrk5;
 using myrk5::test::MariaDbEnvironment;
 using myrk5::test::SimBus;
 
-static ::testing::Environment* const kDb = ::testing::AddGlobalTestEnvironment(new MariaDbEnvironment);
 
 namespace {
 

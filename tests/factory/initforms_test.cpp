@@ -17,11 +17,11 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 
-#include "acquisition/progressform.h"
+#include "ui/progressform.h"
 #include "app/mainform.h"
-#include "config/setclockform.h"
-#include "device/identity.h"
-#include "factory/initforms.h"
+#include "configui/setclockform.h"
+#include "protocol/identity.h"
+#include "factoryui/initforms.h"
 #include "factory/serialdb.h"
 #include "tests/common/fakeprompts.h"
 #include "tests/common/testutil.h"
@@ -35,7 +35,6 @@ using myrk5::test::MariaDbEnvironment;
 using myrk5::test::SimBus;
 using myrk5::test::WaitUntil;
 
-static ::testing::Environment* const kDb = ::testing::AddGlobalTestEnvironment(new MariaDbEnvironment);
 
 namespace {
 

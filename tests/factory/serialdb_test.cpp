@@ -9,7 +9,6 @@
 using namespace myrk5;
 using myrk5::test::MariaDbEnvironment;
 
-static ::testing::Environment* const kDb = ::testing::AddGlobalTestEnvironment(new MariaDbEnvironment);
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 
-#include "log/chartsform.h"
+#include "logui/chartsform.h"
 #include "logtestutil.h"
 #include "tests/common/testutil.h"
 

@@ -3,7 +3,7 @@
 #include <QDateTime>
 #include <random>
 
-#include "device/hex.h"
+#include "protocol/hex.h"
 
 #include "log/codec.h"
 

@@ -7,7 +7,7 @@
 #include <sys/wait.h>
 #include <thread>
 
-#include "device/identity.h"
+#include "protocol/identity.h"
 #include "sim/devsim_options.h"
 #include "sim/sim_device.h"
 #include "tests/sim/raw_client.h"

@@ -13,7 +13,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "device/protocol.h"
+#include "protocol/protocol.h"
 
 namespace myrk5::simtest {
 

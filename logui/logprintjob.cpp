@@ -1,4 +1,4 @@
-#include "log/logprintjob.h"
+#include "logui/logprintjob.h"
 
 #include <limits>
 

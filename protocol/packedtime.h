@@ -1,6 +1,7 @@
 // The device's 32-bit time stamp, sent big-endian as four bytes (byte4 first):
 // year - 2000 (6 bits), month (4), day (5), hour (5), minute (6), second (6).
-// Log entries, the clock commands and the simulator all use this one type.
+// Log entries, the clock commands and the simulator all use this one type;
+// its text form is in protocol/timetext.h.
 #pragma once
 
 #include <array>

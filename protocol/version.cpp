@@ -1,6 +1,6 @@
 #include "version.h"
 
-#include "device/hex.h"
+#include "protocol/hex.h"
 
 #include <cstdint>
 #include <optional>

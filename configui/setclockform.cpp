@@ -14,7 +14,7 @@
 #include <QStatusBar>
 #include <QTimeEdit>
 
-#include "log/codec.h"
+#include "protocol/timetext.h"
 
 namespace myrk5 {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "device/hex.h"
+#include "protocol/hex.h"
 
 namespace myrk5 {
 
@@ -27,6 +27,8 @@ static_assert(sizeof(TReport) == kReportWireSize);
 
 // The data bytes of one input report.
 using T64ByteArr = std::array<std::uint8_t, kReportDataSize>;
+// Four bytes as the device sends them in a reply (a time stamp, the setting bytes).
+using Bytes4 = std::array<std::uint8_t, 4>;
 
 // Kind of reply awaited; values never leave the program.
 enum THidRequestType : std::uint8_t {

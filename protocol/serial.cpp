@@ -1,6 +1,6 @@
 #include "serial.h"
 
-#include "device/hex.h"
+#include "protocol/hex.h"
 
 #include <optional>
 

@@ -21,7 +21,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "device/serial.h"
+#include "protocol/serial.h"
 #include "device/session.h"
 #include "factory/serialdb.h"
 #include "ui/prompts.h"

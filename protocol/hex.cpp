@@ -1,4 +1,4 @@
-#include "device/hex.h"
+#include "protocol/hex.h"
 
 namespace myrk5 {
 

@@ -5,11 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "device/protocol.h"
+#include "protocol/protocol.h"
 
 namespace myrk5 {
-
-using Bytes4 = std::array<std::uint8_t, 4>;
 
 // Alarm delay: the hex text of reply bytes 2 and 3 ("000C").
 std::string AlarmDelayHex(const T64ByteArr& reply);

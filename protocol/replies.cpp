@@ -1,7 +1,7 @@
 #include "replies.h"
 
-#include "device/serial.h"
-#include "device/version.h"
+#include "protocol/serial.h"
+#include "protocol/version.h"
 
 namespace myrk5 {
 

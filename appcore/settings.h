@@ -1,7 +1,7 @@
 // Settings files of the program folder and the operating modes they select.
 #pragma once
 
-#include "device/protocol.h"
+#include "protocol/protocol.h"
 
 #include <QByteArray>
 #include <QString>

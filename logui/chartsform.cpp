@@ -1,4 +1,4 @@
-#include "log/chartsform.h"
+#include "logui/chartsform.h"
 
 #include <QAbstractTableModel>
 #include <QBarCategoryAxis>

@@ -1,0 +1,14 @@
+// The database tests: one program, one throwaway MariaDB server for all of them.
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include "tests/factory/dbserver.h"
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new myrk5::test::MariaDbEnvironment);
+    return RUN_ALL_TESTS();
+}
