@@ -5,48 +5,37 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLocale>
-#include <QPrinter>
 #include <QScreen>
 #include <QSplitter>
-#include <QTextStream>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "ui/progressform.h"
+#include "app/counterpanel.h"
 #include "appcore/appdata.h"
 #include "configui/setclockform.h"
 #include "factoryui/initforms.h"
-#include "logui/chartsform.h"
 #include "log/drives.h"
+#include "logui/chartsform.h"
 #include "logui/loggridview.h"
-#include "logui/logprintjob.h"
-#include "ui/indicator.h"
+#include "logui/logprinting.h"
+#include "logui/searchbar.h"
+#include "ui/button.h"
+#include "ui/progressform.h"
 #include "ui/statuspanels.h"
+#include "ui/trafficpanel.h"
 
 namespace myrk5 {
 
 namespace {
-const QColor kIndicatorLime(0, 255, 0);
-const QColor kIndicatorRed(255, 0, 0);
-const QColor kIndicatorSilver(192, 192, 192);
 constexpr int kTrafficWidth = 284;
 const QString kLogFilter = QStringLiteral("Zelta Log File (*.log)|*.log");
 const QString kWaiting = QStringLiteral("Waiting For MYRK to connect");
 constexpr int kLoadProgressEnd = 6500;  // the loading bar's end, about a full device log
-
-QPushButton* MakeButton(const QString& text, const char* name, QWidget* parent, QSize size = {158, 27})
-{
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setFixedSize(size);
-    return b;
-}
-
 }  // namespace
 
 TMainForm::TMainForm(MainFormOptions options, QWidget* parent)
@@ -54,16 +43,19 @@ TMainForm::TMainForm(MainFormOptions options, QWidget* parent)
 {
     setObjectName("MainForm");
     prompts_ = options_.prompts ? options_.prompts : std::make_shared<Prompts>();
+    printing_ = new LogPrinting(this, prompts_);
     if (options_.enumerator)
         session_.setEnumerator(options_.enumerator);
     buildLayout();
+    connectButtons();
     FormCreate();
 
-    connect(&session_, &DeviceSession::traffic, this, &TMainForm::addTraffic);
+    connect(&session_, &DeviceSession::traffic, traffic_, &TrafficPanel::addLine);
+    connect(&session_, &DeviceSession::attached, this, &TMainForm::applyModel);
     connect(&session_, &DeviceSession::deviceRemoved, this, &TMainForm::hidControlDeviceUnplug);
     connect(&session_, &DeviceSession::identityRead, this, &TMainForm::onIdentity);
-    connect(&download_, &LogDownload::traffic, this, &TMainForm::addTraffic);
-    connect(&download_, &LogDownload::counterChanged, this, &TMainForm::onCounter);
+    connect(&download_, &LogDownload::traffic, traffic_, &TrafficPanel::addLine);
+    connect(&download_, &LogDownload::counterChanged, counters_, &CounterPanel::setCount);
     connect(&download_, &LogDownload::progressStep, this, [this] {
         if (TformProgress* progress = formProgress_) {
             progress->StepIt();
@@ -71,25 +63,25 @@ TMainForm::TMainForm(MainFormOptions options, QWidget* parent)
         }
     });
     connect(&download_, &LogDownload::downloadDone, this, [this] {
-        resumeTraffic();
+        traffic_->resume();
         setButtonsLocked(false);
         if (formProgress_)
             formProgress_->hide();
     });
     connect(&download_, &LogDownload::finished, this, &TMainForm::onDownloadFinished);
     connect(&loader_, &LogLoader::finished, this, &TMainForm::onLoadFinished);
-    connect(&loader_, &LogLoader::progress, this, &TMainForm::onLoadProgress);
+    connect(&loader_, &LogLoader::progress, this, [this](int rows) {
+        if (formProgress_)
+            formProgress_->setPosition(std::min(rows, kLoadProgressEnd));
+    });
     qApp->installEventFilter(this);
 }
 
 TMainForm::~TMainForm()
 {
     qApp->removeEventFilter(this);
-    if (printJob_) {  // finishes the printout
-        delete printJob_;
-        QApplication::restoreOverrideCursor();
-    }
-    // FormDestroy: the reader thread stops with the device's handler; the device is not checked in.
+    delete printing_;  // finishes a printout going on
+    // FormDestroy: the reader thread stops with the device; the device is not checked in.
     session_.detach();
 }
 
@@ -99,11 +91,14 @@ void TMainForm::setForms(TformSetClock* setClock, TformProgress* progress, TfrmI
     formSetClock_ = setClock;
     if (formSetClock_) {
         formSetClock_->setSession(&session_);
-        formSetClock_->setModes(FactoryMode, settings.AllowReset, settings.ExtendedConfig);
-        formSetClock_->setEraseGuard(settings.EraseGuard);
+        formSetClock_->setModes(factoryMode(), settings_.AllowReset, settings_.ExtendedConfig);
+        formSetClock_->setEraseGuard(settings_.EraseGuard);
         formSetClock_->setPrompts(prompts_);
     }
     formProgress_ = progress;
+    printing_->setProgressDialog(progress);
+    if (formProgress_)
+        connect(formProgress_, &TformProgress::cancelClicked, &download_, &LogDownload::btnCancelClick);
     frmInitSerials_ = initSerials;
     frmInitWizard_ = wizard;
     if (frmInitSerials_ && frmInitWizard_) {
@@ -112,10 +107,8 @@ void TMainForm::setForms(TformSetClock* setClock, TformProgress* progress, TfrmI
         frmInitSerials_->setPrompts(prompts_);
         frmInitWizard_->setSession(&session_);
         frmInitWizard_->setPrompts(prompts_);
-        frmInitWizard_->setEraseGuard(settings.EraseGuard);
+        frmInitWizard_->setEraseGuard(settings_.EraseGuard);
     }
-    if (formProgress_)
-        connect(formProgress_, &TformProgress::cancelClicked, &download_, &LogDownload::btnCancelClick);
 }
 
 void TMainForm::buildLayout()
@@ -126,196 +119,121 @@ void TMainForm::buildLayout()
     auto* outer = new QVBoxLayout(central);
     outer->setContentsMargins(4, 4, 4, 0);
 
-    // Top bar
     auto* top = new QHBoxLayout;
-    btnDownloadLog = MakeButton("Download Log", "btnDownloadLog", central);
-    btnOpenLogFile = MakeButton("Open Log File", "btnOpenLogFile", central);
-    btnConfigure = MakeButton("Configure MYRK", "btnConfigure", central);
-    btnInitSerials = MakeButton("Initialize Serials", "btnInitSerials", central);
-    for (auto* b : {btnDownloadLog, btnOpenLogFile, btnConfigure, btnInitSerials})
+    downloadButton_ = MakeButton("Download Log", "btnDownloadLog", central, {158, 27});
+    openButton_ = MakeButton("Open Log File", "btnOpenLogFile", central, {158, 27});
+    configureButton_ = MakeButton("Configure MYRK", "btnConfigure", central, {158, 27});
+    initSerialsButton_ = MakeButton("Initialize Serials", "btnInitSerials", central, {158, 27});
+    for (auto* b : {downloadButton_, openButton_, configureButton_, initSerialsButton_})
         top->addWidget(b);
     top->addStretch();
-
-    pnlCounts = new QWidget(central);
-    pnlCounts->setObjectName("pnlCounts");
-    auto* counts = new QHBoxLayout(pnlCounts);
-    counts->setContentsMargins(0, 0, 0, 0);
-    auto addIndicator = [&](const char* caption, Indicator*& shape, QLabel*& label, const char* shapeName,
-                            const char* labelName, const char* captionName) {
-        shape = new Indicator(pnlCounts);
-        shape->setObjectName(shapeName);
-        label = new QLabel("0", pnlCounts);
-        label->setObjectName(labelName);
-        label->setMinimumWidth(24);
-        counts->addWidget(shape);
-        auto* captionLabel = new QLabel(caption, pnlCounts);
-        captionLabel->setObjectName(captionName);
-        counts->addWidget(captionLabel);
-        counts->addWidget(label);
-    };
-    addIndicator("Bad Date", Shape1, Label4, "Shape1", "Label4", "lblBadDate");
-    addIndicator("Bad Event", Shape2, Label5, "Shape2", "Label5", "lblBadEvent");
-    addIndicator("No Response", Shape3, Label6, "Shape3", "Label6", "lblNoResponse");
-    cbUseFiltering = new QCheckBox(pnlCounts);
-    cbUseFiltering->setObjectName("cbUseFiltering");
-    cbUseFiltering->setChecked(true);
-    counts->addWidget(cbUseFiltering);
-    top->addWidget(pnlCounts);
+    counters_ = new CounterPanel(central);
+    top->addWidget(counters_);
     outer->addLayout(top);
 
-    // Centre: grid, splitter, traffic panel
     splitter_ = new QSplitter(Qt::Horizontal, central);
     splitter_->setObjectName("Splitter1");
-    sgLog = new LogGridView(splitter_);
-    sgLog->setObjectName("sgLog");
-    Panel1 = new QWidget(splitter_);
-    Panel1->setObjectName("Panel1");
-    auto* side = new QVBoxLayout(Panel1);
-    side->setContentsMargins(0, 0, 0, 0);
-    auto* sideButtons = new QHBoxLayout;
-    btnClear = MakeButton("Clear History", "btnClear", Panel1, {120, 27});
-    btnSaveData = MakeButton("Save Data", "btnSaveData", Panel1, {120, 27});
-    sideButtons->addWidget(btnClear);
-    sideButtons->addWidget(btnSaveData);
-    side->addLayout(sideButtons);
-    ListBox1 = new QListWidget(Panel1);
-    ListBox1->setObjectName("ListBox1");
-    QFont mono("Courier New");
-    mono.setStyleHint(QFont::Monospace);
-    ListBox1->setFont(mono);
-    ListBox1->setUniformItemSizes(true);
-    side->addWidget(ListBox1);
-    splitter_->addWidget(sgLog);
-    splitter_->addWidget(Panel1);
+    grid_ = new LogGridView(splitter_);
+    grid_->setObjectName("sgLog");
+    traffic_ = new TrafficPanel(splitter_);
+    splitter_->addWidget(grid_);
+    splitter_->addWidget(traffic_);
     splitter_->setStretchFactor(0, 1);
     splitter_->setStretchFactor(1, 0);
     outer->addWidget(splitter_, 1);
 
-    // Bottom bar
     auto* bottom = new QHBoxLayout;
-    btnFind = MakeButton("Find", "btnFind", central, {75, 27});
-    Edit1 = new QLineEdit(central);
-    Edit1->setObjectName("Edit1");
-    Edit1->setFixedWidth(200);
-    btnPrevious = MakeButton("Previous", "btnPrevious", central, {75, 27});
-    btnNext = MakeButton("Next", "btnNext", central, {75, 27});
-    auto* btnCharts = MakeButton("Charts", "btnCharts", central, {100, 27});
-    btnPrintLog = MakeButton("Print Log", "btnPrintLog", central, {100, 27});
-    btnHelp = MakeButton("User Manual", "btnHelp", central, {100, 27});
-    btnClose = MakeButton("Close", "btnClose", central, {100, 27});
-    btnPrevious->setEnabled(false);
-    btnNext->setEnabled(false);
-    for (QWidget* w : std::initializer_list<QWidget*>{btnFind, Edit1, btnPrevious, btnNext})
-        bottom->addWidget(w);
+    auto* search = new SearchBar(grid_, central);
+    connect(search, &SearchBar::message, this, [this](const QString& t) { prompts_->message(this, t); });
+    bottom->addWidget(search);
     bottom->addStretch();
-    for (QWidget* w : std::initializer_list<QWidget*>{btnCharts, btnPrintLog, btnHelp, btnClose})
+    chartsButton_ = MakeButton("Charts", "btnCharts", central, {100, 27});
+    printButton_ = MakeButton("Print Log", "btnPrintLog", central, {100, 27});
+    helpButton_ = MakeButton("User Manual", "btnHelp", central, {100, 27});
+    closeButton_ = MakeButton("Close", "btnClose", central, {100, 27});
+    for (QWidget* w : std::initializer_list<QWidget*>{chartsButton_, printButton_, helpButton_, closeButton_})
         bottom->addWidget(w);
     outer->addLayout(bottom);
 
-    sbMain = new StatusPanels({200, 225, 350, 100}, this);
-    sbMain->setObjectName("sbMain");
-    setStatusBar(sbMain);
+    statusBar_ = new StatusPanels({200, 225, 350, 100}, this);
+    statusBar_->setObjectName("sbMain");
+    setStatusBar(statusBar_);
 
-    Z5WaitTimer = new QTimer(this);
-    Z5WaitTimer->setObjectName("Z5WaitTimer");
-    Z5WaitTimer->setInterval(2000);
-    StartTimer = new QTimer(this);
-    StartTimer->setObjectName("StartTimer");
-    StartTimer->setInterval(options_.startTimerMs);
-    StartTimer->setSingleShot(true);
+    waitTimer_ = new QTimer(this);
+    waitTimer_->setObjectName("Z5WaitTimer");
+    waitTimer_->setInterval(2000);
+    chordTimer_ = new QTimer(this);
+    chordTimer_->setObjectName("StartTimer");
+    chordTimer_->setInterval(options_.startTimerMs);
+    chordTimer_->setSingleShot(true);
+}
 
-    connect(Z5WaitTimer, &QTimer::timeout, this, &TMainForm::Z5WaitTimerTimer);
-    connect(StartTimer, &QTimer::timeout, this, &TMainForm::StartTimerTimer);
-    connect(btnDownloadLog, &QPushButton::clicked, this, &TMainForm::btnDownloadLogClick);
-    connect(btnOpenLogFile, &QPushButton::clicked, this, &TMainForm::btnOpenLogClick);
-    connect(btnConfigure, &QPushButton::clicked, this, &TMainForm::btnConfigureClick);
-    connect(btnInitSerials, &QPushButton::clicked, this, &TMainForm::btnInitSerialsClick);
-    connect(btnSaveData, &QPushButton::clicked, this, &TMainForm::btnSaveDataClick);
-    connect(btnClear, &QPushButton::clicked, this, &TMainForm::btnClearClick);
-    connect(btnHelp, &QPushButton::clicked, this, &TMainForm::btnHelpClick);
-    connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
-    // One charts window, made on first use, for the log last loaded.
-    connect(btnCharts, &QPushButton::clicked, this, [this] {
-        auto* charts = findChild<TformCharts*>();
-        if (!charts) charts = new TformCharts(this);
-        charts->ShowLog(LoadedFileName, FactoryMode);
-        charts->show();
-        charts->raise();
-        charts->activateWindow();
-    });
-    connect(cbUseFiltering, &QCheckBox::clicked, this, &TMainForm::cbUseFilteringClick);
-    connect(btnFind, &QPushButton::clicked, this, &TMainForm::btnFindClick);
-    connect(btnNext, &QPushButton::clicked, this, &TMainForm::btnNextClick);
-    connect(btnPrevious, &QPushButton::clicked, this, &TMainForm::btnPreviousClick);
-    connect(Edit1, &QLineEdit::textChanged, this, &TMainForm::Edit1Change);
-    // Enter in the search box clicks the default button of the search.
-    connect(Edit1, &QLineEdit::returnPressed, this, [this] {
-        for (QPushButton* b : {btnFind, btnNext, btnPrevious})
-            if (b->isDefault() && b->isEnabled()) {
-                b->click();
-                break;
-            }
-    });
-    connect(btnPrintLog, &QPushButton::clicked, this, &TMainForm::btnPrintLogClick);
+void TMainForm::connectButtons()
+{
+    connect(waitTimer_, &QTimer::timeout, this, &TMainForm::Z5WaitTimerTimer);
+    connect(chordTimer_, &QTimer::timeout, this, &TMainForm::StartTimerTimer);
+    connect(downloadButton_, &QPushButton::clicked, this, &TMainForm::btnDownloadLogClick);
+    connect(openButton_, &QPushButton::clicked, this, &TMainForm::btnOpenLogClick);
+    connect(configureButton_, &QPushButton::clicked, this, &TMainForm::btnConfigureClick);
+    connect(initSerialsButton_, &QPushButton::clicked, this, &TMainForm::btnInitSerialsClick);
+    connect(chartsButton_, &QPushButton::clicked, this, &TMainForm::btnChartsClick);
+    connect(printButton_, &QPushButton::clicked, this,
+            [this] { printing_->PrintLog(*grid_->logModel(), loadedFileName_); });
+    connect(helpButton_, &QPushButton::clicked, this, &TMainForm::btnHelpClick);
+    connect(closeButton_, &QPushButton::clicked, this, &QWidget::close);
 }
 
 void TMainForm::FormCreate()
 {
-    UseUSBDriveLog = false;
     setWindowTitle(QStringLiteral("HID ORVEX 5(X) / ZELTA 5  Config ") + QStringLiteral("(v2.29)"));
-    ProgramDir = options_.programDir.isEmpty() ? QCoreApplication::applicationDirPath() : options_.programDir;
-    if (!ProgramDir.endsWith('/'))
-        ProgramDir += '/';
-    ProgramDataPath = options_.programDataPath.isEmpty() ? ::myrk5::ProgramDataPath(ProgramDir) : options_.programDataPath;
-    Panel1->hide();
-    btnDownloadLog->setEnabled(false);
-    btnConfigure->setEnabled(false);
-    btnInitSerials->hide();
-    sgLog->ClearGrid();
-    pnlCounts->hide();
-    readSettings();
+    programDir_ = options_.programDir.isEmpty() ? QCoreApplication::applicationDirPath() : options_.programDir;
+    if (!programDir_.endsWith('/'))
+        programDir_ += '/';
+    dataFolder_ = options_.programDataPath.isEmpty() ? ProgramDataPath(programDir_) : options_.programDataPath;
+    traffic_->setPrompts(prompts_);
+    traffic_->setDataFolder(dataFolder_);
+    traffic_->hide();
+    downloadButton_->setEnabled(false);
+    configureButton_->setEnabled(false);
+    initSerialsButton_->hide();
+    grid_->ClearGrid();
+    counters_->hide();
+    settings_ = ReadSettings(programDir_);
+    session_.setTestMemoryMode(settings_.TestMemoryMode);
+    download_.setReadDelay(settings_.readDelay);
+    statusBar_->setPanelText(3, ModeText(settings_));
+    if (settings_.source == SettingsSource::Factory && factoryMode())
+        counters_->show();
     resize(951, 633);
     if (QScreen* s = QGuiApplication::primaryScreen())
         move(s->availableGeometry().center() - rect().center());
-    Z5WaitTimer->start();
-    StartTimer->start();
-}
-
-void TMainForm::readSettings()
-{
-    settings = ReadSettings(ProgramDir);
-    session_.setTestMemoryMode(settings.TestMemoryMode);
-    download_.setReadDelay(settings.readDelay);
-    sbMain->setPanelText(3, ModeText(settings));
-    if (settings.source == SettingsSource::Factory && FactoryMode)
-        pnlCounts->show();
+    waitTimer_->start();
+    chordTimer_->start();
 }
 
 void TMainForm::showEvent(QShowEvent* e)
 {
     QMainWindow::showEvent(e);
-    if (!shown_) {
-        shown_ = true;
+    if (!std::exchange(shown_, true))
         FormShow();
-    }
 }
 
 void TMainForm::FormShow()
 {
-    sgLog->setFocus();
-    if (FactoryMode)
+    grid_->setFocus();
+    if (factoryMode())
         showFactoryPanels(true);
-    if (DatabaseMode) {
-        btnInitSerials->show();
-        btnInitSerials->setEnabled(false);
+    if (settings_.DatabaseMode) {
+        initSerialsButton_->show();
+        initSerialsButton_->setEnabled(false);
     }
-    if (!settings.EraseGuardWarning.isEmpty())
-        prompts_->message(this, settings.EraseGuardWarning);
+    if (!settings_.EraseGuardWarning.isEmpty())
+        prompts_->message(this, settings_.EraseGuardWarning);
 }
 
 void TMainForm::showFactoryPanels(bool on)
 {
-    Panel1->setVisible(on);
+    traffic_->setVisible(on);
     if (on) {
         const int total = splitter_->width();
         splitter_->setSizes({std::max(0, total - kTrafficWidth), kTrafficWidth});
@@ -328,21 +246,20 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::KeyRelease) {
         auto* w = qobject_cast<QWidget*>(watched);
         auto* ke = static_cast<QKeyEvent*>(event);
+        const auto mods = ke->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
         if (w && (w == this || isAncestorOf(w)) && !ke->isAutoRepeat() && ke->key() == Qt::Key_F1 &&
-            (ke->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) ==
-                Qt::ControlModifier &&
-            StartTimer->isActive()) {
-            FactoryMode = true;
+            mods == Qt::ControlModifier && chordTimer_->isActive()) {
+            settings_.FactoryMode = true;
             showFactoryPanels(true);
-            sbMain->setPanelText(3, ChordModeText(settings));
-            pnlCounts->show();
+            statusBar_->setPanelText(3, ChordModeText(settings_));
+            counters_->show();
             return true;
         }
     }
     return QMainWindow::eventFilter(watched, event);
 }
 
-void TMainForm::StartTimerTimer() { StartTimer->stop(); }
+void TMainForm::StartTimerTimer() { chordTimer_->stop(); }
 
 // ---- device attachment -------------------------------------------------------
 
@@ -350,43 +267,24 @@ void TMainForm::Z5WaitTimerTimer()
 {
     if (session_.Z5Device())
         return;
-    sbMain->setPanelText(0, kWaiting);
-    if (frmInitSerials_) {
-        frmInitSerials_->setDeviceStatus(kWaiting);
-        frmInitSerials_->setWizardEnabled(false);
-    }
-    sbMain->setPanelText(2, QString());
-    if (auto m = session_.Poll())
-        applyModel(*m);
+    statusBar_->setPanelText(0, kWaiting);
+    statusBar_->setPanelText(2, QString());
+    session_.Poll();  // attached() follows when one is found
 }
 
 void TMainForm::applyModel(const ModelInfo& m)
 {
-    const QString found = QString::fromStdString(FoundStatusText(m));
-    if (m.mainFamily) {
-        UseUSBDriveLog = m.usbDriveLog;
-        btnDownloadLog->setText(QString::fromStdString(DownloadCaption(m)));
-        btnDownloadLog->setEnabled(true);
-        btnConfigure->setEnabled(true);
-        sbMain->setPanelText(0, found);
-        if (frmInitSerials_) {
-            frmInitSerials_->setDeviceStatus(found);
-            frmInitSerials_->setWizardEnabled(true);
-        }
-        btnConfigure->setText(QString::fromStdString(ConfigureCaption(m)));
-        if (formSetClock_)
-            formSetClock_->setDevice(session_.Z5Device());
-        session_.GetAndDisplayVersion();
-        if (DatabaseMode)
-            btnInitSerials->setEnabled(true);
-    } else {
-        btnDownloadLog->setEnabled(true);
-        btnConfigure->setEnabled(true);
-        sbMain->setPanelText(0, found);
-        btnConfigure->setText(QString::fromStdString(ConfigureCaption(m)));
-        if (formSetClock_)
-            formSetClock_->setDevice(session_.Z5Device());
-    }
+    downloadButton_->setEnabled(true);
+    configureButton_->setEnabled(true);
+    statusBar_->setPanelText(0, QString::fromStdString(FoundStatusText(m)));
+    configureButton_->setText(QString::fromStdString(ConfigureCaption(m)));
+    if (!m.mainFamily)
+        return;  // the caption of the download button stays the drive models'
+    useDriveLog_ = m.usbDriveLog;
+    downloadButton_->setText(QString::fromStdString(DownloadCaption(m)));
+    session_.GetAndDisplayVersion();
+    if (settings_.DatabaseMode)
+        initSerialsButton_->setEnabled(true);
 }
 
 void TMainForm::hidControlDeviceUnplug(std::uint16_t pid)
@@ -395,34 +293,32 @@ void TMainForm::hidControlDeviceUnplug(std::uint16_t pid)
     if (!m)
         return;
     if (m->mainFamily) {
-        UseUSBDriveLog = m->usbDriveLog;
-        btnDownloadLog->setText(QString::fromStdString(DownloadCaption(*m)));
+        useDriveLog_ = m->usbDriveLog;
+        downloadButton_->setText(QString::fromStdString(DownloadCaption(*m)));
     }
-    if (formSetClock_)
-        formSetClock_->setDevice(nullptr);  // closes it when shown
-    btnDownloadLog->setEnabled(false);
-    btnConfigure->setEnabled(false);
-    sbMain->setPanelText(0, QString::fromStdString(RemovedStatusText(*m)));
-    if (m->mainFamily && DatabaseMode)
-        btnInitSerials->setEnabled(false);
+    downloadButton_->setEnabled(false);
+    configureButton_->setEnabled(false);
+    statusBar_->setPanelText(0, QString::fromStdString(RemovedStatusText(*m)));
+    if (m->mainFamily && settings_.DatabaseMode)
+        initSerialsButton_->setEnabled(false);
 }
 
 void TMainForm::onIdentity(const DeviceIdentity& id)
 {
     // A silent device must not look identified: the reason stands where the version would.
     if (id.buildNumber && id.radioVersion)
-        sbMain->setPanelText(2, *id.buildNumber + " " + *id.radioVersion);
+        statusBar_->setPanelText(2, *id.buildNumber + " " + *id.radioVersion);
     else if (!id.failure.isEmpty() && !id.removed)
-        sbMain->setPanelText(2, id.failure);
+        statusBar_->setPanelText(2, id.failure);
 }
 
-// ---- general buttons ---------------------------------------------------------
+// ---- the other windows -------------------------------------------------------
 
 void TMainForm::btnHelpClick()
 {
     // Beside the program, or where the package puts documentation (bin/../share/doc/myrk5).
-    const QStringList places{QDir::cleanPath(ProgramDir + QString::fromLatin1(MANUAL_FILE)),
-                             QDir::cleanPath(ProgramDir + QStringLiteral("../share/doc/myrk5/") +
+    const QStringList places{QDir::cleanPath(programDir_ + QString::fromLatin1(MANUAL_FILE)),
+                             QDir::cleanPath(programDir_ + QStringLiteral("../share/doc/myrk5/") +
                                              QString::fromLatin1(MANUAL_FILE))};
     for (const QString& path : places) {
         if (QFileInfo(path).isFile()) {
@@ -441,7 +337,7 @@ void TMainForm::btnConfigureClick()
 {
     if (formSetClock_) {
         // Modes may have changed by the factory key chord since start.
-        formSetClock_->setModes(FactoryMode, settings.AllowReset, settings.ExtendedConfig);
+        formSetClock_->setModes(factoryMode(), settings_.AllowReset, settings_.ExtendedConfig);
         formSetClock_->exec();
     }
 }
@@ -451,81 +347,37 @@ void TMainForm::btnInitSerialsClick()
     session_.ReadSerial();
     if (!frmInitSerials_ || !frmInitWizard_)
         return;
-    frmInitSerials_->setTestMemoryMode(TestMemoryMode);
-    frmInitWizard_->setTestMemoryMode(TestMemoryMode);
-    if (frmInitSerials_->CreateConnection(settings.dbServer, settings.dbPort, settings.dbName, settings.dbUser,
-                                          settings.dbPassword))
+    frmInitSerials_->setTestMemoryMode(settings_.TestMemoryMode);
+    frmInitWizard_->setTestMemoryMode(settings_.TestMemoryMode);
+    const Settings& s = settings_;
+    if (frmInitSerials_->CreateConnection(s.dbServer, s.dbPort, s.dbName, s.dbUser, s.dbPassword))
         frmInitSerials_->exec();
 }
 
-// ---- traffic list ------------------------------------------------------------
-
-void TMainForm::addTraffic(const QString& line)
+void TMainForm::btnChartsClick()
 {
-    if (trafficSuspended_)
-        heldTraffic_.push_back(line);
-    else
-        ListBox1->addItem(line);
+    // One charts window, made on first use, for the log last loaded.
+    auto* charts = findChild<TformCharts*>();
+    if (!charts)
+        charts = new TformCharts(this);
+    charts->ShowLog(loadedFileName_, factoryMode());
+    charts->show();
+    charts->raise();
+    charts->activateWindow();
 }
 
-void TMainForm::suspendTraffic()
-{
-    ListBox1->repaint();
-    ListBox1->setUpdatesEnabled(false);
-    ListBox1->setEnabled(false);
-    trafficSuspended_ = true;
-}
-
-void TMainForm::resumeTraffic()
-{
-    if (!trafficSuspended_)
-        return;
-    trafficSuspended_ = false;
-    ListBox1->addItems(heldTraffic_);
-    heldTraffic_.clear();
-    ListBox1->setUpdatesEnabled(true);
-    ListBox1->setEnabled(true);
-    ListBox1->scrollToBottom();
-}
-
-QStringList TMainForm::trafficLines() const
-{
-    QStringList out;
-    for (int i = 0; i < ListBox1->count(); ++i)
-        out << ListBox1->item(i)->text();
-    return out + heldTraffic_;
-}
-
-void TMainForm::btnClearClick() { ListBox1->clear(); }
-
-void TMainForm::btnSaveDataClick()
-{
-    const QString name = prompts_->saveFileName(this, ProgramDataPath, "Data", "Text File (*.txt)|*.txt", "txt");
-    if (name.isEmpty())
-        return;
-    QFile f(name);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        prompts_->message(this, f.errorString());
-        return;
-    }
-    QTextStream out(&f);
-    for (const QString& line : trafficLines())
-        out << line << '\n';
-    out.flush();
-    if (f.error() != QFileDevice::NoError)
-        prompts_->message(this, f.errorString());
-}
+QStringList TMainForm::trafficLines() const { return traffic_->lines(); }
 
 // ---- log files ---------------------------------------------------------------
 
 void TMainForm::btnOpenLogClick()
 {
-    if (odLogDir_.isEmpty())
-        odLogDir_ = sdLogDir_.isEmpty() ? ProgramDataPath : sdLogDir_;
+    if (openFolder_.isEmpty())
+        openFolder_ = saveFolder_.isEmpty() ? dataFolder_ : saveFolder_;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const QString name = prompts_->openFileName(this, odLogDir_, kLogFilter);
+    const QString name = prompts_->openFileName(this, openFolder_, kLogFilter);
     if (!name.isEmpty()) {
-        sgLog->ClearGrid();
+        grid_->ClearGrid();
         LoadFileToGrid(name);
     }
     QApplication::restoreOverrideCursor();
@@ -540,32 +392,25 @@ void TMainForm::LoadFileToGrid(const QString& FileName)
     if (formProgress_)
         formProgress_->showProgress("Please Wait...  Loading Grid", kLoadProgressEnd);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    LoadedFileName = FileName;
-    sbMain->setPanelText(1, QFileInfo(FileName).fileName());
+    loadedFileName_ = FileName;
+    statusBar_->setPanelText(1, QFileInfo(FileName).fileName());
     setButtonsLocked(true);
-
-    TDecodeOptions lo;
-    lo.FactoryMode = FactoryMode;
-    lo.DecimalSeparator = QLocale::system().decimalPoint();
-    loader_.start(FileName, lo);
-}
-
-void TMainForm::onLoadProgress(int rows)
-{
-    if (formProgress_)
-        formProgress_->setPosition(std::min(rows, kLoadProgressEnd));
+    TDecodeOptions options;
+    options.FactoryMode = factoryMode();
+    options.DecimalSeparator = QLocale::system().decimalPoint();
+    loader_.start(FileName, options);
 }
 
 void TMainForm::onLoadFinished()
 {
-    const TLoadResult r = sgLog->logModel()->ShowLoaded(loader_.takeResult());
+    const TLoadResult r = grid_->logModel()->ShowLoaded(loader_.takeResult());
     if (formProgress_)
         formProgress_->hide();
-    sgLog->selectRow(0);
-    sgLog->viewport()->update();
+    grid_->selectRow(0);
+    grid_->viewport()->update();
     setButtonsLocked(false);
     if (auto* charts = findChild<TformCharts*>(); charts && charts->isVisible())
-        charts->ShowLog(LoadedFileName, FactoryMode);
+        charts->ShowLog(loadedFileName_, factoryMode());
     QApplication::restoreOverrideCursor();
     if (!r.ok())
         prompts_->message(this, r.Error);
@@ -579,124 +424,29 @@ void TMainForm::onLoadFinished()
     emit logLoaded();
 }
 
-// ---- search ------------------------------------------------------------------
-
-void TMainForm::btnFindClick() { applySearchStep(sgLog->logModel()->Find(Edit1->text())); }
-void TMainForm::btnNextClick() { applySearchStep(sgLog->logModel()->Next(Edit1->text())); }
-void TMainForm::btnPreviousClick() { applySearchStep(sgLog->logModel()->Previous(Edit1->text())); }
-
-void TMainForm::Edit1Change()
-{
-    sgLog->logModel()->SearchTextEdited(Edit1->text());
-    applySearchStep({});
-}
-
-void TMainForm::applySearchStep(const TSearchStep& step)
-{
-    const TLogSearch& s = sgLog->logModel()->Search();
-    if (step.Row >= 0)
-        sgLog->SelectAtTop(step.Row);
-    btnNext->setEnabled(s.NextEnabled());
-    btnPrevious->setEnabled(s.PreviousEnabled());
-    btnFind->setDefault(s.DefaultButton() == TSearchButton::Find);
-    btnNext->setDefault(s.DefaultButton() == TSearchButton::Next);
-    btnPrevious->setDefault(s.DefaultButton() == TSearchButton::Previous);
-    if (!step.Message.isEmpty())
-        prompts_->message(this, step.Message);
-}
-
-// ---- printing ----------------------------------------------------------------
-
-void TMainForm::btnPrintLogClick()
-{
-    if (printJob_)
-        return;  // one printout at a time
-    // The grid's rows with the title row: fewer than 3 is at most one entry.
-    if (sgLog->logModel()->EntryCount() + 1 < 3) {
-        prompts_->message(this, "Nothing in the log to print!");
-        return;
-    }
-    PrintLog();
-}
-
-void TMainForm::PrintLog()
-{
-    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    TPrintDocument doc(LoadedFileName);
-    printer->setDocName(doc.Title);
-    if (!prompts_->printDialog(this, *printer))
-        return;
-    printer->setPageOrientation(QPageLayout::Portrait);  // whatever the dialog chose
-
-    const LogModel* model = sgLog->logModel();
-    doc.Lines.reserve(doc.Lines.size() + std::size_t(model->EntryCount()));
-    for (int r = 0; r < model->EntryCount(); ++r)
-        doc.AddRow(*model->RowAt(r));
-
-    printJob_ = new LogPrintJob(std::move(printer), std::move(doc), this);
-    if (!printJob_->Start()) {
-        const QString error = printJob_->Error();
-        delete printJob_;
-        prompts_->message(this, error);
-        return;
-    }
-    connect(printJob_, &LogPrintJob::progress, this, &TMainForm::onPrintProgress);
-    connect(printJob_, &LogPrintJob::finished, this, &TMainForm::onPrintFinished);
-    printClock_.start();
-    printProgressShown_ = false;
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-}
-
-void TMainForm::onPrintProgress(int done, int total)
-{
-    // Short printouts end before a dialog would be worth showing.
-    if (!formProgress_ || printClock_.elapsed() < 700)
-        return;
-    if (!printProgressShown_) {
-        printProgressShown_ = true;
-        formProgress_->showProgress("Please Wait...  Printing", total);
-        formProgress_->setCancelVisible(false);  // a page sent to the printer cannot be called back
-    }
-    formProgress_->setPosition(done);
-}
-
-void TMainForm::onPrintFinished(const QString& error)
-{
-    QApplication::restoreOverrideCursor();
-    if (printProgressShown_ && formProgress_) {
-        formProgress_->hide();
-        formProgress_->setCancelVisible(true);
-    }
-    printProgressShown_ = false;
-    printJob_->deleteLater();
-    printJob_ = nullptr;
-    if (!error.isEmpty())
-        prompts_->message(this, error);
-}
-
 // ---- log download ------------------------------------------------------------
 
 void TMainForm::btnDownloadLogClick()
 {
-    if (UseUSBDriveLog) {
-        const QString path = driveListForTests ? GetLogFromUSBDrive(driveListForTests(), &DriveReady) : GetLogFromUSBDrive();
-        if (!path.isEmpty()) {
-            sgLog->ClearGrid();
-            LoadFileToGrid(path);
-            return;
-        }
-        if (prompts_->confirm(this, "Device USB Drive could not be located.  Would you like to download the log usin HID?"))
-            DownloadJunkLog();
+    if (!useDriveLog_) {
+        DownloadJunkLog();
         return;
     }
-    DownloadJunkLog();
+    const QString path = driveList_ ? GetLogFromUSBDrive(driveList_(), &DriveReady) : GetLogFromUSBDrive();
+    if (!path.isEmpty()) {
+        grid_->ClearGrid();
+        LoadFileToGrid(path);
+    } else if (prompts_->confirm(this,
+                                 "Device USB Drive could not be located.  Would you like to download the log usin HID?")) {
+        DownloadJunkLog();
+    }
 }
 
 void TMainForm::DownloadJunkLog()
 {
-    if (sdLogDir_.isEmpty())
-        sdLogDir_ = odLogDir_.isEmpty() ? ProgramDataPath : odLogDir_;
-    const QString name = prompts_->saveFileName(this, sdLogDir_, ProposedLogFileName(QDateTime::currentDateTime()),
+    if (saveFolder_.isEmpty())
+        saveFolder_ = openFolder_.isEmpty() ? dataFolder_ : openFolder_;
+    const QString name = prompts_->saveFileName(this, saveFolder_, ProposedLogFileName(QDateTime::currentDateTime()),
                                                 kLogFilter, "log");
     if (name.isEmpty())
         return;
@@ -707,10 +457,10 @@ void TMainForm::DownloadJunkLog()
     setButtonsLocked(true);
     if (formProgress_)
         formProgress_->showProgress("Please Wait...  Downloading Device Log", LogDownload::kLogBlocks);
-    suspendTraffic();
-    download_.setReadDelay(settings.readDelay);
+    traffic_->suspend();
+    download_.setReadDelay(settings_.readDelay);
     if (!download_.start(name)) {
-        resumeTraffic();
+        traffic_->resume();
         setButtonsLocked(false);
         if (formProgress_)
             formProgress_->hide();
@@ -718,60 +468,30 @@ void TMainForm::DownloadJunkLog()
     }
 }
 
+void TMainForm::onDownloadFinished(LogDownload::Outcome outcome, const QString& message)
+{
+    if (!message.isEmpty())
+        prompts_->message(this, message);
+    // No file was written: nothing to load.
+    if (outcome == LogDownload::Outcome::FileError || outcome == LogDownload::Outcome::Busy ||
+        download_.storedBlocks() == 0)
+        return;
+    downloadBadData_ = download_.badData();
+    grid_->ClearGrid();
+    LoadFileToGrid(download_.fileName());
+}
+
 void TMainForm::setButtonsLocked(bool locked)
 {
     const bool device = session_.Z5Device() != nullptr;
-    btnClose->setEnabled(!locked);
-    btnPrintLog->setEnabled(!locked);
-    btnOpenLogFile->setEnabled(!locked);
+    closeButton_->setEnabled(!locked);
+    printButton_->setEnabled(!locked);
+    openButton_->setEnabled(!locked);
     // A device removed during the download leaves its buttons disabled.
-    btnDownloadLog->setEnabled(!locked && device);
-    btnConfigure->setEnabled(!locked && device);
-    if (btnInitSerials->isVisibleTo(this))
-        btnInitSerials->setEnabled(!locked && device && session_.model() && session_.model()->mainFamily);
-}
-
-void TMainForm::onCounter(LogDownload::Counter which, int value)
-{
-    Indicator* shape = which == LogDownload::Counter::BadDate    ? Shape1
-                       : which == LogDownload::Counter::BadEvent ? Shape2
-                                                                 : Shape3;
-    QLabel* label = which == LogDownload::Counter::BadDate    ? Label4
-                    : which == LogDownload::Counter::BadEvent ? Label5
-                                                              : Label6;
-    if (value == 0) {  // reset at the start of a download
-        label->setText("0");
-        if (cbUseFiltering->isChecked())
-            shape->setColor(kIndicatorLime);
-        return;
-    }
-    if (!cbUseFiltering->isChecked())
-        return;
-    shape->setColor(kIndicatorRed);
-    label->setText(QString::number(value));
-}
-
-void TMainForm::cbUseFilteringClick()
-{
-    const QColor c = cbUseFiltering->isChecked() ? kIndicatorLime : kIndicatorSilver;
-    for (auto* s : {Shape1, Shape2, Shape3})
-        s->setColor(c);
-}
-
-void TMainForm::onDownloadFinished(LogDownload::Outcome outcome, const QString& message)
-{
-    // No file was written: nothing to load.
-    if (outcome == LogDownload::Outcome::FileError || outcome == LogDownload::Outcome::Busy) {
-        prompts_->message(this, message);
-        return;
-    }
-    if (!message.isEmpty())
-        prompts_->message(this, message);
-    if (download_.storedBlocks() == 0)
-        return;  // nothing was received, so there is no file to show
-    downloadBadData_ = download_.badData();
-    sgLog->ClearGrid();
-    LoadFileToGrid(download_.fileName());
+    downloadButton_->setEnabled(!locked && device);
+    configureButton_->setEnabled(!locked && device);
+    if (initSerialsButton_->isVisibleTo(this))
+        initSerialsButton_->setEnabled(!locked && device && session_.model() && session_.model()->mainFamily);
 }
 
 }  // namespace myrk5

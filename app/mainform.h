@@ -1,38 +1,34 @@
-// The main window: device status, log grid, traffic list and the buttons
-// that start every operation. Logic lives in the device, log and acquisition
-// libraries; this class wires it to the controls.
+// The main window: layout and wiring. The device session, the download, the log
+// loader and the printing are objects of their own; the other windows subscribe
+// to the session themselves. Tests reach the controls by object name.
 #pragma once
 
-#include <QCheckBox>
-#include <QElapsedTimer>
-#include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QMainWindow>
 #include <QPointer>
-#include <QPushButton>
-#include <QTimer>
+#include <functional>
 #include <memory>
 
 #include "acquisition/logdownload.h"
 #include "appcore/settings.h"
 #include "device/session.h"
 #include "log/logloader.h"
-#include "log/search.h"
 #include "ui/prompts.h"
 
+class QPushButton;
 class QSplitter;
+class QTimer;
 
 namespace myrk5 {
 
-class TformSetClock;
+class CounterPanel;
+class LogGridView;
+class LogPrinting;
+class StatusPanels;
 class TformProgress;
+class TformSetClock;
 class TfrmInitSerials;
 class TfrmInitWizard;
-class LogGridView;
-class LogPrintJob;
-class Indicator;
-class StatusPanels;
+class TrafficPanel;
 
 struct MainFormOptions {
     QString programDir;                       // default: the executable's folder
@@ -52,79 +48,22 @@ public:
     void setForms(TformSetClock* setClock, TformProgress* progress, TfrmInitSerials* initSerials,
                   TfrmInitWizard* wizard);
 
-private:
-    // The window's controls: tests reach them by object name.
-    // Top bar
-    QPushButton* btnDownloadLog;
-    QPushButton* btnOpenLogFile;
-    QPushButton* btnConfigure;
-    QPushButton* btnInitSerials;
-    QWidget* pnlCounts;
-    Indicator* Shape1;
-    Indicator* Shape2;
-    Indicator* Shape3;
-    QLabel* Label4;
-    QLabel* Label5;
-    QLabel* Label6;
-    QCheckBox* cbUseFiltering;
-    // Centre
-    LogGridView* sgLog;
-    QWidget* Panel1;
-    QPushButton* btnClear;
-    QPushButton* btnSaveData;
-    QListWidget* ListBox1;
-    // Bottom bar
-    QPushButton* btnFind;
-    QLineEdit* Edit1;
-    QPushButton* btnPrevious;
-    QPushButton* btnNext;
-    QPushButton* btnPrintLog;
-    QPushButton* btnHelp;
-    QPushButton* btnClose;
-    StatusPanels* sbMain;
-    QTimer* Z5WaitTimer;
-    QTimer* StartTimer;
-
-public:
-    // Settings and modes
-    Settings settings;
-    bool& FactoryMode = settings.FactoryMode;
-    bool& DatabaseMode = settings.DatabaseMode;
-    bool& TestMemoryMode = settings.TestMemoryMode;
-    bool UseUSBDriveLog = false;
-    QString LoadedFileName;
-    QString ProgramDir;
-    QString ProgramDataPath;
-
     DeviceSession& session() { return session_; }
     LogDownload& download() { return download_; }
     DeviceLink* Z5Device() const { return session_.Z5Device(); }
-
-    // Handlers, callable from tests as a click would.
-    void Z5WaitTimerTimer();
-    void StartTimerTimer();
-    void btnDownloadLogClick();
-    void DownloadJunkLog();
-    void btnOpenLogClick();
-    // Starts loading a log file into the grid; logLoaded() follows.
-    void LoadFileToGrid(const QString& FileName);
+    const Settings& settings() const { return settings_; }
+    bool factoryMode() const { return settings_.FactoryMode; }
+    // The attached model keeps its log on its own USB drive.
+    bool usesDriveLog() const { return useDriveLog_; }
+    const QString& loadedFileName() const { return loadedFileName_; }
     bool isLoading() const { return loader_.isLoading(); }
-    void btnSaveDataClick();
-    void btnClearClick();
-    void btnHelpClick();
-    void btnConfigureClick();
-    void btnInitSerialsClick();
-    // Search in the log (Edit1 and its three buttons) and printing.
-    void btnFindClick();
-    void btnNextClick();
-    void btnPreviousClick();
-    void Edit1Change();
-    void btnPrintLogClick();
-    void PrintLog();
     // Lines of the traffic list, including those held back during a download.
     QStringList trafficLines() const;
-    // Set the program's drive list source (tests); default: the mounted volumes.
-    std::function<QStringList()> driveListForTests;
+    // Where the drive models' log is looked for (default: the mounted volumes).
+    void setDriveList(std::function<QStringList()> drives) { driveList_ = std::move(drives); }
+
+    // One poll for a device, as the wait timer does it.
+    void Z5WaitTimerTimer();
 
 signals:
     void logLoaded();
@@ -135,45 +74,64 @@ protected:
 
 private:
     void buildLayout();
+    void connectButtons();
     void FormCreate();
     void FormShow();
-    void readSettings();
     void showFactoryPanels(bool on);
-    void hidControlDeviceUnplug(std::uint16_t pid);
+    void StartTimerTimer();
     void applyModel(const ModelInfo& m);
+    void hidControlDeviceUnplug(std::uint16_t pid);
     void onIdentity(const DeviceIdentity& id);
-    void addTraffic(const QString& line);
-    void suspendTraffic();
-    void resumeTraffic();
-    void setButtonsLocked(bool locked);
-    void onCounter(LogDownload::Counter which, int value);
-    void cbUseFilteringClick();
-    void onDownloadFinished(LogDownload::Outcome outcome, const QString& message);
+    void btnHelpClick();
+    void btnConfigureClick();
+    void btnInitSerialsClick();
+    void btnChartsClick();
+    void btnOpenLogClick();
+    // Starts loading a log file into the grid; logLoaded() follows.
+    void LoadFileToGrid(const QString& FileName);
     void onLoadFinished();
-    void onLoadProgress(int rows);
-    void applySearchStep(const TSearchStep& step);
-    void onPrintProgress(int done, int total);
-    void onPrintFinished(const QString& error);
+    void btnDownloadLogClick();
+    void DownloadJunkLog();
+    void onDownloadFinished(LogDownload::Outcome outcome, const QString& message);
+    void setButtonsLocked(bool locked);
 
     MainFormOptions options_;
     std::shared_ptr<Prompts> prompts_;
     DeviceSession session_;
     LogDownload download_;
     LogLoader loader_;
-    QSplitter* splitter_ = nullptr;
+    LogPrinting* printing_ = nullptr;
+    Settings settings_;
+    QString programDir_;
+    QString dataFolder_;
+    QString openFolder_;  // the open dialog's folder, once one was used
+    QString saveFolder_;  // the save dialog's
+    QString loadedFileName_;
+    bool useDriveLog_ = false;
+    bool shown_ = false;
+    bool downloadBadData_ = false;  // the last download's fault, told after its log is shown
+    std::function<QStringList()> driveList_;
+
     QPointer<TformSetClock> formSetClock_;
     QPointer<TformProgress> formProgress_;
     QPointer<TfrmInitSerials> frmInitSerials_;
     QPointer<TfrmInitWizard> frmInitWizard_;
-    QString odLogDir_;
-    QString sdLogDir_;
-    bool trafficSuspended_ = false;
-    QStringList heldTraffic_;
-    bool shown_ = false;
-    QPointer<LogPrintJob> printJob_;
-    QElapsedTimer printClock_;
-    bool printProgressShown_ = false;
-    bool downloadBadData_ = false;  // the last download's fault, told after its log is shown
+
+    QPushButton* downloadButton_;     // btnDownloadLog
+    QPushButton* openButton_;         // btnOpenLogFile
+    QPushButton* configureButton_;    // btnConfigure
+    QPushButton* initSerialsButton_;  // btnInitSerials
+    CounterPanel* counters_;          // pnlCounts
+    LogGridView* grid_;               // sgLog
+    TrafficPanel* traffic_;           // Panel1
+    QSplitter* splitter_;
+    QPushButton* chartsButton_;       // btnCharts
+    QPushButton* printButton_;        // btnPrintLog
+    QPushButton* helpButton_;         // btnHelp
+    QPushButton* closeButton_;        // btnClose
+    StatusPanels* statusBar_;         // sbMain
+    QTimer* waitTimer_;               // Z5WaitTimer
+    QTimer* chordTimer_;              // StartTimer
 };
 
 }  // namespace myrk5

@@ -146,8 +146,12 @@ void TformSetClock::setSession(DeviceSession* session)
     connect(config_, &DeviceConfig::started, this, [this] { enterBusy(nextBlocking_); });
     connect(config_, &DeviceConfig::finished, this, &TformSetClock::onFinished);
     // Unplugging ends what runs and closes the dialog.
-    if (session)
-        connect(session, &DeviceSession::deviceRemoved, this, [this] { setDevice(nullptr); });
+    // The attached device is the one the commands go to; unplugging ends what runs
+    // and closes the dialog.
+    if (!session)
+        return;
+    connect(session, &DeviceSession::attached, this, [this, session] { setDevice(session->Z5Device()); });
+    connect(session, &DeviceSession::deviceRemoved, this, [this] { setDevice(nullptr); });
 }
 
 void TformSetClock::setDevice(DeviceLink* device)

@@ -12,6 +12,7 @@ using std::chrono::milliseconds;
 DeviceSession::DeviceSession(QObject* parent) : QObject(parent), enumerate_(&hid::Enumerate)
 {
     qRegisterMetaType<myrk5::DeviceIdentity>();
+    qRegisterMetaType<myrk5::ModelInfo>();
     connect(&identityOp_, &SequenceRunner::finished, this, [this] {
         if (!identityOp_.error().isEmpty() && identity_.failure.isEmpty())
             identity_.failure = identityOp_.error();
@@ -57,6 +58,7 @@ std::optional<ModelInfo> DeviceSession::Poll(bool mainFamilyOnly)
             model_ = m;
             connect(link, &DeviceLink::trafficLine, this, &DeviceSession::traffic);
             connect(link, &DeviceLink::removed, this, &DeviceSession::onRemoved);
+            emit attached(m);
             return m;
         }
     }

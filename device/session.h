@@ -68,6 +68,8 @@ public:
 
 signals:
     void traffic(const QString& line);
+    // A poll checked out a device of this model.
+    void attached(const myrk5::ModelInfo& model);
     void deviceRemoved(std::uint16_t pid);
     // The end of an identity read, whatever it found.
     void identityRead(const myrk5::DeviceIdentity& identity);
@@ -90,3 +92,4 @@ private:
 }  // namespace myrk5
 
 Q_DECLARE_METATYPE(myrk5::DeviceIdentity)
+Q_DECLARE_METATYPE(myrk5::ModelInfo)

@@ -152,6 +152,23 @@ void TfrmInitSerials::setWizard(TfrmInitWizard* wizard)
     }
 }
 
+void TfrmInitSerials::setSession(DeviceSession* session)
+{
+    session_ = session;
+    if (!session)
+        return;
+    connect(session, &DeviceSession::attached, this, [this](const ModelInfo& m) {
+        if (!m.mainFamily)
+            return;
+        setDeviceStatus(QString::fromStdString(FoundStatusText(m)));
+        setWizardEnabled(true);
+    });
+    connect(session, &DeviceSession::deviceRemoved, this, [this] {
+        setDeviceStatus("Waiting For MYRK to connect");
+        setWizardEnabled(false);
+    });
+}
+
 void TfrmInitSerials::setDeviceStatus(const QString& text) { sbInitSerials->setPanelText(0, text); }
 
 void TfrmInitSerials::setWizardEnabled(bool on) { btnWizard->setEnabled(on); }

@@ -34,12 +34,11 @@ public:
     ~TfrmInitSerials() override;
 
     void setWizard(TfrmInitWizard* wizard);
-    void setSession(DeviceSession* session) { session_ = session; }
+    // The session whose device the status bar shows and the wizard initialises.
+    void setSession(DeviceSession* session);
     void setPrompts(std::shared_ptr<Prompts> prompts) { prompts_ = std::move(prompts); }
     void setTestMemoryMode(bool on) { testMemoryMode_ = on; }
-
-    // The device line of the status bar.
-    void setDeviceStatus(const QString& text);
+    // The wizard's button follows the attached device; tests may set it.
     void setWizardEnabled(bool on);
 
     // Opens the connection and the table view anew. On failure the database's
@@ -58,6 +57,7 @@ private:
     void miResendClick();
     void miFirmwareClick();
     void gridRightClick(const QPoint& pos);
+    void setDeviceStatus(const QString& text);
     void setupGrid();
     int currentRow() const;
     QString currentValue(const char* field) const;

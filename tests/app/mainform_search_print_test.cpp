@@ -1,5 +1,7 @@
 // Search and printing through the main window's controls, offscreen, with the
 // message boxes and the print dialog answered by the test.
+#include <QLineEdit>
+#include <QPushButton>
 #include <QDir>
 #include <QFile>
 #include <QFontMetricsF>

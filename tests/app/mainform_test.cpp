@@ -1,4 +1,8 @@
 // The main window end to end, offscreen, against the simulator on a virtual bus.
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QDir>
 #include <QKeyEvent>
 #include <QSignalSpy>
@@ -8,12 +12,12 @@
 #include <deque>
 #include <stdexcept>
 
-#include "ui/progressform.h"
 #include "app/mainform.h"
 #include "configui/setclockform.h"
 #include "factoryui/initforms.h"
 #include "logui/chartsform.h"
 #include "logui/loggridview.h"
+#include "ui/progressform.h"
 #include "sim/sim_log.h"
 #include "tests/common/fakeprompts.h"
 #include "tests/common/testutil.h"
@@ -167,7 +171,7 @@ TEST_F(MainFormTest, LumedaKeepsTheDriveModelsDownloadCaption)
     form_->Z5WaitTimerTimer();
     EXPECT_EQ(Panel(0), "ORVEX 5x - Status: Device Found");
     EXPECT_EQ(C<QPushButton>("btnDownloadLog")->text(), "Read USB Log");
-    EXPECT_TRUE(form_->UseUSBDriveLog);
+    EXPECT_TRUE(form_->usesDriveLog());
     ASSERT_TRUE(WaitUntil([&] { return !Panel(2).isEmpty(); }));
     drive.unplug();
     ASSERT_TRUE(WaitUntil([&] { return Panel(0) == "ORVEX 5x - Status: Device Removed"; }));
@@ -179,7 +183,7 @@ TEST_F(MainFormTest, LumedaKeepsTheDriveModelsDownloadCaption)
     EXPECT_EQ(Panel(0), "LUMEDA X - Status: Device Found");
     EXPECT_EQ(C<QPushButton>("btnConfigure")->text(), "Configure LUMEDA X");
     EXPECT_EQ(C<QPushButton>("btnDownloadLog")->text(), "Read USB Log");
-    EXPECT_TRUE(form_->UseUSBDriveLog);
+    EXPECT_TRUE(form_->usesDriveLog());
     EXPECT_TRUE(C<QPushButton>("btnDownloadLog")->isEnabled());
     EXPECT_EQ(Panel(2), "") << "no version request for the other family";
     lm.unplug();
@@ -192,19 +196,19 @@ TEST_F(MainFormTest, FactoryKeyChordOnlyInTheFirstSeconds)
 {
     Make({}, 10000);
     QTest::keyClick(C<QLineEdit>("Edit1"), Qt::Key_F1, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_FALSE(form_->FactoryMode);
+    EXPECT_FALSE(form_->factoryMode());
     QTest::keyClick(C<QLineEdit>("Edit1"), Qt::Key_F1, Qt::ControlModifier);
-    EXPECT_TRUE(form_->FactoryMode);
+    EXPECT_TRUE(form_->factoryMode());
     EXPECT_EQ(Panel(3), "Factory Mode");
     EXPECT_TRUE(C<QWidget>("Panel1")->isVisible());
     EXPECT_TRUE(C<QWidget>("pnlCounts")->isVisible());
-    EXPECT_FALSE(form_->settings.ExtendedConfig);
+    EXPECT_FALSE(form_->settings().ExtendedConfig);
 
     form_.reset();
     Make({}, 50);
     WaitUntil([&] { return !C<QTimer>("StartTimer")->isActive(); });
     QTest::keyClick(C<QLineEdit>("Edit1"), Qt::Key_F1, Qt::ControlModifier);
-    EXPECT_FALSE(form_->FactoryMode);
+    EXPECT_FALSE(form_->factoryMode());
     EXPECT_EQ(Panel(3), "");
 }
 
@@ -227,7 +231,7 @@ TEST_F(MainFormTest, DownloadFillsTheGridAndUnlocksTheWindow)
         EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
     EXPECT_FALSE(progress_->isVisible());
     EXPECT_TRUE(C<QListWidget>("ListBox1")->isEnabled());
-    EXPECT_EQ(form_->LoadedFileName, file);
+    EXPECT_EQ(form_->loadedFileName(), file);
     EXPECT_EQ(Panel(1), "dl.log");
     EXPECT_EQ(C<LogGridView>("sgLog")->logModel()->EntryCount(), 200);
     const QStringList traffic = form_->trafficLines();
@@ -303,14 +307,14 @@ TEST_F(MainFormTest, ReadUsbLogFromTheDeviceDrive)
     test::WriteAll(drive2.filePath("MYRK.LOG"), test::LogBytes(sim::GenerateLog(10, 4)));
     Make();
     form_->Z5WaitTimerTimer();
-    form_->driveListForTests = [&] { return QStringList{drive1.path() + "/", drive2.path() + "/"}; };
+    form_->setDriveList([&] { return QStringList{drive1.path() + "/", drive2.path() + "/"}; });
     C<QPushButton>("btnDownloadLog")->click();
     ASSERT_TRUE(WaitUntil([&] { return !form_->isLoading(); }));
     EXPECT_EQ(C<LogGridView>("sgLog")->logModel()->EntryCount(), 10);
     EXPECT_EQ(Panel(1), "MYRK.LOG");
     EXPECT_TRUE(prompts_->questions.isEmpty());
 
-    form_->driveListForTests = [&] { return QStringList{drive1.path() + "/"}; };
+    form_->setDriveList([&] { return QStringList{drive1.path() + "/"}; });
     prompts_->answer = false;
     C<QPushButton>("btnDownloadLog")->click();
     ASSERT_EQ(prompts_->questions.size(), 1);

@@ -1,0 +1,93 @@
+#include "logui/logprinting.h"
+
+#include <QApplication>
+#include <QPrinter>
+
+#include "log/logmodel.h"
+#include "logui/logprintjob.h"
+#include "ui/progressform.h"
+#include "ui/prompts.h"
+
+namespace myrk5 {
+
+namespace {
+// Short printouts end before a dialog would be worth showing.
+constexpr qint64 kProgressAfterMs = 700;
+}  // namespace
+
+LogPrinting::LogPrinting(QWidget* window, std::shared_ptr<Prompts> prompts)
+    : QObject(window), window_(window), prompts_(std::move(prompts))
+{
+}
+
+LogPrinting::~LogPrinting()
+{
+    if (job_) {  // finishes the printout
+        delete job_.data();
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+void LogPrinting::setProgressDialog(TformProgress* progress) { progress_ = progress; }
+
+void LogPrinting::PrintLog(const LogModel& model, const QString& fileName)
+{
+    if (job_)
+        return;  // one printout at a time
+    // The grid's rows with the title row: fewer than 3 is at most one entry.
+    if (model.EntryCount() + 1 < 3) {
+        prompts_->message(window_, "Nothing in the log to print!");
+        return;
+    }
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    TPrintDocument doc(fileName);
+    printer->setDocName(doc.Title);
+    if (!prompts_->printDialog(window_, *printer))
+        return;
+    printer->setPageOrientation(QPageLayout::Portrait);  // whatever the dialog chose
+    doc.Lines.reserve(doc.Lines.size() + std::size_t(model.EntryCount()));
+    for (int r = 0; r < model.EntryCount(); ++r)
+        doc.AddRow(*model.RowAt(r));
+
+    auto* job = new LogPrintJob(std::move(printer), std::move(doc), this);
+    if (!job->Start()) {
+        const QString error = job->Error();
+        delete job;
+        prompts_->message(window_, error);
+        return;
+    }
+    job_ = job;
+    connect(job, &LogPrintJob::progress, this, &LogPrinting::onProgress);
+    connect(job, &LogPrintJob::finished, this, &LogPrinting::onFinished);
+    clock_.start();
+    progressShown_ = false;
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+}
+
+void LogPrinting::onProgress(int done, int total)
+{
+    if (!progress_ || clock_.elapsed() < kProgressAfterMs)
+        return;
+    if (!progressShown_) {
+        progressShown_ = true;
+        progress_->showProgress("Please Wait...  Printing", total);
+        progress_->setCancelVisible(false);  // a page sent to the printer cannot be called back
+    }
+    progress_->setPosition(done);
+}
+
+void LogPrinting::onFinished(const QString& error)
+{
+    QApplication::restoreOverrideCursor();
+    if (progressShown_ && progress_) {
+        progress_->hide();
+        progress_->setCancelVisible(true);
+    }
+    progressShown_ = false;
+    job_->deleteLater();
+    job_ = nullptr;
+    if (!error.isEmpty())
+        prompts_->message(window_, error);
+}
+
+}  // namespace myrk5

@@ -1,0 +1,44 @@
+// "Print Log": the print dialog, then the printout in steps, with a progress dialog
+// once it takes long enough to need one. One printout at a time.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <memory>
+
+#include "logui/logprintjob.h"
+
+class QWidget;
+
+namespace myrk5 {
+
+class LogModel;
+class Prompts;
+class TformProgress;
+
+class LogPrinting : public QObject {
+    Q_OBJECT
+public:
+    LogPrinting(QWidget* window, std::shared_ptr<Prompts> prompts);
+    // An unfinished printout is drawn to its end: nothing is lost.
+    ~LogPrinting() override;
+
+    void setProgressDialog(TformProgress* progress);
+    bool isPrinting() const { return job_ != nullptr; }
+    // The grid's rows, titled with the file name; tells the user when there is nothing to print.
+    void PrintLog(const LogModel& model, const QString& fileName);
+
+private:
+    void onProgress(int done, int total);
+    void onFinished(const QString& error);
+
+    QWidget* window_;
+    std::shared_ptr<Prompts> prompts_;
+    QPointer<TformProgress> progress_;
+    QPointer<LogPrintJob> job_;
+    QElapsedTimer clock_;
+    bool progressShown_ = false;
+};
+
+}  // namespace myrk5

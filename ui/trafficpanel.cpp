@@ -1,0 +1,94 @@
+#include "ui/trafficpanel.h"
+
+#include <QFile>
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QTextStream>
+#include <QVBoxLayout>
+
+#include "ui/button.h"
+#include "ui/prompts.h"
+
+namespace myrk5 {
+
+TrafficPanel::TrafficPanel(QWidget* parent) : QWidget(parent)
+{
+    setObjectName("Panel1");
+    auto* side = new QVBoxLayout(this);
+    side->setContentsMargins(0, 0, 0, 0);
+    auto* buttons = new QHBoxLayout;
+    auto* clear = MakeButton("Clear History", "btnClear", this, {120, 27});
+    auto* save = MakeButton("Save Data", "btnSaveData", this, {120, 27});
+    buttons->addWidget(clear);
+    buttons->addWidget(save);
+    side->addLayout(buttons);
+    list_ = new QListWidget(this);
+    list_->setObjectName("ListBox1");
+    QFont mono("Courier New");
+    mono.setStyleHint(QFont::Monospace);
+    list_->setFont(mono);
+    list_->setUniformItemSizes(true);
+    side->addWidget(list_);
+    connect(clear, &QPushButton::clicked, this, &TrafficPanel::btnClearClick);
+    connect(save, &QPushButton::clicked, this, &TrafficPanel::btnSaveDataClick);
+}
+
+void TrafficPanel::addLine(const QString& line)
+{
+    if (suspended_)
+        held_.push_back(line);
+    else
+        list_->addItem(line);
+}
+
+void TrafficPanel::suspend()
+{
+    list_->repaint();
+    list_->setUpdatesEnabled(false);
+    list_->setEnabled(false);
+    suspended_ = true;
+}
+
+void TrafficPanel::resume()
+{
+    if (!suspended_)
+        return;
+    suspended_ = false;
+    list_->addItems(held_);
+    held_.clear();
+    list_->setUpdatesEnabled(true);
+    list_->setEnabled(true);
+    list_->scrollToBottom();
+}
+
+QStringList TrafficPanel::lines() const
+{
+    QStringList out;
+    for (int i = 0; i < list_->count(); ++i)
+        out << list_->item(i)->text();
+    return out + held_;
+}
+
+void TrafficPanel::btnClearClick() { list_->clear(); }
+
+void TrafficPanel::btnSaveDataClick()
+{
+    if (!prompts_)
+        return;
+    const QString name = prompts_->saveFileName(window(), dataFolder_, "Data", "Text File (*.txt)|*.txt", "txt");
+    if (name.isEmpty())
+        return;
+    QFile f(name);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        prompts_->message(window(), f.errorString());
+        return;
+    }
+    QTextStream out(&f);
+    for (const QString& line : lines())
+        out << line << '\n';
+    out.flush();
+    if (f.error() != QFileDevice::NoError)
+        prompts_->message(window(), f.errorString());
+}
+
+}  // namespace myrk5
