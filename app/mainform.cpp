@@ -2,12 +2,9 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDesktopServices>
-#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLocale>
 #include <QScreen>
 #include <QSplitter>
@@ -16,10 +13,12 @@
 #include <QVBoxLayout>
 
 #include "app/counterpanel.h"
+#include "app/downloadflow.h"
+#include "app/factorychord.h"
 #include "appcore/appdata.h"
+#include "appcore/manual.h"
 #include "configui/setclockform.h"
 #include "factoryui/initforms.h"
-#include "log/drives.h"
 #include "logui/chartsform.h"
 #include "logui/loggridview.h"
 #include "logui/logprinting.h"
@@ -33,20 +32,22 @@ namespace myrk5 {
 
 namespace {
 constexpr int kTrafficWidth = 284;
-const QString kLogFilter = QStringLiteral("Zelta Log File (*.log)|*.log");
 const QString kWaiting = QStringLiteral("Waiting For MYRK to connect");
 constexpr int kLoadProgressEnd = 6500;  // the loading bar's end, about a full device log
 }  // namespace
 
-TMainForm::TMainForm(MainFormOptions options, QWidget* parent)
-    : QMainWindow(parent), options_(std::move(options)), download_(&session_)
+TMainForm::TMainForm(MainFormOptions options, QWidget* parent) : QMainWindow(parent), options_(std::move(options))
 {
     setObjectName("MainForm");
     prompts_ = options_.prompts ? options_.prompts : std::make_shared<Prompts>();
     printing_ = new LogPrinting(this, prompts_);
     if (options_.enumerator)
         session_.setEnumerator(options_.enumerator);
+    logFolder_ = std::make_shared<DialogFolder>(options_.programDataPath.isEmpty() ? ProgramDataPath()
+                                                                                   : options_.programDataPath);
     buildLayout();
+    document_ = new LogDocument(grid_->logModel(), this);
+    downloading_ = new DownloadFlow(this, &session_, prompts_, traffic_, counters_, logFolder_);
     connectButtons();
     FormCreate();
 
@@ -54,32 +55,29 @@ TMainForm::TMainForm(MainFormOptions options, QWidget* parent)
     connect(&session_, &DeviceSession::attached, this, &TMainForm::applyModel);
     connect(&session_, &DeviceSession::deviceRemoved, this, &TMainForm::hidControlDeviceUnplug);
     connect(&session_, &DeviceSession::identityRead, this, &TMainForm::onIdentity);
-    connect(&download_, &LogDownload::traffic, traffic_, &TrafficPanel::addLine);
-    connect(&download_, &LogDownload::counterChanged, counters_, &CounterPanel::setCount);
-    connect(&download_, &LogDownload::progressStep, this, [this] {
-        if (TformProgress* progress = formProgress_) {
-            progress->StepIt();
-            progress->show();
-        }
+    connect(downloading_, &DownloadFlow::lockWindow, this, &TMainForm::setButtonsLocked);
+    connect(downloading_, &DownloadFlow::received, this, [this](const QString& file, bool badData) {
+        downloadBadData_ = badData;
+        LoadFileToGrid(file);
     });
-    connect(&download_, &LogDownload::downloadDone, this, [this] {
-        traffic_->resume();
-        setButtonsLocked(false);
-        if (formProgress_)
-            formProgress_->hide();
-    });
-    connect(&download_, &LogDownload::finished, this, &TMainForm::onDownloadFinished);
-    connect(&loader_, &LogLoader::finished, this, &TMainForm::onLoadFinished);
-    connect(&loader_, &LogLoader::progress, this, [this](int rows) {
+    connect(document_, &LogDocument::loaded, this, &TMainForm::onLoadFinished);
+    connect(document_, &LogDocument::progress, this, [this](int rows) {
         if (formProgress_)
             formProgress_->setPosition(std::min(rows, kLoadProgressEnd));
     });
-    qApp->installEventFilter(this);
+    connect(new FactoryChord(this, options_.startTimerMs), &FactoryChord::pressed, this, [this] {
+        settings_.FactoryMode = true;
+        showFactoryPanels(true);
+        statusBar_->setPanelText(3, ChordModeText(settings_));
+        counters_->show();
+    });
 }
+
+LogDownload& TMainForm::download() { return downloading_->download(); }
+void TMainForm::setDriveList(std::function<QStringList()> drives) { downloading_->setDriveList(std::move(drives)); }
 
 TMainForm::~TMainForm()
 {
-    qApp->removeEventFilter(this);
     delete printing_;  // finishes a printout going on
     // FormDestroy: the reader thread stops with the device; the device is not checked in.
     session_.detach();
@@ -97,8 +95,7 @@ void TMainForm::setForms(TformSetClock* setClock, TformProgress* progress, TfrmI
     }
     formProgress_ = progress;
     printing_->setProgressDialog(progress);
-    if (formProgress_)
-        connect(formProgress_, &TformProgress::cancelClicked, &download_, &LogDownload::btnCancelClick);
+    downloading_->setProgressDialog(progress);
     frmInitSerials_ = initSerials;
     frmInitWizard_ = wizard;
     if (frmInitSerials_ && frmInitWizard_) {
@@ -162,23 +159,19 @@ void TMainForm::buildLayout()
     waitTimer_ = new QTimer(this);
     waitTimer_->setObjectName("Z5WaitTimer");
     waitTimer_->setInterval(2000);
-    chordTimer_ = new QTimer(this);
-    chordTimer_->setObjectName("StartTimer");
-    chordTimer_->setInterval(options_.startTimerMs);
-    chordTimer_->setSingleShot(true);
 }
 
 void TMainForm::connectButtons()
 {
     connect(waitTimer_, &QTimer::timeout, this, &TMainForm::Z5WaitTimerTimer);
-    connect(chordTimer_, &QTimer::timeout, this, &TMainForm::StartTimerTimer);
-    connect(downloadButton_, &QPushButton::clicked, this, &TMainForm::btnDownloadLogClick);
+    connect(downloadButton_, &QPushButton::clicked, this, [this] { downloading_->btnDownloadLogClick(useDriveLog_); });
     connect(openButton_, &QPushButton::clicked, this, &TMainForm::btnOpenLogClick);
     connect(configureButton_, &QPushButton::clicked, this, &TMainForm::btnConfigureClick);
     connect(initSerialsButton_, &QPushButton::clicked, this, &TMainForm::btnInitSerialsClick);
-    connect(chartsButton_, &QPushButton::clicked, this, &TMainForm::btnChartsClick);
+    connect(chartsButton_, &QPushButton::clicked, this,
+            [this] { TformCharts::ShowFor(this, document_, factoryMode()); });
     connect(printButton_, &QPushButton::clicked, this,
-            [this] { printing_->PrintLog(*grid_->logModel(), loadedFileName_); });
+            [this] { printing_->PrintLog(*grid_->logModel(), document_->fileName()); });
     connect(helpButton_, &QPushButton::clicked, this, &TMainForm::btnHelpClick);
     connect(closeButton_, &QPushButton::clicked, this, &QWidget::close);
 }
@@ -189,9 +182,8 @@ void TMainForm::FormCreate()
     programDir_ = options_.programDir.isEmpty() ? QCoreApplication::applicationDirPath() : options_.programDir;
     if (!programDir_.endsWith('/'))
         programDir_ += '/';
-    dataFolder_ = options_.programDataPath.isEmpty() ? ProgramDataPath(programDir_) : options_.programDataPath;
     traffic_->setPrompts(prompts_);
-    traffic_->setDataFolder(dataFolder_);
+    traffic_->setDataFolder(logFolder_->path());
     traffic_->hide();
     downloadButton_->setEnabled(false);
     configureButton_->setEnabled(false);
@@ -200,7 +192,7 @@ void TMainForm::FormCreate()
     counters_->hide();
     settings_ = ReadSettings(programDir_);
     session_.setTestMemoryMode(settings_.TestMemoryMode);
-    download_.setReadDelay(settings_.readDelay);
+    downloading_->setReadDelay(settings_.readDelay);
     statusBar_->setPanelText(3, ModeText(settings_));
     if (settings_.source == SettingsSource::Factory && factoryMode())
         counters_->show();
@@ -208,7 +200,6 @@ void TMainForm::FormCreate()
     if (QScreen* s = QGuiApplication::primaryScreen())
         move(s->availableGeometry().center() - rect().center());
     waitTimer_->start();
-    chordTimer_->start();
 }
 
 void TMainForm::showEvent(QShowEvent* e)
@@ -239,27 +230,6 @@ void TMainForm::showFactoryPanels(bool on)
         splitter_->setSizes({std::max(0, total - kTrafficWidth), kTrafficWidth});
     }
 }
-
-bool TMainForm::eventFilter(QObject* watched, QEvent* event)
-{
-    // The window previews every key: the factory chord works wherever the focus is.
-    if (event->type() == QEvent::KeyRelease) {
-        auto* w = qobject_cast<QWidget*>(watched);
-        auto* ke = static_cast<QKeyEvent*>(event);
-        const auto mods = ke->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-        if (w && (w == this || isAncestorOf(w)) && !ke->isAutoRepeat() && ke->key() == Qt::Key_F1 &&
-            mods == Qt::ControlModifier && chordTimer_->isActive()) {
-            settings_.FactoryMode = true;
-            showFactoryPanels(true);
-            statusBar_->setPanelText(3, ChordModeText(settings_));
-            counters_->show();
-            return true;
-        }
-    }
-    return QMainWindow::eventFilter(watched, event);
-}
-
-void TMainForm::StartTimerTimer() { chordTimer_->stop(); }
 
 // ---- device attachment -------------------------------------------------------
 
@@ -316,21 +286,15 @@ void TMainForm::onIdentity(const DeviceIdentity& id)
 
 void TMainForm::btnHelpClick()
 {
-    // Beside the program, or where the package puts documentation (bin/../share/doc/myrk5).
-    const QStringList places{QDir::cleanPath(programDir_ + QString::fromLatin1(MANUAL_FILE)),
-                             QDir::cleanPath(programDir_ + QStringLiteral("../share/doc/myrk5/") +
-                                             QString::fromLatin1(MANUAL_FILE))};
-    for (const QString& path : places) {
-        if (QFileInfo(path).isFile()) {
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-            // A missing viewer is not reported.
-            QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-            QApplication::restoreOverrideCursor();
-            return;
-        }
+    const QString manual = FindManual(programDir_);
+    if (manual.isEmpty()) {
+        prompts_->message(this, QStringLiteral("The user manual was not found. Looked for: ") +
+                                    ManualPlaces(programDir_).join(QStringLiteral(", ")));
+        return;
     }
-    prompts_->message(this, QStringLiteral("The user manual was not found. Looked for: ") +
-                                places.join(QStringLiteral(", ")));
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QDesktopServices::openUrl(QUrl::fromLocalFile(manual));  // a missing viewer is not reported
+    QApplication::restoreOverrideCursor();
 }
 
 void TMainForm::btnConfigureClick()
@@ -354,63 +318,44 @@ void TMainForm::btnInitSerialsClick()
         frmInitSerials_->exec();
 }
 
-void TMainForm::btnChartsClick()
-{
-    // One charts window, made on first use, for the log last loaded.
-    auto* charts = findChild<TformCharts*>();
-    if (!charts)
-        charts = new TformCharts(this);
-    charts->ShowLog(loadedFileName_, factoryMode());
-    charts->show();
-    charts->raise();
-    charts->activateWindow();
-}
-
 QStringList TMainForm::trafficLines() const { return traffic_->lines(); }
 
 // ---- log files ---------------------------------------------------------------
 
 void TMainForm::btnOpenLogClick()
 {
-    if (openFolder_.isEmpty())
-        openFolder_ = saveFolder_.isEmpty() ? dataFolder_ : saveFolder_;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const QString name = prompts_->openFileName(this, openFolder_, kLogFilter);
-    if (!name.isEmpty()) {
-        grid_->ClearGrid();
-        LoadFileToGrid(name);
-    }
+    const QString name = prompts_->openFileName(this, logFolder_->path(), QString::fromLatin1(kLogFileFilter));
     QApplication::restoreOverrideCursor();
+    if (name.isEmpty())
+        return;
+    logFolder_->used(name);  // the next open or save starts there
+    LoadFileToGrid(name);
 }
 
 void TMainForm::LoadFileToGrid(const QString& FileName)
 {
     // The file is read off the UI thread and the grid filled here when it is in,
     // so nothing re-enters the window while a slow drive is read.
-    if (loader_.isLoading())
+    TDecodeOptions options;
+    options.FactoryMode = factoryMode();
+    options.DecimalSeparator = QLocale::system().decimalPoint();
+    if (!document_->open(FileName, options))
         return;
     if (formProgress_)
         formProgress_->showProgress("Please Wait...  Loading Grid", kLoadProgressEnd);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    loadedFileName_ = FileName;
     statusBar_->setPanelText(1, QFileInfo(FileName).fileName());
     setButtonsLocked(true);
-    TDecodeOptions options;
-    options.FactoryMode = factoryMode();
-    options.DecimalSeparator = QLocale::system().decimalPoint();
-    loader_.start(FileName, options);
 }
 
-void TMainForm::onLoadFinished()
+void TMainForm::onLoadFinished(const TLoadResult& r)
 {
-    const TLoadResult r = grid_->logModel()->ShowLoaded(loader_.takeResult());
     if (formProgress_)
         formProgress_->hide();
     grid_->selectRow(0);
     grid_->viewport()->update();
     setButtonsLocked(false);
-    if (auto* charts = findChild<TformCharts*>(); charts && charts->isVisible())
-        charts->ShowLog(loadedFileName_, factoryMode());
     QApplication::restoreOverrideCursor();
     if (!r.ok())
         prompts_->message(this, r.Error);
@@ -425,61 +370,6 @@ void TMainForm::onLoadFinished()
 }
 
 // ---- log download ------------------------------------------------------------
-
-void TMainForm::btnDownloadLogClick()
-{
-    if (!useDriveLog_) {
-        DownloadJunkLog();
-        return;
-    }
-    const QString path = driveList_ ? GetLogFromUSBDrive(driveList_(), &DriveReady) : GetLogFromUSBDrive();
-    if (!path.isEmpty()) {
-        grid_->ClearGrid();
-        LoadFileToGrid(path);
-    } else if (prompts_->confirm(this,
-                                 "Device USB Drive could not be located.  Would you like to download the log usin HID?")) {
-        DownloadJunkLog();
-    }
-}
-
-void TMainForm::DownloadJunkLog()
-{
-    if (saveFolder_.isEmpty())
-        saveFolder_ = openFolder_.isEmpty() ? dataFolder_ : openFolder_;
-    const QString name = prompts_->saveFileName(this, saveFolder_, ProposedLogFileName(QDateTime::currentDateTime()),
-                                                kLogFilter, "log");
-    if (name.isEmpty())
-        return;
-    if (!session_.Z5Device()) {
-        prompts_->message(this, tr("The device is not connected."));
-        return;
-    }
-    setButtonsLocked(true);
-    if (formProgress_)
-        formProgress_->showProgress("Please Wait...  Downloading Device Log", LogDownload::kLogBlocks);
-    traffic_->suspend();
-    download_.setReadDelay(settings_.readDelay);
-    if (!download_.start(name)) {
-        traffic_->resume();
-        setButtonsLocked(false);
-        if (formProgress_)
-            formProgress_->hide();
-        prompts_->message(this, tr("A download is already running."));
-    }
-}
-
-void TMainForm::onDownloadFinished(LogDownload::Outcome outcome, const QString& message)
-{
-    if (!message.isEmpty())
-        prompts_->message(this, message);
-    // No file was written: nothing to load.
-    if (outcome == LogDownload::Outcome::FileError || outcome == LogDownload::Outcome::Busy ||
-        download_.storedBlocks() == 0)
-        return;
-    downloadBadData_ = download_.badData();
-    grid_->ClearGrid();
-    LoadFileToGrid(download_.fileName());
-}
 
 void TMainForm::setButtonsLocked(bool locked)
 {

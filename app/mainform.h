@@ -9,9 +9,10 @@
 #include <memory>
 
 #include "acquisition/logdownload.h"
+#include "appcore/dialogfolder.h"
 #include "appcore/settings.h"
 #include "device/session.h"
-#include "log/logloader.h"
+#include "log/logdocument.h"
 #include "ui/prompts.h"
 
 class QPushButton;
@@ -21,6 +22,7 @@ class QTimer;
 namespace myrk5 {
 
 class CounterPanel;
+class DownloadFlow;
 class LogGridView;
 class LogPrinting;
 class StatusPanels;
@@ -35,7 +37,7 @@ struct MainFormOptions {
     QString programDataPath;                  // default: from the common app-data folder
     std::shared_ptr<Prompts> prompts;         // default: real message boxes and dialogs
     DeviceSession::Enumerator enumerator;     // default: every HID bus
-    int startTimerMs = 10000;                 // window for the factory key chord
+    int startTimerMs = 10000;                 // how long the factory key chord counts
 };
 
 class TMainForm : public QMainWindow {
@@ -49,18 +51,18 @@ public:
                   TfrmInitWizard* wizard);
 
     DeviceSession& session() { return session_; }
-    LogDownload& download() { return download_; }
+    LogDownload& download();
     DeviceLink* Z5Device() const { return session_.Z5Device(); }
     const Settings& settings() const { return settings_; }
     bool factoryMode() const { return settings_.FactoryMode; }
     // The attached model keeps its log on its own USB drive.
     bool usesDriveLog() const { return useDriveLog_; }
-    const QString& loadedFileName() const { return loadedFileName_; }
-    bool isLoading() const { return loader_.isLoading(); }
+    const QString& loadedFileName() const { return document_->fileName(); }
+    bool isLoading() const { return document_->isLoading(); }
     // Lines of the traffic list, including those held back during a download.
     QStringList trafficLines() const;
     // Where the drive models' log is looked for (default: the mounted volumes).
-    void setDriveList(std::function<QStringList()> drives) { driveList_ = std::move(drives); }
+    void setDriveList(std::function<QStringList()> drives);
 
     // One poll for a device, as the wait timer does it.
     void Z5WaitTimerTimer();
@@ -69,7 +71,6 @@ signals:
     void logLoaded();
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* e) override;
 
 private:
@@ -78,39 +79,30 @@ private:
     void FormCreate();
     void FormShow();
     void showFactoryPanels(bool on);
-    void StartTimerTimer();
     void applyModel(const ModelInfo& m);
     void hidControlDeviceUnplug(std::uint16_t pid);
     void onIdentity(const DeviceIdentity& id);
     void btnHelpClick();
     void btnConfigureClick();
     void btnInitSerialsClick();
-    void btnChartsClick();
     void btnOpenLogClick();
     // Starts loading a log file into the grid; logLoaded() follows.
     void LoadFileToGrid(const QString& FileName);
-    void onLoadFinished();
-    void btnDownloadLogClick();
-    void DownloadJunkLog();
-    void onDownloadFinished(LogDownload::Outcome outcome, const QString& message);
+    void onLoadFinished(const TLoadResult& result);
     void setButtonsLocked(bool locked);
 
     MainFormOptions options_;
     std::shared_ptr<Prompts> prompts_;
     DeviceSession session_;
-    LogDownload download_;
-    LogLoader loader_;
+    LogDocument* document_ = nullptr;
+    DownloadFlow* downloading_ = nullptr;
     LogPrinting* printing_ = nullptr;
     Settings settings_;
     QString programDir_;
-    QString dataFolder_;
-    QString openFolder_;  // the open dialog's folder, once one was used
-    QString saveFolder_;  // the save dialog's
-    QString loadedFileName_;
+    std::shared_ptr<DialogFolder> logFolder_;  // shared by the open and save dialogs of logs
     bool useDriveLog_ = false;
     bool shown_ = false;
     bool downloadBadData_ = false;  // the last download's fault, told after its log is shown
-    std::function<QStringList()> driveList_;
 
     QPointer<TformSetClock> formSetClock_;
     QPointer<TformProgress> formProgress_;
@@ -131,7 +123,6 @@ private:
     QPushButton* closeButton_;        // btnClose
     StatusPanels* statusBar_;         // sbMain
     QTimer* waitTimer_;               // Z5WaitTimer
-    QTimer* chordTimer_;              // StartTimer
 };
 
 }  // namespace myrk5

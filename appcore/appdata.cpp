@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #ifdef Q_OS_WIN
 #include <shlobj.h>
@@ -30,15 +31,19 @@ QString CommonAppDataFolder()
 #endif
 }
 
-QString ProgramDataPath(const QString& programDir, const QString& commonFolder)
+QString ProgramDataPath(const QString& commonFolder, const QString& documentsFolder)
 {
     const QString folder = QDir(commonFolder).filePath(QLatin1String(DATA_SUBFOLDER));
-    return QFileInfo(folder).isDir() ? folder : programDir;
+    const QFileInfo info(folder);
+    return info.isDir() && info.isWritable() ? folder : documentsFolder;
 }
 
-QString ProgramDataPath(const QString& programDir)
+QString DocumentsFolder()
 {
-    return ProgramDataPath(programDir, CommonAppDataFolder());
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return documents.isEmpty() ? QDir::homePath() : documents;
 }
+
+QString ProgramDataPath() { return ProgramDataPath(CommonAppDataFolder(), DocumentsFolder()); }
 
 }  // namespace myrk5

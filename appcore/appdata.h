@@ -16,9 +16,13 @@ inline constexpr char COMMON_APPDATA_ENV[] = "MYRK5_COMMON_APPDATA";
 // /Library/Application Support on macOS, /var/lib on Linux and other Unix systems.
 QString CommonAppDataFolder();
 
-// commonFolder + "/" + DATA_SUBFOLDER if that folder exists, else programDir.
-// The folder is never created.
-QString ProgramDataPath(const QString& programDir, const QString& commonFolder);
-QString ProgramDataPath(const QString& programDir);  // with CommonAppDataFolder()
+// Where the file dialogs start: commonFolder + "/" + DATA_SUBFOLDER when that folder
+// exists and this user may write there, else the given documents folder. A dialog must
+// never propose a folder the user cannot save in. The folder is never created.
+QString ProgramDataPath(const QString& commonFolder, const QString& documentsFolder);
+// With CommonAppDataFolder() and the user's documents folder.
+QString ProgramDataPath();
+// The user's documents folder (Qt's standard location), or the home folder.
+QString DocumentsFolder();
 
 }  // namespace myrk5

@@ -1,5 +1,7 @@
 #include "logui/chartsform.h"
 
+#include "log/logdocument.h"
+
 #include <QAbstractTableModel>
 #include <QBarCategoryAxis>
 #include <QBarSet>
@@ -398,6 +400,23 @@ void TformCharts::buildLayout()
     connect(btnSavePng, &QPushButton::clicked, this, [this] { btnSaveClick(QStringLiteral("png")); });
     connect(btnSaveSvg, &QPushButton::clicked, this, [this] { btnSaveClick(QStringLiteral("svg")); });
     connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
+}
+
+TformCharts* TformCharts::ShowFor(QWidget* owner, const LogDocument* document, bool FactoryMode)
+{
+    auto* charts = owner->findChild<TformCharts*>();
+    if (!charts) {
+        charts = new TformCharts(owner);
+        connect(document, &LogDocument::loaded, charts, [charts, document] {
+            if (charts->isVisible())
+                charts->ShowLog(document->fileName(), document->factoryMode());
+        });
+    }
+    charts->ShowLog(document->fileName(), FactoryMode);
+    charts->show();
+    charts->raise();
+    charts->activateWindow();
+    return charts;
 }
 
 void TformCharts::ShowLog(const QString& FileName, bool FactoryMode)

@@ -17,6 +17,8 @@ class QTableView;
 
 namespace myrk5 {
 
+class LogDocument;
+
 class TextTableModel;
 
 class TformCharts : public QWidget {
@@ -26,6 +28,10 @@ public:
     enum TChart { chBattery, chTemperature, chEventsPerDay, chAckTimes, chPower, kChartCount };
 
     explicit TformCharts(QWidget* parent = nullptr);
+
+    // The one charts window of owner, made on first use: shows the document's log,
+    // comes to the front, and follows every log the document loads while it is shown.
+    static TformCharts* ShowFor(QWidget* owner, const LogDocument* document, bool FactoryMode);
 
     // Reads and analyses the log and shows its charts. An empty name, an
     // unreadable file or a log without data shows "No data" where it applies.

@@ -1,6 +1,7 @@
 #include "ui/trafficpanel.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QTextStream>
@@ -78,6 +79,7 @@ void TrafficPanel::btnSaveDataClick()
     const QString name = prompts_->saveFileName(window(), dataFolder_, "Data", "Text File (*.txt)|*.txt", "txt");
     if (name.isEmpty())
         return;
+    dataFolder_ = QFileInfo(name).absolutePath();  // the next save starts there
     QFile f(name);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
         prompts_->message(window(), f.errorString());

@@ -19,7 +19,7 @@ public:
     explicit TrafficPanel(QWidget* parent = nullptr);
 
     void setPrompts(std::shared_ptr<Prompts> prompts) { prompts_ = std::move(prompts); }
-    // Where "Save Data" proposes to save.
+    // Where "Save Data" proposes to save first; then where it saved last.
     void setDataFolder(const QString& folder) { dataFolder_ = folder; }
 
     void addLine(const QString& line);

@@ -5,6 +5,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#if defined(Q_OS_UNIX)
+#include <unistd.h>
+#endif
+
 namespace {
 
 struct DataPathCase {
@@ -16,7 +20,7 @@ struct DataPathCase {
 
 class ProgramDataFolder : public testing::TestWithParam<DataPathCase> {};
 
-TEST_P(ProgramDataFolder, ExistingFolderOrProgramDir)
+TEST_P(ProgramDataFolder, ExistingFolderOrDocuments)
 {
     QTemporaryDir common;
     ASSERT_TRUE(common.isValid());
@@ -29,17 +33,17 @@ TEST_P(ProgramDataFolder, ExistingFolderOrProgramDir)
         QFile f(folder);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
-    const QString programDir = QStringLiteral("/opt/prog/");
+    const QString documents = myrk5::DocumentsFolder();
     QString path;
     if (GetParam().useEnv) {
         qputenv(myrk5::COMMON_APPDATA_ENV, common.path().toLocal8Bit());
         EXPECT_EQ(myrk5::CommonAppDataFolder(), common.path());
-        path = myrk5::ProgramDataPath(programDir);
+        path = myrk5::ProgramDataPath();
         qunsetenv(myrk5::COMMON_APPDATA_ENV);
     } else {
-        path = myrk5::ProgramDataPath(programDir, common.path());
+        path = myrk5::ProgramDataPath(common.path(), documents);
     }
-    EXPECT_EQ(path, GetParam().makeFolder ? folder : programDir);
+    EXPECT_EQ(path, GetParam().makeFolder ? folder : documents);
     EXPECT_EQ(QFileInfo(folder).isDir(), GetParam().makeFolder);  // never created
 }
 
@@ -50,6 +54,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProgramDataFolder,
                                          DataPathCase{"ExistsViaEnv", true, false, true},
                                          DataPathCase{"MissingViaEnv", false, false, true}),
                          [](const testing::TestParamInfo<DataPathCase>& p) { return std::string(p.param.name); });
+
+// A data folder the user may not write in is never proposed.
+TEST(ProgramDataFolderAccess, ReadOnlyFolderGivesTheDocumentsFolder)
+{
+#if defined(Q_OS_UNIX)
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root may write in any folder; the permission check cannot be seen";
+#endif
+    QTemporaryDir common;
+    const QString folder = QDir(common.path()).filePath(QLatin1String(myrk5::DATA_SUBFOLDER));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    EXPECT_EQ(myrk5::ProgramDataPath(common.path(), QStringLiteral("/docs")), QStringLiteral("/docs"));
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
 
 TEST(CommonAppData, PlatformFolderWithoutOverride)
 {

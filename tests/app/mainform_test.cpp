@@ -469,3 +469,42 @@ TEST_F(MainFormTest, MissingManualSaysWhereItLooked)
               "The user manual was not found. Looked for: " + dir + "/Myrk5Manual.pdf, " +
                   QDir::cleanPath(dir + "/../share/doc/myrk5/Myrk5Manual.pdf"));
 }
+
+namespace {
+
+// Runs a dialog-opening click and tells which folder the dialog started in.
+template <class Click>
+QString StartFolder(FakePrompts& prompts, Click click)
+{
+    prompts.lastDir.clear();
+    click();
+    return prompts.lastDir;
+}
+
+}  // namespace
+
+TEST_F(MainFormTest, FileDialogsStartWhereTheUserLastChose)
+{
+    auto& zl5 = bus_.add(PID_ZL5, "z");
+    (void)zl5;
+    Make();
+    form_->Z5WaitTimerTimer();
+    QTemporaryDir elsewhere, other;
+    test::WriteAll(elsewhere.filePath("a.log"), test::LogBytes(sim::GenerateLog(8, 1)));
+    // First in the data folder; then the log dialogs share the folder chosen last.
+    prompts_->openName = elsewhere.filePath("a.log");
+    EXPECT_EQ(StartFolder(*prompts_, [&] { C<QPushButton>("btnOpenLogFile")->click(); }), dataDir_.path());
+    ASSERT_TRUE(WaitUntil([&] { return !form_->isLoading(); }));
+    prompts_->saveName.clear();  // cancelled
+    EXPECT_EQ(StartFolder(*prompts_, [&] { C<QPushButton>("btnDownloadLog")->click(); }), elsewhere.path());
+    prompts_->openName.clear();
+    EXPECT_EQ(StartFolder(*prompts_, [&] { C<QPushButton>("btnOpenLogFile")->click(); }), elsewhere.path())
+        << "a cancelled dialog changes nothing";
+
+    // The traffic list's Save Data keeps a folder of its own.
+    prompts_->saveName = other.filePath("traffic.txt");
+    EXPECT_EQ(StartFolder(*prompts_, [&] { C<QPushButton>("btnSaveData")->click(); }), dataDir_.path());
+    EXPECT_EQ(StartFolder(*prompts_, [&] { C<QPushButton>("btnSaveData")->click(); }), other.path());
+    prompts_->openName.clear();
+    EXPECT_EQ(StartFolder(*prompts_, [&] { C<QPushButton>("btnOpenLogFile")->click(); }), elsewhere.path());
+}

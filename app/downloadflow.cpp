@@ -1,0 +1,99 @@
+#include "app/downloadflow.h"
+
+#include "app/counterpanel.h"
+
+#include <QDateTime>
+
+#include "log/drives.h"
+#include "ui/progressform.h"
+#include "ui/prompts.h"
+#include "ui/trafficpanel.h"
+
+namespace myrk5 {
+
+DownloadFlow::DownloadFlow(QWidget* window, DeviceSession* session, std::shared_ptr<Prompts> prompts,
+                           TrafficPanel* traffic, CounterPanel* counters, std::shared_ptr<DialogFolder> logFolder)
+    : QObject(window), window_(window), session_(session), prompts_(std::move(prompts)), traffic_(traffic),
+      download_(session), logFolder_(std::move(logFolder))
+{
+    connect(&download_, &LogDownload::traffic, traffic_, &TrafficPanel::addLine);
+    connect(&download_, &LogDownload::counterChanged, counters, &CounterPanel::setCount);
+    connect(&download_, &LogDownload::progressStep, this, [this] {
+        if (progress_) {
+            progress_->StepIt();
+            progress_->show();
+        }
+    });
+    connect(&download_, &LogDownload::downloadDone, this, [this] {
+        traffic_->resume();
+        emit lockWindow(false);
+        if (progress_)
+            progress_->hide();
+    });
+    connect(&download_, &LogDownload::finished, this, &DownloadFlow::onFinished);
+}
+
+void DownloadFlow::setProgressDialog(TformProgress* progress)
+{
+    progress_ = progress;
+    if (progress)
+        connect(progress, &TformProgress::cancelClicked, &download_, &LogDownload::btnCancelClick);
+}
+
+void DownloadFlow::btnDownloadLogClick(bool useDriveLog)
+{
+    if (!useDriveLog) {
+        DownloadJunkLog();
+        return;
+    }
+    const QString path = driveList_ ? GetLogFromUSBDrive(driveList_(), &DriveReady) : GetLogFromUSBDrive();
+    if (!path.isEmpty())
+        emit received(path, false);  // read in place on the device's drive
+    else if (prompts_->confirm(window_,
+                               "Device USB Drive could not be located.  Would you like to download the log usin HID?"))
+        DownloadJunkLog();
+}
+
+void DownloadFlow::DownloadJunkLog()
+{
+    const QString name = prompts_->saveFileName(window_, logFolder_->path(),
+                                                ProposedLogFileName(QDateTime::currentDateTime()),
+                                                QString::fromLatin1(kLogFileFilter), "log");
+    if (name.isEmpty())
+        return;
+    logFolder_->used(name);
+    start(name);
+}
+
+void DownloadFlow::start(const QString& fileName)
+{
+    if (!session_->Z5Device()) {
+        prompts_->message(window_, tr("The device is not connected."));
+        return;
+    }
+    emit lockWindow(true);
+    if (progress_)
+        progress_->showProgress("Please Wait...  Downloading Device Log", LogDownload::kLogBlocks);
+    traffic_->suspend();
+    download_.setReadDelay(readDelay_);
+    if (!download_.start(fileName)) {
+        traffic_->resume();
+        emit lockWindow(false);
+        if (progress_)
+            progress_->hide();
+        prompts_->message(window_, tr("A download is already running."));
+    }
+}
+
+void DownloadFlow::onFinished(LogDownload::Outcome outcome, const QString& message)
+{
+    if (!message.isEmpty())
+        prompts_->message(window_, message);
+    // No file was written: nothing to show.
+    if (outcome == LogDownload::Outcome::FileError || outcome == LogDownload::Outcome::Busy ||
+        download_.storedBlocks() == 0)
+        return;
+    emit received(download_.fileName(), download_.badData());
+}
+
+}  // namespace myrk5

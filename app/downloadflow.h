@@ -1,0 +1,59 @@
+// "Download Log" as the window runs it: the progress dialog and the counters while
+// the download runs, the traffic list held back, the window locked, the outcome told.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+#include "acquisition/logdownload.h"
+#include "appcore/dialogfolder.h"
+
+class QWidget;
+
+namespace myrk5 {
+
+class CounterPanel;
+class Prompts;
+class TformProgress;
+class TrafficPanel;
+
+class DownloadFlow : public QObject {
+    Q_OBJECT
+public:
+    DownloadFlow(QWidget* window, DeviceSession* session, std::shared_ptr<Prompts> prompts, TrafficPanel* traffic,
+                 CounterPanel* counters, std::shared_ptr<DialogFolder> logFolder);
+
+    LogDownload& download() { return download_; }
+    void setProgressDialog(TformProgress* progress);
+    void setReadDelay(int ms) { readDelay_ = ms; }
+    // Where the drive models' log is looked for (default: the mounted volumes).
+    void setDriveList(std::function<QStringList()> drives) { driveList_ = std::move(drives); }
+
+    // The button: a drive model's log is read from its drive, else (or when the drive
+    // is not found and the user agrees) downloaded over HID into a file the user picks.
+    void btnDownloadLogClick(bool useDriveLog);
+    void DownloadJunkLog();
+
+signals:
+    void lockWindow(bool locked);
+    // A file holds the log: the window shows it, then tells of a fault.
+    void received(const QString& fileName, bool badData);
+
+private:
+    void start(const QString& fileName);
+    void onFinished(LogDownload::Outcome outcome, const QString& message);
+
+    QWidget* window_;
+    DeviceSession* session_;
+    std::shared_ptr<Prompts> prompts_;
+    TrafficPanel* traffic_;
+    LogDownload download_;
+    QPointer<TformProgress> progress_;
+    std::shared_ptr<DialogFolder> logFolder_;
+    std::function<QStringList()> driveList_;
+    int readDelay_ = 0;
+};
+
+}  // namespace myrk5
