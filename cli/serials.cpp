@@ -54,6 +54,47 @@ bool Connect(SerialDatabase& db, const Settings& s)
     return false;
 }
 
+// What myrk5 init says and returns for how the initialisation ended.
+int Report(const SerialOutcome& outcome, const QString& serial)
+{
+    switch (outcome.end) {
+    case SerialEnd::Verified:
+        std::printf("written and read back: %s\n", qPrintable(outcome.readBack));
+        return 0;
+    case SerialEnd::Mismatch:
+        Say(QStringLiteral("the device reads back %1, not %2; the row was stored").arg(outcome.readBack, serial));
+        return 3;
+    case SerialEnd::NoReply:
+        Say("the device did not answer the read-back; the row was stored and the serial sent, but not confirmed");
+        return 3;
+    case SerialEnd::AlreadyRecorded:
+        Say(QStringLiteral("Serial number %1 already exist in the database.").arg(serial));
+        return 4;
+    case SerialEnd::InvalidSerial:
+        Say(QString::fromStdString(SerialProblem(serial.toStdString())) + " Nothing was done.");
+        return 2;
+    case SerialEnd::DatabaseError:
+        Say(QStringLiteral("the row was not stored: %1; nothing was written to the device").arg(outcome.message));
+        return 1;
+    case SerialEnd::NoDevice:
+        Say(outcome.rowStored ? "the device was removed; the row was stored, nothing was written to the device"
+                              : "the device was removed; nothing was recorded or written");
+        return 1;
+    case SerialEnd::Busy:
+        Say(outcome.rowStored ? "the device stayed busy; the row was stored, nothing was written to the device"
+                              : "the device is busy with another operation; nothing was recorded or written");
+        return 1;
+    case SerialEnd::Failed:
+        Say(QStringLiteral("the initialisation stopped: %1; the row was stored, the device may be partly written")
+                .arg(outcome.message));
+        return 1;
+    case SerialEnd::Removed:
+    case SerialEnd::Stopped: break;
+    }
+    Say("the device was removed during the writes; the row was stored, the device may be partly written");
+    return 1;
+}
+
 }  // namespace
 
 int Serials(const QStringList& args)
@@ -164,42 +205,7 @@ int Init(const QStringList& args)
         std::fflush(stdout);
         loop.exec();
     }
-    switch (outcome.end) {
-    case SerialEnd::Verified:
-        std::printf("written and read back: %s\n", qPrintable(outcome.readBack));
-        return 0;
-    case SerialEnd::Mismatch:
-        Say(QStringLiteral("the device reads back %1, not %2; the row was stored").arg(outcome.readBack, job.serial));
-        return 3;
-    case SerialEnd::NoReply:
-        Say("the device did not answer the read-back; the row was stored and the serial sent, but not confirmed");
-        return 3;
-    case SerialEnd::AlreadyRecorded:
-        Say(QStringLiteral("Serial number %1 already exist in the database.").arg(job.serial));
-        return 4;
-    case SerialEnd::InvalidSerial:
-        Say(QString::fromStdString(SerialProblem(job.serial.toStdString())) + " Nothing was done.");
-        return 2;
-    case SerialEnd::DatabaseError:
-        Say(QStringLiteral("the row was not stored: %1; nothing was written to the device").arg(outcome.message));
-        return 1;
-    case SerialEnd::NoDevice:
-        Say(outcome.rowStored ? "the device was removed; the row was stored, nothing was written to the device"
-                              : "the device was removed; nothing was recorded or written");
-        return 1;
-    case SerialEnd::Busy:
-        Say(outcome.rowStored ? "the device stayed busy; the row was stored, nothing was written to the device"
-                              : "the device is busy with another operation; nothing was recorded or written");
-        return 1;
-    case SerialEnd::Failed:
-        Say(QStringLiteral("the initialisation stopped: %1; the row was stored, the device may be partly written")
-                .arg(outcome.message));
-        return 1;
-    case SerialEnd::Removed:
-    case SerialEnd::Stopped: break;
-    }
-    Say("the device was removed during the writes; the row was stored, the device may be partly written");
-    return 1;
+    return Report(outcome, job.serial);
 }
 
 }  // namespace myrk5::cli

@@ -126,45 +126,13 @@ Sequence SerialInitializer::run(SerialJob job, bool withOptions)
         co_return;
     }
     if (withOptions) {
-        if (job.options.clearLog) {
-            if (!sent(EraseLog1Report(job.options.eraseGuard), rtEraseLog, DataHandler::DeviceRead))
-                co_return;
-            const bool between = co_await paused(milliseconds(500));
-            if (!between || !sent(EraseLog2Report(), rtEraseLog, DataHandler::DeviceRead))
-                co_return;
-        }
-        const bool after = co_await paused(milliseconds(1000));
-        if (!after)
-            co_return;
-        // The erase's answers are only echoed; what follows are writes.
-        runner_.link()->dropPending(&runner_);
-        if (job.options.setClock &&
-            !sent(SetClockReport(QDateTime::currentDateTime()), std::nullopt, DataHandler::DeviceRead, false))
-            co_return;
-        outcome_.optionsWritten = true;
-        emit optionsWritten();
-    }
-    // The test memory is cleared in both modes.
-    for (std::uint8_t i = 0; i < 16; ++i) {
-        if (!sent(SlotReport(true, i, 0xFF, 0xFF, 0xFF, 0xFF), std::nullopt, DataHandler::DeviceReadSerial))
-            co_return;
-        const bool waited = co_await paused(milliseconds(50));
-        if (!waited)
+        const bool options = co_await writeOptions(job.options);
+        if (!options)
             co_return;
     }
-    const auto& b = *bytes;
-    if (!sent(SlotReport(job.testMemory, 0, b[0], b[1], b[2], b[3]), rtNone, DataHandler::DeviceRead))
+    const bool written = co_await writeSerial(job, *bytes);
+    if (!written)
         co_return;
-    const bool afterSlot0 = co_await paused(milliseconds(1000));
-    if (!afterSlot0 || !sent(SlotReport(job.testMemory, 1, b[4], 0xFF, 0xFF, 0xFF), rtNone, DataHandler::DeviceRead))
-        co_return;
-    if (job.makeOv5x && job.makeOv5x()) {
-        const bool beforeModel = co_await paused(milliseconds(500));
-        if (!beforeModel || !sent(SlotReport(job.testMemory, 15, 0x00, 0x00, std::uint8_t(PID_OV5X >> 8),
-                                             std::uint8_t(PID_OV5X)),
-                                  rtNone, DataHandler::DeviceRead))
-            co_return;
-    }
     // The request settles first: a device that answers the slot writes has done so
     // before the read-back goes out, so its answer is never taken for the serial.
     const Reply r = co_await runner_.request(ReadSerialReport(job.testMemory), rtReadSerialCompare, kReplyWait);
@@ -178,6 +146,51 @@ Sequence SerialInitializer::run(SerialJob job, bool withOptions)
     if (session_)
         session_->setLastSerialRead(outcome_.readBack);
     outcome_.end = outcome_.readBack == job.serial ? SerialEnd::Verified : SerialEnd::Mismatch;
+}
+
+Task<bool> SerialInitializer::writeOptions(InitOptions options)
+{
+    if (options.clearLog) {
+        if (!sent(EraseLog1Report(options.eraseGuard), rtEraseLog, DataHandler::DeviceRead))
+            co_return false;
+        const bool between = co_await paused(milliseconds(500));
+        if (!between || !sent(EraseLog2Report(), rtEraseLog, DataHandler::DeviceRead))
+            co_return false;
+    }
+    const bool after = co_await paused(milliseconds(1000));
+    if (!after)
+        co_return false;
+    // The erase's answers are only echoed; what follows are writes.
+    runner_.link()->dropPending(&runner_);
+    if (options.setClock &&
+        !sent(SetClockReport(QDateTime::currentDateTime()), std::nullopt, DataHandler::DeviceRead, false))
+        co_return false;
+    outcome_.optionsWritten = true;
+    emit optionsWritten();
+    co_return true;
+}
+
+Task<bool> SerialInitializer::writeSerial(SerialJob job, std::array<std::uint8_t, 5> b)
+{
+    // The test memory is cleared in both modes.
+    for (std::uint8_t i = 0; i < 16; ++i) {
+        if (!sent(SlotReport(true, i, 0xFF, 0xFF, 0xFF, 0xFF), std::nullopt, DataHandler::DeviceReadSerial))
+            co_return false;
+        const bool waited = co_await paused(milliseconds(50));
+        if (!waited)
+            co_return false;
+    }
+    if (!sent(SlotReport(job.testMemory, 0, b[0], b[1], b[2], b[3]), rtNone, DataHandler::DeviceRead))
+        co_return false;
+    const bool afterSlot0 = co_await paused(milliseconds(1000));
+    if (!afterSlot0 || !sent(SlotReport(job.testMemory, 1, b[4], 0xFF, 0xFF, 0xFF), rtNone, DataHandler::DeviceRead))
+        co_return false;
+    if (!job.makeOv5x || !job.makeOv5x())
+        co_return true;
+    const bool beforeModel = co_await paused(milliseconds(500));
+    co_return beforeModel && sent(SlotReport(job.testMemory, 15, 0x00, 0x00, std::uint8_t(PID_OV5X >> 8),
+                                             std::uint8_t(PID_OV5X)),
+                                  rtNone, DataHandler::DeviceRead);
 }
 
 }  // namespace myrk5

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <array>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -88,6 +89,8 @@ signals:
 private:
     std::optional<SerialOutcome> refusal(const SerialJob& job, bool resending) const;
     Sequence run(SerialJob job, bool withOptions);
+    Task<bool> writeOptions(InitOptions options);
+    Task<bool> writeSerial(SerialJob job, std::array<std::uint8_t, 5> serialBytes);
     Task<bool> paused(ms duration);
     bool sent(const TReport& report, std::optional<THidRequestType> kind, DataHandler handler, bool echo = true);
 

@@ -244,14 +244,25 @@ void TLogAnalyzer::ClosePeriod(bool turnOff, std::int64_t end)
 void TLogAnalyzer::Use(const TLogEntry& e, std::int64_t t)
 {
     const std::uint8_t code = e.EventType();
-    const std::uint32_t data = e.EventData();
-    const std::int64_t order = a_.Entries;
-
     if (a_.First == kNoTime || t < a_.First) a_.First = t;
     if (a_.Last == kNoTime || t > a_.Last) a_.Last = t;
     if (previous_ != kNoTime && IsClockJump(previous_, t)) ++a_.ClockJumps;
+    UsePower(code, t);
+    previous_ = t;
 
-    // Power: a period runs from "Turn On" (or the log's first entry) to "Turn Off".
+    TDayCounts& day = Day(DeviceDay(t));
+    ++day.Entries;
+    if (IsAlarm(code)) {
+        ++a_.Alarms;
+        ++day.Alarms;
+    }
+    UseMessage(code, t, day);
+    UseReading(code, e.EventData(), t);
+}
+
+void TLogAnalyzer::UsePower(std::uint8_t code, std::int64_t t)
+{
+    // A period runs from "Turn On" (or the log's first entry) to "Turn Off".
     if (code == kTurnOn) {
         ++a_.PowerOn;
         if (inPeriod_) ClosePeriod(false, previous_);
@@ -268,16 +279,11 @@ void TLogAnalyzer::Use(const TLogEntry& e, std::int64_t t)
         if (inPeriod_) ClosePeriod(true, t);
         off_ = true;
     }
-    previous_ = t;
+}
 
-    TDayCounts& day = Day(DeviceDay(t));
-    ++day.Entries;
-
-    if (IsAlarm(code)) {
-        ++a_.Alarms;
-        ++day.Alarms;
-    }
-
+void TLogAnalyzer::UseMessage(std::uint8_t code, std::int64_t t, TDayCounts& day)
+{
+    const std::int64_t order = a_.Entries;
     if (const auto kind = MessageKind(code)) {
         switch (*kind) {
         case TMessageKind::Evacuate: ++day.Evacuate; break;
@@ -287,27 +293,31 @@ void TLogAnalyzer::Use(const TLogEntry& e, std::int64_t t)
         // A new message ends the wait for an answer to the one before it.
         open_[std::size_t(*kind)] = std::int64_t(a_.Messages.size());
         a_.Messages.push_back(TMessage{*kind, order, t});
-    } else if (code == kManualAck || AckKind(code)) {
-        ++a_.Acks;
-        ++day.Acks;
-        std::int64_t* slot = nullptr;
-        if (const auto acked = AckKind(code)) {
-            slot = &open_[std::size_t(*acked)];
-        } else {  // the shared acknowledge answers the latest waiting message of any kind
-            for (std::int64_t& s : open_)
-                if (s >= 0 && (!slot || s > *slot)) slot = &s;
-        }
-        if (slot && *slot >= 0) {
-            TMessage& m = a_.Messages[std::size_t(*slot)];
-            m.AckCode = code;
-            m.AckOrder = order;
-            m.AckTime = t;
-            *slot = -1;
-        } else {
-            ++a_.UnmatchedAcks;
-        }
+        return;
     }
+    if (code != kManualAck && !AckKind(code)) return;
+    ++a_.Acks;
+    ++day.Acks;
+    std::int64_t* slot = nullptr;
+    if (const auto acked = AckKind(code)) {
+        slot = &open_[std::size_t(*acked)];
+    } else {  // the shared acknowledge answers the latest waiting message of any kind
+        for (std::int64_t& s : open_)
+            if (s >= 0 && (!slot || s > *slot)) slot = &s;
+    }
+    if (!slot || *slot < 0) {
+        ++a_.UnmatchedAcks;
+        return;
+    }
+    TMessage& m = a_.Messages[std::size_t(*slot)];
+    m.AckCode = code;
+    m.AckOrder = order;
+    m.AckTime = t;
+    *slot = -1;
+}
 
+void TLogAnalyzer::UseReading(std::uint8_t code, std::uint32_t data, std::int64_t t)
+{
     const auto value = Reading(code, data);
     if (code >= kBatteryFirst && code <= kBatteryLast) {
         if (value) {

@@ -163,6 +163,9 @@ public:
 
 private:
     void Use(const TLogEntry& e, std::int64_t t);
+    void UsePower(std::uint8_t code, std::int64_t t);
+    void UseMessage(std::uint8_t code, std::int64_t t, TDayCounts& day);
+    void UseReading(std::uint8_t code, std::uint32_t data, std::int64_t t);
     void ClosePeriod(bool turnOff, std::int64_t end);
     TDayCounts& Day(std::int64_t day);
 
