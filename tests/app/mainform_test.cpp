@@ -1,5 +1,11 @@
 // The main window end to end, offscreen, against the simulator on a virtual bus.
 #include <QCheckBox>
+#include <QTimer>
+#include <QTimeEdit>
+#include <QRadioButton>
+#include <QElapsedTimer>
+#include <QDateEdit>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -18,6 +24,7 @@
 #include "logui/chartsform.h"
 #include "logui/loggridview.h"
 #include "ui/progressform.h"
+#include "protocol/packedtime.h"
 #include "sim/sim_log.h"
 #include "tests/common/fakeprompts.h"
 #include "tests/common/testutil.h"
@@ -507,4 +514,87 @@ TEST_F(MainFormTest, FileDialogsStartWhereTheUserLastChose)
     EXPECT_EQ(StartFolder(*prompts_, [&] { C<QPushButton>("btnSaveData")->click(); }), other.path());
     prompts_->openName.clear();
     EXPECT_EQ(StartFolder(*prompts_, [&] { C<QPushButton>("btnOpenLogFile")->click(); }), elsewhere.path());
+}
+
+namespace {
+
+// Runs body inside the modal loop of the dialog that click opens, then closes the dialog.
+void InsideModal(QDialog* dialog, const std::function<void()>& click, const std::function<void()>& body)
+{
+    bool ran = false;
+    QTimer::singleShot(0, dialog, [&] {
+        ran = true;
+        EXPECT_TRUE(dialog->isVisible());
+        body();
+        dialog->reject();
+    });
+    click();
+    EXPECT_TRUE(ran) << "the dialog did not open";
+}
+
+}  // namespace
+
+// The configuration dialog as "Configure" opens it, with Factory.ini's settings: every
+// button's command reaches the simulated device, which holds the values afterwards.
+TEST_F(MainFormTest, ConfigureSetsTheDelayAndTheClockAndErasesWithTheGuardOfTheSettings)
+{
+    for (const bool rightGuard : {true, false}) {
+        SCOPED_TRACE(rightGuard ? "the device's guard" : "another guard");
+        bus_ = {};
+        sim::SimDevice device;
+        device.state().eraseGuard = rightGuard ? EraseGuard{0x12, 0x34, 0x56} : kDefaultEraseGuard;
+        device.setLog(sim::GenerateLog(40, 2));
+        auto& dev = bus_.add(PID_ZL5, "z", {}, device);
+        Make("ExtendedConfig=True\nEraseGuard=123456\n");
+        prompts_->answer = true;
+        form_->Z5WaitTimerTimer();
+        ASSERT_TRUE(WaitUntil([&] { return !form_->session().isReading(); }));
+        const auto state = [&] { return dev.withDevice([](sim::SimDevice& d) { return d.state(); }); };
+        const auto status = [&] { return setClock_->statusText(); };
+        InsideModal(setClock_, [&] { C<QPushButton>("btnConfigure")->click(); }, [&] {
+            ASSERT_TRUE(WaitUntil([&] { return ::C<QPushButton>(setClock_, "btnSettings")->isEnabled(); }));
+            ::C<QRadioButton>(setClock_, "rbnDelay4")->click();
+            ::C<QPushButton>(setClock_, "btnSetAlarmDelay")->click();
+            ASSERT_TRUE(WaitUntil([&] { return status() == "Set Alarm Delay Complete."; }));
+            EXPECT_EQ(state().alarmDelay, 50) << "500 ms, kept in tens";
+
+            ::C<QRadioButton>(setClock_, "rbnCustom")->click();
+            ::C<QDateEdit>(setClock_, "dtpDate")->setDate(QDate(2031, 7, 9));
+            ::C<QTimeEdit>(setClock_, "dtpTime")->setTime(QTime(17, 45, 3));
+            ::C<QPushButton>(setClock_, "btnSetTime")->click();
+            ASSERT_TRUE(WaitUntil([&] { return status() == "Set Clock Complete."; }));
+            EXPECT_EQ(TPackedTime::FromBytes(state().clock[0], state().clock[1], state().clock[2], state().clock[3]),
+                      TPackedTime::FromFields(2031, 7, 9, 17, 45, 3));
+
+            ::C<QRadioButton>(setClock_, "rbnCurrent")->click();
+            const QDateTime before = QDateTime::currentDateTime();
+            ::C<QPushButton>(setClock_, "btnSetTime")->click();
+            ASSERT_TRUE(WaitUntil([&] { return !setClock_->commands()->isRunning(); }));
+            const auto set = TPackedTime::FromBytes(state().clock[0], state().clock[1], state().clock[2], state().clock[3]);
+            const QDateTime onDevice(QDate(set.Year(), set.Month(), set.Day()), QTime(set.Hour(), set.Minute(), set.Second()));
+            EXPECT_LE(std::abs(onDevice.secsTo(before)), 2) << "the computer's time";
+
+            ::C<QComboBox>(setClock_, "cbxMisc")->setCurrentIndex(0);  // Erase Log
+            ::C<QPushButton>(setClock_, "btnGo")->click();
+            ASSERT_TRUE(WaitUntil([&] { return status() == "Erase Log Complete."; }));
+        });
+        EXPECT_EQ(state().log.size(), rightGuard ? 0u : 40u) << "erased only with the device's guard";
+        form_.reset();
+    }
+}
+
+// ReadDelay of Factory.ini paces the window's download: every block waits that long.
+TEST_F(MainFormTest, ReadDelayOfTheSettingsPacesTheDownload)
+{
+    sim::SimDevice device;
+    device.setLog(sim::GenerateLog(9 * 8, 3));  // ten blocks with the end marker
+    bus_.add(PID_ZL5, "z", {}, device);
+    Make("ExtendedConfig=True\nReadDelay=40\n");
+    form_->Z5WaitTimerTimer();
+    ASSERT_TRUE(WaitUntil([&] { return !form_->session().isReading(); }));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const QString file = DownloadViaWindow();
+    EXPECT_GE(elapsed.elapsed(), 9 * 40) << "a pause of the read delay after each block but the last";
+    EXPECT_EQ(QFileInfo(file).size(), 10 * 64);
 }

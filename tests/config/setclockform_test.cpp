@@ -279,7 +279,9 @@ TEST_P(DialogTest, InvalidClockIsToldAfterTheReplyWasDealtWith)
     ASSERT_TRUE(WaitUntil([&] { return !messages_.isEmpty(); }));
     EXPECT_TRUE(messages_.first().endsWith("is not a valid date and time")) << messages_.first().toStdString();
     EXPECT_EQ(session_.kind(), rtNone);
-    WaitUntil([] { return false; }, 700ms);
+    // A read afterwards goes through; the message came once and no reply was missed.
+    ASSERT_TRUE(dialog_.commands()->readFlags());
+    ASSERT_TRUE(WaitUntil([&] { return !dialog_.commands()->isRunning(); }));
     EXPECT_EQ(messages_.size(), 1);
     EXPECT_FALSE(dialog_.statusText().contains("did not answer"));
 }
@@ -298,8 +300,11 @@ TEST_P(DialogTest, EraseAndRadioResetAreAskedFirst)
     C<QComboBox>("cbxMisc")->setCurrentIndex(1);  // Fill Log
     C<QPushButton>("btnGo")->click();
     EXPECT_EQ(prompts_->questions.size(), 3);
-    WaitUntil([] { return false; }, 100ms);
-    EXPECT_EQ(server_->counters().requests, before) << "No sends nothing";
+    // A read sent now is the next request the device gets: the No's sent nothing.
+    ASSERT_TRUE(dialog_.commands()->readFlags());
+    ASSERT_TRUE(WaitUntil([&] { return !dialog_.commands()->isRunning(); }));
+    ASSERT_EQ(server_->counters().requests, before + 1);
+    EXPECT_EQ(server_->trace().back().command(), CMD_READ_FLAGS) << "No sends nothing";
     EXPECT_EQ(server_->withDevice([](sim::SimDevice& d) { return d.state().log.size(); }), 20u);
 
     prompts_->answer = true;

@@ -301,12 +301,16 @@ TEST(DeviceSessionTest, SerialReadGivesUpWhenTheLinkStaysBusy)
     ASSERT_TRUE(s->Poll());
     DeviceLink* link = s->Z5Device();
     ASSERT_TRUE(link);
+    QSignalSpy identity(s.get(), &DeviceSession::identityRead);
     link->HidRequestType().store(rtReadClock);
     s->ReadSerial();
-    WaitUntil([] { return false; }, std::chrono::milliseconds(DeviceSession::kSerialWaitMs + 300));
+    ASSERT_TRUE(WaitUntil([&] { return identity.count() == 1; }, std::chrono::seconds(6)));
+    EXPECT_EQ(identity.at(0).at(0).value<DeviceIdentity>().failure, "The device is busy with another operation.");
     link->HidRequestType().store(rtNone);
-    WaitUntil([] { return false; }, std::chrono::milliseconds(100));
-    EXPECT_EQ(server.counters().requests, 0u) << "the read was dropped, not sent late";
+    // A read asked for now is the first the device gets: the given-up one was never sent late.
+    s->ReadSerial();
+    ASSERT_TRUE(WaitUntil([&] { return identity.count() == 2; }));
+    EXPECT_EQ(server.counters().requests, 1u) << "the read was dropped, not sent late";
     EXPECT_EQ(s->kind(), rtNone);
 }
 

@@ -21,6 +21,7 @@ struct ClockReads {
     std::vector<Wake> wakes;
     int sent = 0;
     bool done = false;
+    std::uint8_t tag = 0xFF;  // data byte 1 of its requests, to tell them apart in the trace
 
     Sequence run(int count, std::chrono::milliseconds claimBound, std::chrono::milliseconds pause)
     {
@@ -31,7 +32,9 @@ struct ClockReads {
             co_return;
         }
         for (int i = 0; i < count; ++i) {
-            if (runner.send(MakeReport(CMD_READ_CLOCK), rtReadClock))
+            TReport r = MakeReport(CMD_READ_CLOCK);
+            r.Data[1] = tag;
+            if (runner.send(r, rtReadClock))
                 ++sent;
             const Reply replied = co_await runner.reply(500ms);
             wakes.push_back(replied.wake);
@@ -85,6 +88,8 @@ TEST_F(SequenceTest, SecondOperationWaitsForTheFirst)
     auto& server = Device({.latency = 5ms});
     Attach();
     ClockReads first, second;
+    first.tag = 1;
+    second.tag = 2;
     ASSERT_TRUE(first.runner.start(link(), first.run(3, 100ms, 5ms)));
     ASSERT_TRUE(second.runner.start(link(), second.run(2, 2000ms, 0ms)));
     ASSERT_TRUE(WaitUntil([&] { return first.done && second.done; }));
@@ -93,6 +98,10 @@ TEST_F(SequenceTest, SecondOperationWaitsForTheFirst)
     // Pauses hold the link: none of the second's requests came between the first's.
     EXPECT_EQ(first.sent, 3);
     EXPECT_EQ(second.sent, 2);
+    const auto trace = server.trace();
+    ASSERT_EQ(trace.size(), 5u);
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(trace[i].data[1], i < 3 ? 0x01 : 0x02) << "request " << i << " came from the other operation";
 }
 
 TEST_F(SequenceTest, ClaimGivesUpAtItsBound)
@@ -147,10 +156,13 @@ TEST_F(SequenceTest, StopEndsTheOperationAndDestroyingARunnerSendsNothingMore)
         ClockReads gone;
         ASSERT_TRUE(gone.runner.start(link(), gone.run(5, 100ms, 50ms)));
         ASSERT_TRUE(WaitUntil([&] { return gone.wakes.size() == 2; }));
-    }  // destroyed while pausing
+    }  // destroyed while pausing (50 ms)
     EXPECT_EQ(link()->owner(), nullptr);
-    WaitUntil([] { return false; }, 150ms);
-    EXPECT_EQ(server.counters().requests, 2u);
+    // One more read, by a runner of its own, comes right after the two: nothing was sent between.
+    ClockReads marker;
+    ASSERT_TRUE(marker.runner.start(link(), marker.run(1, 100ms, 0ms)));
+    ASSERT_TRUE(WaitUntil([&] { return marker.done; }));
+    EXPECT_EQ(server.counters().requests, 3u);
 }
 
 namespace {
@@ -257,7 +269,10 @@ TEST_F(SequenceTest, OwnerDestroyedInsideAStepLeavesTheFrameToEndSafely)
     ASSERT_TRUE(owner->runner.start(link(), owner->run()));
     EXPECT_TRUE(deleted);
     EXPECT_EQ(*frame, -1) << "the frame was destroyed once it had parked, not while it ran";
-    WaitUntil([] { return false; }, 100ms);
-    EXPECT_EQ(server.counters().requests, 1u) << "nothing sent after its owner went away";
+    // The frame's next send would come before this one.
+    ClockReads marker;
+    ASSERT_TRUE(marker.runner.start(link(), marker.run(1, 100ms, 0ms)));
+    ASSERT_TRUE(WaitUntil([&] { return marker.done; }));
+    EXPECT_EQ(server.counters().requests, 2u) << "nothing sent after its owner went away";
     EXPECT_EQ(link()->owner(), nullptr);
 }

@@ -12,6 +12,7 @@
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -74,14 +75,32 @@ protected:
         form_->setForms(new TformSetClock(form_.get()), new TformProgress(form_.get()), serials_, wizard_);
         form_->show();
     }
-    // The browser as "Initialize Serials" opens it, shown without a modal loop.
+    // The browser as the main window's "Initialize Serials" opens it, with the settings of
+    // Factory.ini: it shows the browser modally; the test closes it at once and shows it again
+    // without a modal loop, to use it. The button needs a device: one is attached for the
+    // moment when none is.
     void OpenBrowser()
     {
-        const auto& l = MariaDbEnvironment::login();
-        serials_->setTestMemoryMode(testMemory_);
-        wizard_->setTestMemoryMode(testMemory_);
-        ASSERT_TRUE(serials_->CreateConnection(l.host, l.port, l.name, l.user, l.password));
+        sim::VhidServer* temporary = nullptr;
+        if (!form_->Z5Device()) {
+            temporary = &bus_.add(PID_ZL5, "for-the-button");
+            form_->Z5WaitTimerTimer();
+            ASSERT_TRUE(WaitUntil([&] { return !form_->session().isReading() && form_->Z5Device(); }));
+        }
+        bool opened = false;
+        QTimer::singleShot(0, serials_, [&] {
+            opened = serials_->isVisible();
+            serials_->done(QDialog::Accepted);
+        });
+        C<QPushButton>(form_.get(), "btnInitSerials")->click();
+        ASSERT_TRUE(opened) << "the browser did not open";
         serials_->show();
+        // Opening reads the serial again; the wizard's Go waits for a free device.
+        ASSERT_TRUE(WaitUntil([&] { return !form_->session().isReading(); }));
+        if (temporary) {
+            temporary->unplug();
+            ASSERT_TRUE(WaitUntil([&] { return form_->Z5Device() == nullptr; }));
+        }
     }
     // A blank ZELTA 5 attached, its versions and serial read.
     sim::VhidServer& Attach(std::uint16_t pid = PID_ZL5, sim::WriteAnswer answer = sim::WriteAnswer::None)
@@ -128,6 +147,20 @@ protected:
         q.next();
         return q.value(0).toInt();
     }
+    // The commands the device got since `before`, up to a serial read sent now as a marker:
+    // the device takes reports in order, so anything sent earlier stands before it.
+    std::vector<std::uint8_t> SentSince(const sim::VhidServer& dev, std::size_t before)
+    {
+        EXPECT_TRUE(WaitUntil([&] { return !form_->session().isReading(); }));
+        QSignalSpy identity(&form_->session(), &DeviceSession::identityRead);
+        form_->session().ReadSerial();
+        EXPECT_TRUE(WaitUntil([&] { return identity.count() == 1; }));
+        std::vector<std::uint8_t> out;
+        const auto trace = dev.trace();
+        for (std::size_t i = before; i < trace.size(); ++i)
+            out.push_back(trace[i].command());
+        return out;
+    }
     static std::vector<std::uint8_t> Commands(const sim::VhidServer& dev)
     {
         std::vector<std::uint8_t> out;
@@ -142,7 +175,6 @@ protected:
     std::unique_ptr<TMainForm> form_;
     TfrmInitSerials* serials_ = nullptr;
     TfrmInitWizard* wizard_ = nullptr;
-    bool testMemory_ = false;
 };
 
 TEST_F(FactoryFormsTest, WrongPasswordShowsTheDatabaseMessageOnceAndNoBrowser)
@@ -215,7 +247,6 @@ TEST_F(FactoryFormsTest, BrowserGridStatusAndNavigatorToggle)
 
 TEST_F(FactoryFormsTest, TestMemoryModeWarnsAtEveryWizardStart)
 {
-    testMemory_ = true;
     Make(ini({}, true));
     OpenBrowser();
     serials_->setWizardEnabled(true);
@@ -322,8 +353,7 @@ TEST_F(FactoryFormsTest, GoRecordsAndWritesTheDeviceAndVerifiesTheSerial)
         SCOPED_TRACE(c.serial);
         bus_ = {};
         MariaDbEnvironment::exec("DELETE FROM zl5ov5x");
-        testMemory_ = c.testMemory;
-        Make(ini({}, c.testMemory));
+        Make(ini({}, c.testMemory));  // test-memory mode comes from Factory.ini
         auto& dev = Attach(PID_ZL5, c.answer);
         OpenBrowser();
         prompts_->messages.clear();
@@ -370,8 +400,7 @@ TEST_F(FactoryFormsTest, RecordedSerialIsRefusedAndNothingIsWritten)
     C<QPushButton>(wizard_, "btnGo")->click();
     EXPECT_EQ(prompts_->messages, QStringList{"Serial number 12345678 already exist in the database."});
     EXPECT_EQ(Page(), 2);
-    QTest::qWait(300);
-    EXPECT_EQ(dev.trace().size(), before);
+    EXPECT_EQ(SentSince(dev, before), std::vector<std::uint8_t>{CMD_READ_SERIAL}) << "nothing was written";
     EXPECT_EQ(Rows(), 1);
 }
 
@@ -393,8 +422,7 @@ TEST_F(FactoryFormsTest, SerialRecordedByAnotherStationMeanwhileIsRefusedByTheKe
     EXPECT_EQ(prompts_->messages, QStringList{"Serial number 12345678B already exist in the database."});
     EXPECT_EQ(Page(), 2);
     EXPECT_TRUE(C<QPushButton>(wizard_, "btnGo")->isVisibleTo(wizard_));
-    QTest::qWait(300);
-    EXPECT_EQ(dev.trace().size(), before);
+    EXPECT_EQ(SentSince(dev, before), std::vector<std::uint8_t>{CMD_READ_SERIAL}) << "nothing was written";
     EXPECT_EQ(Rows(), 1);
 }
 
@@ -470,8 +498,8 @@ TEST_F(FactoryFormsTest, FailedInsertLeavesTheDeviceUntouched)
     EXPECT_TRUE(prompts_->messages.first().contains("order_number")) << prompts_->messages.first().toStdString();
     EXPECT_EQ(C<QLabel>(wizard_, "lblStep1")->toolTip(), prompts_->messages.first());
     EXPECT_EQ(Step("lblStep3"), "Not Written");
-    QTest::qWait(300);
-    EXPECT_EQ(dev.trace().size(), before) << "nothing written to a device without its row";
+    EXPECT_EQ(SentSince(dev, before), std::vector<std::uint8_t>{CMD_READ_SERIAL})
+        << "nothing written to a device without its row";
     EXPECT_EQ(Rows(), 0);
 }
 
