@@ -21,9 +21,13 @@ if [ -n "$sanitize" ]; then
   flags="-fsanitize=$sanitize -fno-omit-frame-pointer -fno-sanitize-recover=all"
   cmake_args+=(-DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags"
                -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=$sanitize" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=$sanitize")
-  # Leaks inside Qt's and the system's libraries are not ours to fix; the rest must be clean.
-  export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}"
+  # Leaks are checked; those inside Qt's and the system's libraries are not ours to fix
+  # and are named in lsan.supp, with the reason beside each.
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+  export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$here/scripts/lsan.supp:print_suppressions=0}"
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+  # Sanitized code runs a few times slower: the bounds the tests check grow with it.
+  export MYRK5_TIME_SCALE="${MYRK5_TIME_SCALE:-3}"
   # Reports from inside the uninstrumented Qt libraries are noise; the reason is in the file.
   if [[ ",$sanitize," == *,thread,* ]]; then
     export TSAN_OPTIONS="${TSAN_OPTIONS:-suppressions=$here/scripts/tsan.supp:halt_on_error=1:second_deadlock_stack=1}"

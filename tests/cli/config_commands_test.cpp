@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/sim_log.h"
+#include "tests/common/testutil.h"
 #include "tests/device/simfixture.h"
 
 using namespace myrk5;
@@ -155,7 +156,7 @@ TEST(CliSetClock, SetsTheGivenTimeAndPrintsTheReadBack)
         const QDateTime sent = QDateTime::fromString(time, Qt::ISODate);
         const QDateTime read = QDateTime::fromString(o.out.mid(7).trimmed(), Qt::ISODate);
         EXPECT_GE(read, sent) << o.out.toStdString();
-        EXPECT_LE(read, sent.addSecs(2)) << "read back a second after the set";
+        EXPECT_LE(read, sent.addSecs(qint64(2 * test::TimeScale()))) << "read back a second after the set";
         EXPECT_EQ(Commands(server), (std::vector<std::uint8_t>{CMD_SET_CLOCK, CMD_READ_CLOCK}));
     }
 }

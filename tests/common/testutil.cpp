@@ -7,6 +7,13 @@
 
 namespace myrk5::test {
 
+double TimeScale()
+{
+    bool ok = false;
+    const double scale = qEnvironmentVariable("MYRK5_TIME_SCALE").toDouble(&ok);
+    return ok && scale >= 1 ? scale : 1.0;
+}
+
 bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout)
 {
     QDeadlineTimer deadline(timeout);

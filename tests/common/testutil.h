@@ -26,6 +26,14 @@ T* Control(const QObject* window, const char* name)
     return c;
 }
 
+// How much slower than a plain build the tests run: MYRK5_TIME_SCALE (scripts/test.sh sets it
+// for sanitizer builds), 1 by default. Bounds a test checks and waits it allows grow by it.
+double TimeScale();
+inline std::chrono::milliseconds Scaled(std::chrono::milliseconds ms)
+{
+    return std::chrono::milliseconds(static_cast<long long>(double(ms.count()) * TimeScale()));
+}
+
 // Path of a data file shipped with the tests (tests/data/...).
 QString DataPath(const QString& name);
 

@@ -176,7 +176,7 @@ TEST_P(ConfigSequenceTest, WrittenValuesReadBack)
     const auto got = DeviceClockTime(c[0], c[1], c[2], c[3]);
     ASSERT_TRUE(got);
     EXPECT_GE(*got, set);
-    EXPECT_LE(*got, set.addSecs(2)) << "the clock ticks on from the time set";
+    EXPECT_LE(*got, set.addSecs(qint64(2 * test::TimeScale()))) << "the clock ticks on from the time set";
 
     ASSERT_TRUE(Run([&] { return config_.writeFlags({0x00, 0x00, 0x12, 0x34}, true, false); }));
     EXPECT_TRUE(WaitUntil([&] {

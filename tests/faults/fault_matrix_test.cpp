@@ -392,7 +392,7 @@ milliseconds LongestBound()
 {
     milliseconds m{0};
     for (const auto& op : Operations())
-        m = std::max(m, op.bound);
+        m = std::max(m, test::Scaled(op.bound));
     return m;
 }
 
@@ -426,7 +426,7 @@ QString Check(const Cell& c, const Shape& shape, const QByteArray& expectedLog)
         return (bad << "did not end").join("; ");
     if (c.endedTwice)
         bad << "ended twice";
-    if (milliseconds(c.elapsedMs) > c.op->bound)
+    if (milliseconds(c.elapsedMs) > test::Scaled(c.op->bound))
         bad << QString("took %1 ms").arg(c.elapsedMs);
     if (c.sendsAfterRemoval > 0)
         bad << QString("%1 sends after the removal").arg(c.sendsAfterRemoval);
