@@ -153,6 +153,19 @@ TEST_F(CliFactoryTest, InitVerifiesOnADeviceThatAnswersEveryReport)
     }
 }
 
+TEST_F(CliFactoryTest, TestMemoryWritesOnlyTheTestMemory)
+{
+    auto& dev = bus_.add(PID_ZL5, "z");
+    const Out o = Run({"init", "--order", "SO-T", "--serial", "23456789A", "--test-memory"});
+    EXPECT_EQ(o.status, 0) << o.err.toStdString();
+    EXPECT_TRUE(o.out.contains("written and read back: 23456789A")) << o.out.toStdString();
+    const auto state = dev.withDevice([](sim::SimDevice& d) { return d.state(); });
+    EXPECT_EQ(state.testSlots[0], (sim::Slot{0x01, 0x65, 0xEC, 0x15}));  // 23456789
+    EXPECT_EQ(state.testSlots[1][0], 'A');
+    EXPECT_FALSE(Written(dev)) << "the identity memory is left alone";
+    EXPECT_EQ(Rows(), 1);
+}
+
 TEST_F(CliFactoryTest, DeviceRemovedDuringTheWritesExitsOneAndSaysWhatWasDone)
 {
     // Version and serial reads, then three test-memory clears, then the device goes.

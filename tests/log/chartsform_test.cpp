@@ -5,6 +5,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QImage>
+#include <QSet>
 #include <QLabel>
 #include <QLineSeries>
 #include <QPushButton>
@@ -163,7 +164,21 @@ TEST_F(ChartsFormTest, SavesViewsAsPngAndSvg)
         const QImage image(png);
         EXPECT_GT(image.width(), 300);
         EXPECT_GT(image.height(), 200);
-        EXPECT_TRUE(myrk5::test::ReadAll(svg).contains("<svg"));
+        // The chart is drawn: many colours (axes, labels, series), not a blank page.
+        QSet<QRgb> colours;
+        int unlikeCorner = 0;
+        for (int y = 0; y < image.height(); y += 2)
+            for (int x = 0; x < image.width(); x += 2) {
+                colours.insert(image.pixel(x, y));
+                unlikeCorner += image.pixel(x, y) != image.pixel(0, 0);
+            }
+        EXPECT_GT(colours.size(), 10);
+        EXPECT_GT(unlikeCorner, image.width() * image.height() / 200);
+        const QByteArray svgText = myrk5::test::ReadAll(svg);
+        EXPECT_TRUE(svgText.contains("<svg"));
+        const auto shapes = svgText.count("<path") + svgText.count("<polyline") + svgText.count("<rect") +
+                            svgText.count("<text") + svgText.count("<line");
+        EXPECT_GT(shapes, 10) << "the axes, the labels and the data are drawn";
     }
     QString error;
     EXPECT_FALSE(form.ExportChart(TformCharts::chBattery, dir.filePath(QStringLiteral("chart.bmp")), &error));
