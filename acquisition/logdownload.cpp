@@ -52,17 +52,17 @@ bool LogDownload::start(const QString& fileName)
     finished_ = false;
     outcome_ = Outcome::Completed;
     failMessage_.clear();
-    BadData = false;
-    DownloadDone = false;
-    RereadData = false;
-    skipOne = false;
-    EndOfLog = false;
+    badData_ = false;
+    done_ = false;
+    repeatDue_ = false;
+    skipStore_ = false;
+    endOfLog_ = false;
     accepted_ = false;
     awaiting_ = false;
-    datecount = eventcount = retrycount = badretrycount = 0;
+    badDateCount_ = badEventCount_ = resendCount_ = repeatCount_ = 0;
     silentBlocks_ = damagedBlocks_ = storedBlocks_ = 0;
     // Nothing of an earlier download may reach this one's file.
-    logData.fill(0x00);
+    block_.fill(0x00);
     haveBlock_ = false;
     logDataStored_ = true;
     early_.clear();
@@ -86,13 +86,13 @@ Sequence LogDownload::run()
     if (!openFile())
         co_return;
 
-    HidData.ReportID = 0;
-    HidData.Data.fill(0x00);
-    std::fill_n(HidData.Data.begin() + 1, 7, 0xFF);
-    HidData.Data[0] = CMD_LOG_START;
+    request_.ReportID = 0;
+    request_.Data.fill(0x00);
+    std::fill_n(request_.Data.begin() + 1, 7, 0xFF);
+    request_.Data[0] = CMD_LOG_START;
     startStep();
 
-    while (!EndOfLog) {
+    while (!endOfLog_) {
         if (runner_.removed()) {
             removedStep();
             co_return;
@@ -103,11 +103,11 @@ Sequence LogDownload::run()
             co_return;
         }
         if (readDelay_ > 0) {
-            const Wake paused = co_await runner_.until([&] { return EndOfLog; }, milliseconds(readDelay_));
+            const Wake paused = co_await runner_.until([&] { return endOfLog_; }, milliseconds(readDelay_));
             if (paused == Wake::Removed)
                 continue;  // handled at the top of the loop
         }
-        if (EndOfLog)
+        if (endOfLog_)
             break;
         storeAndNextStep();
     }
@@ -117,16 +117,16 @@ Sequence LogDownload::run()
 Task<void> LogDownload::awaitBlock()
 {
     // Until the block is accepted or given up: re-send on silence, ask again for damaged blocks.
-    while (awaiting_ && !EndOfLog && !runner_.removed()) {
-        if (RereadData) {
-            const Wake w = co_await runner_.until([&] { return EndOfLog; }, sentTime_ + milliseconds(readDelay_ + 10));
+    while (awaiting_ && !endOfLog_ && !runner_.removed()) {
+        if (repeatDue_) {
+            const Wake w = co_await runner_.until([&] { return endOfLog_; }, sentTime_ + milliseconds(readDelay_ + 10));
             if (w == Wake::Timeout)
                 repeatStep();
             continue;
         }
         const Wake w = co_await runner_.until(
-            [&] { return EndOfLog || (link_ && link_->hasReplyFor(&runner_)); }, sentTime_ + milliseconds(readDelay_ + 100));
-        if (w == Wake::Ready && !EndOfLog) {
+            [&] { return endOfLog_ || (link_ && link_->hasReplyFor(&runner_)); }, sentTime_ + milliseconds(readDelay_ + 100));
+        if (w == Wake::Ready && !endOfLog_) {
             if (const auto data = link_ ? link_->takeReply(&runner_) : std::nullopt)
                 DeviceReadJunkLog(*data);
         } else if (w == Wake::Timeout) {
@@ -175,13 +175,13 @@ void LogDownload::sendRequest(const char* note)
     sentTime_ = Clock::now();
     awaiting_ = true;
     // Log requests are not echoed as sent lines; the note stands for them.
-    runner_.send(HidData, rtReadLog, DataHandler::DeviceReadJunkLog, false);
+    runner_.send(request_, rtReadLog, DataHandler::DeviceReadJunkLog, false);
     emit traffic(QString::fromLatin1(note) + QChar('\r'));
 }
 
 void LogDownload::startStep()
 {
-    EndOfLog = false;
+    endOfLog_ = false;
     sendRequest("SentInit");
     prepareNext();
 }
@@ -189,8 +189,8 @@ void LogDownload::startStep()
 void LogDownload::prepareNext()
 {
     // What the next round asks for, unless a repeat or re-send changes it first.
-    HidData.Data[0] = CMD_LOG_NEXT;
-    std::fill_n(HidData.Data.begin() + 1, 7, 0xFF);
+    request_.Data[0] = CMD_LOG_NEXT;
+    std::fill_n(request_.Data.begin() + 1, 7, 0xFF);
 }
 
 void LogDownload::giveUpRequest()
@@ -204,20 +204,20 @@ void LogDownload::timeoutStep()
 {
     if (Clock::now() - sentTime_ <= milliseconds(readDelay_ + 100))
         return;
-    if (retrycount < kMaxRetries) {
-        ++retrycount;
-        emit counterChanged(Counter::NoResponse, retrycount);
+    if (resendCount_ < kMaxRetries) {
+        ++resendCount_;
+        emit counterChanged(Counter::NoResponse, resendCount_);
         sendRequest("ReTry");
         return;
     }
     // Six re-sends without a reply: give the block up; the store step keeps the last
     // reply this download received, if any.
     giveUpRequest();
-    BadData = true;
+    badData_ = true;
     if (++silentBlocks_ >= kSilentBlocksLimit) {
         outcome_ = Outcome::NoResponse;
         failMessage_ = tr("The device stopped answering.");
-        EndOfLog = true;
+        endOfLog_ = true;
     }
 }
 
@@ -225,23 +225,23 @@ void LogDownload::repeatStep()
 {
     if (Clock::now() - sentTime_ <= milliseconds(readDelay_ + 10))
         return;
-    if (badretrycount < kMaxRetries) {
-        ++badretrycount;
-        RereadData = false;
-        HidData.Data[0] = CMD_LOG_REPEAT;
+    if (repeatCount_ < kMaxRetries) {
+        ++repeatCount_;
+        repeatDue_ = false;
+        request_.Data[0] = CMD_LOG_REPEAT;
         sendRequest("ReSent");
         return;
     }
     // Still damaged after six repeats: store it with its marks and go on.
     giveUpRequest();
-    RereadData = false;
-    HidData.Data[0] = CMD_LOG_NEXT;
-    BadData = true;
+    repeatDue_ = false;
+    request_.Data[0] = CMD_LOG_NEXT;
+    badData_ = true;
     if (++damagedBlocks_ >= kDamagedBlocksLimit) {
         // The final step stores this last marked block; nothing more is asked for.
         outcome_ = Outcome::Damaged;
         failMessage_ = tr("The device kept sending damaged blocks.");
-        EndOfLog = true;
+        endOfLog_ = true;
     }
 }
 
@@ -249,7 +249,7 @@ bool LogDownload::appendBlock()
 {
     if (!haveBlock_)
         return true;  // a block never received writes nothing
-    if (logFile_.write(reinterpret_cast<const char*>(logData.data()), logData.size()) != qint64(logData.size())) {
+    if (logFile_.write(reinterpret_cast<const char*>(block_.data()), block_.size()) != qint64(block_.size())) {
         fail(Outcome::FileError, QStringLiteral("Error: ") + logFile_.errorString());
         return false;
     }
@@ -260,22 +260,22 @@ bool LogDownload::appendBlock()
 
 void LogDownload::storeAndNextStep()
 {
-    if (EndOfLog)
+    if (endOfLog_)
         return;  // the end came while this step was on its way
-    skipOne = HidData.Data[0] == CMD_LOG_REPEAT;
-    if (!skipOne && !appendBlock())
+    skipStore_ = request_.Data[0] == CMD_LOG_REPEAT;
+    if (!skipStore_ && !appendBlock())
         return;
     if (storedBlocks_ >= kMaxBlocks) {
         // More than a device log can hold and still no end: stop rather than loop on.
         outcome_ = Outcome::Overflow;
         failMessage_ = tr("The device sent more blocks than its log can hold without an end of log.");
-        BadData = true;
-        EndOfLog = true;
+        badData_ = true;
+        endOfLog_ = true;
         return;
     }
-    retrycount = 0;
-    badretrycount = 0;
-    if (!early_.empty() && HidData.Data[0] == CMD_LOG_NEXT) {
+    resendCount_ = 0;
+    repeatCount_ = 0;
+    if (!early_.empty() && request_.Data[0] == CMD_LOG_NEXT) {
         // The device sent the next block already; take it instead of asking again.
         const T64ByteArr next = early_.front();
         early_.pop_front();
@@ -308,7 +308,7 @@ void LogDownload::fail(Outcome o, const QString& message)
         return;
     outcome_ = o;
     failMessage_ = message;
-    EndOfLog = true;
+    endOfLog_ = true;
     closeFile();
     CancelDownload();
     announceFinished();
@@ -334,7 +334,7 @@ void LogDownload::announceFinished()
 
 void LogDownload::btnCancelClick()
 {
-    if (DownloadDone)
+    if (done_)
         return;
     emit traffic(QStringLiteral("Download Cancelled"));
     outcome_ = Outcome::Cancelled;
@@ -343,12 +343,12 @@ void LogDownload::btnCancelClick()
 
 void LogDownload::CancelDownload()
 {
-    if (DownloadDone)
+    if (done_)
         return;
-    EndOfLog = true;
+    endOfLog_ = true;
     giveUpRequest();
     runner_.wake();
-    DownloadDone = true;
+    done_ = true;
     emit downloadDone();
 }
 
@@ -359,14 +359,14 @@ void LogDownload::onUnsolicited(const T64ByteArr& data)
     // is the block after the one just received: keep it for the next round rather
     // than lose it. A second copy of the block just received (a re-sent repeat) is
     // not new. The link has echoed it already.
-    if (DownloadDone || EndOfLog || data == lastReply_ || early_.size() >= std::size_t(kMaxRetries) + 1)
+    if (done_ || endOfLog_ || data == lastReply_ || early_.size() >= std::size_t(kMaxRetries) + 1)
         return;
     early_.push_back(data);
 }
 
 void LogDownload::DeviceReadJunkLog(const T64ByteArr& data)
 {
-    if (DownloadDone || !link_)
+    if (done_ || !link_)
         return;
     checkReply(data, true);
 }
@@ -375,45 +375,45 @@ void LogDownload::checkReply(const T64ByteArr& data, bool echo)
 {
     lastReply_ = data;
     silentBlocks_ = 0;
-    logData.fill(0x00);
+    block_.fill(0x00);
     haveBlock_ = true;
     logDataStored_ = false;
     accepted_ = false;
     bool endSeen = false;
     for (int k = 0; k < 8; ++k) {
         const auto entry = std::span(data).subspan(8 * k, 8);
-        std::copy(entry.begin(), entry.end(), logData.begin() + 8 * k);
+        std::copy(entry.begin(), entry.end(), block_.begin() + 8 * k);
         if (echo)
             emit traffic(QString::fromLatin1(ReceivedLine(entry)));
         if (IsEndOfLogEntry(entry)) {
-            if (!RereadData) {
+            if (!repeatDue_) {
                 endSeen = true;
-                EndOfLog = true;
+                endOfLog_ = true;
                 awaiting_ = false;
                 break;
             }
             continue;
         }
         auto markDamaged = [&] {
-            logData[8 * k + 1] = 0xFA;
-            logData[8 * k + 2] = 0x00;
-            logData[8 * k + 3] = 0x00;
-            RereadData = true;
+            block_[8 * k + 1] = 0xFA;
+            block_[8 * k + 2] = 0x00;
+            block_[8 * k + 3] = 0x00;
+            repeatDue_ = true;
         };
         if (!IsValidData(entry)) {
             markDamaged();
-            emit counterChanged(Counter::BadEvent, ++eventcount);
+            emit counterChanged(Counter::BadEvent, ++badEventCount_);
         }
         if (!IsValidYear(entry)) {
             markDamaged();
-            emit counterChanged(Counter::BadDate, ++datecount);
+            emit counterChanged(Counter::BadDate, ++badDateCount_);
         }
     }
-    if (RereadData)
+    if (repeatDue_)
         return;  // the repeat is due sooner than the time-out
     accepted_ = true;
     damagedBlocks_ = 0;
-    if (!EndOfLog)
+    if (!endOfLog_)
         emit progressStep();
     emit traffic(QStringLiteral("Received\r"));
     if (endSeen)

@@ -24,7 +24,7 @@ class LogDownload : public QObject {
 public:
     enum class Counter { BadDate, BadEvent, NoResponse };
     enum class Outcome {
-        Completed,      // end of log seen (BadData may still be set)
+        Completed,      // end of log seen (badData_ may still be set)
         Cancelled,      // the user cancelled
         DeviceRemoved,  // the device went away; what was received is in the file
         NoResponse,     // the device stopped answering for good
@@ -61,9 +61,9 @@ public:
     bool isRunning() const { return runner_.isRunning(); }
 
     // The retries for a block ran out at least once; the loader reports it after loading.
-    bool badData() const { return BadData; }
-    int badDateCount() const { return datecount; }
-    int badEventCount() const { return eventcount; }
+    bool badData() const { return badData_; }
+    int badDateCount() const { return badDateCount_; }
+    int badEventCount() const { return badEventCount_; }
     QString fileName() const { return fileName_; }
     Outcome outcome() const { return outcome_; }
     // Blocks written to the file; none means no file was written.
@@ -116,22 +116,22 @@ private:
     int readDelay_ = 0;
     std::chrono::milliseconds busyWait_ = kBusyWait;
 
-    TReport HidData;
-    T64ByteArr logData{};
-    bool haveBlock_ = false;               // logData holds a block this download received
+    TReport request_;
+    T64ByteArr block_{};
+    bool haveBlock_ = false;               // block_ holds a block this download received
     T64ByteArr lastReply_{};               // the last reply checked, as received
     std::deque<T64ByteArr> early_;         // next blocks that came before they were asked for
     bool logDataStored_ = true;
-    bool accepted_ = false;  // logData passed its checks
+    bool accepted_ = false;  // block_ passed its checks
     bool awaiting_ = false;  // a request is out and its block not yet accepted or given up
     Clock::time_point sentTime_;
-    bool EndOfLog = false;
-    bool RereadData = false;
-    bool DownloadDone = true;
-    bool skipOne = false;
-    bool BadData = false;
-    int datecount = 0, eventcount = 0, retrycount = 0;
-    int badretrycount = 0;
+    bool endOfLog_ = false;
+    bool repeatDue_ = false;
+    bool done_ = true;
+    bool skipStore_ = false;
+    bool badData_ = false;
+    int badDateCount_ = 0, badEventCount_ = 0, resendCount_ = 0;
+    int repeatCount_ = 0;
     int silentBlocks_ = 0;
     int damagedBlocks_ = 0;
     int storedBlocks_ = 0;

@@ -54,86 +54,86 @@ void TformSetClock::buildLayout()
     f.setPixelSize(13);
     setFont(f);
 
-    pnlSetClock = new QWidget(this);
-    pnlSetClock->setObjectName("pnlSetClock");
+    panel_ = new QWidget(this);
+    panel_->setObjectName("pnlSetClock");
 
-    GroupBox1 = Make<QGroupBox>(pnlSetClock, "GroupBox1", "Alarm Delay", {13, 15, 327, 98});
+    delayGroup_ = Make<QGroupBox>(panel_, "GroupBox1", "Alarm Delay", {13, 15, 327, 98});
     const int delayX[] = {19, 89, 164, 239};
     for (int i = 0; i < 4; ++i) {
         const QString name = QStringLiteral("rbnDelay%1").arg(i + 1);
-        rbnDelay[std::size_t(i)] = Make<QRadioButton>(GroupBox1, qPrintable(name), kAlarmDelays[std::size_t(i)].caption,
+        delayButtons_[std::size_t(i)] = Make<QRadioButton>(delayGroup_, qPrintable(name), kAlarmDelays[std::size_t(i)].caption,
                                                       {delayX[i], 25, 0, 0});
-        rbnDelay[std::size_t(i)]->setObjectName(name);
-        connect(rbnDelay[std::size_t(i)], &QRadioButton::clicked, this, &TformSetClock::rbnDelay1Click);
+        delayButtons_[std::size_t(i)]->setObjectName(name);
+        connect(delayButtons_[std::size_t(i)], &QRadioButton::clicked, this, &TformSetClock::rbnDelay1Click);
     }
-    btnSetAlarmDelay = Make<QPushButton>(GroupBox1, "btnSetAlarmDelay", "Set Alarm Delay", {95, 59, 130, 25});
+    setDelayButton_ = Make<QPushButton>(delayGroup_, "btnSetAlarmDelay", "Set Alarm Delay", {95, 59, 130, 25});
 
-    GroupBox2 = Make<QGroupBox>(pnlSetClock, "GroupBox2", "Device Clock", {13, 123, 327, 254});
-    lblTime = Make<QLabel>(GroupBox2, "lblTime", "Device Tme", {40, 30, kTimeLabelWidth, 16});
+    clockGroup_ = Make<QGroupBox>(panel_, "GroupBox2", "Device Clock", {13, 123, 327, 254});
+    deviceTime_ = Make<QLabel>(clockGroup_, "lblTime", "Device Tme", {40, 30, kTimeLabelWidth, 16});
     QFont italic = f;
     italic.setItalic(true);
-    lblTime->setFont(italic);
-    lblTime->setStyleSheet(QStringLiteral("color: navy"));
-    Make<QLabel>(GroupBox2, "Label2", "Set To:", {40, 68, 0, 0});
-    rbnCurrent = Make<QRadioButton>(GroupBox2, "rbnCurrent", "Use Computer Time", {41, 90, 0, 0});
-    rbnCurrent->setChecked(true);
-    rbnCustom = Make<QRadioButton>(GroupBox2, "rbnCustom", "Use Custom Time", {41, 113, 0, 0});
-    dtpDate = new QDateEdit(GroupBox2);
-    dtpDate->setObjectName("dtpDate");
-    dtpDate->setGeometry(60, 136, 200, 24);
-    dtpDate->setDisplayFormat(QStringLiteral("MM/dd/yyyy"));
-    dtpDate->setCalendarPopup(true);
-    dtpDate->setMinimumDate(QDate(1900, 1, 1));
-    dtpDate->setEnabled(false);
-    dtpTime = new QTimeEdit(GroupBox2);
-    dtpTime->setObjectName("dtpTime");
-    dtpTime->setGeometry(60, 165, 200, 24);
-    dtpTime->setDisplayFormat(QStringLiteral("hh:mm:ss AP"));
-    dtpTime->setEnabled(false);
-    btnSetTime = Make<QPushButton>(GroupBox2, "btnSetTime", "Set Clock", {95, 212, 130, 25});
+    deviceTime_->setFont(italic);
+    deviceTime_->setStyleSheet(QStringLiteral("color: navy"));
+    Make<QLabel>(clockGroup_, "Label2", "Set To:", {40, 68, 0, 0});
+    computerTime_ = Make<QRadioButton>(clockGroup_, "rbnCurrent", "Use Computer Time", {41, 90, 0, 0});
+    computerTime_->setChecked(true);
+    customTime_ = Make<QRadioButton>(clockGroup_, "rbnCustom", "Use Custom Time", {41, 113, 0, 0});
+    customDate_ = new QDateEdit(clockGroup_);
+    customDate_->setObjectName("dtpDate");
+    customDate_->setGeometry(60, 136, 200, 24);
+    customDate_->setDisplayFormat(QStringLiteral("MM/dd/yyyy"));
+    customDate_->setCalendarPopup(true);
+    customDate_->setMinimumDate(QDate(1900, 1, 1));
+    customDate_->setEnabled(false);
+    customClock_ = new QTimeEdit(clockGroup_);
+    customClock_->setObjectName("dtpTime");
+    customClock_->setGeometry(60, 165, 200, 24);
+    customClock_->setDisplayFormat(QStringLiteral("hh:mm:ss AP"));
+    customClock_->setEnabled(false);
+    setClockButton_ = Make<QPushButton>(clockGroup_, "btnSetTime", "Set Clock", {95, 212, 130, 25});
 
-    GroupBox3 = Make<QGroupBox>(pnlSetClock, "GroupBox3", "Radio Factory Reset", {13, 385, 327, 62});
-    btnReset = Make<QPushButton>(GroupBox3, "btnReset", "Reset Radio", {82, 26, 161, 25});
+    resetGroup_ = Make<QGroupBox>(panel_, "GroupBox3", "Radio Factory Reset", {13, 385, 327, 62});
+    resetButton_ = Make<QPushButton>(resetGroup_, "btnReset", "Reset Radio", {82, 26, 161, 25});
 
-    GroupBox4 = Make<QGroupBox>(pnlSetClock, "GroupBox4", "Settings", {13, 454, 327, 89});
-    cbManualActivation = Make<QCheckBox>(GroupBox4, "cbManualActivation", "Manual Activation On", {26, 33, 185, 17});
-    cbClockNotify = Make<QCheckBox>(GroupBox4, "cbClockNotify", "Clock Notification Off", {26, 56, 185, 17});
-    btnSettings = Make<QPushButton>(GroupBox4, "btnSettings", "Set", {238, 32, 75, 25});
+    settingsGroup_ = Make<QGroupBox>(panel_, "GroupBox4", "Settings", {13, 454, 327, 89});
+    manualActivation_ = Make<QCheckBox>(settingsGroup_, "cbManualActivation", "Manual Activation On", {26, 33, 185, 17});
+    clockNotifyOff_ = Make<QCheckBox>(settingsGroup_, "cbClockNotify", "Clock Notification Off", {26, 56, 185, 17});
+    setSettingsButton_ = Make<QPushButton>(settingsGroup_, "btnSettings", "Set", {238, 32, 75, 25});
 
-    pnlBottom = new QWidget(this);
-    pnlBottom->setObjectName("pnlBottom");
-    cbxMisc = new QComboBox(pnlBottom);
-    cbxMisc->setObjectName("cbxMisc");
-    cbxMisc->setGeometry(10, 8, 150, 24);
+    bottomPanel_ = new QWidget(this);
+    bottomPanel_->setObjectName("pnlBottom");
+    testCommand_ = new QComboBox(bottomPanel_);
+    testCommand_->setObjectName("cbxMisc");
+    testCommand_->setGeometry(10, 8, 150, 24);
     for (auto c : {TestCommand::EraseLog, TestCommand::FillLog, TestCommand::MotionOff, TestCommand::MotionOn})
-        cbxMisc->addItem(QString::fromLatin1(TestCommandCaption(c)));
-    cbxMisc->setPlaceholderText(QStringLiteral("Erase Log"));
-    cbxMisc->setCurrentIndex(-1);
-    btnGo = Make<QPushButton>(pnlBottom, "btnGo", "Go", {172, 8, 75, 25});
-    btnClose = Make<QPushButton>(pnlBottom, "btnClose", "Close", {265, 8, 75, 25});
-    btnClose->setAutoDefault(false);
+        testCommand_->addItem(QString::fromLatin1(TestCommandCaption(c)));
+    testCommand_->setPlaceholderText(QStringLiteral("Erase Log"));
+    testCommand_->setCurrentIndex(-1);
+    goButton_ = Make<QPushButton>(bottomPanel_, "btnGo", "Go", {172, 8, 75, 25});
+    closeButton_ = Make<QPushButton>(bottomPanel_, "btnClose", "Close", {265, 8, 75, 25});
+    closeButton_->setAutoDefault(false);
 
-    StatusBar1 = new QLabel(this);
-    StatusBar1->setObjectName("StatusBar1");
-    StatusBar1->setFrameShape(QFrame::Panel);
-    StatusBar1->setFrameShadow(QFrame::Sunken);
+    status_ = new QLabel(this);
+    status_->setObjectName("StatusBar1");
+    status_->setFrameShape(QFrame::Panel);
+    status_->setFrameShadow(QFrame::Sunken);
 
-    connect(btnSetAlarmDelay, &QPushButton::clicked, this, &TformSetClock::btnSetAlarmDelayClick);
-    connect(btnSetTime, &QPushButton::clicked, this, &TformSetClock::btnSetTimeClick);
-    connect(btnSettings, &QPushButton::clicked, this, &TformSetClock::btnSettingsClick);
-    connect(btnReset, &QPushButton::clicked, this, &TformSetClock::btnResetClick);
-    connect(btnGo, &QPushButton::clicked, this, &TformSetClock::btnGoClick);
-    connect(btnClose, &QPushButton::clicked, this, &TformSetClock::reject);  // Esc calls it too
-    connect(rbnCurrent, &QRadioButton::clicked, this, [this] {
-        dtpDate->setEnabled(false);
-        dtpTime->setEnabled(false);
+    connect(setDelayButton_, &QPushButton::clicked, this, &TformSetClock::btnSetAlarmDelayClick);
+    connect(setClockButton_, &QPushButton::clicked, this, &TformSetClock::btnSetTimeClick);
+    connect(setSettingsButton_, &QPushButton::clicked, this, &TformSetClock::btnSettingsClick);
+    connect(resetButton_, &QPushButton::clicked, this, &TformSetClock::btnResetClick);
+    connect(goButton_, &QPushButton::clicked, this, &TformSetClock::btnGoClick);
+    connect(closeButton_, &QPushButton::clicked, this, &TformSetClock::reject);  // Esc calls it too
+    connect(computerTime_, &QRadioButton::clicked, this, [this] {
+        customDate_->setEnabled(false);
+        customClock_->setEnabled(false);
     });
-    connect(rbnCustom, &QRadioButton::clicked, this, [this] {
-        dtpDate->setEnabled(true);
-        dtpTime->setEnabled(true);
+    connect(customTime_, &QRadioButton::clicked, this, [this] {
+        customDate_->setEnabled(true);
+        customClock_->setEnabled(true);
     });
-    connect(dtpDate, &QDateEdit::dateChanged, this, &TformSetClock::dtpDateChange);
-    connect(dtpTime, &QTimeEdit::timeChanged, this, &TformSetClock::dtpTimeChange);
+    connect(customDate_, &QDateEdit::dateChanged, this, &TformSetClock::dtpDateChange);
+    connect(customClock_, &QTimeEdit::timeChanged, this, &TformSetClock::dtpTimeChange);
 
     applyModeLayout();
     updateCommandButtons();
@@ -156,9 +156,9 @@ void TformSetClock::setSession(DeviceSession* session)
 
 void TformSetClock::setDevice(DeviceLink* device)
 {
-    if (device != Z5Device)
+    if (device != device_)
         forgetSettings();  // another device's bytes must never be written back
-    Z5Device = device;
+    device_ = device;
     if (!device) {
         if (config_ && config_->isRunning()) {
             // The command ends here; a dialog held by it must still close.
@@ -174,7 +174,7 @@ void TformSetClock::setDevice(DeviceLink* device)
 
 void TformSetClock::forgetSettings()
 {
-    SettingsByte4 = SettingsByte5 = SettingsByte6 = SettingsByte7 = 0;
+    settingsBytes_ = {};
     settingsRead_ = false;
     updateCommandButtons();
 }
@@ -201,7 +201,7 @@ void TformSetClock::onFinished(const ConfigResult& result)
     leaveBusy();
     if (std::exchange(readAfterCommand_, false) && isVisible()) {
         nextBlocking_ = false;
-        if (!Z5Device || !config_->readSettings())
+        if (!device_ || !config_->readSettings())
             setStatus(tr("The settings could not be read: the device is not connected."));
     }
 }
@@ -228,15 +228,15 @@ void TformSetClock::applyModeLayout()
     const int client = outer - kFrameHeight;
     setFixedSize(kClientWidth, client);
     const int pnlHeight = client - kBottomHeight - kStatusHeight;
-    pnlSetClock->setGeometry(0, 0, kClientWidth, pnlHeight);
-    pnlBottom->setGeometry(0, pnlHeight, kClientWidth, kBottomHeight);
-    StatusBar1->setGeometry(0, client - kStatusHeight, 300, kStatusHeight);
-    GroupBox3->setVisible(reset);
-    GroupBox4->move(13, reset ? 454 : 385);
+    panel_->setGeometry(0, 0, kClientWidth, pnlHeight);
+    bottomPanel_->setGeometry(0, pnlHeight, kClientWidth, kBottomHeight);
+    status_->setGeometry(0, client - kStatusHeight, 300, kStatusHeight);
+    resetGroup_->setVisible(reset);
+    settingsGroup_->move(13, reset ? 454 : 385);
     // A group left below the panel's visible part cannot be reached, not even by Tab.
-    GroupBox4->setVisible(GroupBox4->y() < pnlHeight);
-    cbxMisc->setVisible(tests);
-    btnGo->setVisible(tests);
+    settingsGroup_->setVisible(settingsGroup_->y() < pnlHeight);
+    testCommand_->setVisible(tests);
+    goButton_->setVisible(tests);
 }
 
 void TformSetClock::showEvent(QShowEvent* e)
@@ -263,15 +263,15 @@ void TformSetClock::closeEvent(QCloseEvent* e)
 
 void TformSetClock::FormShow()
 {
-    const bool device = Z5Device != nullptr;
-    for (auto* r : rbnDelay)
+    const bool device = device_ != nullptr;
+    for (auto* r : delayButtons_)
         r->setEnabled(device);
-    dtpDate->setEnabled(rbnCustom->isChecked() && device);
-    dtpTime->setEnabled(rbnCustom->isChecked() && device);
+    customDate_->setEnabled(customTime_->isChecked() && device);
+    customClock_->setEnabled(customTime_->isChecked() && device);
     settingPickers_ = true;
     const QDateTime now = QDateTime::currentDateTime();
-    dtpTime->setTime(now.time());
-    dtpDate->setDate(now.date());
+    customClock_->setTime(now.time());
+    customDate_->setDate(now.date());
     settingPickers_ = false;
     applyModeLayout();
     // What is shown must come from this device now, not from an earlier showing.
@@ -289,22 +289,19 @@ void TformSetClock::FormShow()
 
 void TformSetClock::UpdateFlags(std::uint8_t byte4, std::uint8_t byte5, std::uint8_t byte6, std::uint8_t byte7)
 {
-    SettingsByte4 = byte4;
-    SettingsByte5 = byte5;
-    SettingsByte6 = byte6;
-    SettingsByte7 = byte7;
+    settingsBytes_ = {byte4, byte5, byte6, byte7};
     settingsRead_ = true;
-    cbManualActivation->setChecked(byte4 & kManualActivationBit);
-    cbClockNotify->setChecked(byte5 & kClockNotifyOffBit);
+    manualActivation_->setChecked(byte4 & kManualActivationBit);
+    clockNotifyOff_->setChecked(byte5 & kClockNotifyOffBit);
     updateCommandButtons();
 }
 
 void TformSetClock::UpdateAlarmDelay(const QString& val)
 {
     if (const auto i = AlarmDelayIndex(val))
-        rbnDelay[std::size_t(*i)]->setChecked(true);
+        delayButtons_[std::size_t(*i)]->setChecked(true);
     keepSetAlarmDelay_ = false;
-    btnSetAlarmDelay->setEnabled(false);
+    setDelayButton_->setEnabled(false);
     updateCommandButtons();
 }
 
@@ -322,19 +319,19 @@ void TformSetClock::UpdateClock(std::uint8_t byte4, std::uint8_t byte3, std::uin
     QString text = QStringLiteral("Device Time: ") + locale.toString(t->date(), QLocale::ShortFormat);
     if (t->time() != QTime(0, 0))
         text += QLatin1Char(' ') + locale.toString(t->time(), QLocale::LongFormat);
-    lblTime->setText(text);
+    deviceTime_->setText(text);
     // Long time formats and wider system fonts outgrow the label's own width; let it
     // use the group box's free width rather than cut off the seconds.
-    const int room = GroupBox2->width() - lblTime->x() - 8;
-    const int needed = lblTime->fontMetrics().horizontalAdvance(text) + 4;
-    lblTime->resize(std::clamp(needed, kTimeLabelWidth, std::max(kTimeLabelWidth, room)), lblTime->height());
+    const int room = clockGroup_->width() - deviceTime_->x() - 8;
+    const int needed = deviceTime_->fontMetrics().horizontalAdvance(text) + 4;
+    deviceTime_->resize(std::clamp(needed, kTimeLabelWidth, std::max(kTimeLabelWidth, room)), deviceTime_->height());
 }
 
 // ---- commands ------------------------------------------------------------------
 
-QString TformSetClock::statusText() const { return StatusBar1->text(); }
+QString TformSetClock::statusText() const { return status_->text(); }
 
-void TformSetClock::setStatus(const QString& text) { StatusBar1->setText(text); }
+void TformSetClock::setStatus(const QString& text) { status_->setText(text); }
 
 void TformSetClock::enterBusy(bool blocking)
 {
@@ -345,7 +342,7 @@ void TformSetClock::enterBusy(bool blocking)
     blocking_ = blocking;
     if (blocking) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        btnClose->setEnabled(false);
+        closeButton_->setEnabled(false);
     }
     updateCommandButtons();
 }
@@ -356,7 +353,7 @@ void TformSetClock::leaveBusy()
         return;
     if (blocking_) {
         QApplication::restoreOverrideCursor();
-        btnClose->setEnabled(true);
+        closeButton_->setEnabled(true);
     }
     busy_ = blocking_ = false;
     updateCommandButtons();
@@ -365,14 +362,14 @@ void TformSetClock::leaveBusy()
 void TformSetClock::updateCommandButtons()
 {
     const bool free = !busy_;
-    const bool delayChosen = std::any_of(rbnDelay.begin(), rbnDelay.end(), [](auto* r) { return r->isChecked(); });
-    btnSetAlarmDelay->setEnabled(free && keepSetAlarmDelay_ && delayChosen);
-    btnSetAlarmDelay->setToolTip(delayChosen ? QString() : tr("Choose a delay first."));
-    btnSetTime->setEnabled(free && keepSetTime_);
-    btnReset->setEnabled(free);
-    btnGo->setEnabled(free);
-    btnSettings->setEnabled(free && settingsRead_);
-    btnSettings->setToolTip(settingsRead_ ? QString() : tr("The settings have not been read from the device yet."));
+    const bool delayChosen = std::any_of(delayButtons_.begin(), delayButtons_.end(), [](auto* r) { return r->isChecked(); });
+    setDelayButton_->setEnabled(free && keepSetAlarmDelay_ && delayChosen);
+    setDelayButton_->setToolTip(delayChosen ? QString() : tr("Choose a delay first."));
+    setClockButton_->setEnabled(free && keepSetTime_);
+    resetButton_->setEnabled(free);
+    goButton_->setEnabled(free);
+    setSettingsButton_->setEnabled(free && settingsRead_);
+    setSettingsButton_->setToolTip(settingsRead_ ? QString() : tr("The settings have not been read from the device yet."));
 }
 
 void TformSetClock::rbnDelay1Click()
@@ -384,8 +381,8 @@ void TformSetClock::rbnDelay1Click()
 void TformSetClock::btnSetAlarmDelayClick()
 {
     std::optional<std::uint16_t> value;
-    for (std::size_t i = 0; i < rbnDelay.size(); ++i)
-        if (rbnDelay[i]->isChecked())
+    for (std::size_t i = 0; i < delayButtons_.size(); ++i)
+        if (delayButtons_[i]->isChecked())
             value = kAlarmDelays[i].sent;
     nextBlocking_ = true;
     if (value && config_)
@@ -395,8 +392,8 @@ void TformSetClock::btnSetAlarmDelayClick()
 void TformSetClock::btnSetTimeClick()
 {
     QDateTime DateToSet = QDateTime::currentDateTime();
-    if (rbnCustom->isChecked())
-        DateToSet = QDateTime(dtpDate->date(), dtpTime->time());
+    if (customTime_->isChecked())
+        DateToSet = QDateTime(customDate_->date(), customClock_->time());
     nextBlocking_ = false;
     if (config_)
         config_->setClock(DateToSet);
@@ -407,7 +404,7 @@ void TformSetClock::btnSettingsClick()
     if (!settingsRead_ || !config_)
         return;
     nextBlocking_ = false;
-    config_->writeFlags(settingsBytes(), cbManualActivation->isChecked(), cbClockNotify->isChecked());
+    config_->writeFlags(settingsBytes(), manualActivation_->isChecked(), clockNotifyOff_->isChecked());
 }
 
 void TformSetClock::btnResetClick()
@@ -421,9 +418,9 @@ void TformSetClock::btnResetClick()
 
 void TformSetClock::btnGoClick()
 {
-    if (cbxMisc->currentIndex() < 0)
-        cbxMisc->setCurrentIndex(0);
-    const auto command = static_cast<TestCommand>(cbxMisc->currentIndex());
+    if (testCommand_->currentIndex() < 0)
+        testCommand_->setCurrentIndex(0);
+    const auto command = static_cast<TestCommand>(testCommand_->currentIndex());
     // The log is the wearer's incident record: erasing or overwriting it is asked first.
     const QString question =
         command == TestCommand::EraseLog
@@ -448,12 +445,12 @@ void TformSetClock::dtpDateChange()
     if (settingPickers_)
         return;
     settingPickers_ = true;
-    if (dtpDate->date() < kLowestClockDate) {
+    if (customDate_->date() < kLowestClockDate) {
         tell(QStringLiteral("Device Date must be greater then 2015"));
-        dtpDate->setDate(kLowestClockDate);
-    } else if (dtpDate->date() > kHighestClockDate) {
+        customDate_->setDate(kLowestClockDate);
+    } else if (customDate_->date() > kHighestClockDate) {
         tell(QStringLiteral("Device Date must be less then 2064"));
-        dtpDate->setDate(kHighestClockDate);
+        customDate_->setDate(kHighestClockDate);
     }
     settingPickers_ = false;
 }

@@ -34,7 +34,7 @@ public:
     void setSession(DeviceSession* session);
     // The attached device, set by the attach logic and cleared on unplug (which closes the dialog).
     void setDevice(DeviceLink* device);
-    DeviceLink* device() const { return Z5Device; }
+    DeviceLink* device() const { return device_; }
     void setModes(bool factoryMode, bool allowReset, bool extendedConfig);
     void setEraseGuard(const EraseGuard& guard) { eraseGuard_ = guard; }
     // Message boxes and confirmations (tests answer them).
@@ -45,7 +45,7 @@ public:
     void UpdateClock(std::uint8_t byte4, std::uint8_t byte3, std::uint8_t byte2, std::uint8_t byte1);
 
     QString statusText() const;
-    Bytes4 settingsBytes() const { return {SettingsByte4, SettingsByte5, SettingsByte6, SettingsByte7}; }
+    Bytes4 settingsBytes() const { return settingsBytes_; }
     DeviceConfig* commands() { return config_; }
 
 public slots:
@@ -77,40 +77,40 @@ private:
     void dtpDateChange();
     void dtpTimeChange();
 
-    QPointer<DeviceLink> Z5Device;
+    QPointer<DeviceLink> device_;
     DeviceConfig* config_ = nullptr;
     EraseGuard eraseGuard_ = kDefaultEraseGuard;
     std::shared_ptr<Prompts> prompts_;
     bool readAfterCommand_ = false;  // shown while a command ran: read once it ends
     bool factoryMode_ = false, allowReset_ = false, extendedConfig_ = false;
-    std::uint8_t SettingsByte4 = 0, SettingsByte5 = 0, SettingsByte6 = 0, SettingsByte7 = 0;
+    Bytes4 settingsBytes_{};  // setting bytes 4..7 as the device reported them
     bool settingsRead_ = false;
     bool busy_ = false, blocking_ = false, nextBlocking_ = false;
     bool keepSetAlarmDelay_ = true, keepSetTime_ = true;
     bool settingPickers_ = false;
 
-    QWidget* pnlSetClock;
-    QGroupBox* GroupBox1;
-    std::array<QRadioButton*, 4> rbnDelay;
-    QPushButton* btnSetAlarmDelay;
-    QGroupBox* GroupBox2;
-    QLabel* lblTime;
-    QRadioButton* rbnCurrent;
-    QRadioButton* rbnCustom;
-    QDateEdit* dtpDate;
-    QTimeEdit* dtpTime;
-    QPushButton* btnSetTime;
-    QGroupBox* GroupBox3;
-    QPushButton* btnReset;
-    QGroupBox* GroupBox4;
-    QCheckBox* cbManualActivation;
-    QCheckBox* cbClockNotify;
-    QPushButton* btnSettings;
-    QWidget* pnlBottom;
-    QComboBox* cbxMisc;
-    QPushButton* btnGo;
-    QPushButton* btnClose;
-    QLabel* StatusBar1;
+    QWidget* panel_;
+    QGroupBox* delayGroup_;
+    std::array<QRadioButton*, 4> delayButtons_;
+    QPushButton* setDelayButton_;
+    QGroupBox* clockGroup_;
+    QLabel* deviceTime_;
+    QRadioButton* computerTime_;
+    QRadioButton* customTime_;
+    QDateEdit* customDate_;
+    QTimeEdit* customClock_;
+    QPushButton* setClockButton_;
+    QGroupBox* resetGroup_;
+    QPushButton* resetButton_;
+    QGroupBox* settingsGroup_;
+    QCheckBox* manualActivation_;
+    QCheckBox* clockNotifyOff_;
+    QPushButton* setSettingsButton_;
+    QWidget* bottomPanel_;
+    QComboBox* testCommand_;
+    QPushButton* goButton_;
+    QPushButton* closeButton_;
+    QLabel* status_;
 };
 
 }  // namespace myrk5

@@ -71,76 +71,76 @@ TfrmInitSerials::TfrmInitSerials(QWidget* parent) : QDialog(parent), db_(std::ma
     auto* lay = new QVBoxLayout(this);
 
     auto* top = new QHBoxLayout;
-    btnWizard = Button("Initialize a new device", "btnWizard", this);
-    btnWizard->setEnabled(false);
+    wizardButton_ = Button("Initialize a new device", "btnWizard", this);
+    wizardButton_->setEnabled(false);
     auto* title = new QLabel("Z5/OV5 Serial Database", this);
     title->setObjectName("lblTitle");
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
-    top->addWidget(btnWizard);
+    top->addWidget(wizardButton_);
     top->addWidget(title);
     top->addStretch();
     lay->addLayout(top);
 
-    dbgSerials = new QTableView(this);
-    dbgSerials->setObjectName("dbgSerials");
-    dbgSerials->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    dbgSerials->setSelectionBehavior(QAbstractItemView::SelectRows);
-    dbgSerials->setSelectionMode(QAbstractItemView::SingleSelection);
-    dbgSerials->setTabKeyNavigation(true);
-    dbgSerials->setShowGrid(true);
-    dbgSerials->setSortingEnabled(false);
-    dbgSerials->horizontalHeader()->setSectionsClickable(false);
-    dbgSerials->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    dbgSerials->horizontalHeader()->setHighlightSections(true);
-    dbgSerials->verticalHeader()->setVisible(true);  // the row indicator
-    dbgSerials->viewport()->installEventFilter(this);
-    lay->addWidget(dbgSerials, 1);
+    grid_ = new QTableView(this);
+    grid_->setObjectName("dbgSerials");
+    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid_->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid_->setTabKeyNavigation(true);
+    grid_->setShowGrid(true);
+    grid_->setSortingEnabled(false);
+    grid_->horizontalHeader()->setSectionsClickable(false);
+    grid_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    grid_->horizontalHeader()->setHighlightSections(true);
+    grid_->verticalHeader()->setVisible(true);  // the row indicator
+    grid_->viewport()->installEventFilter(this);
+    lay->addWidget(grid_, 1);
 
     auto* bottom = new QHBoxLayout;
-    dbnSerials = new QWidget(this);
-    dbnSerials->setObjectName("dbnSerials");
-    auto* nav = new QHBoxLayout(dbnSerials);
+    navigator_ = new QWidget(this);
+    navigator_->setObjectName("dbnSerials");
+    auto* nav = new QHBoxLayout(navigator_);
     nav->setContentsMargins(0, 0, 0, 0);
     for (const char* b : {"first", "prior", "next", "last", "insert", "delete", "edit", "post", "cancel", "refresh"}) {
-        auto* tb = new QToolButton(dbnSerials);
+        auto* tb = new QToolButton(navigator_);
         tb->setObjectName(QString("nav_") + b);
         tb->setText(QString(b));
         connect(tb, &QToolButton::clicked, this, [this, b] { navigate(QString(b)); });
         nav->addWidget(tb);
     }
-    dbnSerials->hide();
-    bottom->addWidget(dbnSerials);
+    navigator_->hide();
+    bottom->addWidget(navigator_);
     bottom->addStretch();
-    btnClose = Button("Close", "btnClose", this);
-    connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
-    bottom->addWidget(btnClose);
+    closeButton_ = Button("Close", "btnClose", this);
+    connect(closeButton_, &QPushButton::clicked, this, &QDialog::reject);
+    bottom->addWidget(closeButton_);
     lay->addLayout(bottom);
 
-    sbInitSerials = new StatusPanels({250, 300, 100}, this);
-    sbInitSerials->setObjectName("sbInitSerials");
-    const auto panels = sbInitSerials->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+    status_ = new StatusPanels({250, 300, 100}, this);
+    status_->setObjectName("sbInitSerials");
+    const auto panels = status_->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
     if (!panels.isEmpty())
         panels.last()->setAlignment(Qt::AlignCenter);
-    lay->addWidget(sbInitSerials);
+    lay->addWidget(status_);
     setDeviceStatus("Waiting For MYRK to connect");
 
-    pmOptions = new QMenu(this);
-    pmOptions->setObjectName("pmOptions");
-    miResend = pmOptions->addAction("Resend Serial To Device");
-    miResend->setObjectName("miResend");
-    miFirmware = pmOptions->addAction("Update Database Firmware Versions");
-    miFirmware->setObjectName("miFirmware");
-    connect(miResend, &QAction::triggered, this, &TfrmInitSerials::miResendClick);
-    connect(miFirmware, &QAction::triggered, this, &TfrmInitSerials::miFirmwareClick);
-    connect(btnWizard, &QPushButton::clicked, this, &TfrmInitSerials::btnWizardClick);
+    menu_ = new QMenu(this);
+    menu_->setObjectName("pmOptions");
+    resendAction_ = menu_->addAction("Resend Serial To Device");
+    resendAction_->setObjectName("miResend");
+    firmwareAction_ = menu_->addAction("Update Database Firmware Versions");
+    firmwareAction_->setObjectName("miFirmware");
+    connect(resendAction_, &QAction::triggered, this, &TfrmInitSerials::miResendClick);
+    connect(firmwareAction_, &QAction::triggered, this, &TfrmInitSerials::miFirmwareClick);
+    connect(wizardButton_, &QPushButton::clicked, this, &TfrmInitSerials::btnWizardClick);
 }
 
 TfrmInitSerials::~TfrmInitSerials()
 {
     // The grid lets go of the view before the connection closes.
-    dbgSerials->setModel(nullptr);
+    grid_->setModel(nullptr);
 }
 
 void TfrmInitSerials::setWizard(TfrmInitWizard* wizard)
@@ -169,14 +169,14 @@ void TfrmInitSerials::setSession(DeviceSession* session)
     });
 }
 
-void TfrmInitSerials::setDeviceStatus(const QString& text) { sbInitSerials->setPanelText(0, text); }
+void TfrmInitSerials::setDeviceStatus(const QString& text) { status_->setPanelText(0, text); }
 
-void TfrmInitSerials::setWizardEnabled(bool on) { btnWizard->setEnabled(on); }
+void TfrmInitSerials::setWizardEnabled(bool on) { wizardButton_->setEnabled(on); }
 
 bool TfrmInitSerials::CreateConnection(const QString& server, const QString& port, const QString& database,
                                        const QString& user, const QString& password)
 {
-    dbgSerials->setModel(nullptr);
+    grid_->setModel(nullptr);
     bool ok;
     {
         WaitCursor wait;
@@ -186,7 +186,7 @@ bool TfrmInitSerials::CreateConnection(const QString& server, const QString& por
         Tell(prompts_, parentWidget(), db_->lastError());
         return false;
     }
-    sbInitSerials->setPanelText(2, "Database -> " + database);
+    status_->setPanelText(2, "Database -> " + database);
     setupGrid();
     return true;
 }
@@ -194,7 +194,7 @@ bool TfrmInitSerials::CreateConnection(const QString& server, const QString& por
 void TfrmInitSerials::setupGrid()
 {
     auto* m = db_->tblSerials();
-    dbgSerials->setModel(m);
+    grid_->setModel(m);
     struct Col {
         const char* field;
         const char* title;
@@ -212,16 +212,16 @@ void TfrmInitSerials::setupGrid()
         {"build_number", "Build Number", 86},
         {"radio_version", "Radio Version", -1},
     };
-    auto* header = dbgSerials->horizontalHeader();
+    auto* header = grid_->horizontalHeader();
     for (const Col& c : cols) {
         const int i = m->fieldIndex(c.field);
         if (i < 0)
             continue;
         if (*c.title)
             m->setHeaderData(i, Qt::Horizontal, c.title);
-        dbgSerials->setColumnHidden(i, c.width == 0);
+        grid_->setColumnHidden(i, c.width == 0);
         if (c.width > 0)
-            dbgSerials->setColumnWidth(i, c.width);
+            grid_->setColumnWidth(i, c.width);
     }
     // Columns the table has beyond ours stay out of the way, and ours come in this order.
     for (int i = 0; i < m->columnCount(); ++i) {
@@ -229,7 +229,7 @@ void TfrmInitSerials::setupGrid()
         for (const Col& c : cols)
             known = known || m->fieldIndex(c.field) == i;
         if (!known)
-            dbgSerials->setColumnHidden(i, true);
+            grid_->setColumnHidden(i, true);
     }
     int visual = 0;
     for (const Col& c : cols) {
@@ -238,12 +238,12 @@ void TfrmInitSerials::setupGrid()
             header->moveSection(header->visualIndex(i), visual++);
     }
     if (m->rowCount() > 0)
-        dbgSerials->setCurrentIndex(m->index(0, m->fieldIndex("serial_number")));
+        grid_->setCurrentIndex(m->index(0, m->fieldIndex("serial_number")));
 }
 
 int TfrmInitSerials::currentRow() const
 {
-    const QModelIndex i = dbgSerials->currentIndex();
+    const QModelIndex i = grid_->currentIndex();
     return i.isValid() ? i.row() : -1;
 }
 
@@ -258,7 +258,7 @@ QString TfrmInitSerials::currentValue(const char* field) const
 
 bool TfrmInitSerials::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == dbgSerials->viewport() && event->type() == QEvent::MouseButtonPress) {
+    if (watched == grid_->viewport() && event->type() == QEvent::MouseButtonPress) {
         auto* me = static_cast<QMouseEvent*>(event);
         if (me->button() == Qt::RightButton) {
             gridRightClick(me->position().toPoint());
@@ -271,21 +271,21 @@ bool TfrmInitSerials::eventFilter(QObject* watched, QEvent* event)
 void TfrmInitSerials::gridRightClick(const QPoint& pos)
 {
     // A row under the pointer becomes current; elsewhere the current row stays.
-    const QModelIndex at = dbgSerials->indexAt(pos);
+    const QModelIndex at = grid_->indexAt(pos);
     if (at.isValid())
-        dbgSerials->setCurrentIndex(at);
+        grid_->setCurrentIndex(at);
     const QString order = currentValue("order_number");
     const QString serial = currentValue("serial_number");
-    miResend->setEnabled(!order.isEmpty() && !serial.isEmpty());
+    resendAction_->setEnabled(!order.isEmpty() && !serial.isEmpty());
     const bool versions = wizard_ && !wizard_->buildNumber().isEmpty() && !wizard_->radioVersion().isEmpty();
-    miFirmware->setEnabled(versions && session_ && currentRow() >= 0 && serial == session_->LastSerialRead());
-    pmOptions->popup(QCursor::pos());
+    firmwareAction_->setEnabled(versions && session_ && currentRow() >= 0 && serial == session_->LastSerialRead());
+    menu_->popup(QCursor::pos());
 }
 
 void TfrmInitSerials::keyReleaseEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_F2 && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
-        dbnSerials->setVisible(!dbnSerials->isVisibleTo(this));
+        navigator_->setVisible(!navigator_->isVisibleTo(this));
         return;
     }
     QDialog::keyReleaseEvent(event);
@@ -326,8 +326,8 @@ void TfrmInitSerials::showRow(qint64 id)
     }
     if (row >= 0) {
         const QModelIndex index = m->index(row, m->fieldIndex("serial_number"));
-        dbgSerials->setCurrentIndex(index);
-        dbgSerials->scrollTo(index);
+        grid_->setCurrentIndex(index);
+        grid_->scrollTo(index);
     }
 }
 
@@ -356,7 +356,7 @@ void TfrmInitSerials::miFirmwareClick()
     if (!Ask(prompts_, this, "Are You Sure You Want To Update The Database With The Current Firmware Versions?"))
         return;
     const qint64 id = m->record(row).value("id").toLongLong();
-    const int column = dbgSerials->currentIndex().column();
+    const int column = grid_->currentIndex().column();
     bool ok;
     {
         WaitCursor wait;
@@ -368,7 +368,7 @@ void TfrmInitSerials::miFirmwareClick()
     }
     while (m->rowCount() <= row && m->canFetchMore())
         m->fetchMore();
-    dbgSerials->setCurrentIndex(m->index(row, column));
+    grid_->setCurrentIndex(m->index(row, column));
 }
 
 void TfrmInitSerials::navigate(const QString& button)
@@ -377,10 +377,10 @@ void TfrmInitSerials::navigate(const QString& button)
     if (!m)
         return;
     const int row = currentRow();
-    const int column = qMax(0, dbgSerials->currentIndex().column());
+    const int column = qMax(0, grid_->currentIndex().column());
     auto go = [&](int r) {
         if (r >= 0 && r < m->rowCount())
-            dbgSerials->setCurrentIndex(m->index(r, column));
+            grid_->setCurrentIndex(m->index(r, column));
     };
     if (button == "first") {
         go(0);
@@ -397,9 +397,9 @@ void TfrmInitSerials::navigate(const QString& button)
     } else if (button == "insert") {
         m->insertRow(row < 0 ? 0 : row);
         go(row < 0 ? 0 : row);
-        dbgSerials->setEditTriggers(QAbstractItemView::AllEditTriggers);
+        grid_->setEditTriggers(QAbstractItemView::AllEditTriggers);
     } else if (button == "edit") {
-        dbgSerials->setEditTriggers(QAbstractItemView::AllEditTriggers);
+        grid_->setEditTriggers(QAbstractItemView::AllEditTriggers);
     } else if (button == "delete") {
         if (row >= 0 && Ask(prompts_, this, "Delete record?")) {
             m->removeRow(row);
@@ -409,13 +409,13 @@ void TfrmInitSerials::navigate(const QString& button)
             }
         }
     } else if (button == "post") {
-        dbgSerials->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
         if (!m->submitAll()) {
             Tell(prompts_, this, m->lastError().text());
             m->revertAll();
         }
     } else if (button == "cancel") {
-        dbgSerials->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
         m->revertAll();
     } else if (button == "refresh") {
         m->select();
@@ -430,14 +430,14 @@ TfrmInitWizard::TfrmInitWizard(QWidget* parent) : QDialog(parent)
     setObjectName("frmInitWizard");
     setWindowTitle("Initialization Wizard");
     auto* lay = new QVBoxLayout(this);
-    PageControl1 = new QStackedWidget(this);
-    PageControl1->setObjectName("PageControl1");
-    lay->addWidget(PageControl1);
+    pages_ = new QStackedWidget(this);
+    pages_->setObjectName("PageControl1");
+    lay->addWidget(pages_);
 
     auto page = [this](const char* name) {
-        auto* w = new QWidget(PageControl1);
+        auto* w = new QWidget(pages_);
         w->setObjectName(name);
-        PageControl1->addWidget(w);
+        pages_->addWidget(w);
         return w;
     };
     auto label = [](const QString& text, QWidget* owner) { return new QLabel(text, owner); };
@@ -445,42 +445,42 @@ TfrmInitWizard::TfrmInitWizard(QWidget* parent) : QDialog(parent)
     QWidget* tsSerial = page("tsSerial");
     auto* l0 = new QVBoxLayout(tsSerial);
     l0->addWidget(label("Quorvel Sales Order Number", tsSerial));
-    edtInvoice = new QLineEdit(tsSerial);
-    edtInvoice->setObjectName("edtInvoice");
-    l0->addWidget(edtInvoice);
+    order_ = new QLineEdit(tsSerial);
+    order_->setObjectName("edtInvoice");
+    l0->addWidget(order_);
     l0->addStretch();
 
     QWidget* tsSerialNumber = page("tsSerialNumber");
     auto* l1 = new QVBoxLayout(tsSerialNumber);
-    lblSerial = label("Scan Serial Number", tsSerialNumber);
-    lblSerial->setObjectName("lblSerial");
-    l1->addWidget(lblSerial);
-    edtSerial = new QLineEdit(tsSerialNumber);
-    edtSerial->setObjectName("edtSerial");
-    l1->addWidget(edtSerial);
+    serialCaption_ = label("Scan Serial Number", tsSerialNumber);
+    serialCaption_->setObjectName("lblSerial");
+    l1->addWidget(serialCaption_);
+    serial_ = new QLineEdit(tsSerialNumber);
+    serial_->setObjectName("edtSerial");
+    l1->addWidget(serial_);
     l1->addStretch();
 
     QWidget* tsOptions = page("tsOptions");
     auto* l2 = new QGridLayout(tsOptions);
-    cbOV5x = new QCheckBox("Make ORVEX 5x", tsOptions);
-    cbOV5x->setObjectName("cbOV5x");
-    cbClearLog = new QCheckBox("Clear Device Log", tsOptions);
-    cbClearLog->setObjectName("cbClearLog");
-    cbClearLog->setChecked(true);
-    cbSetClock = new QCheckBox("Set Clock (Use System Time)", tsOptions);
-    cbSetClock->setObjectName("cbSetClock");
-    cbSetClock->setChecked(true);
-    edtBuildNumber = new QLineEdit("Error Reading", tsOptions);
-    edtBuildNumber->setObjectName("edtBuildNumber");
-    edtRadioVersion = new QLineEdit("Error Reading", tsOptions);
-    edtRadioVersion->setObjectName("edtRadioVersion");
-    l2->addWidget(cbOV5x, 0, 0, 1, 2);
-    l2->addWidget(cbClearLog, 1, 0, 1, 2);
-    l2->addWidget(cbSetClock, 2, 0, 1, 2);
+    makeOv5x_ = new QCheckBox("Make ORVEX 5x", tsOptions);
+    makeOv5x_->setObjectName("cbOV5x");
+    clearLog_ = new QCheckBox("Clear Device Log", tsOptions);
+    clearLog_->setObjectName("cbClearLog");
+    clearLog_->setChecked(true);
+    setClock_ = new QCheckBox("Set Clock (Use System Time)", tsOptions);
+    setClock_->setObjectName("cbSetClock");
+    setClock_->setChecked(true);
+    buildNumber_ = new QLineEdit("Error Reading", tsOptions);
+    buildNumber_->setObjectName("edtBuildNumber");
+    radioVersion_ = new QLineEdit("Error Reading", tsOptions);
+    radioVersion_->setObjectName("edtRadioVersion");
+    l2->addWidget(makeOv5x_, 0, 0, 1, 2);
+    l2->addWidget(clearLog_, 1, 0, 1, 2);
+    l2->addWidget(setClock_, 2, 0, 1, 2);
     l2->addWidget(label("Build Number:", tsOptions), 3, 0);
-    l2->addWidget(edtBuildNumber, 3, 1);
+    l2->addWidget(buildNumber_, 3, 1);
     l2->addWidget(label("Radio Version:", tsOptions), 4, 0);
-    l2->addWidget(edtRadioVersion, 4, 1);
+    l2->addWidget(radioVersion_, 4, 1);
 
     QWidget* tsStatus = page("tsStatus");
     auto* l3 = new QGridLayout(tsStatus);
@@ -492,29 +492,29 @@ TfrmInitWizard::TfrmInitWizard(QWidget* parent) : QDialog(parent)
         l3->addWidget(s, row, 1);
         return s;
     };
-    lblStep1 = step(0, "Update Database ->", "lblStep1");
-    lblStep2 = step(1, "Write Device Options ->", "lblStep2");
-    lblStep3 = step(2, "Write Serial To Device ->", "lblStep3");
-    for (QLabel* s : {lblStep1, lblStep2, lblStep3})
+    databaseStep_ = step(0, "Update Database ->", "lblStep1");
+    optionsStep_ = step(1, "Write Device Options ->", "lblStep2");
+    serialStep_ = step(2, "Write Serial To Device ->", "lblStep3");
+    for (QLabel* s : {databaseStep_, optionsStep_, serialStep_})
         setStep(s, false, "Processing");
 
     auto* buttons = new QHBoxLayout;
-    btnBack = Button("Back", "btnBack", this);
-    btnNext = Button("Next", "btnNext", this);
-    btnGo = Button("Go", "btnGo", this);
-    btnAgain = Button("Process Another Device", "btnAgain", this);
-    btnClose = Button("Done", "btnClose", this);
-    btnAgain->hide();
-    for (auto* b : {btnBack, btnNext, btnGo, btnAgain, btnClose}) {
+    backButton_ = Button("Back", "btnBack", this);
+    nextButton_ = Button("Next", "btnNext", this);
+    goButton_ = Button("Go", "btnGo", this);
+    againButton_ = Button("Process Another Device", "btnAgain", this);
+    closeButton_ = Button("Done", "btnClose", this);
+    againButton_->hide();
+    for (auto* b : {backButton_, nextButton_, goButton_, againButton_, closeButton_}) {
         b->setAutoDefault(false);
         buttons->addWidget(b);
     }
     lay->addLayout(buttons);
-    connect(btnBack, &QPushButton::clicked, this, &TfrmInitWizard::btnBackClick);
-    connect(btnNext, &QPushButton::clicked, this, &TfrmInitWizard::btnNextClick);
-    connect(btnGo, &QPushButton::clicked, this, &TfrmInitWizard::btnGoClick);
-    connect(btnAgain, &QPushButton::clicked, this, &TfrmInitWizard::btnAgainClick);
-    connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
+    connect(backButton_, &QPushButton::clicked, this, &TfrmInitWizard::btnBackClick);
+    connect(nextButton_, &QPushButton::clicked, this, &TfrmInitWizard::btnNextClick);
+    connect(goButton_, &QPushButton::clicked, this, &TfrmInitWizard::btnGoClick);
+    connect(againButton_, &QPushButton::clicked, this, &TfrmInitWizard::btnAgainClick);
+    connect(closeButton_, &QPushButton::clicked, this, &QDialog::reject);
         setFixedSize(sizeHint().expandedTo(QSize(420, 220)));
     Start();
 }
@@ -534,7 +534,7 @@ void TfrmInitWizard::setSession(DeviceSession* session)
     delete init_;
     init_ = new SerialInitializer(session, this);
     init_->setDatabase(db_);
-    connect(init_, &SerialInitializer::optionsWritten, this, [this] { setStep(lblStep2, true, "Success"); });
+    connect(init_, &SerialInitializer::optionsWritten, this, [this] { setStep(optionsStep_, true, "Success"); });
     connect(init_, &SerialInitializer::finished, this, &TfrmInitWizard::onInitFinished);
     // The version edits show the attached device's versions, and nothing while none is.
     connect(session, &DeviceSession::identityRead, this, [this](const DeviceIdentity& id) {
@@ -546,18 +546,18 @@ void TfrmInitWizard::setSession(DeviceSession* session)
 
 void TfrmInitWizard::setVersion(const QString& build, const QString& radio)
 {
-    edtBuildNumber->setText(build);
-    edtRadioVersion->setText(radio);
+    buildNumber_->setText(build);
+    radioVersion_->setText(radio);
 }
 
 void TfrmInitWizard::clearVersion()
 {
-    edtBuildNumber->clear();
-    edtRadioVersion->clear();
+    buildNumber_->clear();
+    radioVersion_->clear();
 }
 
-QString TfrmInitWizard::buildNumber() const { return edtBuildNumber->text(); }
-QString TfrmInitWizard::radioVersion() const { return edtRadioVersion->text(); }
+QString TfrmInitWizard::buildNumber() const { return buildNumber_->text(); }
+QString TfrmInitWizard::radioVersion() const { return radioVersion_->text(); }
 
 void TfrmInitWizard::setStep(QLabel* label, bool success, const QString& text)
 {
@@ -568,55 +568,55 @@ void TfrmInitWizard::setStep(QLabel* label, bool success, const QString& text)
     label->repaint();
 }
 
-void TfrmInitWizard::setPage(int page) { PageControl1->setCurrentIndex(page); }
+void TfrmInitWizard::setPage(int page) { pages_->setCurrentIndex(page); }
 
 void TfrmInitWizard::setButtons(bool back, bool next, bool go)
 {
-    btnBack->setEnabled(back);
-    btnNext->setEnabled(next);
-    btnGo->setEnabled(go);
+    backButton_->setEnabled(back);
+    nextButton_->setEnabled(next);
+    goButton_->setEnabled(go);
 }
 
 void TfrmInitWizard::Start()
 {
     setPage(0);
     setButtons(false, true, false);
-    lblSerial->setText("Scan Device Serial");
+    serialCaption_->setText("Scan Device Serial");
 }
 
 void TfrmInitWizard::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     setPage(0);
-    btnAgain->hide();
-    btnBack->show();
-    btnNext->show();
-    btnGo->show();
-    edtInvoice->setFocus();
+    againButton_->hide();
+    backButton_->show();
+    nextButton_->show();
+    goButton_->show();
+    order_->setFocus();
 }
 
 void TfrmInitWizard::setOrderAndSerial(const QString& order, const QString& serial)
 {
-    edtInvoice->setText(order);
-    edtSerial->setText(serial);
+    order_->setText(order);
+    serial_->setText(serial);
 }
 
 void TfrmInitWizard::btnNextClick()
 {
-    const int page = PageControl1->currentIndex() + 1;
-    if (page >= PageControl1->count())
+    const int page = pages_->currentIndex() + 1;
+    if (page >= pages_->count())
         return;
     setPage(page);
     if (page == 1) {
-        edtSerial->setFocus();
+        serial_->setFocus();
         setButtons(true, true, false);
     } else if (page == 2) {
-        const QString serial = edtSerial->text();
+        const QString serial = serial_->text();
         const bool lengthOk = serial.size() == 8 || serial.size() == 9;
         // A serial the device would read back as another one is refused before Go.
         const QString problem = QString::fromStdString(SerialProblem(serial.toStdString()));
-        setButtons(true, false, !edtInvoice->text().isEmpty() && lengthOk && problem.isEmpty());
-        btnGo->setToolTip(lengthOk ? problem : QString());
+        setButtons(true, false, !order_->text().isEmpty() && lengthOk && problem.isEmpty());
+        goButton_->setToolTip(lengthOk ? problem : QString());
         if (lengthOk && !problem.isEmpty())
             Tell(prompts_, this, problem);
         const QString last = session_ ? session_->LastSerialRead() : QString();
@@ -629,29 +629,29 @@ void TfrmInitWizard::btnNextClick()
 
 void TfrmInitWizard::btnBackClick()
 {
-    const int page = PageControl1->currentIndex() - 1;
+    const int page = pages_->currentIndex() - 1;
     if (page < 0)
         return;
     setPage(page);
     if (page == 0) {
         setButtons(false, true, false);
-        edtInvoice->setFocus();
+        order_->setFocus();
     } else if (page == 1) {
         setButtons(true, true, false);
-        edtSerial->setFocus();
+        serial_->setFocus();
     }
 }
 
 SerialJob TfrmInitWizard::job(bool testMemory) const
 {
     SerialJob j;
-    j.order = edtInvoice->text();
-    j.serial = edtSerial->text();
-    j.buildNumber = edtBuildNumber->text();
-    j.radioVersion = edtRadioVersion->text();
+    j.order = order_->text();
+    j.serial = serial_->text();
+    j.buildNumber = buildNumber_->text();
+    j.radioVersion = radioVersion_->text();
     j.testMemory = testMemory;
-    j.options = InitOptions{cbClearLog->isChecked(), cbSetClock->isChecked(), eraseGuard_};
-    j.makeOv5x = [box = QPointer<QCheckBox>(cbOV5x)] { return box && box->isChecked(); };
+    j.options = InitOptions{clearLog_->isChecked(), setClock_->isChecked(), eraseGuard_};
+    j.makeOv5x = [box = QPointer<QCheckBox>(makeOv5x_)] { return box && box->isChecked(); };
     return j;
 }
 
@@ -659,10 +659,10 @@ bool TfrmInitWizard::tellRefusal(const SerialOutcome& o)
 {
     switch (o.end) {
     case SerialEnd::AlreadyRecorded:
-        Tell(prompts_, this, "Serial number " + edtSerial->text() + " already exist in the database.");
+        Tell(prompts_, this, "Serial number " + serial_->text() + " already exist in the database.");
         return true;
     case SerialEnd::InvalidSerial:
-        Tell(prompts_, this, QString::fromStdString(SerialProblem(edtSerial->text().toStdString())));
+        Tell(prompts_, this, QString::fromStdString(SerialProblem(serial_->text().toStdString())));
         return true;
     case SerialEnd::NoDevice: Tell(prompts_, this, tr("The device is not connected.")); return true;
     case SerialEnd::Busy:
@@ -689,21 +689,21 @@ void TfrmInitWizard::btnGoClick()
     if (refused && tellRefusal(*refused))
         return;
     setPage(3);
-    for (auto* b : {btnBack, btnNext, btnGo, btnAgain})
+    for (auto* b : {backButton_, nextButton_, goButton_, againButton_})
         b->hide();
     if (refused) {
         // The row was not stored, so the device is left as it was.
-        setStep(lblStep1, false, "Failed");
-        setStep(lblStep2, false, "Not Written");
-        setStep(lblStep3, false, "Not Written");
-        lblStep1->setToolTip(refused->message);
+        setStep(databaseStep_, false, "Failed");
+        setStep(optionsStep_, false, "Not Written");
+        setStep(serialStep_, false, "Not Written");
+        databaseStep_->setToolTip(refused->message);
         Tell(prompts_, this, refused->message);
         return;
     }
-    setStep(lblStep1, true, "Success");
-    lblStep1->setToolTip(QString());
-    setStep(lblStep2, false, "Processing");
-    setStep(lblStep3, false, "Processing");
+    setStep(databaseStep_, true, "Success");
+    databaseStep_->setToolTip(QString());
+    setStep(optionsStep_, false, "Processing");
+    setStep(serialStep_, false, "Processing");
     if (db_ && db_->newId() >= 0)
         emit rowRecorded(db_->newId());
 }
@@ -739,19 +739,19 @@ void TfrmInitWizard::onInitFinished(const SerialOutcome& o)
     } else {
         switch (o.end) {
         case SerialEnd::Verified:
-            setStep(lblStep3, true, "Success");
-            btnAgain->show();
+            setStep(serialStep_, true, "Success");
+            againButton_->show();
             break;
         case SerialEnd::Mismatch:
             // The colour stays as it was.
-            lblStep3->setText("Fail, Serial Mismatch");
-            lblStep3->repaint();
+            serialStep_->setText("Fail, Serial Mismatch");
+            serialStep_->repaint();
             break;
-        case SerialEnd::NoReply: setStep(lblStep3, false, "No Reply From Device"); break;
-        case SerialEnd::Removed: setStep(lblStep3, false, "Device Removed"); break;
-        case SerialEnd::Busy: setStep(lblStep3, false, "Device Busy, Nothing Written"); break;
+        case SerialEnd::NoReply: setStep(serialStep_, false, "No Reply From Device"); break;
+        case SerialEnd::Removed: setStep(serialStep_, false, "Device Removed"); break;
+        case SerialEnd::Busy: setStep(serialStep_, false, "Device Busy, Nothing Written"); break;
         case SerialEnd::Failed:
-            setStep(lblStep3, false, "Failed");
+            setStep(serialStep_, false, "Failed");
             Tell(prompts_, this, "Error: " + o.message);
             break;
         default: break;
@@ -762,15 +762,15 @@ void TfrmInitWizard::onInitFinished(const SerialOutcome& o)
 
 void TfrmInitWizard::btnAgainClick()
 {
-    btnAgain->hide();
-    btnNext->show();
-    btnBack->show();
-    btnGo->show();
-    lblSerial->setText("Scan Another Device");
-    edtSerial->clear();
+    againButton_->hide();
+    nextButton_->show();
+    backButton_->show();
+    goButton_->show();
+    serialCaption_->setText("Scan Another Device");
+    serial_->clear();
     setButtons(true, true, false);
     setPage(1);
-    edtSerial->setFocus();
+    serial_->setFocus();
 }
 
 }  // namespace myrk5

@@ -69,14 +69,14 @@ private:
     std::shared_ptr<Prompts> prompts_;
     bool testMemoryMode_ = false;
 
-    QPushButton* btnWizard;
-    QTableView* dbgSerials;
-    QWidget* dbnSerials;
-    QPushButton* btnClose;
-    StatusPanels* sbInitSerials;
-    QMenu* pmOptions;
-    QAction* miResend;
-    QAction* miFirmware;
+    QPushButton* wizardButton_;
+    QTableView* grid_;
+    QWidget* navigator_;
+    QPushButton* closeButton_;
+    StatusPanels* status_;
+    QMenu* menu_;
+    QAction* resendAction_;
+    QAction* firmwareAction_;
 };
 
 class TfrmInitWizard : public QDialog {
@@ -136,23 +136,23 @@ private:
     EraseGuard eraseGuard_ = kDefaultEraseGuard;
     SerialInitializer* init_ = nullptr;
 
-    QStackedWidget* PageControl1;
-    QLineEdit* edtInvoice;
-    QLabel* lblSerial;
-    QLineEdit* edtSerial;
-    QCheckBox* cbOV5x;
-    QCheckBox* cbClearLog;
-    QCheckBox* cbSetClock;
-    QLineEdit* edtBuildNumber;
-    QLineEdit* edtRadioVersion;
-    QLabel* lblStep1;
-    QLabel* lblStep2;
-    QLabel* lblStep3;
-    QPushButton* btnBack;
-    QPushButton* btnNext;
-    QPushButton* btnGo;
-    QPushButton* btnClose;
-    QPushButton* btnAgain;
+    QStackedWidget* pages_;
+    QLineEdit* order_;
+    QLabel* serialCaption_;
+    QLineEdit* serial_;
+    QCheckBox* makeOv5x_;
+    QCheckBox* clearLog_;
+    QCheckBox* setClock_;
+    QLineEdit* buildNumber_;
+    QLineEdit* radioVersion_;
+    QLabel* databaseStep_;
+    QLabel* optionsStep_;
+    QLabel* serialStep_;
+    QPushButton* backButton_;
+    QPushButton* nextButton_;
+    QPushButton* goButton_;
+    QPushButton* closeButton_;
+    QPushButton* againButton_;
 };
 
 }  // namespace myrk5

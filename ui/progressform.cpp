@@ -19,31 +19,31 @@ TformProgress::TformProgress(QWidget* parent)
     pal.setColor(QPalette::Window, QColor(0xD0, 0xB8, 0xFE));
     setPalette(pal);
 
-    Label1 = new QLabel(this);
-    Label1->setObjectName("Label1");
+    text_ = new QLabel(this);
+    text_->setObjectName("Label1");
     QFont lf = f;
     lf.setPixelSize(16);
-    Label1->setFont(lf);
-    Label1->setWordWrap(true);
-    Label1->setAlignment(Qt::AlignCenter);
-    Label1->setGeometry(8, 8, 263, 60);
+    text_->setFont(lf);
+    text_->setWordWrap(true);
+    text_->setAlignment(Qt::AlignCenter);
+    text_->setGeometry(8, 8, 263, 60);
 
-    btnCancel = new QPushButton("Cancel", this);
-    btnCancel->setObjectName("btnCancel");
-    btnCancel->setGeometry(102, 72, 75, 25);
-    connect(btnCancel, &QPushButton::clicked, this, &TformProgress::cancelClicked);
+    cancelButton_ = new QPushButton("Cancel", this);
+    cancelButton_->setObjectName("btnCancel");
+    cancelButton_->setGeometry(102, 72, 75, 25);
+    connect(cancelButton_, &QPushButton::clicked, this, &TformProgress::cancelClicked);
 
-    ProgressBar1 = new QProgressBar(this);
-    ProgressBar1->setObjectName("ProgressBar1");
-    ProgressBar1->setTextVisible(false);
-    ProgressBar1->setGeometry(8, 105, 263, 20);
+    bar_ = new QProgressBar(this);
+    bar_->setObjectName("ProgressBar1");
+    bar_->setTextVisible(false);
+    bar_->setGeometry(8, 105, 263, 20);
 }
 
 void TformProgress::showProgress(const QString& text, int maximum)
 {
-    Label1->setText(text);
-    ProgressBar1->setMaximum(maximum);
-    ProgressBar1->setValue(0);
+    text_->setText(text);
+    bar_->setMaximum(maximum);
+    bar_->setValue(0);
     if (parentWidget())
         move(parentWidget()->geometry().center() - rect().center());
     show();
@@ -51,10 +51,10 @@ void TformProgress::showProgress(const QString& text, int maximum)
 
 void TformProgress::closeEvent(QCloseEvent* e)
 {
-    btnCancel->click();
+    cancelButton_->click();
     e->accept();
 }
 
-void TformProgress::setCancelVisible(bool on) { btnCancel->setVisible(on); }
+void TformProgress::setCancelVisible(bool on) { cancelButton_->setVisible(on); }
 
 }  // namespace myrk5

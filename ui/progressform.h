@@ -15,8 +15,8 @@ public:
 
     // Sets the text and the bar's maximum, resets the bar and shows the dialog non-modally.
     void showProgress(const QString& text, int maximum);
-    void StepIt() { ProgressBar1->setValue(std::min(ProgressBar1->value() + 1, ProgressBar1->maximum())); }
-    void setPosition(int n) { ProgressBar1->setValue(n); }
+    void StepIt() { bar_->setValue(std::min(bar_->value() + 1, bar_->maximum())); }
+    void setPosition(int n) { bar_->setValue(n); }
     // Whether the work shown can be cancelled (a page sent to a printer cannot).
     void setCancelVisible(bool on);
 
@@ -29,9 +29,9 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
-    QLabel* Label1;
-    QProgressBar* ProgressBar1;
-    QPushButton* btnCancel;
+    QLabel* text_;
+    QProgressBar* bar_;
+    QPushButton* cancelButton_;
 };
 
 }  // namespace myrk5
