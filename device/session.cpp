@@ -101,6 +101,15 @@ void DeviceSession::startIdentity(bool version)
     identityOp_.start(link_, identitySequence(version));
 }
 
+void DeviceSession::noteFailure(Wake wake, const QString& noAnswer)
+{
+    identity_.removed = wake == Wake::Removed;
+    if (wake == Wake::Timeout)
+        identity_.failure = noAnswer;
+    else if (identity_.removed)
+        identity_.failure = tr("The device was removed.");
+}
+
 Sequence DeviceSession::identitySequence(bool version)
 {
     // Wait for the link to be free, within a bound: a lost reply must not hang us,
@@ -116,11 +125,7 @@ Sequence DeviceSession::identitySequence(bool version)
         const Reply reply =
             co_await identityOp_.request(ReadVersionReport(), rtReadBuildNumber, milliseconds(kReplyWaitMs));
         if (!reply.ok()) {
-            identity_.removed = reply.wake == Wake::Removed;
-            if (reply.wake == Wake::Timeout)
-                identity_.failure = tr("The device did not answer the version request.");
-            else if (identity_.removed)
-                identity_.failure = tr("The device was removed.");
+            noteFailure(reply.wake, tr("The device did not answer the version request."));
             co_return;
         }
         const VersionText v = VersionOfReply(reply.data);
@@ -131,11 +136,7 @@ Sequence DeviceSession::identitySequence(bool version)
         co_await identityOp_.request(ReadSerialReport(testMemoryMode_), rtGetSerial, milliseconds(kReplyWaitMs),
                                      DataHandler::DeviceReadSerial);
     if (!reply.ok()) {
-        identity_.removed = reply.wake == Wake::Removed;
-        if (reply.wake == Wake::Timeout)
-            identity_.failure = tr("The device did not answer the serial number request.");
-        else if (identity_.removed)
-            identity_.failure = tr("The device was removed.");
+        noteFailure(reply.wake, tr("The device did not answer the serial number request."));
         co_return;
     }
     // The codec writes the letter as UTF-8: a code above 0x7F is one character, not two.

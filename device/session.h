@@ -78,6 +78,7 @@ private:
     void onRemoved();
     void startIdentity(bool version);
     Sequence identitySequence(bool version);
+    void noteFailure(Wake wake, const QString& noAnswer);
 
     Enumerator enumerate_;
     QPointer<DeviceLink> link_;
