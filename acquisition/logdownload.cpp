@@ -22,11 +22,12 @@ bool IsEndOfLogEntry(std::span<const std::uint8_t> e)
     return std::all_of(e.begin(), e.begin() + 8, [](std::uint8_t b) { return b == 0xFF; });
 }
 
-QString ProposedLogFileName(const QDateTime& now)
+QString ProposedLogFileName(const QDateTime& now, const QString& serial)
 {
     // Twelve-hour clock with a lower-case am/pm, whatever the user's locale.
-    return QStringLiteral("Z5") + QLocale::c().toString(now, QStringLiteral("MM-dd-yy hh.mm.ssap")) +
-           QStringLiteral(".log");
+    const QString time = QLocale::c().toString(now, QStringLiteral("MM-dd-yy hh.mm.ssap"));
+    const bool named = !serial.isEmpty() && serial != QLatin1String("00000000");
+    return QStringLiteral("Z5") + (named ? u' ' + serial + u' ' : QString()) + time + QStringLiteral(".log");
 }
 
 LogDownload::LogDownload(DeviceSession* session, QObject* parent)

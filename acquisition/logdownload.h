@@ -140,8 +140,10 @@ private:
     QString failMessage_;
 };
 
-// The file name the save dialog proposes: "Z5" + "mm-dd-yy hh.nn.ssam/pm" + ".log".
-QString ProposedLogFileName(const QDateTime& now);
+// The file name the save dialog proposes: "Z5" + "mm-dd-yy hh.nn.ssam/pm" + ".log"; with the
+// device's serial (one assigned, not "00000000") "Z5 12345678 mm-dd-yy hh.nn.ssam/pm.log", so
+// logs can be told apart by wearer.
+QString ProposedLogFileName(const QDateTime& now, const QString& serial = {});
 // An entry that ends the log: FF AD BE EF ..., or eight 0xFF bytes.
 bool IsEndOfLogEntry(std::span<const std::uint8_t> entry);
 

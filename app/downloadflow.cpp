@@ -48,7 +48,7 @@ void DownloadFlow::btnDownloadLogClick(bool useDriveLog)
     }
     const QString path = driveList_ ? GetLogFromUSBDrive(driveList_(), &DriveReady) : GetLogFromUSBDrive();
     if (!path.isEmpty())
-        emit received(path, false);  // read in place on the device's drive
+        emit received(path, false, session_->deviceSerial());  // read in place on the device's drive
     else if (prompts_->confirm(window_,
                                "Device USB Drive could not be located.  Would you like to download the log usin HID?"))
         DownloadJunkLog();
@@ -57,7 +57,7 @@ void DownloadFlow::btnDownloadLogClick(bool useDriveLog)
 void DownloadFlow::DownloadJunkLog()
 {
     const QString name = prompts_->saveFileName(window_, logFolder_->path(),
-                                                ProposedLogFileName(QDateTime::currentDateTime()),
+                                                ProposedLogFileName(QDateTime::currentDateTime(), session_->deviceSerial()),
                                                 QString::fromLatin1(kLogFileFilter), "log");
     if (name.isEmpty())
         return;
@@ -68,9 +68,10 @@ void DownloadFlow::DownloadJunkLog()
 void DownloadFlow::start(const QString& fileName)
 {
     if (!session_->Z5Device()) {
-        prompts_->message(window_, tr("The device is not connected."));
+        prompts_->warning(window_, tr("The device is not connected."));
         return;
     }
+    serial_ = session_->deviceSerial();
     emit lockWindow(true);
     if (progress_)
         progress_->showProgress("Please Wait...  Downloading Device Log", LogDownload::kLogBlocks);
@@ -81,19 +82,20 @@ void DownloadFlow::start(const QString& fileName)
         emit lockWindow(false);
         if (progress_)
             progress_->hide();
-        prompts_->message(window_, tr("A download is already running."));
+        prompts_->warning(window_, tr("A download is already running."));
     }
 }
 
 void DownloadFlow::onFinished(LogDownload::Outcome outcome, const QString& message)
 {
+    // Every message at the end tells of a fault: a download that ends well says nothing.
     if (!message.isEmpty())
-        prompts_->message(window_, message);
+        prompts_->warning(window_, message);
     // No file was written: nothing to show.
     if (outcome == LogDownload::Outcome::FileError || outcome == LogDownload::Outcome::Busy ||
         download_.storedBlocks() == 0)
         return;
-    emit received(download_.fileName(), download_.badData());
+    emit received(download_.fileName(), download_.badData(), serial_);
 }
 
 }  // namespace myrk5

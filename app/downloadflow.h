@@ -38,8 +38,9 @@ public:
 
 signals:
     void lockWindow(bool locked);
-    // A file holds the log: the window shows it, then tells of a fault.
-    void received(const QString& fileName, bool badData);
+    // A file holds the device's log: the window shows it, then tells of a fault. The serial
+    // is the device's, as read when the download started (empty when unknown).
+    void received(const QString& fileName, bool badData, const QString& deviceSerial);
 
 private:
     void start(const QString& fileName);
@@ -54,6 +55,7 @@ private:
     std::shared_ptr<DialogFolder> logFolder_;
     std::function<QStringList()> driveList_;
     int readDelay_ = 0;
+    QString serial_;  // of the device being downloaded
 };
 
 }  // namespace myrk5

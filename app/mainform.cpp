@@ -56,9 +56,9 @@ TMainForm::TMainForm(MainFormOptions options, QWidget* parent) : QMainWindow(par
     connect(&session_, &DeviceSession::deviceRemoved, this, &TMainForm::hidControlDeviceUnplug);
     connect(&session_, &DeviceSession::identityRead, this, &TMainForm::onIdentity);
     connect(downloading_, &DownloadFlow::lockWindow, this, &TMainForm::setButtonsLocked);
-    connect(downloading_, &DownloadFlow::received, this, [this](const QString& file, bool badData) {
+    connect(downloading_, &DownloadFlow::received, this, [this](const QString& file, bool badData, const QString& serial) {
         downloadBadData_ = badData;
-        LoadFileToGrid(file);
+        LoadFileToGrid(file, serial);
     });
     connect(document_, &LogDocument::loaded, this, &TMainForm::onLoadFinished);
     connect(document_, &LogDocument::progress, this, [this](int rows) {
@@ -171,7 +171,7 @@ void TMainForm::connectButtons()
     connect(chartsButton_, &QPushButton::clicked, this,
             [this] { TformCharts::ShowFor(this, document_, factoryMode()); });
     connect(printButton_, &QPushButton::clicked, this,
-            [this] { printing_->PrintLog(*grid_->logModel(), document_->fileName()); });
+            [this] { printing_->PrintLog(*grid_->logModel(), document_->fileName(), document_->deviceSerial()); });
     connect(helpButton_, &QPushButton::clicked, this, &TMainForm::btnHelpClick);
     connect(closeButton_, &QPushButton::clicked, this, &QWidget::close);
 }
@@ -219,7 +219,7 @@ void TMainForm::FormShow()
         initSerialsButton_->setEnabled(false);
     }
     if (!settings_.EraseGuardWarning.isEmpty())
-        prompts_->message(this, settings_.EraseGuardWarning);
+        prompts_->warning(this, settings_.EraseGuardWarning);
 }
 
 void TMainForm::showFactoryPanels(bool on)
@@ -277,7 +277,8 @@ void TMainForm::onIdentity(const DeviceIdentity& id)
 {
     // A silent device must not look identified: the reason stands where the version would.
     if (id.buildNumber && id.radioVersion)
-        statusBar_->setPanelText(2, *id.buildNumber + " " + *id.radioVersion);
+        statusBar_->setPanelText(2, *id.buildNumber + " " + *id.radioVersion +
+                                        (id.serial ? QStringLiteral("  Serial ") + *id.serial : QString()));
     else if (!id.failure.isEmpty() && !id.removed)
         statusBar_->setPanelText(2, id.failure);
 }
@@ -288,7 +289,7 @@ void TMainForm::btnHelpClick()
 {
     const QString manual = FindManual(programDir_);
     if (manual.isEmpty()) {
-        prompts_->message(this, QStringLiteral("The user manual was not found. Looked for: ") +
+        prompts_->warning(this, QStringLiteral("The user manual was not found. Looked for: ") +
                                     ManualPlaces(programDir_).join(QStringLiteral(", ")));
         return;
     }
@@ -333,14 +334,14 @@ void TMainForm::btnOpenLogClick()
     LoadFileToGrid(name);
 }
 
-void TMainForm::LoadFileToGrid(const QString& FileName)
+void TMainForm::LoadFileToGrid(const QString& FileName, const QString& deviceSerial)
 {
     // The file is read off the UI thread and the grid filled here when it is in,
     // so nothing re-enters the window while a slow drive is read.
     TDecodeOptions options;
     options.FactoryMode = factoryMode();
     options.DecimalSeparator = QLocale::system().decimalPoint();
-    if (!document_->open(FileName, options))
+    if (!document_->open(FileName, options, deviceSerial))
         return;
     if (formProgress_)
         formProgress_->showProgress("Please Wait...  Loading Grid", kLoadProgressEnd);
@@ -358,14 +359,14 @@ void TMainForm::onLoadFinished(const TLoadResult& r)
     setButtonsLocked(false);
     QApplication::restoreOverrideCursor();
     if (!r.ok())
-        prompts_->message(this, r.Error);
+        prompts_->warning(this, r.Error);
     else if (r.LeftOut > 0)
         prompts_->message(this, tr("This log holds more entries than the grid can show. The first %L1 entries "
                                    "are shown; up to %L2 more entries were not loaded.")
                                     .arg(kGridRowCap)
                                     .arg(r.LeftOut));
     if (std::exchange(downloadBadData_, false))
-        prompts_->message(this, "Data Transfer FAULT, Please Try Downloading Again");
+        prompts_->warning(this, "Data Transfer FAULT, Please Try Downloading Again");
     emit logLoaded();
 }
 

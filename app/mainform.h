@@ -87,7 +87,8 @@ private:
     void btnInitSerialsClick();
     void btnOpenLogClick();
     // Starts loading a log file into the grid; logLoaded() follows.
-    void LoadFileToGrid(const QString& FileName);
+    // deviceSerial: of the device the log came from in this run (empty for a file opened).
+    void LoadFileToGrid(const QString& FileName, const QString& deviceSerial = {});
     void onLoadFinished(const TLoadResult& result);
     void setButtonsLocked(bool locked);
 

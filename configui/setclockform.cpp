@@ -182,7 +182,7 @@ void TformSetClock::forgetSettings()
 void TformSetClock::tell(const QString& text)
 {
     if (prompts_)
-        prompts_->message(this, text);
+        prompts_->warning(this, text);
 }
 
 void TformSetClock::onFinished(const ConfigResult& result)

@@ -56,6 +56,7 @@ std::optional<ModelInfo> DeviceSession::Poll(bool mainFamilyOnly)
             auto* link = new DeviceLink(std::move(dev), this);
             link_ = link;
             model_ = m;
+            deviceSerial_.clear();
             connect(link, &DeviceLink::trafficLine, this, &DeviceSession::traffic);
             connect(link, &DeviceLink::removed, this, &DeviceSession::onRemoved);
             emit attached(m);
@@ -73,6 +74,7 @@ void DeviceSession::onRemoved()
     const std::uint16_t pid = link->info().pid;
     link_ = nullptr;
     model_.reset();
+    deviceSerial_.clear();
     versionPending_ = false;
     link->close();
     link->deleteLater();
@@ -140,7 +142,7 @@ Sequence DeviceSession::identitySequence(bool version)
         co_return;
     }
     // The codec writes the letter as UTF-8: a code above 0x7F is one character, not two.
-    lastSerialRead_ = QString::fromUtf8(SerialOfReadReply(reply.data));
+    lastSerialRead_ = deviceSerial_ = QString::fromUtf8(SerialOfReadReply(reply.data));
     identity_.serial = lastSerialRead_;
 }
 

@@ -59,9 +59,12 @@ public:
     static constexpr int kSerialWaitMs = 3000;
     static constexpr int kReplyWaitMs = 3000;
 
+    // The serial read from the device attached now; empty while none is known.
+    const QString& deviceSerial() const { return deviceSerial_; }
     // The serial number most recently read from the device ("00000000": none set).
     const QString& LastSerialRead() const { return lastSerialRead_; }
-    void setLastSerialRead(const QString& serial) { lastSerialRead_ = serial; }
+    // A serial read back from the attached device (the serial compare).
+    void setLastSerialRead(const QString& serial) { lastSerialRead_ = deviceSerial_ = serial; }
 
     // Closes the device (program end).
     void detach();
@@ -85,6 +88,7 @@ private:
     std::optional<ModelInfo> model_;
     bool testMemoryMode_ = false;
     QString lastSerialRead_;
+    QString deviceSerial_;
     SequenceRunner identityOp_;
     DeviceIdentity identity_;
     bool versionPending_ = false;  // a version read was asked for while a serial read ran

@@ -47,6 +47,14 @@ void Tell(const std::shared_ptr<Prompts>& prompts, QWidget* parent, const QStrin
         Prompts().message(parent, text);
 }
 
+void Warn(const std::shared_ptr<Prompts>& prompts, QWidget* parent, const QString& text)
+{
+    if (prompts)
+        prompts->warning(parent, text);
+    else
+        Prompts().warning(parent, text);
+}
+
 bool Ask(const std::shared_ptr<Prompts>& prompts, QWidget* parent, const QString& text)
 {
     return prompts ? prompts->confirm(parent, text) : Prompts().confirm(parent, text);
@@ -183,7 +191,7 @@ bool TfrmInitSerials::CreateConnection(const QString& server, const QString& por
         ok = db_->CreateConnection(server, port, database, user, password);
     }
     if (!ok) {
-        Tell(prompts_, parentWidget(), db_->lastError());
+        Warn(prompts_, parentWidget(), db_->lastError());
         return false;
     }
     status_->setPanelText(2, "Database -> " + database);
@@ -296,7 +304,7 @@ void TfrmInitSerials::btnWizardClick()
     if (!wizard_)
         return;
     if (testMemoryMode_)
-        Tell(prompts_, this,
+        Warn(prompts_, this,
              "Warning... You are configured to write to Test Memory on the device.  To change this, set "
              "[TestMemoryMode = False] in the factory.ini");
     wizard_->Start();
@@ -337,7 +345,7 @@ void TfrmInitSerials::miResendClick()
         return;
     // One device, one pending request: a run still going on must end first.
     if (wizard_->isWriting()) {
-        Tell(prompts_, this, "A serial is still being written to the device. Try again when it has finished.");
+        Warn(prompts_, this, "A serial is still being written to the device. Try again when it has finished.");
         return;
     }
     if (!Ask(prompts_, this, "Are You Sure You Want To Resend The Serial To The Device?"))
@@ -363,7 +371,7 @@ void TfrmInitSerials::miFirmwareClick()
         ok = db_->UpdateFirmware(id, wizard_->buildNumber(), wizard_->radioVersion());
     }
     if (!ok) {
-        Tell(prompts_, this, db_->lastError());
+        Warn(prompts_, this, db_->lastError());
         return;
     }
     while (m->rowCount() <= row && m->canFetchMore())
@@ -404,14 +412,14 @@ void TfrmInitSerials::navigate(const QString& button)
         if (row >= 0 && Ask(prompts_, this, "Delete record?")) {
             m->removeRow(row);
             if (!m->submitAll()) {
-                Tell(prompts_, this, m->lastError().text());
+                Warn(prompts_, this, m->lastError().text());
                 m->revertAll();
             }
         }
     } else if (button == "post") {
         grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
         if (!m->submitAll()) {
-            Tell(prompts_, this, m->lastError().text());
+            Warn(prompts_, this, m->lastError().text());
             m->revertAll();
         }
     } else if (button == "cancel") {
@@ -618,10 +626,10 @@ void TfrmInitWizard::btnNextClick()
         setButtons(true, false, !order_->text().isEmpty() && lengthOk && problem.isEmpty());
         goButton_->setToolTip(lengthOk ? problem : QString());
         if (lengthOk && !problem.isEmpty())
-            Tell(prompts_, this, problem);
+            Warn(prompts_, this, problem);
         const QString last = session_ ? session_->LastSerialRead() : QString();
         if (last != "00000000")
-            Tell(prompts_, this,
+            Warn(prompts_, this,
                  "WARNING!... This Device Already Has A Serial Assigned! You Should Not Continue Unless You Know "
                  "What You Are Doing. (" + last + ")");
     }
@@ -659,14 +667,14 @@ bool TfrmInitWizard::tellRefusal(const SerialOutcome& o)
 {
     switch (o.end) {
     case SerialEnd::AlreadyRecorded:
-        Tell(prompts_, this, "Serial number " + serial_->text() + " already exist in the database.");
+        Warn(prompts_, this, "Serial number " + serial_->text() + " already exist in the database.");
         return true;
     case SerialEnd::InvalidSerial:
-        Tell(prompts_, this, QString::fromStdString(SerialProblem(serial_->text().toStdString())));
+        Warn(prompts_, this, QString::fromStdString(SerialProblem(serial_->text().toStdString())));
         return true;
-    case SerialEnd::NoDevice: Tell(prompts_, this, tr("The device is not connected.")); return true;
+    case SerialEnd::NoDevice: Warn(prompts_, this, tr("The device is not connected.")); return true;
     case SerialEnd::Busy:
-        Tell(prompts_, this, tr("The device is busy with another operation. Please try again."));
+        Warn(prompts_, this, tr("The device is busy with another operation. Please try again."));
         return true;
     default: return false;
     }
@@ -675,7 +683,7 @@ bool TfrmInitWizard::tellRefusal(const SerialOutcome& o)
 void TfrmInitWizard::btnGoClick()
 {
     if (isWriting()) {
-        Tell(prompts_, this, "A serial is still being written to the device. Try again when it has finished.");
+        Warn(prompts_, this, "A serial is still being written to the device. Try again when it has finished.");
         return;
     }
     if (!init_)
@@ -697,7 +705,7 @@ void TfrmInitWizard::btnGoClick()
         setStep(optionsStep_, false, "Not Written");
         setStep(serialStep_, false, "Not Written");
         databaseStep_->setToolTip(refused->message);
-        Tell(prompts_, this, refused->message);
+        Warn(prompts_, this, refused->message);
         return;
     }
     setStep(databaseStep_, true, "Success");
@@ -727,13 +735,13 @@ void TfrmInitWizard::onInitFinished(const SerialOutcome& o)
     if (o.resend) {
         switch (o.end) {
         case SerialEnd::Verified: Tell(prompts_, teller, "Serial Successfully Sent"); break;
-        case SerialEnd::Mismatch: Tell(prompts_, teller, "Error Sending Serial!"); break;
-        case SerialEnd::NoReply: Tell(prompts_, teller, tr("The device did not answer the serial read-back.")); break;
-        case SerialEnd::Removed: Tell(prompts_, teller, tr("The device was removed.")); break;
+        case SerialEnd::Mismatch: Warn(prompts_, teller, "Error Sending Serial!"); break;
+        case SerialEnd::NoReply: Warn(prompts_, teller, tr("The device did not answer the serial read-back.")); break;
+        case SerialEnd::Removed: Warn(prompts_, teller, tr("The device was removed.")); break;
         case SerialEnd::Busy:
-            Tell(prompts_, teller, tr("The device is busy with another operation. Please try again."));
+            Warn(prompts_, teller, tr("The device is busy with another operation. Please try again."));
             break;
-        case SerialEnd::Failed: Tell(prompts_, teller, "Error: " + o.message); break;
+        case SerialEnd::Failed: Warn(prompts_, teller, "Error: " + o.message); break;
         default: break;
         }
     } else {
@@ -752,7 +760,7 @@ void TfrmInitWizard::onInitFinished(const SerialOutcome& o)
         case SerialEnd::Busy: setStep(serialStep_, false, "Device Busy, Nothing Written"); break;
         case SerialEnd::Failed:
             setStep(serialStep_, false, "Failed");
-            Tell(prompts_, this, "Error: " + o.message);
+            Warn(prompts_, this, "Error: " + o.message);
             break;
         default: break;
         }

@@ -10,12 +10,13 @@ LogDocument::LogDocument(LogModel* model, QObject* parent) : QObject(parent), mo
     connect(&loader_, &LogLoader::finished, this, [this] { emit loaded(model_->ShowLoaded(loader_.takeResult())); });
 }
 
-bool LogDocument::open(const QString& fileName, const TDecodeOptions& options)
+bool LogDocument::open(const QString& fileName, const TDecodeOptions& options, const QString& deviceSerial)
 {
     if (loader_.isLoading())
         return false;
     fileName_ = fileName;
     factoryMode_ = options.FactoryMode;
+    deviceSerial_ = deviceSerial;
     model_->ClearGrid();
     return loader_.start(fileName, options);
 }

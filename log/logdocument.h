@@ -20,10 +20,12 @@ public:
     // The file last opened (also while it loads); empty before the first.
     const QString& fileName() const { return fileName_; }
     bool factoryMode() const { return factoryMode_; }
+    // The serial of the device the log came from in this run; empty for a file opened.
+    const QString& deviceSerial() const { return deviceSerial_; }
     bool isLoading() const { return loader_.isLoading(); }
 
     // Empties the grid and starts reading the file; false while a load is going on.
-    bool open(const QString& fileName, const TDecodeOptions& options);
+    bool open(const QString& fileName, const TDecodeOptions& options, const QString& deviceSerial = {});
 
 signals:
     void progress(int rows);
@@ -36,6 +38,7 @@ private:
     LogLoader loader_;
     QString fileName_;
     bool factoryMode_ = false;
+    QString deviceSerial_;
 };
 
 }  // namespace myrk5

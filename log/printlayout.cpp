@@ -212,7 +212,32 @@ void TPrintRun::End()
     if (painter_ && painter_->isActive()) painter_->end();
 }
 
-TPdfOutput::TPdfOutput(const QString& path, const QPageLayout& layout, int resolution, const QString& title)
+namespace {
+
+// The document's XMP metadata: title and creator as Qt writes them, and the device serial
+// as the subject and keywords, where PDF readers show it.
+QByteArray XmpMetadata(const QString& title, const QString& deviceSerial)
+{
+    const QString subject = QStringLiteral("Device serial ") + deviceSerial;
+    return QStringLiteral(
+               "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+               "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+               "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+               "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+               "xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">\n"
+               "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">%1</rdf:li></rdf:Alt></dc:title>\n"
+               "<dc:subject><rdf:Bag><rdf:li>%2</rdf:li></rdf:Bag></dc:subject>\n"
+               "<pdf:Keywords>%2</pdf:Keywords>\n"
+               "<xmp:CreatorTool>HIDMyrk5Config</xmp:CreatorTool>\n"
+               "</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"w\"?>")
+        .arg(title.toHtmlEscaped(), subject.toHtmlEscaped())
+        .toUtf8();
+}
+
+}  // namespace
+
+TPdfOutput::TPdfOutput(const QString& path, const QPageLayout& layout, int resolution, const QString& title,
+                       const QString& deviceSerial)
     : path_(path), file_(std::make_unique<QSaveFile>(path))
 {
     writer_ = std::make_unique<QPdfWriter>(file_.get());
@@ -220,6 +245,8 @@ TPdfOutput::TPdfOutput(const QString& path, const QPageLayout& layout, int resol
     writer_->setPageLayout(layout);
     writer_->setTitle(title);
     writer_->setCreator(QStringLiteral("HIDMyrk5Config"));
+    if (!deviceSerial.isEmpty())
+        writer_->setDocumentXmpMetadata(XmpMetadata(title, deviceSerial));
 }
 
 TPdfOutput::~TPdfOutput()
@@ -256,7 +283,7 @@ bool WriteLogPdf(const QString& path, const TPrintDocument& doc, const QPageLayo
         if (error) *error = why;
         return false;
     };
-    TPdfOutput out(path, layout, resolution, doc.Title);
+    TPdfOutput out(path, layout, resolution, doc.Title, doc.DeviceSerial);
     if (!out.Open()) return fail(out.Error());
     QPagedPaintDevice& device = out.Device();
     TPrintPlan plan = LayOutPages(doc, device.width(), device.height(), TFontMeasure(PrintFont(), &device));

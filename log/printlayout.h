@@ -39,6 +39,8 @@ QString PrintRowLine(QStringView order, QStringView time, QStringView event);
 struct TPrintDocument {
     QString Title;  // not centred; also the job's name
     std::vector<QString> Lines;
+    // The serial of the device the log came from in this run; empty for a log opened from a file.
+    QString DeviceSerial;
 
     explicit TPrintDocument(const QString& loadedFileName);
     void AddRow(const TLogRow& row);
@@ -150,7 +152,9 @@ private:
 // A PDF file written page by page; it appears under its name only on Commit().
 class TPdfOutput {
 public:
-    TPdfOutput(const QString& path, const QPageLayout& layout, int resolution, const QString& title);
+    // The title and, when known, the device's serial go into the file's metadata.
+    TPdfOutput(const QString& path, const QPageLayout& layout, int resolution, const QString& title,
+               const QString& deviceSerial = {});
     ~TPdfOutput();
     // False (with Error()) when the file cannot be written.
     bool Open();

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 
@@ -61,6 +62,16 @@ protected:
                   model()->headerData(section, Qt::Horizontal, Qt::ForegroundRole),
                   model()->headerData(section, Qt::Horizontal, Qt::FontRole),
                   model()->headerData(section, Qt::Horizontal, Qt::DisplayRole).toString(), palette());
+    }
+    // A title sorts on a press of any mouse button; the header itself takes the left one only.
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        if (e->button() != Qt::LeftButton) {
+            if (const int section = logicalIndexAt(e->position().toPoint()); section >= 0)
+                emit sectionPressed(section);
+            return;
+        }
+        QHeaderView::mousePressEvent(e);
     }
 };
 

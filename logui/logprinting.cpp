@@ -30,17 +30,17 @@ LogPrinting::~LogPrinting()
 
 void LogPrinting::setProgressDialog(TformProgress* progress) { progress_ = progress; }
 
-void LogPrinting::PrintLog(const LogModel& model, const QString& fileName)
+void LogPrinting::PrintLog(const LogModel& model, const QString& fileName, const QString& deviceSerial)
 {
     if (job_)
         return;  // one printout at a time
-    // The grid's rows with the title row: fewer than 3 is at most one entry.
-    if (model.EntryCount() + 1 < 3) {
+    if (model.EntryCount() == 0) {
         prompts_->message(window_, "Nothing in the log to print!");
         return;
     }
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     TPrintDocument doc(fileName);
+    doc.DeviceSerial = deviceSerial;
     printer->setDocName(doc.Title);
     if (!prompts_->printDialog(window_, *printer))
         return;
@@ -53,7 +53,7 @@ void LogPrinting::PrintLog(const LogModel& model, const QString& fileName)
     if (!job->Start()) {
         const QString error = job->Error();
         delete job;
-        prompts_->message(window_, error);
+        prompts_->warning(window_, error);
         return;
     }
     job_ = job;
@@ -87,7 +87,7 @@ void LogPrinting::onFinished(const QString& error)
     job_->deleteLater();
     job_ = nullptr;
     if (!error.isEmpty())
-        prompts_->message(window_, error);
+        prompts_->warning(window_, error);
 }
 
 }  // namespace myrk5

@@ -27,7 +27,8 @@ public:
     void setProgressDialog(TformProgress* progress);
     bool isPrinting() const { return job_ != nullptr; }
     // The grid's rows, titled with the file name; tells the user when there is nothing to print.
-    void PrintLog(const LogModel& model, const QString& fileName);
+    // A PDF's metadata carries deviceSerial when it is known.
+    void PrintLog(const LogModel& model, const QString& fileName, const QString& deviceSerial = {});
 
 private:
     void onProgress(int done, int total);

@@ -26,7 +26,7 @@ bool LogPrintJob::Start()
     QPagedPaintDevice* device = printer_.get();
     if (printer_->outputFormat() == QPrinter::PdfFormat) {
         pdf_ = std::make_unique<TPdfOutput>(printer_->outputFileName(), printer_->pageLayout(), printer_->resolution(),
-                                            doc_.Title);
+                                            doc_.Title, doc_.DeviceSerial);
         if (!pdf_->Open()) {
             error_ = pdf_->Error();
             pdf_.reset();

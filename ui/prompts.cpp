@@ -19,6 +19,11 @@ void Prompts::message(QWidget* parent, const QString& text)
     QMessageBox::information(parent, QApplication::applicationDisplayName(), text);
 }
 
+void Prompts::warning(QWidget* parent, const QString& text)
+{
+    QMessageBox::warning(parent, QApplication::applicationDisplayName(), text);
+}
+
 bool Prompts::confirm(QWidget* parent, const QString& text)
 {
     return QMessageBox::question(parent, QApplication::applicationDisplayName(), text,

@@ -13,6 +13,8 @@ class Prompts {
 public:
     virtual ~Prompts() = default;
     virtual void message(QWidget* parent, const QString& text);
+    // A fault or a refusal: the same box with the warning icon.
+    virtual void warning(QWidget* parent, const QString& text);
     // Yes/No confirmation; true only for Yes.
     virtual bool confirm(QWidget* parent, const QString& text);
     // Empty when the user cancelled.

@@ -82,7 +82,7 @@ void TrafficPanel::btnSaveDataClick()
     dataFolder_ = QFileInfo(name).absolutePath();  // the next save starts there
     QFile f(name);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        prompts_->message(window(), f.errorString());
+        prompts_->warning(window(), f.errorString());
         return;
     }
     QTextStream out(&f);
@@ -90,7 +90,7 @@ void TrafficPanel::btnSaveDataClick()
         out << line << '\n';
     out.flush();
     if (f.error() != QFileDevice::NoError)
-        prompts_->message(window(), f.errorString());
+        prompts_->warning(window(), f.errorString());
 }
 
 }  // namespace myrk5

@@ -302,6 +302,11 @@ TEST(DownloadNames, ProposedFileName)
     EXPECT_EQ(ProposedLogFileName(QDateTime(QDate(2021, 12, 14), QTime(14, 36, 55))), "Z512-14-21 02.36.55pm.log");
     EXPECT_EQ(ProposedLogFileName(QDateTime(QDate(2021, 1, 2), QTime(0, 5, 9))), "Z501-02-21 12.05.09am.log");
     EXPECT_EQ(ProposedLogFileName(QDateTime(QDate(2021, 1, 2), QTime(12, 0, 0))), "Z501-02-21 12.00.00pm.log");
+    // With the device's serial, logs can be told apart by wearer; a device without one keeps the plain name.
+    const QDateTime t(QDate(2026, 12, 15), QTime(13, 49, 49));
+    EXPECT_EQ(ProposedLogFileName(t, "12345678"), "Z5 12345678 12-15-26 01.49.49pm.log");
+    EXPECT_EQ(ProposedLogFileName(t, "12345678B"), "Z5 12345678B 12-15-26 01.49.49pm.log");
+    EXPECT_EQ(ProposedLogFileName(t, "00000000"), "Z512-15-26 01.49.49pm.log");
 }
 
 TEST_F(DownloadTest, LinkHeldByAnotherOperationIsNotTakenOver)

@@ -16,6 +16,7 @@
 #include "logui/loggridview.h"
 #include "log/printlayout.h"
 #include "tests/common/pdftext.h"
+#include "tests/common/fakeprompts.h"
 #include "tests/common/testutil.h"
 #include "tests/log/logtestutil.h"
 
@@ -26,28 +27,15 @@ using myrk5::test::WaitUntil;
 
 namespace {
 
-struct PrintPrompts : Prompts {
-    QStringList messages;
-    QString openName;
+struct PrintPrompts : test::FakePrompts {
     int dialogs = 0;
-    // What the print dialog answers: cancel when pdf is empty.
-    QString pdf;
     int copies = 1;
     bool tinyPage = false;
 
-    void message(QWidget*, const QString& text) override { messages << text; }
-    bool confirm(QWidget*, const QString&) override { return false; }
-    QString saveFileName(QWidget*, const QString&, const QString&, const QString&, const QString&) override
-    {
-        return {};
-    }
-    QString openFileName(QWidget*, const QString&, const QString&) override { return openName; }
     bool printDialog(QWidget*, QPrinter& printer) override
     {
         ++dialogs;
-        if (pdf.isEmpty()) return false;
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(pdf);
+        if (!FakePrompts::printDialog(nullptr, printer)) return false;
         printer.setCopyCount(copies);
         printer.setPageOrientation(QPageLayout::Landscape);
         if (tinyPage) printer.setPageSize(QPageSize(QSizeF(60, 30), QPageSize::Millimeter));
@@ -152,13 +140,18 @@ TEST_F(MainFormSearchPrint, SearchWithButtonsAndEnter)
     EXPECT_FALSE(C<LogGridView>("sgLog")->model()->index(9, 2).data(Qt::FontRole).value<QFont>().bold());
 }
 
-TEST_F(MainFormSearchPrint, NothingToPrintBelowThreeGridRows)
+TEST_F(MainFormSearchPrint, NothingToPrintOnlyForAnEmptyGrid)
 {
     C<QPushButton>("btnPrintLog")->click();  // an empty grid
-    Open("one.log", Entry(1, 0));
-    C<QPushButton>("btnPrintLog")->click();
-    EXPECT_EQ(prompts_->messages, (QStringList{"Nothing in the log to print!", "Nothing in the log to print!"}));
+    EXPECT_EQ(prompts_->messages, (QStringList{"Nothing in the log to print!"}));
     EXPECT_EQ(prompts_->dialogs, 0);
+    // A log of one entry is printed.
+    Open("one.log", Entry(1, 0));
+    prompts_->pdf = dir_.filePath("one.pdf");
+    C<QPushButton>("btnPrintLog")->click();
+    EXPECT_EQ(prompts_->dialogs, 1);
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(prompts_->pdf); }));
+    EXPECT_EQ(prompts_->messages.size(), 1);
 }
 
 TEST_F(MainFormSearchPrint, PrintsToPdfInGridOrder)
@@ -220,3 +213,19 @@ TEST_F(MainFormSearchPrint, ClosingTheWindowFinishesThePrintout)
 }
 
 }  // namespace
+
+TEST_F(MainFormSearchPrint, AnyMouseButtonOnATitleSorts)
+{
+    Open("three.log", Entry(1, 0, Stamp(2021, 12, 14, 1, 0, 0)) + Entry(196, 0, Stamp(2021, 12, 14, 13, 5, 9)) +
+                          Entry(2, 0, Stamp(2021, 12, 14, 2, 0, 0)));
+    auto* grid = C<LogGridView>("sgLog");
+    auto* header = grid->horizontalHeader();
+    const auto titleOf = [&](int section) { return grid->model()->headerData(section, Qt::Horizontal).toString(); };
+    for (const Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton, Qt::LeftButton}) {
+        const bool descending = titleOf(2).contains('>');
+        const QPoint at(header->sectionViewportPosition(2) + 10, header->height() / 2);
+        QTest::mousePress(header->viewport(), button, {}, at);
+        QTest::mouseRelease(header->viewport(), button, {}, at);
+        EXPECT_EQ(titleOf(2), descending ? "Event" : "> Event") << "button " << int(button);
+    }
+}

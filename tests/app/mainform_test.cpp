@@ -147,7 +147,7 @@ TEST_F(MainFormTest, ZeltaAttachesAndShowsItsVersion)
     EXPECT_TRUE(::C<QPushButton>(serials_, "btnWizard")->isEnabled());
     EXPECT_EQ(setClock_->device(), form_->Z5Device());
     ASSERT_TRUE(WaitUntil([&] { return form_->session().LastSerialRead() == "12345678"; }));
-    EXPECT_EQ(Panel(2), "v1.23 R1-10-31 7-45");
+    EXPECT_EQ(Panel(2), "v1.23 R1-10-31 7-45  Serial 12345678") << "the serial read at attach stands beside them";
     EXPECT_EQ(::C<QLineEdit>(wizard_, "edtBuildNumber")->text(), "v1.23");
     EXPECT_EQ(::C<QLineEdit>(wizard_, "edtRadioVersion")->text(), "R1-10-31 7-45");
     Shot("attached");
@@ -219,32 +219,49 @@ TEST_F(MainFormTest, FactoryKeyChordOnlyInTheFirstSeconds)
     EXPECT_EQ(Panel(3), "");
 }
 
+// On a device that answers only the reads and on one that answers every report.
 TEST_F(MainFormTest, DownloadFillsTheGridAndUnlocksTheWindow)
 {
-    auto log = sim::GenerateLog(200, 21);
-    sim::SimDevice dev;
-    dev.setLog(log);
-    bus_.add(PID_ZL5, "z", {}, dev);
-    Make("ExtendedConfig=True\n");
-    EXPECT_EQ(Panel(3), "Factory Mode");
-    form_->Z5WaitTimerTimer();
-    ASSERT_TRUE(WaitUntil([&] { return form_->session().kind() == rtNone && !Panel(2).isEmpty(); }));
-    const QString file = DownloadViaWindow();
-    EXPECT_EQ(prompts_->lastDir, dataDir_.path());
-    EXPECT_TRUE(prompts_->lastProposed.startsWith("Z5"));
-    EXPECT_TRUE(prompts_->messages.isEmpty()) << prompts_->messages.join("|").toStdString();
-    ASSERT_TRUE(WaitUntil([&] { return C<QPushButton>("btnClose")->isEnabled(); }));
-    for (auto* b : {C<QPushButton>("btnDownloadLog"), C<QPushButton>("btnOpenLogFile"), C<QPushButton>("btnConfigure"), C<QPushButton>("btnPrintLog")})
-        EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
-    EXPECT_FALSE(progress_->isVisible());
-    EXPECT_TRUE(C<QListWidget>("ListBox1")->isEnabled());
-    EXPECT_EQ(form_->loadedFileName(), file);
-    EXPECT_EQ(Panel(1), "dl.log");
-    EXPECT_EQ(C<LogGridView>("sgLog")->logModel()->EntryCount(), 200);
-    const QStringList traffic = form_->trafficLines();
-    EXPECT_TRUE(traffic.contains("SentInit\r"));
-    EXPECT_EQ(traffic.count("Received\r"), 200 / 8 + 1);  // the reply with the end marker too
-    Shot("downloaded");
+    for (const auto answer : {sim::WriteAnswer::None, sim::WriteAnswer::Echo}) {
+        SCOPED_TRACE(int(answer));
+        bus_ = {};
+        prompts_->messages.clear();
+        auto log = sim::GenerateLog(200, 21);
+        sim::SimDevice dev;
+        dev.setLog(log);
+        dev.setSerial("12345678");
+        dev.state().writeAnswer = answer;
+        bus_.add(PID_ZL5, "z", {}, dev);
+        Make("ExtendedConfig=True\n");
+        EXPECT_EQ(Panel(3), "Factory Mode");
+        form_->Z5WaitTimerTimer();
+        ASSERT_TRUE(WaitUntil([&] { return form_->session().kind() == rtNone && !Panel(2).isEmpty(); }));
+        const QString file = DownloadViaWindow();
+        EXPECT_EQ(prompts_->lastDir, dataDir_.path());
+        EXPECT_TRUE(prompts_->lastProposed.startsWith("Z5 12345678 ")) << "the device's serial names the log";
+        EXPECT_TRUE(prompts_->messages.isEmpty()) << prompts_->messages.join("|").toStdString();
+        ASSERT_TRUE(WaitUntil([&] { return C<QPushButton>("btnClose")->isEnabled(); }));
+        for (auto* b : {C<QPushButton>("btnDownloadLog"), C<QPushButton>("btnOpenLogFile"), C<QPushButton>("btnConfigure"), C<QPushButton>("btnPrintLog")})
+            EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+        EXPECT_FALSE(progress_->isVisible());
+        EXPECT_TRUE(C<QListWidget>("ListBox1")->isEnabled());
+        EXPECT_EQ(form_->loadedFileName(), file);
+        EXPECT_EQ(Panel(1), "dl.log");
+        EXPECT_EQ(C<LogGridView>("sgLog")->logModel()->EntryCount(), 200);
+        const QStringList traffic = form_->trafficLines();
+        EXPECT_TRUE(traffic.contains("SentInit\r"));
+        EXPECT_EQ(traffic.count("Received\r"), 200 / 8 + 1);  // the reply with the end marker too
+        Shot("downloaded");
+
+        // Its printout's PDF says which device the log came from.
+        prompts_->pdf = dataDir_.filePath("printed.pdf");
+        C<QPushButton>("btnPrintLog")->click();
+        ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(prompts_->pdf) && C<QPushButton>("btnClose")->isEnabled(); }));
+        EXPECT_TRUE(test::ReadAll(prompts_->pdf).contains("Device serial 12345678"));
+        QFile::remove(prompts_->pdf);
+        prompts_->pdf.clear();
+        form_.reset();
+    }
 }
 
 TEST_F(MainFormTest, CountersFollowTheCheckBox)
@@ -299,6 +316,7 @@ TEST_F(MainFormTest, RemovalDuringDownloadUnlocksAndTells)
     ASSERT_TRUE(WaitUntil([&] { return C<QPushButton>("btnClose")->isEnabled(); }));
     ASSERT_FALSE(prompts_->messages.isEmpty());
     EXPECT_TRUE(prompts_->messages.first().contains("removed"));
+    EXPECT_EQ(prompts_->warnings.value(0), prompts_->messages.first()) << "a fault has the warning icon";
     EXPECT_FALSE(C<QPushButton>("btnDownloadLog")->isEnabled()) << "no device: download stays off";
     EXPECT_FALSE(C<QPushButton>("btnConfigure")->isEnabled());
     EXPECT_TRUE(C<QPushButton>("btnOpenLogFile")->isEnabled());
@@ -399,6 +417,8 @@ TEST_F(MainFormTest, ResendShowsTheSerialReadBack)
         ASSERT_TRUE(wizard_->WriteSerialToDevice());
         ASSERT_TRUE(WaitUntil([&] { return !prompts_->messages.isEmpty(); }, 10s));
         EXPECT_EQ(prompts_->messages, QStringList{c.message});
+        // Only the error carries the warning icon.
+        EXPECT_EQ(prompts_->warnings.isEmpty(), !c.slotWritesLost);
         EXPECT_EQ(::C<QLabel>(wizard_, "lblStep3")->text(), "Processing") << "a resend leaves the wizard's steps";
         EXPECT_FALSE(::C<QPushButton>(wizard_, "btnAgain")->isVisibleTo(wizard_));
         EXPECT_EQ(form_->session().LastSerialRead(), c.slotWritesLost ? "00000000" : "12345678");

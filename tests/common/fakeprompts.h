@@ -1,6 +1,7 @@
 // Message boxes and file dialogs answered by the test instead of a person.
 #pragma once
 
+#include <QPrinter>
 #include <QStringList>
 
 #include "ui/prompts.h"
@@ -8,14 +9,21 @@
 namespace myrk5::test {
 
 struct FakePrompts : Prompts {
-    QStringList messages;
+    QStringList messages;  // every box, information and warning
+    QStringList warnings;  // the boxes with the warning icon
     QStringList questions;
     bool answer = false;  // what every confirmation answers
     QString saveName;     // what the save dialog returns
     QString openName;     // what the open dialog returns
     QString lastDir, lastProposed;
+    QString pdf;  // the print dialog prints to this PDF file; cancelled when empty
 
     void message(QWidget*, const QString& text) override { messages << text; }
+    void warning(QWidget*, const QString& text) override
+    {
+        messages << text;
+        warnings << text;
+    }
     bool confirm(QWidget*, const QString& text) override
     {
         questions << text;
@@ -32,6 +40,14 @@ struct FakePrompts : Prompts {
     {
         lastDir = dir;
         return openName;
+    }
+    bool printDialog(QWidget*, QPrinter& printer) override
+    {
+        if (pdf.isEmpty())
+            return false;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        return true;
     }
 };
 
