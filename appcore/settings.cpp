@@ -129,9 +129,35 @@ Settings UserSettings(const QStringList& lines)
     return s;
 }
 
+QStringList SettingsFolders(const QString& programDir)
+{
+    QStringList folders{programDir};
+#if defined(Q_OS_LINUX)
+    folders << QStringLiteral("/etc/myrk5");
+#endif
+    return folders;
+}
+
+QString SettingsFolder(const QStringList& folders)
+{
+    for (const QString& folder : folders) {
+        const QDir dir(folder);
+        if (QFileInfo(dir.filePath(QLatin1String(FACTORY_FILE))).isFile() ||
+            QFileInfo(dir.filePath(QLatin1String(USER_FILE))).isFile())
+            return folder;
+    }
+    return folders.value(0);
+}
+
+QString FactoryFilePath(const QString& programDir)
+{
+    return QDir(SettingsFolder(SettingsFolders(programDir))).filePath(QLatin1String(FACTORY_FILE));
+}
+
 Settings ReadSettings(const QString& programDir)
 {
-    const QDir dir(programDir);
+    // Beside the program first; an installed program's files may be in /etc/myrk5.
+    const QDir dir(SettingsFolder(SettingsFolders(programDir)));
     const QString factory = dir.filePath(QLatin1String(FACTORY_FILE));
     if (QFileInfo(factory).isFile()) {
         // A factory file that cannot be opened leaves every mode off, as a read error would.

@@ -70,8 +70,17 @@ int ParseReadDelay(const QString& value);
 Settings FactorySettings(const QStringList& lines);
 Settings UserSettings(const QStringList& lines);
 
-// FACTORY_FILE in programDir if it is a file, else USER_FILE, else no file.
+// FACTORY_FILE if it is a file, else USER_FILE, else no file: in the folder SettingsFolder
+// picks from SettingsFolders(programDir).
 Settings ReadSettings(const QString& programDir);
+
+// Where the settings files are looked for: the program's folder, then, on Linux,
+// /etc/myrk5 (where an installed program's administrator puts them).
+QStringList SettingsFolders(const QString& programDir);
+// The first folder of these that holds FACTORY_FILE or USER_FILE, or the first folder.
+QString SettingsFolder(const QStringList& folders);
+// The factory file of the folder SettingsFolder picks from SettingsFolders(programDir).
+QString FactoryFilePath(const QString& programDir);
 
 // Text of status panel 3 after the settings were read ("" leaves it empty).
 QString ModeText(const Settings& s);

@@ -148,7 +148,7 @@ int Missing(const char* what)
 std::optional<EraseGuard> LoadEraseGuard(const QString& given)
 {
     const QString path = given.isEmpty()
-                             ? QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(FACTORY_FILE))
+                             ? FactoryFilePath(QCoreApplication::applicationDirPath())
                              : given;
     if (!QFileInfo(path).isFile()) {
         if (given.isEmpty())

@@ -31,7 +31,7 @@ void Say(const QString& text) { std::fprintf(stderr, "myrk5: %s\n", qPrintable(t
 std::optional<Settings> LoadDbSettings(const QString& given)
 {
     const QString path = given.isEmpty()
-                             ? QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(FACTORY_FILE))
+                             ? FactoryFilePath(QCoreApplication::applicationDirPath())
                              : given;
     const auto lines = QFileInfo(path).isFile() ? ReadSettingsLines(path) : std::nullopt;
     if (!lines) {

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+#include "tests/common/testutil.h"
+
 namespace {
 
 using myrk5::Settings;
@@ -376,3 +378,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, FactoryChordText,
                                          ChordCase{N, false, false, "Factory Mode"}));
 
 }  // namespace
+
+// An installed program finds its settings in /etc/myrk5 when none are beside it.
+TEST(SettingsFolders, BesideTheProgramFirstThenTheSystemFolder)
+{
+    QTemporaryDir program, system;
+    const QStringList folders{program.path(), system.path()};
+    EXPECT_EQ(myrk5::SettingsFolder(folders), program.path()) << "no file anywhere: the program's folder";
+    myrk5::test::WriteAll(QDir(system.path()).filePath("HIDMyrk5Config.ini"), "AllowReset=1\n");
+    EXPECT_EQ(myrk5::SettingsFolder(folders), system.path());
+    myrk5::test::WriteAll(QDir(program.path()).filePath("Factory.ini"), "ExtendedConfig=True\n");
+    EXPECT_EQ(myrk5::SettingsFolder(folders), program.path()) << "a file beside the program wins";
+#if defined(Q_OS_LINUX)
+    EXPECT_EQ(myrk5::SettingsFolders(program.path()), (QStringList{program.path(), "/etc/myrk5"}));
+#endif
+}

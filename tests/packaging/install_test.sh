@@ -58,5 +58,15 @@ grep -qx 'Exec=HIDMyrk5Config' "$prefix/share/applications/hidmyrk5config.deskto
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$prefix/share/applications/hidmyrk5config.desktop" || fail "desktop entry"
 fi
-grep -q 'TAG+="uaccess"' "$prefix/lib/udev/rules.d/70-myrk5.rules" || fail "udev rule"
+grep -q 'TAG+="uaccess", GROUP="plugdev", MODE="0660"' "$prefix/lib/udev/rules.d/70-myrk5.rules" || fail "udev rule"
+
+# The package's set-up makes the data folder, writable for the device users.
+root=$(mktemp -d)
+DPKG_ROOT=$root sh "$src/packaging/linux/postinst" configure || fail "postinst"
+data="$root/var/lib/Quorvel Industries/HIDMyrk5Config"
+[ -d "$data" ] || fail "postinst made no data folder"
+mode=$(stat -c %a "$data")
+case "$mode" in 2775|1777) ;; *) fail "data folder mode $mode";; esac
+DPKG_ROOT=$root sh "$src/packaging/linux/postrm" purge || fail "postrm purge"
+rm -rf "$root"
 echo "install ok: ${#expected[@]} files"
