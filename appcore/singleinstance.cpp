@@ -57,6 +57,17 @@ QString SingleInstanceLockPath(const QString& InstanceName)
     return QDir(QDir::tempPath()).filePath(name + QStringLiteral(".lock"));
 }
 
+QString RaiseRequestPath(const QString& InstanceName)
+{
+    return SingleInstanceLockPath(InstanceName) + QStringLiteral(".raise");
+}
+
+bool RequestRaise(const QString& InstanceName)
+{
+    QFile f(RaiseRequestPath(InstanceName));
+    return f.open(QIODevice::WriteOnly | QIODevice::Append) && f.write("\n", 1) == 1;
+}
+
 bool CreateSingleInstance(const QString& InstanceName)
 {
     const QString path = SingleInstanceLockPath(InstanceName);

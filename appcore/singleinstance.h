@@ -17,4 +17,10 @@ QString SingleInstanceLockPath(const QString& InstanceName);
 // process) or the lock cannot be made. A lock left by a process that died is taken over.
 bool CreateSingleInstance(const QString& InstanceName);
 
+// A second copy asks the running one to come to the front by appending to this file,
+// which the running copy watches (RaiseOnRequest). Beside the lock file.
+QString RaiseRequestPath(const QString& InstanceName);
+// False when the request could not be written.
+bool RequestRaise(const QString& InstanceName);
+
 }  // namespace myrk5
