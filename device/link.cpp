@@ -93,10 +93,18 @@ void DeviceLink::deliverInput()
     // calls) keeps its place.
     if (more)
         QMetaObject::invokeMethod(this, "deliverInput", Qt::QueuedConnection);
+    if (!report && !ended)
+        return;
+    const QPointer<DeviceLink> alive(this);  // a listener may close the device
+    delivering_ = true;
     if (report)
         receive(*report);
-    else if (ended)
+    else
         markRemoved();
+    if (!alive)
+        return;
+    delivering_ = false;
+    emit delivered(!more);
 }
 
 void DeviceLink::echo(const T64ByteArr& data, THidRequestType kind)

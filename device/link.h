@@ -76,6 +76,9 @@ public:
     // Stops the reader (the device is being closed).
     void close();
 
+    // True while a report (or the end of the stream) is being handed to listeners.
+    bool isDelivering() const { return delivering_; }
+
 signals:
     // A report that answered no pending request (already echoed).
     void unsolicited(const myrk5::T64ByteArr& data);
@@ -84,6 +87,9 @@ signals:
     void removed();
     // The pending kind, the owner or a captured reply changed.
     void stateChanged();
+    // One report (or the end of the stream) has been handled; idle: nothing else
+    // read from the device waits to be handed over.
+    void delivered(bool idle);
 
 private:
     void startReader();
@@ -120,6 +126,7 @@ private:
     std::deque<T64ByteArr> input_;
     bool inputEnded_ = false;     // the stream ended after the queued reports
     bool deliveryPosted_ = false; // a deliverInput call is on its way
+    bool delivering_ = false;     // UI thread only
 };
 
 }  // namespace myrk5

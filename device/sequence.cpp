@@ -35,11 +35,13 @@ bool SequenceRunner::start(DeviceLink* link, Sequence op)
     state_ = std::make_shared<detail::RunState>(detail::RunState{this, true});
     root_.promise().state = state_;
     stopRequested_ = false;
+    checkAfterDelivery_ = false;
     error_.clear();
     await_.reset();
     stateConn_ = connect(link, &DeviceLink::stateChanged, this, &SequenceRunner::scheduleCheck);
     removedConn_ = connect(link, &DeviceLink::removed, this, &SequenceRunner::scheduleCheck);
     destroyedConn_ = connect(link, &QObject::destroyed, this, &SequenceRunner::scheduleCheck);
+    deliveredConn_ = connect(link, &DeviceLink::delivered, this, &SequenceRunner::onDelivered);
     resume(root_);
     return true;
 }
@@ -171,13 +173,30 @@ void SequenceRunner::arm()
 
 void SequenceRunner::scheduleCheck()
 {
-    if (checkQueued_ || !root_)
+    // A change made while the operation runs a step is seen at the step's next await.
+    if (checkQueued_ || !root_ || stepping_)
         return;
+    if (link_ && link_->isDelivering()) {
+        checkAfterDelivery_ = true;
+        return;
+    }
     checkQueued_ = true;
     QMetaObject::invokeMethod(this, [this] {
         checkQueued_ = false;
         check();
     }, Qt::QueuedConnection);
+}
+
+void SequenceRunner::onDelivered(bool idle)
+{
+    if (!std::exchange(checkAfterDelivery_, false))
+        return;
+    // A report read earlier is handed over first, as it came before anything we
+    // send next; otherwise this saves a trip through the event loop per reply.
+    if (idle)
+        check();
+    else
+        scheduleCheck();
 }
 
 void SequenceRunner::check()
@@ -233,6 +252,8 @@ void SequenceRunner::finish()
     disconnect(stateConn_);
     disconnect(removedConn_);
     disconnect(destroyedConn_);
+    disconnect(deliveredConn_);
+    checkAfterDelivery_ = false;
     emit finished();
 }
 

@@ -11,7 +11,9 @@
 //
 // A runner drives one operation at a time. Every await ends at its bound, at
 // once when the device goes away, and when the owner stops the operation.
-// Resumptions are queued, so an operation never runs inside a reply handler.
+// An operation never runs inside a reply handler: it resumes once the link has
+// handed the report over, at once when nothing else read waits, else queued
+// behind what does.
 // A sequence may await another (Task<T>); both belong to the same runner, and
 // awaiting another runner's step is refused with an exception.
 //
@@ -233,6 +235,7 @@ private:
     Reply takeReply();
     void arm();
     void scheduleCheck();
+    void onDelivered(bool idle);
     void check();
     void resume(std::coroutine_handle<> h);
     void finish();
@@ -245,10 +248,11 @@ private:
     Wake lastWake_ = Wake::Ready;
     bool stopRequested_ = false;
     bool checkQueued_ = false;
+    bool checkAfterDelivery_ = false;
     bool stepping_ = false;
     QString error_;
     QTimer deadline_;
-    QMetaObject::Connection stateConn_, removedConn_, destroyedConn_;
+    QMetaObject::Connection stateConn_, removedConn_, destroyedConn_, deliveredConn_;
 };
 
 }  // namespace myrk5

@@ -2,7 +2,7 @@
 // both ways. End of stream or a failed write means the device was removed.
 #include <cerrno>
 #include <cstring>
-#include <sys/time.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -36,17 +36,23 @@ public:
 
     ReadResult read(T64ByteArr& out, int timeoutMs) override
     {
-        // A blocking receive with a receive time-out: one system call per report,
-        // as cheap as a bare socket. A report may arrive in pieces.
-        setTimeout(timeoutMs);
+        // Wait in poll() for input only, then take what is there. A thread blocked in
+        // recv() on a stream socket is also woken whenever the peer drains what we
+        // wrote, which costs the reader a second wake-up per request.
         while (have_ < kReportWireSize) {
-            const ssize_t n = ::recv(fd_, buf_ + have_, kReportWireSize - have_, 0);
-            if (n < 0 && errno == EINTR)
+            pollfd p{fd_, POLLIN, 0};
+            const int r = ::poll(&p, 1, timeoutMs);
+            if (r < 0 && errno == EINTR)
                 continue;
+            if (r < 0)
+                return ReadResult::Gone;
             // A part of a report stays buffered for the next read: a device that
             // stops mid-report must not block the reader past its time-out.
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            if (r == 0)
                 return ReadResult::Timeout;
+            const ssize_t n = ::recv(fd_, buf_ + have_, kReportWireSize - have_, MSG_DONTWAIT);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+                continue;
             if (n <= 0)
                 return ReadResult::Gone;
             have_ += static_cast<std::size_t>(n);
@@ -59,18 +65,8 @@ public:
     const DeviceInfo& info() const override { return info_; }
 
 private:
-    void setTimeout(int ms)
-    {
-        if (ms == timeoutMs_)
-            return;
-        timeval tv{ms / 1000, (ms % 1000) * 1000};
-        if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0)
-            timeoutMs_ = ms;
-    }
-
     DeviceInfo info_;
     int fd_;
-    int timeoutMs_ = -1;
     unsigned char buf_[kReportWireSize]{};
     std::size_t have_ = 0;
 };
