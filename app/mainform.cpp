@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,9 +25,10 @@
 
 #include "acquisition/progressform.h"
 #include "app/appcore/appdata.h"
+#include "app/chartslink.h"
+#include "app/shellopen.h"
 #include "config/setclockform.h"
 #include "factory/initforms.h"
-#include "log/chartsform.h"
 #include "log/drives.h"
 #include "log/loggridview.h"
 #include "log/logprintjob.h"
@@ -289,14 +289,8 @@ void TMainForm::buildLayout()
     connect(btnHelp, &QPushButton::clicked, this, &TMainForm::btnHelpClick);
     connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
     // One charts window, made on first use, for the log last loaded.
-    connect(btnCharts, &QPushButton::clicked, this, [this] {
-        auto* charts = findChild<TformCharts*>();
-        if (!charts) charts = new TformCharts(this);
-        charts->ShowLog(LoadedFileName, FactoryMode);
-        charts->show();
-        charts->raise();
-        charts->activateWindow();
-    });
+    btnCharts->setVisible(ChartsAvailable());
+    connect(btnCharts, &QPushButton::clicked, this, [this] { ShowCharts(this, LoadedFileName, FactoryMode); });
     connect(cbUseFiltering, &QCheckBox::clicked, this, &TMainForm::cbUseFilteringClick);
     connect(btnFind, &QPushButton::clicked, this, &TMainForm::btnFindClick);
     connect(btnNext, &QPushButton::clicked, this, &TMainForm::btnNextClick);
@@ -498,7 +492,7 @@ void TMainForm::btnHelpClick()
         if (QFileInfo(path).isFile()) {
             QApplication::setOverrideCursor(Qt::WaitCursor);
             // A missing viewer is not reported.
-            QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+            OpenWithShell(path, this);
             QApplication::restoreOverrideCursor();
             return;
         }
@@ -643,8 +637,7 @@ void TMainForm::onLoadFinished()
     sgLog->selectRow(0);
     sgLog->viewport()->update();
     setButtonsLocked(false);
-    if (auto* charts = findChild<TformCharts*>(); charts && charts->isVisible())
-        charts->ShowLog(LoadedFileName, FactoryMode);
+    FollowLogInCharts(this, LoadedFileName, FactoryMode);
     QApplication::restoreOverrideCursor();
     if (!r.ok())
         prompts_->message(this, r.Error);
@@ -760,7 +753,13 @@ void TMainForm::onPrintFinished(const QString& error)
 void TMainForm::btnDownloadLogClick()
 {
     if (UseUSBDriveLog) {
-        const QString path = driveListForTests ? GetLogFromUSBDrive(driveListForTests(), &DriveReady) : GetLogFromUSBDrive();
+        QString path;
+        try {
+            path = driveListForTests ? GetLogFromUSBDrive(driveListForTests(), &DriveReady) : GetLogFromUSBDrive();
+        } catch (const std::exception& e) {  // the system could not list the drives
+            prompts_->message(this, QString::fromStdString(e.what()));
+            return;
+        }
         if (!path.isEmpty()) {
             sgLog->ClearGrid();
             LoadFileToGrid(path);
