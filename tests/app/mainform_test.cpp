@@ -12,7 +12,9 @@
 #include "app/mainform.h"
 #include "config/setclockform.h"
 #include "factory/initforms.h"
+#ifdef MYRK5_CHARTS
 #include "log/chartsform.h"
+#endif
 #include "log/loggridview.h"
 #include "sim/sim_log.h"
 #include "tests/common/testutil.h"
@@ -460,11 +462,13 @@ TEST_F(MainFormTest, ProgressCloseBoxCancelsTheDownload)
     EXPECT_FALSE(progress_->isVisible());
 }
 
+#ifdef MYRK5_CHARTS  // a Windows build without Qt Charts has no charts window
 TEST_F(MainFormTest, ChartsButtonOpensTheChartsOfTheLoadedLog)
 {
     Make();
     auto* charts = form_->findChild<QPushButton*>("btnCharts");
     ASSERT_NE(charts, nullptr);
+    EXPECT_TRUE(charts->isVisibleTo(form_.get()));
     charts->click();  // nothing loaded yet
     auto* window = form_->findChild<TformCharts*>();
     ASSERT_NE(window, nullptr);
@@ -484,6 +488,13 @@ TEST_F(MainFormTest, ChartsButtonOpensTheChartsOfTheLoadedLog)
     EXPECT_EQ(form_->findChildren<TformCharts*>().size(), 1);
     EXPECT_TRUE(window->isVisible());
 }
+#else
+TEST_F(MainFormTest, NoChartsButtonWithoutCharts)
+{
+    Make();
+    EXPECT_FALSE(C<QPushButton>("btnCharts")->isVisibleTo(form_.get()));
+}
+#endif
 
 TEST_F(MainFormTest, MissingManualSaysWhereItLooked)
 {
