@@ -21,14 +21,22 @@ SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
 
+# Only the prefix goes to standard output (callers take it from there); the rest to stderr.
+exec 3>&1 1>&2
 t_all=$(date +%s)
-# step NAME COMMAND...: runs COMMAND unless NAME is stamped, and prints its time.
+# step NAME COMMAND...: runs COMMAND unless NAME is stamped, and prints its time. What it
+# prints goes to logs/NAME.log in the cache folder, shown in part when it fails.
 step() {
   local name="$1"; shift
   [ -e "$stamps/$name" ] && return 0
   local t0; t0=$(date +%s)
+  mkdir -p "$cache/logs"
   echo "== $name" >&2
-  "$@"
+  if ! "$@" >"$cache/logs/$name.log" 2>&1; then
+    tail -n 40 "$cache/logs/$name.log" >&2
+    echo "== $name failed (the whole output is in $cache/logs/$name.log)" >&2
+    exit 1
+  fi
   touch "$stamps/$name"
   echo "== $name: $(( $(date +%s) - t0 )) s" >&2
 }
@@ -78,11 +86,11 @@ fetch() {
     rm -rf "$src/$pkg.tmp" && mkdir -p "$src/$pkg.tmp"
     if (cd "$src/$pkg.tmp" && apt-get source -qq "$pkg=$v" >"$src/$pkg.log" 2>&1); then
       mv "$src/$pkg.tmp" "$src/$pkg"
-      echo "   $pkg $v" >&2
+      echo "   $pkg $v"
       return 0
     fi
   done
-  echo "   $pkg $want: no source that the archive serves (see $src/$pkg.log)" >&2
+  echo "   $pkg $want: no source that the archive serves (see $src/$pkg.log)"
   return 1
 }
 sources() {
@@ -107,9 +115,9 @@ mariadb() {
     -DCLIENT_PLUGIN_DIALOG=STATIC -DCLIENT_PLUGIN_CLIENT_ED25519=STATIC \
     -DCLIENT_PLUGIN_CACHING_SHA2_PASSWORD=STATIC -DCLIENT_PLUGIN_SHA256_PASSWORD=STATIC \
     -DCLIENT_PLUGIN_MYSQL_CLEAR_PASSWORD=STATIC -DCLIENT_PLUGIN_REMOTE_IO=OFF \
-    -DCLIENT_PLUGIN_AUTH_GSSAPI_CLIENT=OFF >/dev/null
+    -DCLIENT_PLUGIN_AUTH_GSSAPI_CLIENT=OFF
   build "$b"
-  cmake --install "$b" >/dev/null
+  cmake --install "$b"
 }
 step mariadb mariadb
 
@@ -117,9 +125,9 @@ step mariadb mariadb
 hidapi() {
   local b="$bld/hidapi"
   rm -rf "$b"
-  "${xcmake[@]}" -S "$(srcdir hidapi)" -B "$b" -DBUILD_SHARED_LIBS=ON >/dev/null
+  "${xcmake[@]}" -S "$(srcdir hidapi)" -B "$b" -DBUILD_SHARED_LIBS=ON
   build "$b"
-  cmake --install "$b" >/dev/null
+  cmake --install "$b"
 }
 step hidapi hidapi
 
@@ -140,26 +148,25 @@ qtbase() {
     -DFEATURE_sql_mysql=ON -DMySQL_INCLUDE_DIR="$inc" -DMySQL_LIBRARY="$lib" \
     -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \
     -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF \
-    -DFEATURE_system_doubleconversion=OFF >"$cache/qtbase-configure.log"
-  grep -q 'MySql .* yes' "$cache/qtbase-configure.log" || {
-    echo "qtbase: the MySQL driver is not configured (see $cache/qtbase-configure.log)" >&2; return 1; }
+    -DFEATURE_system_doubleconversion=OFF
+  grep -q 'MySql .* yes' "$b/config.summary" || { echo "qtbase: the MySQL driver is not configured"; return 1; }
   build "$b"
-  cmake --install "$b" >/dev/null
+  cmake --install "$b"
 }
 step qtbase qtbase
 
 qtmodule() {  # qtmodule NAME SOURCE-PACKAGE
   local b="$bld/$1"
   if [ ! -d "$src/$2" ]; then
-    echo "   $2: no source, $1 left out" >&2
+    echo "   $2: no source, $1 left out"
     return 0
   fi
   rm -rf "$b"
   "${xcmake[@]}" -S "$(srcdir "$2")" -B "$b" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF >/dev/null
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
   build "$b"
-  cmake --install "$b" >/dev/null
+  cmake --install "$b"
 }
 step qtsvg qtmodule qtsvg qt6-svg
 step qtcharts qtmodule qtcharts qt6-charts
@@ -168,9 +175,9 @@ step qtcharts qtmodule qtcharts qt6-charts
 googletest() {
   local b="$bld/googletest"
   rm -rf "$b"
-  "${xcmake[@]}" -S /usr/src/googletest -B "$b" -DBUILD_GMOCK=ON -Dgtest_disable_pthreads=OFF >/dev/null
+  "${xcmake[@]}" -S /usr/src/googletest -B "$b" -DBUILD_GMOCK=ON -Dgtest_disable_pthreads=OFF
   build "$b"
-  cmake --install "$b" >/dev/null
+  cmake --install "$b"
 }
 step googletest googletest
 
@@ -179,4 +186,4 @@ if [ -z "${MYRK5_WIN_KEEP_BUILD:-}" ]; then
   rm -rf "$bld" "$src"
 fi
 echo "== deps: $(( $(date +%s) - t_all )) s" >&2
-echo "$prefix"
+echo "$prefix" >&3
