@@ -24,6 +24,14 @@ filter="${1:-}"
 # Cases that cannot run under Wine (Suite.Case), with the reason; each counts as skipped.
 not_under_wine=(
 )
+# Tests the Windows build leaves out, with the reason (printed at the end).
+not_built=(
+  "DevsimTest.* (tests/sim/devsim_test.cpp)|drives the simulator program with posix_spawn, pipes and kill(SIGTERM); Windows has no signals (the Windows simulator stops on the console's Ctrl+C, and its serving is checked in step 4)"
+  "SingleInstance.OldUnreadableLockFileDoesNotBlock, LockPath.* (tests/app/singleinstance_lockfile_test.cpp)|the lock file is not used on Windows, which has the named mutex"
+  "Drives.RealVolumes (tests/log/drives_unix_test.cpp)|mounted Unix volumes; Windows runs Drives.RealDriveLetters and Drives.ProbeRestoresTheErrorMode instead"
+  "fuzz_vhid corpus|its fake device is a Unix-domain socket"
+  "packaging_install, manual_pdf|the Debian package and the manual are made on Linux"
+)
 
 passed=0 failed=0 skipped=0
 work="$(mktemp -d)"
@@ -125,7 +133,7 @@ if [ -z "$filter" ]; then
       (cd "$work/win" && MYRK5_VHID_DIR="$bus" "$WINE64" "$bw/cli/myrk5.exe" "$@" >"$name.out" 2>"$name.err"
        echo $? >"$name.rc") || true
     fi
-    sed -i -e 's/\r$//' -e "s#$(printf '%s' "$bus" | sed 's/[\\#.]/\\&/g')#BUS#g" \
+    sed -i -e 's/\r$//' -e "s#$(printf '%s' "$bus" | sed 's/[\\#.]/\\&/g')#BUS#g" -e 's#BUS\\#BUS/#g' \
       "$work/$side/$name.out" "$work/$side/$name.err"
   }
   same() {  # same NAME: both sides printed and returned the same
@@ -173,6 +181,12 @@ if [ -z "$filter" ]; then
   check "HIDMyrk5Config.exe starts" env MYRK5_QUIT_WHEN_SHOWN=1 timeout 120 "$WINE64" "$bw/app/HIDMyrk5Config.exe"
 fi
 
+for entry in "${not_built[@]}"; do
+  echo "not built for Windows: ${entry%%|*}: ${entry#*|}" >&2
+done
+if [ ! -e "$bw/log/libmyrk5_logcharts.a" ]; then
+  echo "not built for Windows: ChartsForm*, MainFormTest.ChartsButtonOpensTheChartsOfTheLoadedLog: no Qt Charts in this build (scripts/windows/deps.sh could not get its sources)" >&2
+fi
 for entry in "${not_under_wine[@]}"; do
   echo "not run under Wine: ${entry%%|*}: ${entry#*|}" >&2
 done
