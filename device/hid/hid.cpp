@@ -74,7 +74,8 @@ std::vector<DeviceInfo> EnumerateVirtual(const std::string& dir)
         const std::string name = it->path().filename().string();
         if (!ParseVirtualName(name, info.vid, info.pid))
             continue;
-        info.path = it->path().string();
+        // "/" throughout, as the simulator names it, also on Windows.
+        info.path = it->path().generic_string();
         if (!IsVirtualEndpoint(info.path))
             continue;
         out.push_back(std::move(info));

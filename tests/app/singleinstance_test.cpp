@@ -49,10 +49,12 @@ public:
     {
         myrk5::test::WaitUntil([&] {
             output_ += process_.readAllStandardOutput();
+            output_.replace('\r', "");  // Windows writes CR LF
             return output_.contains("LOCKED\n") || output_.contains("BUSY\n") ||
                    process_.state() == QProcess::NotRunning;
         }, std::chrono::seconds(30));
         output_ += process_.readAllStandardOutput();
+        output_.replace('\r', "");
         if (output_.contains("LOCKED\n"))
             return QStringLiteral("LOCKED");
         return output_.contains("BUSY\n") ? QStringLiteral("BUSY") : QString();
