@@ -1,7 +1,6 @@
 // Reading back generated PDF files with poppler-utils (scripts/install-deps.sh).
 #pragma once
 
-#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -9,27 +8,16 @@
 
 namespace myrk5::test {
 
-// Output of a poppler tool run over the PDF file pdf, or an empty text when it could not
-// run. The PDF goes in on standard input (args name it "fd://0"), so that no path has to
-// mean the same to the tool as to the test: a Windows test program under Wine has Windows
-// paths and runs Linux's tools, from the folder MYRK5_POPPLER_DIR names.
-inline QString Poppler(const QString& tool, const QStringList& args, const QString& pdf, QString* error = nullptr)
+// Output of a poppler tool, or an empty text when it could not run.
+inline QString Poppler(const QString& tool, const QStringList& args, QString* error = nullptr)
 {
-    const QString dir = qEnvironmentVariable("MYRK5_POPPLER_DIR");
-    const QString exe = dir.isEmpty() ? QStandardPaths::findExecutable(tool) : dir + u'/' + tool;
+    const QString exe = QStandardPaths::findExecutable(tool);
     if (exe.isEmpty()) {
         if (error) *error = tool + QStringLiteral(" not found: install poppler-utils");
         return {};
     }
-    QFile in(pdf);
-    if (!in.open(QIODevice::ReadOnly)) {
-        if (error) *error = QStringLiteral("cannot read ") + pdf;
-        return {};
-    }
     QProcess p;
     p.start(exe, args);
-    p.write(in.readAll());
-    p.closeWriteChannel();
     if (!p.waitForFinished(60'000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         if (error) *error = tool + QStringLiteral(" failed: ") + QString::fromLocal8Bit(p.readAllStandardError());
         return {};
@@ -44,8 +32,8 @@ inline QList<QStringList> PdfPages(const QString& pdf, double charWidthPt, QStri
 {
     const QString text = Poppler(QStringLiteral("pdftotext"),
                                  {QStringLiteral("-layout"), QStringLiteral("-fixed"), QString::number(charWidthPt),
-                                  QStringLiteral("fd://0"), QStringLiteral("-")},
-                                 pdf, error);
+                                  pdf, QStringLiteral("-")},
+                                 error);
     QList<QStringList> pages;
     QStringList pageTexts = text.split(u'\f');
     if (!pageTexts.isEmpty() && pageTexts.last().trimmed().isEmpty()) pageTexts.removeLast();
@@ -64,7 +52,7 @@ inline QList<QStringList> PdfPages(const QString& pdf, double charWidthPt, QStri
 // "Pages:" and "Page size:" of pdfinfo, e.g. {"3", "595.276 x 841.89 pts (A4)"}.
 inline QStringList PdfInfo(const QString& pdf, QString* error = nullptr)
 {
-    const QString info = Poppler(QStringLiteral("pdfinfo"), {QStringLiteral("fd://0")}, pdf, error);
+    const QString info = Poppler(QStringLiteral("pdfinfo"), {pdf}, error);
     QString pages, size;
     for (const QString& line : info.split(u'\n')) {
         if (line.startsWith(u"Pages:")) pages = line.mid(6).trimmed();
