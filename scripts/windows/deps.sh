@@ -44,7 +44,7 @@ step() {
 # ---- host packages (checked on every run: a restored cache on a new machine still needs them)
 pkgs=(g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
       cmake ninja-build dpkg-dev qt6-base-dev qt6-base-dev-tools
-      wine64 nsis fonts-liberation googletest)
+      wine64 nsis fonts-liberation fonts-dejavu-core googletest)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

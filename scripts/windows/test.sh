@@ -22,7 +22,14 @@ bw="${BUILD_WIN_DIR:-$root/build-win}"
 filter="${1:-}"
 
 # Cases that cannot run under Wine (Suite.Case), with the reason; each counts as skipped.
+poppler="reads the printed PDF back with poppler's pdftotext or pdfinfo, Linux programs that Wine starts with its own standard streams, so the test cannot read what they print (step 4 compares the Windows build's PDFs with Linux's instead)"
 not_under_wine=(
+  "PrintCommand.RowsAsTheGridShowsThem|$poppler"
+  "MainFormSearchPrint.PrintsToPdfInGridOrder|$poppler"
+  "MainFormSearchPrint.ClosingTheWindowFinishesThePrintout|$poppler"
+  "PrintPdf.PagesReadBackAsPlanned|$poppler"
+  "PrintPdf.WideLinesWrapAtBlanks|$poppler"
+  "PrintPdf.CopiesCollatedOrPageByPage|$poppler"
 )
 # Tests the Windows build leaves out, with the reason (printed at the end).
 not_built=(
@@ -96,7 +103,7 @@ if [ -z "$filter" ]; then
       failed=$((failed + 1))
       continue
     fi
-    MYRK5_TEST_DB_ENV="$(winpath "$db/env")" gtest "$exe"
+    MYRK5_TEST_DB_ENV="$(winpath "$db/env")" gtest "$exe" "$gfilter"
     bash "$root/scripts/test-mariadb.sh" stop "$db"
   done
 

@@ -22,7 +22,15 @@ WINEPATH+=";$(winpath /usr/x86_64-w64-mingw32/lib)"
 export WINEPATH
 # Wine hands WINEQT_* to the program as QT_* (and drops QT_* itself).
 export WINEQT_QPA_PLATFORM=offscreen
-export WINEQT_QPA_FONTDIR="$(winpath /usr/share/fonts/truetype/liberation)"
+# Offscreen, Qt reads fonts from one folder: the ones Linux's fontconfig picks for the
+# program (DejaVu Sans for its windows, Liberation Mono for Courier), so that text measures
+# alike on both.
+fontdir="$(dirname "$prefix")/fonts"
+if [ ! -d "$fontdir" ]; then
+  mkdir -p "$fontdir"
+  ln -sf /usr/share/fonts/truetype/dejavu/*.ttf /usr/share/fonts/truetype/liberation/*.ttf "$fontdir/"
+fi
+export WINEQT_QPA_FONTDIR="$(winpath "$fontdir")"
 
 win() { "$WINE64" "$@"; }
 

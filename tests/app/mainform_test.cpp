@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QSignalSpy>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -387,7 +388,9 @@ TEST_F(MainFormTest, SaveAndClearTheTrafficList)
     C<QListWidget>("ListBox1")->addItems({"< 80 00 00 00 FF FF FF FF | ........", "Sent\r"});
     prompts_->saveName = dataDir_.filePath("t.txt");
     C<QPushButton>("btnSaveData")->click();
-    EXPECT_EQ(test::ReadAll(prompts_->saveName), "< 80 00 00 00 FF FF FF FF | ........\nSent\r\n");
+    // One item per line, ended as text files are on the system: CR LF on Windows.
+    const QByteArray eol = QSysInfo::productType() == QLatin1String("windows") ? "\r\n" : "\n";
+    EXPECT_EQ(test::ReadAll(prompts_->saveName), "< 80 00 00 00 FF FF FF FF | ........" + eol + "Sent\r" + eol);
     C<QPushButton>("btnClear")->click();
     EXPECT_EQ(C<QListWidget>("ListBox1")->count(), 0);
 
