@@ -31,6 +31,10 @@ public:
 
     bool write(const TReport& report) override
     {
+        // A write to a device that has gone fails, as on a Unix socket: TCP would take the
+        // first write after the device's end of stream without complaint.
+        if (peerClosed())
+            return false;
         const auto* p = reinterpret_cast<const char*>(&report);
         int left = static_cast<int>(sizeof(TReport));
         while (left > 0) {
@@ -69,6 +73,17 @@ public:
     const DeviceInfo& info() const override { return info_; }
 
 private:
+    bool peerClosed() const
+    {
+        WSAPOLLFD p{s_, POLLRDNORM, 0};
+        if (::WSAPoll(&p, 1, 0) <= 0)
+            return false;
+        if (p.revents & (POLLHUP | POLLERR | POLLNVAL))
+            return true;
+        char b;
+        return ::recv(s_, &b, 1, MSG_PEEK) == 0;
+    }
+
     DeviceInfo info_;
     SOCKET s_;
     unsigned char buf_[kReportWireSize]{};

@@ -50,11 +50,13 @@ cleanup() {
 }
 trap cleanup EXIT
 check() {  # check NAME COMMAND...: one pass or fail
+  local name="$1"
+  shift
   if "$@" >"$work/check.out" 2>&1; then
     passed=$((passed + 1))
   else
     failed=$((failed + 1))
-    echo "FAILED: $1" >&2
+    echo "FAILED: $name" >&2
     head -n 40 "$work/check.out" >&2
   fi
 }
