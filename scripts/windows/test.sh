@@ -121,9 +121,10 @@ if [ -z "$filter" ]; then
   "$root/scripts/build.sh" -- myrk5 myrk5-devsim >/dev/null
   lin="${BUILD_DIR:-$root/build}"
   mkdir -p "$work/bus-lin" "$work/bus-win" "$work/lin" "$work/win"
+  mkdir -m 700 "$work/xdg"  # Linux's Qt would warn about a missing runtime folder
   sim_args=(--model zl5 --serial 12345678 --generate 700 --seed 11)
   MYRK5_VHID_DIR="$work/bus-lin" "$lin/sim/myrk5-devsim" "${sim_args[@]}" >"$work/sim-lin.out" 2>&1 &
-  MYRK5_VHID_DIR="$(winpath "$work/bus-win")" "$WINE64" "$bw/sim/myrk5-devsim.exe" "${sim_args[@]}" \
+  MYRK5_VHID_DIR="$(winpath "$work/bus-win" | tr '\\' /)" "$WINE64" "$bw/sim/myrk5-devsim.exe" "${sim_args[@]}" \
     >"$work/sim-win.out" 2>&1 &
   for _ in $(seq 1 300); do
     [ -s "$work/sim-lin.out" ] && [ -s "$work/sim-win.out" ] && break
@@ -136,13 +137,14 @@ if [ -z "$filter" ]; then
     shift 2
     if [ "$side" = lin ]; then
       bus="$work/bus-lin"
-      (cd "$work/lin" && MYRK5_VHID_DIR="$bus" "$lin/cli/myrk5" "$@" >"$name.out" 2>"$name.err"; echo $? >"$name.rc") || true
+      (cd "$work/lin" && XDG_RUNTIME_DIR="$work/xdg" MYRK5_VHID_DIR="$bus" "$lin/cli/myrk5" "$@" >"$name.out" \
+         2>"$name.err"; echo $? >"$name.rc") || true
     else
-      bus="$(winpath "$work/bus-win")"
+      bus="$(winpath "$work/bus-win" | tr '\\' /)"
       (cd "$work/win" && MYRK5_VHID_DIR="$bus" "$WINE64" "$bw/cli/myrk5.exe" "$@" >"$name.out" 2>"$name.err"
        echo $? >"$name.rc") || true
     fi
-    sed -i -e 's/\r$//' -e "s#$(printf '%s' "$bus" | sed 's/[\\#.]/\\&/g')#BUS#g" -e 's#BUS\\#BUS/#g' \
+    sed -i -e 's/\r$//' -e "s#$(printf '%s' "$bus" | sed 's/[\\#.]/\\&/g')#BUS#g" \
       "$work/$side/$name.out" "$work/$side/$name.err"
   }
   same() {  # same NAME: both sides printed and returned the same
@@ -158,11 +160,14 @@ if [ -z "$filter" ]; then
     run win "$n" "$@"
     check "myrk5 $*" same "$n"
   }
-  pdf_same() {  # pdf_same LOG: the same pages with the same text on them
+  # pdf_same LOG: as many pages of the same size, with the same lines of text on them.
+  # Blanks between words count as one: the two builds place text alike to within 0.4 %
+  # of the page, which can move a word one column in pdftotext's grid.
+  pdf_same() {
     local s
     for s in lin win; do
-      pdfinfo "$work/$s/$1.pdf" | grep '^Pages:' >"$work/$s/$1.pages"
-      pdftotext -layout "$work/$s/$1.pdf" "$work/$s/$1.txt"
+      pdfinfo "$work/$s/$1.pdf" | grep -E '^(Pages|Page size):' >"$work/$s/$1.pages"
+      pdftotext -layout "$work/$s/$1.pdf" - | sed -e 's/  */ /g' -e 's/^ //' >"$work/$s/$1.txt"
     done
     diff "$work/lin/$1.pages" "$work/win/$1.pages" && diff -u "$work/lin/$1.txt" "$work/win/$1.txt"
   }

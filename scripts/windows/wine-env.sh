@@ -25,11 +25,11 @@ export WINEQT_QPA_PLATFORM=offscreen
 # Offscreen, Qt reads fonts from one folder: the ones Linux's fontconfig picks for the
 # program (DejaVu Sans for its windows, Liberation Mono for Courier), so that text measures
 # alike on both.
+# With no family asked for, Qt takes the first one here in name order: DejaVu Sans.
 fontdir="$(dirname "$prefix")/fonts"
-if [ ! -d "$fontdir" ]; then
-  mkdir -p "$fontdir"
-  ln -sf /usr/share/fonts/truetype/dejavu/*.ttf /usr/share/fonts/truetype/liberation/*.ttf "$fontdir/"
-fi
+rm -rf "$fontdir"
+mkdir -p "$fontdir"
+ln -s /usr/share/fonts/truetype/dejavu/DejaVuSans*.ttf /usr/share/fonts/truetype/liberation/*.ttf "$fontdir/"
 export WINEQT_QPA_FONTDIR="$(winpath "$fontdir")"
 
 win() { "$WINE64" "$@"; }
