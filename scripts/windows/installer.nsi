@@ -21,6 +21,7 @@ VIAddVersionKey "CompanyName" "${VENDOR}"
 VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "FileDescription" "${APP} installer"
+VIAddVersionKey "LegalCopyright" "${VENDOR}"
 
 Page directory
 Page instfiles

@@ -94,11 +94,18 @@ win "$out" /S || fail "the silent install failed"
 v="$(win "$installed/myrk5.exe" --version | tr -d '\r')"
 [ "$v" = "myrk5 $version" ] || fail "installed myrk5.exe --version printed '$v'"
 echo "installed: $v"
+# The MySQL driver and its client library load: a closed port gives the client's own error.
+printf 'Server=127.0.0.1\nPort=9\nDatabase=x\nUserName=u\nPassword=p\n' >"$stage/Factory.ini"
+db="$(win "$installed/myrk5.exe" serials --settings "$(winpath "$stage/Factory.ini")" 2>&1 | tr -d '\r' || true)"
+case "$db" in
+  *"Can't connect to server"*) echo "installed: the MySQL driver loads ($db)" ;;
+  *) fail "the installed MySQL driver: $db" ;;
+esac
 MYRK5_QUIT_WHEN_SHOWN=1 timeout 120 "$WINE64" "$installed/HIDMyrk5Config.exe" || fail "the installed window did not start"
 echo "installed: HIDMyrk5Config.exe started offscreen and ended once shown"
 win "$installed/Uninstall.exe" /S || fail "the silent uninstall failed"
 "$WINESERVER64" -w
-left="$(find "$drive_c/Program Files/Quorvel Industries" -type f 2>/dev/null | head -n 5)"
+left="$(find "$drive_c/Program Files/Quorvel Industries" -type f 2>/dev/null | head -n 5 || true)"
 [ -z "$left" ] || fail "left behind by the uninstaller: $left"
 [ -d "$drive_c/ProgramData/Quorvel Industries/HIDMyrk5Config" ] || fail "the uninstaller removed the data folder"
 echo "uninstalled: no files left, the data folder kept"
