@@ -15,6 +15,8 @@ here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 t_start=$(date +%s)
 "$here/build.sh" -DMYRK5_WERROR=ON
+# The database server, poppler's tools and the Linux build the comparisons need.
+"$root/scripts/install-deps.sh"
 prefix="$("$here/deps.sh" 2>/dev/null)"
 bw="${BUILD_WIN_DIR:-$root/build-win}"
 # shellcheck source=wine-env.sh
@@ -67,7 +69,7 @@ gtest() {
   local exe="$1" out="$work/$(basename "$1").txt" t0 p f s
   shift
   t0=$(date +%s)
-  (cd "$bw" && timeout 3600 "$WINE64" "$exe" "$@") >"$out" 2>&1 || true
+  (cd "$bw" && timeout 900 "$WINE64" "$exe" "$@") >"$out" 2>&1 || true
   p=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$out" | tail -n1)
   f=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) test.*/\1/p' "$out" | tail -n1)
   s=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) test.*/\1/p' "$out" | tail -n1)
@@ -117,7 +119,6 @@ fi
 
 # ---- 4: the command-line tool, Windows against Linux
 if [ -z "$filter" ]; then
-  "$root/scripts/install-deps.sh"
   "$root/scripts/build.sh" -- myrk5 myrk5-devsim >/dev/null
   lin="${BUILD_DIR:-$root/build}"
   mkdir -p "$work/bus-lin" "$work/bus-win" "$work/lin" "$work/win"
