@@ -2,24 +2,23 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QScreen>
 #include <QSplitter>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include "app/counterpanel.h"
 #include "app/downloadflow.h"
+#include "app/chartslink.h"
 #include "app/factorychord.h"
+#include "app/shellopen.h"
 #include "appcore/appdata.h"
 #include "appcore/manual.h"
 #include "configui/setclockform.h"
 #include "factoryui/initforms.h"
-#include "logui/chartsform.h"
 #include "logui/loggridview.h"
 #include "logui/logprinting.h"
 #include "logui/searchbar.h"
@@ -168,8 +167,9 @@ void TMainForm::connectButtons()
     connect(openButton_, &QPushButton::clicked, this, &TMainForm::btnOpenLogClick);
     connect(configureButton_, &QPushButton::clicked, this, &TMainForm::btnConfigureClick);
     connect(initSerialsButton_, &QPushButton::clicked, this, &TMainForm::btnInitSerialsClick);
-    connect(chartsButton_, &QPushButton::clicked, this,
-            [this] { TformCharts::ShowFor(this, document_, factoryMode()); });
+    // One charts window, made on first use, for the log last loaded.
+    chartsButton_->setVisible(ChartsAvailable());
+    connect(chartsButton_, &QPushButton::clicked, this, [this] { ShowCharts(this, document_, factoryMode()); });
     connect(printButton_, &QPushButton::clicked, this,
             [this] { printing_->PrintLog(*grid_->logModel(), document_->fileName(), document_->deviceSerial()); });
     connect(helpButton_, &QPushButton::clicked, this, &TMainForm::btnHelpClick);
@@ -294,7 +294,7 @@ void TMainForm::btnHelpClick()
         return;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    QDesktopServices::openUrl(QUrl::fromLocalFile(manual));  // a missing viewer is not reported
+    OpenWithShell(manual, this);  // a missing viewer is not reported
     QApplication::restoreOverrideCursor();
 }
 

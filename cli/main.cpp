@@ -8,6 +8,7 @@
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/commandtable.h"
+#include "cli/lineends.h"
 
 namespace {
 void Put(const QString& text, FILE* to) { std::fputs(text.toUtf8().constData(), to); }
@@ -16,6 +17,7 @@ void Put(const QString& text, FILE* to) { std::fputs(text.toUtf8().constData(), 
 int main(int argc, char** argv)
 {
     using namespace myrk5::cli;
+    UsePlainLineEnds();
     // Printing needs fonts, hence a GUI application, but never a window or display.
     std::unique_ptr<QCoreApplication> app;
     if (argc > 1 && std::strcmp(argv[1], "print") == 0) {

@@ -15,7 +15,7 @@ static int RunFile(const fs::path& p)
 {
     std::ifstream in(p, std::ios::binary);
     if (!in) {
-        std::fprintf(stderr, "cannot read %s\n", p.c_str());
+        std::fprintf(stderr, "cannot read %s\n", p.string().c_str());
         return 1;
     }
     const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

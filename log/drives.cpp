@@ -1,21 +1,11 @@
+// The drive search; listing the drives and probing one are per platform
+// (drives_unix.cpp, drives_win.cpp).
 #include "log/drives.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStorageInfo>
 
 namespace myrk5 {
-
-QStringList GetDriveList()
-{
-    QStringList roots;
-    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
-        QString root = volume.rootPath();
-        if (!root.endsWith(u'/')) root += u'/';
-        roots << root;
-    }
-    return roots;
-}
 
 int DOSDrive(const QString& sDrive)
 {
@@ -24,13 +14,6 @@ int DOSDrive(const QString& sDrive)
     if (c >= 'A' && c <= 'Z') return c - 'A' + 1;
     if (c >= 'a' && c <= 'z') return c - 'a' + 1;
     return 0;
-}
-
-bool DriveReady(const QString& sDrive)
-{
-    // QStorageInfo asks the system without its critical-error prompts.
-    const QStorageInfo volume(sDrive);
-    return volume.isValid() && volume.isReady() && volume.bytesTotal() >= 0;
 }
 
 QString GetLogFromUSBDrive(const QStringList& drives,

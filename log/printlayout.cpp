@@ -3,6 +3,9 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFontInfo>
+
+#include <algorithm>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
@@ -142,10 +145,20 @@ TPrintPlan LayOutPages(const TPrintDocument& doc, double pageWidth, double pageH
 QFont PrintFont()
 {
     QFont font;
-    if (QFontDatabase::hasFamily(QString::fromLatin1(FONT_NAME)))
+    if (QFontDatabase::hasFamily(QString::fromLatin1(FONT_NAME))) {
         font = QFont(QString::fromLatin1(FONT_NAME));
-    else
+    } else {
         font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        // Where the platform's fixed font is not fixed pitch (offscreen on Windows, which
+        // falls back to the first family it has), the first fixed-pitch family installed.
+        if (!QFontInfo(font).fixedPitch()) {
+            const QStringList families = QFontDatabase::families();
+            const auto fixed = std::find_if(families.begin(), families.end(),
+                                            [](const QString& f) { return QFontDatabase::isFixedPitch(f); });
+            if (fixed != families.end())
+                font = QFont(*fixed);
+        }
+    }
     font.setPointSize(FONT_SIZE);
     font.setBold(false);
     font.setItalic(false);

@@ -107,7 +107,8 @@ TPrintPlan LayOutPages(const TPrintDocument& doc, double pageWidth, double pageH
                        const TPrintMeasure& measure);
 
 // The print font: FONT_NAME at FONT_SIZE points, or the platform's fixed-pitch
-// font at that size where FONT_NAME is not installed.
+// font at that size where FONT_NAME is not installed (the first fixed-pitch family
+// installed where the platform's is not fixed pitch).
 QFont PrintFont();
 
 // Draws one planned page (its lines and its number in the footer). The painter

@@ -1,13 +1,12 @@
 // myrk5-devsim: one simulated device on the virtual HID bus.
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <exception>
 #include <iostream>
 
 #include "protocol/identity.h"
 #include "sim/devsim_options.h"
+#include "sim/stop_request.h"
 #include "sim/vhid_server.h"
 
 using namespace myrk5;
@@ -53,13 +52,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // Signals are taken by sigtimedwait below; the server thread inherits the mask.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    StopRequests stopRequests;  // before the server thread starts
 
     try {
         SimDevice device;
@@ -88,14 +81,13 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
 
         std::uint64_t nextTrace = 0;
-        const timespec tick{0, 50 * 1000 * 1000};
-        int sig = -1;
+        bool stopAsked = false;
         while (server.running()) {
-            sig = sigtimedwait(&signals, nullptr, &tick);
+            stopAsked = stopRequests.asked(std::chrono::milliseconds(50));
             if (config->verbose) PrintTrace(server, nextTrace);
-            if (sig > 0) break;
+            if (stopAsked) break;
         }
-        if (sig <= 0) std::fprintf(stderr, "myrk5-devsim: device unplugged\n");
+        if (!stopAsked) std::fprintf(stderr, "myrk5-devsim: device unplugged\n");
         server.stop();
         return 0;
     } catch (const std::exception& e) {

@@ -1,24 +1,13 @@
 #include "sim/vhid_server.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <poll.h>
+#include <filesystem>
 #include <stdexcept>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 namespace myrk5::sim {
 
 namespace {
-
-std::runtime_error SysError(const std::string& what) {
-    return std::runtime_error(what + ": " + std::strerror(errno));
-}
 
 // [A-Za-z0-9._-]+, the name part hosts accept in a socket file name.
 bool IsValidName(const std::string& name) {
@@ -26,42 +15,6 @@ bool IsValidName(const std::string& name) {
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
                c == '_' || c == '-';
     });
-}
-
-bool FillAddress(const std::string& path, sockaddr_un& addr) {
-    std::memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path) return false;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    return true;
-}
-
-bool SomeoneListens(const std::string& path) {
-    sockaddr_un addr;
-    if (!FillAddress(path, addr)) return false;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
-}
-
-void CloseFd(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
-
-bool SendAll(int fd, const std::uint8_t* p, std::size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= std::size_t(w);
-    }
-    return true;
 }
 
 }  // namespace
@@ -79,8 +32,7 @@ VhidServer::VhidServer(SimDevice device, ServerOptions options)
 
 VhidServer::~VhidServer() {
     stop();
-    CloseFd(wakeFds_[0]);
-    CloseFd(wakeFds_[1]);
+    transport::Close(waker_);
 }
 
 void VhidServer::start() {
@@ -89,45 +41,22 @@ void VhidServer::start() {
 
     if (!IsValidName(options_.name))
         throw std::runtime_error("device name \"" + options_.name + "\" may hold only A-Z a-z 0-9 . _ -");
-    struct stat st {};
+    std::error_code ec;
     if (options_.dir.empty()) throw std::runtime_error("no virtual HID bus directory given");
-    if (::stat(options_.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (!std::filesystem::is_directory(options_.dir, ec))
         throw std::runtime_error("virtual HID bus directory " + options_.dir + " does not exist");
 
-    // Bound under a hidden name and renamed once listening, so that no host ever sees a
-    // socket file that refuses connections.
     const std::string temp = options_.dir + "/." + SocketFileName(options_.vid, options_.pid, options_.name) + ".tmp";
-    sockaddr_un addr;
-    if (!FillAddress(temp, addr)) throw std::runtime_error("socket path too long: " + path_);
-    if (::lstat(path_.c_str(), &st) == 0) {
-        if (!S_ISSOCK(st.st_mode)) throw std::runtime_error(path_ + " exists and is not a socket");
-        if (SomeoneListens(path_)) throw std::runtime_error(path_ + " is already served by another device");
-        ::unlink(path_.c_str());  // left behind by a process that died
+    transport::Handle listener = transport::Listen(path_, temp);
+    transport::Close(waker_);
+    try {
+        waker_ = transport::MakeWaker();
+    } catch (...) {
+        transport::Close(listener);
+        transport::Remove(path_);
+        throw;
     }
-    ::unlink(temp.c_str());
-
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw SysError("socket");
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        const auto err = SysError("cannot create " + path_);
-        ::close(fd);
-        throw err;
-    }
-    if (::listen(fd, 8) != 0 || ::rename(temp.c_str(), path_.c_str()) != 0) {
-        const auto err = SysError("cannot serve " + path_);
-        ::close(fd);
-        ::unlink(temp.c_str());
-        throw err;
-    }
-    CloseFd(wakeFds_[0]);
-    CloseFd(wakeFds_[1]);
-    if (::pipe2(wakeFds_, O_CLOEXEC | O_NONBLOCK) != 0) {
-        const auto err = SysError("pipe");
-        ::close(fd);
-        ::unlink(path_.c_str());
-        throw err;
-    }
-    listenFd_ = fd;
+    listener_ = listener;
     stopRequested_ = false;
     unplugRequested_ = false;
     {
@@ -138,12 +67,7 @@ void VhidServer::start() {
     thread_ = std::thread(&VhidServer::run, this);
 }
 
-void VhidServer::wake() {
-    if (wakeFds_[1] >= 0) {
-        const char b = 1;
-        [[maybe_unused]] const ssize_t n = ::write(wakeFds_[1], &b, 1);
-    }
-}
+void VhidServer::wake() { transport::Wake(waker_); }
 
 void VhidServer::stop() {
     if (!thread_.joinable()) return;
@@ -186,24 +110,21 @@ bool VhidServer::sleepInterruptibly(std::chrono::milliseconds ms) {
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) return true;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-        pollfd p{wakeFds_[0], POLLIN, 0};
-        ::poll(&p, 1, int(left.count()));
+        transport::PollItem p{waker_.in};
+        transport::Poll(&p, 1, int(left.count()));
     }
 }
 
 void VhidServer::run() {
-    int conn = -1;
+    transport::Handle conn = transport::kNone;
     bool selfUnplug = false;
     while (!stopRequested_ && !selfUnplug) {
-        pollfd fds[2] = {{wakeFds_[0], POLLIN, 0}, {listenFd_, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (fds[0].revents) break;
-        if (!(fds[1].revents & POLLIN)) continue;
-        conn = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (conn < 0) continue;
+        transport::PollItem items[2] = {{waker_.in}, {listener_}};
+        if (!transport::Poll(items, 2, -1)) break;
+        if (items[0].ready) break;
+        if (!items[1].ready) continue;
+        conn = transport::Accept(listener_);
+        if (conn == transport::kNone) continue;
         {
             std::lock_guard lock(mutex_);
             ++counters_.connections;
@@ -215,14 +136,14 @@ void VhidServer::run() {
             std::lock_guard lock(mutex_);
             selfUnplug = faults_.unplugDue();
         }
-        if (!selfUnplug && !stopRequested_) CloseFd(conn);
+        if (!selfUnplug && !stopRequested_) transport::Close(conn);
     }
 
     // Removal: the file goes first, so a host that sees the connection end no longer finds it.
     const bool unplugging = selfUnplug || unplugRequested_;
-    ::unlink(path_.c_str());
-    CloseFd(conn);
-    CloseFd(listenFd_);
+    transport::Remove(path_);
+    transport::Close(conn);
+    transport::Close(listener_);
     {
         std::lock_guard lock(mutex_);
         if (unplugging) counters_.unplugged = true;
@@ -234,7 +155,7 @@ void VhidServer::run() {
 
 // Serves one connection until the host leaves, a stop is asked for, or the unplug is due.
 // The caller closes conn.
-void VhidServer::serve(int conn) {
+void VhidServer::serve(transport::Handle conn) {
     TReport in;
     auto* buf = reinterpret_cast<std::uint8_t*>(&in);
     std::size_t have = 0;
@@ -244,19 +165,16 @@ void VhidServer::serve(int conn) {
         ++counters_.disconnects;
     };
     for (;;) {
-        pollfd fds[3] = {{wakeFds_[0], POLLIN, 0}, {conn, POLLIN, 0}, {listenFd_, POLLIN, 0}};
-        if (::poll(fds, 3, -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (fds[0].revents) return;
+        transport::PollItem items[3] = {{waker_.in}, {conn}, {listener_}};
+        if (!transport::Poll(items, 3, -1)) return;
+        if (items[0].ready) return;
         // The current host first: when it has just left, a waiting host is the next one
         // served, not turned away.
-        if ((fds[2].revents & POLLIN) && !(fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+        if (items[2].ready && !items[1].ready) {
             // One host at a time: a second one is turned away at once.
-            const int other = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (other >= 0) {
-                ::close(other);
+            transport::Handle other = transport::Accept(listener_);
+            if (other != transport::kNone) {
+                transport::Close(other);
                 {
                     std::lock_guard lock(mutex_);
                     ++counters_.busyRejected;
@@ -264,10 +182,10 @@ void VhidServer::serve(int conn) {
                 changed_.notify_all();
             }
         }
-        if (!(fds[1].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        if (!items[1].ready) continue;
 
-        const ssize_t n = ::recv(conn, buf + have, kReportWireSize - have, 0);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        const long n = transport::Receive(conn, buf + have, kReportWireSize - have);
+        if (n == transport::kRetry) continue;
         if (n <= 0) {
             hostLeft();
             changed_.notify_all();
@@ -305,7 +223,7 @@ void VhidServer::serve(int conn) {
             if (out.delay.count() > 0 && !sleepInterruptibly(out.delay)) return;
             TReport reply;
             reply.Data = *out.reply;
-            if (!SendAll(conn, reinterpret_cast<const std::uint8_t*>(&reply), kReportWireSize)) {
+            if (!transport::SendAll(conn, &reply, kReportWireSize)) {
                 hostLeft();
                 changed_.notify_all();
                 return;

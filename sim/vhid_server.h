@@ -1,5 +1,6 @@
-// Serves one SimDevice on the virtual HID bus: a Unix stream socket
-// <dir>/<vid>-<pid>-<name>.sock, one connection at a time, 65-byte reports both ways.
+// Serves one SimDevice on the virtual HID bus at <dir>/<vid>-<pid>-<name>.sock (a Unix
+// stream socket, or on Windows a port file; vhid_transport.h), one connection at a time,
+// 65-byte reports both ways.
 #pragma once
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include "protocol/protocol.h"
 #include "sim/faults.h"
 #include "sim/sim_device.h"
+#include "sim/vhid_transport.h"
 
 namespace myrk5::sim {
 
@@ -88,7 +90,7 @@ public:
 
 private:
     void run();
-    void serve(int conn);
+    void serve(transport::Handle conn);
     bool sleepInterruptibly(std::chrono::milliseconds ms);
     void wake();
 
@@ -106,8 +108,8 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> unplugRequested_{false};
-    int listenFd_ = -1;
-    int wakeFds_[2] = {-1, -1};
+    transport::Handle listener_ = transport::kNone;
+    transport::Waker waker_;
 };
 
 }  // namespace myrk5::sim

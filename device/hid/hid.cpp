@@ -74,10 +74,10 @@ std::vector<DeviceInfo> EnumerateVirtual(const std::string& dir)
         const std::string name = it->path().filename().string();
         if (!ParseVirtualName(name, info.vid, info.pid))
             continue;
-        std::error_code sec;
-        if (!it->is_socket(sec))
+        // "/" throughout, as the simulator names it, also on Windows.
+        info.path = it->path().generic_string();
+        if (!IsVirtualEndpoint(info.path))
             continue;
-        info.path = it->path().string();
         out.push_back(std::move(info));
     }
     std::sort(out.begin(), out.end(), [](const DeviceInfo& a, const DeviceInfo& b) { return a.path < b.path; });

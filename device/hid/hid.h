@@ -1,6 +1,7 @@
 // The HID access layer: list, open, read and write HID devices.
-// Two backends: hidapi for real devices and the virtual HID bus (Unix sockets
-// in the folder named by MYRK5_VHID_DIR) for the simulator and tests.
+// Two backends: hidapi for real devices and the virtual HID bus (the folder named by
+// MYRK5_VHID_DIR; Unix sockets, or on Windows loopback TCP ports named by files in it)
+// for the simulator and tests.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,7 @@ struct DeviceInfo {
     Bus bus = Bus::Hidapi;
     std::uint16_t vid = 0;
     std::uint16_t pid = 0;
-    std::string path;  // hidapi path, or the socket file
+    std::string path;  // hidapi path, or the device's file on the virtual bus
 };
 
 enum class ReadResult { Report, Timeout, Gone };
@@ -52,6 +53,8 @@ std::unique_ptr<Device> Open(const DeviceInfo& info);
 std::vector<DeviceInfo> EnumerateHidapi();
 std::unique_ptr<Device> OpenHidapi(const DeviceInfo& info);
 std::unique_ptr<Device> OpenVirtual(const DeviceInfo& info);
+// Whether the bus file at path is a device's endpoint: a socket, or on Windows a port file.
+bool IsVirtualEndpoint(const std::string& path);
 
 // Virtual-bus file name rule: "vvvv-pppp-name.sock" (lower-case hex).
 bool ParseVirtualName(const std::string& fileName, std::uint16_t& vid, std::uint16_t& pid);

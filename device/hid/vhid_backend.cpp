@@ -2,6 +2,7 @@
 // both ways. End of stream or a failed write means the device was removed.
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -72,6 +73,12 @@ private:
 };
 
 }  // namespace
+
+bool IsVirtualEndpoint(const std::string& path)
+{
+    std::error_code ec;
+    return std::filesystem::is_socket(path, ec);
+}
 
 std::unique_ptr<Device> OpenVirtual(const DeviceInfo& info)
 {

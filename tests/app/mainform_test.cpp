@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QSignalSpy>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -21,7 +22,9 @@
 #include "app/mainform.h"
 #include "configui/setclockform.h"
 #include "factoryui/initforms.h"
+#ifdef MYRK5_CHARTS
 #include "logui/chartsform.h"
+#endif
 #include "logui/loggridview.h"
 #include "ui/progressform.h"
 #include "protocol/packedtime.h"
@@ -388,7 +391,9 @@ TEST_F(MainFormTest, SaveAndClearTheTrafficList)
     C<QListWidget>("ListBox1")->addItems({"< 80 00 00 00 FF FF FF FF | ........", "Sent\r"});
     prompts_->saveName = dataDir_.filePath("t.txt");
     C<QPushButton>("btnSaveData")->click();
-    EXPECT_EQ(test::ReadAll(prompts_->saveName), "< 80 00 00 00 FF FF FF FF | ........\nSent\r\n");
+    // One item per line, ended as text files are on the system: CR LF on Windows.
+    const QByteArray eol = QSysInfo::productType() == QLatin1String("windows") ? "\r\n" : "\n";
+    EXPECT_EQ(test::ReadAll(prompts_->saveName), "< 80 00 00 00 FF FF FF FF | ........" + eol + "Sent\r" + eol);
     C<QPushButton>("btnClear")->click();
     EXPECT_EQ(C<QListWidget>("ListBox1")->count(), 0);
 
@@ -461,11 +466,13 @@ TEST_F(MainFormTest, ProgressCloseBoxCancelsTheDownload)
     EXPECT_FALSE(progress_->isVisible());
 }
 
+#ifdef MYRK5_CHARTS  // a Windows build without Qt Charts has no charts window
 TEST_F(MainFormTest, ChartsButtonOpensTheChartsOfTheLoadedLog)
 {
     Make();
     auto* charts = form_->findChild<QPushButton*>("btnCharts");
     ASSERT_NE(charts, nullptr);
+    EXPECT_TRUE(charts->isVisibleTo(form_.get()));
     charts->click();  // nothing loaded yet
     auto* window = form_->findChild<TformCharts*>();
     ASSERT_NE(window, nullptr);
@@ -485,6 +492,13 @@ TEST_F(MainFormTest, ChartsButtonOpensTheChartsOfTheLoadedLog)
     EXPECT_EQ(form_->findChildren<TformCharts*>().size(), 1);
     EXPECT_TRUE(window->isVisible());
 }
+#else
+TEST_F(MainFormTest, NoChartsButtonWithoutCharts)
+{
+    Make();
+    EXPECT_FALSE(C<QPushButton>("btnCharts")->isVisibleTo(form_.get()));
+}
+#endif
 
 TEST_F(MainFormTest, MissingManualSaysWhereItLooked)
 {

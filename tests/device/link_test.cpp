@@ -2,13 +2,11 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include "protocol/replies.h"
 #include "device/session.h"
 #include "sim/sim_log.h"
+#include "tests/common/rawsock.h"
 #include "tests/common/testutil.h"
 #include "tests/device/simfixture.h"
 
@@ -25,16 +23,12 @@ std::unique_ptr<DeviceSession> SessionOn(const SimBus& bus)
     return s;
 }
 
-// A listening socket that is not served: connects succeed, nothing ever answers.
-int ListenOn(const std::string& path)
+namespace rawsock = test::rawsock;
+
+// A listening endpoint that is not served: connects succeed, nothing ever answers.
+rawsock::Handle ListenOn(const std::string& path)
 {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd, 1);
-    return fd;
+    return rawsock::Listen(path);
 }
 
 }  // namespace
@@ -46,11 +40,11 @@ TEST(VirtualBus, ListsOnlyDeviceSocketsInNameOrder)
     bus.add(PID_ZL5, "a");
     const std::string d = bus.dir();
     test::WriteAll(QString::fromStdString(d + "/1209-5a35-file.sock"), "not a socket");
-    const int odd1 = ListenOn(d + "/1209-5A35-upper.sock");  // upper-case hex: not a device
-    const int odd2 = ListenOn(d + "/1209-5a35-bad name.sock");
+    auto odd1 = ListenOn(d + "/1209-5A35-upper.sock");  // upper-case hex: not a device
+    auto odd2 = ListenOn(d + "/1209-5a35-bad name.sock");
     const auto list = bus.devices();
-    ::close(odd1);
-    ::close(odd2);
+    rawsock::Close(odd1);
+    rawsock::Close(odd2);
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].pid, PID_OV5);  // file-name order: 1209-4f36-b before 1209-5a35-a
     EXPECT_EQ(list[1].pid, PID_ZL5);
@@ -76,37 +70,37 @@ TEST(VirtualBus, DeviceStoppingInsideAReportDoesNotBlockTheReader)
 {
     SimBus bus;
     const std::string path = bus.dir() + "/1209-5a35-half.sock";
-    const int listener = ListenOn(path);
+    auto listener = ListenOn(path);
     auto device = hid::OpenVirtual({hid::Bus::Virtual, 0x1209, PID_ZL5, path});
     ASSERT_TRUE(device);
-    const int peer = ::accept(listener, nullptr, nullptr);
-    ASSERT_GE(peer, 0);
+    auto peer = rawsock::Accept(listener);
+    ASSERT_NE(peer, rawsock::kNone);
     std::array<std::uint8_t, kReportWireSize> report{};
     for (std::size_t i = 0; i < report.size(); ++i)
         report[i] = std::uint8_t(i);
-    ASSERT_EQ(::send(peer, report.data(), 30, 0), 30);
+    ASSERT_TRUE(rawsock::SendAll(peer, report.data(), 30));
     T64ByteArr out{};
     // The first part times out (it used to wait for the rest for ever) ...
     EXPECT_EQ(device->read(out, 20), hid::ReadResult::Timeout);
     EXPECT_EQ(device->read(out, 20), hid::ReadResult::Timeout);
     // ... and is kept: the rest completes the report.
-    ASSERT_EQ(::send(peer, report.data() + 30, report.size() - 30, 0), ssize_t(report.size() - 30));
+    ASSERT_TRUE(rawsock::SendAll(peer, report.data() + 30, report.size() - 30));
     ASSERT_EQ(device->read(out, 1000), hid::ReadResult::Report);
     EXPECT_TRUE(std::equal(out.begin(), out.end(), report.begin() + 1));
-    ::close(peer);
+    rawsock::Close(peer);
     EXPECT_EQ(device->read(out, 1000), hid::ReadResult::Gone);
-    ::close(listener);
+    rawsock::Close(listener);
 }
 
 TEST(DeviceLinkTest, ReportsArriveInOrderAndRemovalAfterTheLast)
 {
     SimBus bus;
     const std::string path = bus.dir() + "/1209-5a35-burst.sock";
-    const int listener = ListenOn(path);
+    auto listener = ListenOn(path);
     auto device = hid::OpenVirtual({hid::Bus::Virtual, 0x1209, PID_ZL5, path});
     ASSERT_TRUE(device);
-    const int peer = ::accept(listener, nullptr, nullptr);
-    ASSERT_GE(peer, 0);
+    auto peer = rawsock::Accept(listener);
+    ASSERT_NE(peer, rawsock::kNone);
     DeviceLink link(std::move(device));
     std::vector<std::uint8_t> seen;  // first data byte of each report, then 0xEE for the removal
     QObject::connect(&link, &DeviceLink::unsolicited, [&](const T64ByteArr& d) { seen.push_back(d[0]); });
@@ -118,15 +112,15 @@ TEST(DeviceLinkTest, ReportsArriveInOrderAndRemovalAfterTheLast)
         report[1] = i;
         burst.insert(burst.end(), report.begin(), report.end());
     }
-    ASSERT_EQ(::send(peer, burst.data(), burst.size(), 0), ssize_t(burst.size()));
-    ::close(peer);
+    ASSERT_TRUE(rawsock::SendAll(peer, burst.data(), burst.size()));
+    rawsock::Close(peer);
     ASSERT_TRUE(WaitUntil([&] { return link.isRemoved(); }));
     std::vector<std::uint8_t> expected;
     for (std::uint8_t i = 1; i <= 20; ++i)
         expected.push_back(i);
     expected.push_back(0xEE);
     EXPECT_EQ(seen, expected);
-    ::close(listener);
+    rawsock::Close(listener);
 }
 
 TEST(DeviceSessionTest, AttachReadsVersionAndSerial)
@@ -236,7 +230,7 @@ TEST(DeviceSessionTest, NothingIsWrittenToARemovedDevice)
 TEST(DeviceSessionTest, UnansweredSocketIsNoDevice)
 {
     SimBus bus;
-    const int fd = ListenOn(bus.dir() + "/1209-5a35-mute.sock");
+    auto fd = ListenOn(bus.dir() + "/1209-5a35-mute.sock");
     auto s = SessionOn(bus);
     ASSERT_TRUE(s->Poll());  // it connects; it just never answers
     QSignalSpy identity(s.get(), &DeviceSession::identityRead);
@@ -246,7 +240,7 @@ TEST(DeviceSessionTest, UnansweredSocketIsNoDevice)
     EXPECT_FALSE(id.buildNumber);
     EXPECT_EQ(id.failure, "The device did not answer the version request.");
     EXPECT_EQ(s->kind(), rtNone) << "the request given up is no longer pending";
-    ::close(fd);
+    rawsock::Close(fd);
 }
 
 TEST(DeviceSessionTest, RepliesArriveInOrder)

@@ -12,14 +12,21 @@ QString Script() { return QStringLiteral(MYRK5_SOURCE_DIR "/scripts/test-mariadb
 
 void MariaDbEnvironment::SetUp()
 {
-    dir_ = new QTemporaryDir();
-    ASSERT_TRUE(dir_->isValid());
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start("bash", {Script(), "start", dir_->path()});
-    ASSERT_TRUE(p.waitForFinished(120000)) << "the test database server did not start in time";
-    ASSERT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
-    QFile env(dir_->path() + "/env");
+    // A server started by the caller (scripts/windows/test.sh: under Wine the script
+    // cannot start one) is used as it is, and left running.
+    QString envFile = qEnvironmentVariable("MYRK5_TEST_DB_ENV");
+    external_ = !envFile.isEmpty();
+    if (!external_) {
+        dir_ = new QTemporaryDir();
+        ASSERT_TRUE(dir_->isValid());
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start("bash", {Script(), "start", dir_->path()});
+        ASSERT_TRUE(p.waitForFinished(120000)) << "the test database server did not start in time";
+        ASSERT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+        envFile = dir_->path() + "/env";
+    }
+    QFile env(envFile);
     ASSERT_TRUE(env.open(QIODevice::ReadOnly));
     for (const QByteArray& line : env.readAll().split('\n')) {
         const int eq = line.indexOf('=');
@@ -55,9 +62,17 @@ QSqlDatabase MariaDbEnvironment::admin()
     if (QSqlDatabase::contains("myrk5_test_admin"))
         return QSqlDatabase::database("myrk5_test_admin");
     QSqlDatabase d = QSqlDatabase::addDatabase("QMYSQL", "myrk5_test_admin");
-    d.setUserName("root");
     d.setDatabaseName(login_.name);
-    d.setConnectOptions("UNIX_SOCKET=" + login_.socket);
+    if (external_) {
+        // Over TCP as the test user, who may do everything in the test database.
+        d.setHostName(login_.host);
+        d.setPort(login_.port.toInt());
+        d.setUserName(login_.user);
+        d.setPassword(login_.password);
+    } else {
+        d.setUserName("root");
+        d.setConnectOptions("UNIX_SOCKET=" + login_.socket);
+    }
     EXPECT_TRUE(d.open()) << d.lastError().text().toStdString();
     return d;
 }

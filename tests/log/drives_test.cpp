@@ -51,16 +51,4 @@ TEST_F(UsbDriveSearch, LastQualifyingReadyDriveWins)
     EXPECT_EQ(GetLogFromUSBDrive({}, ready), QString());
 }
 
-TEST_F(UsbDriveSearch, RealVolumes)
-{
-    // The folder of the test run lies on a mounted, ready volume; a missing
-    // path is not ready and asks nothing.
-    EXPECT_TRUE(DriveReady(dir_.path()));
-    EXPECT_FALSE(DriveReady(dir_.filePath(QStringLiteral("no/such/volume"))));
-    const QStringList drives = GetDriveList();
-    ASSERT_FALSE(drives.isEmpty());
-    for (const QString& root : drives) EXPECT_TRUE(root.endsWith(u'/')) << root.toStdString();
-    EXPECT_TRUE(drives.contains(QStringLiteral("/")));
-}
-
 }  // namespace

@@ -1,28 +1,30 @@
-// A bare POSIX client of the virtual HID bus, independent of the program's HID layer,
+// A bare client of the virtual HID bus, independent of the program's HID layer,
 // and a temporary bus directory.
 #pragma once
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <optional>
-#include <poll.h>
+#include <random>
 #include <string>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include "protocol/protocol.h"
+#include "tests/common/rawsock.h"
 
 namespace myrk5::simtest {
 
 class TempDir {
 public:
     TempDir() {
-        std::string t = (std::filesystem::temp_directory_path() / "myrk5-sim-XXXXXX").string();
-        if (::mkdtemp(t.data()) == nullptr) std::abort();
-        path_ = t;
+        namespace fs = std::filesystem;
+        std::random_device random;
+        std::error_code ec;
+        for (int i = 0; i < 100 && path_.empty(); ++i) {
+            const fs::path p = fs::temp_directory_path(ec) / ("myrk5-sim-" + std::to_string(random()));
+            if (fs::create_directory(p, ec)) path_ = p.string();
+        }
+        if (path_.empty()) std::abort();
     }
     ~TempDir() {
         std::error_code ec;
@@ -46,27 +48,12 @@ public:
 
     bool connect(const std::string& path) {
         close();
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-        return ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        h_ = test::rawsock::Connect(path);
+        return h_ != test::rawsock::kNone;
     }
-    void close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
+    void close() { test::rawsock::Close(h_); }
 
-    bool sendBytes(const void* p, std::size_t n) {
-        const auto* b = static_cast<const std::uint8_t*>(p);
-        while (n > 0) {
-            const ssize_t w = ::send(fd_, b, n, MSG_NOSIGNAL);
-            if (w <= 0) return false;
-            b += w;
-            n -= std::size_t(w);
-        }
-        return true;
-    }
+    bool sendBytes(const void* p, std::size_t n) { return test::rawsock::SendAll(h_, p, n); }
     bool send(const T64ByteArr& data) {
         TReport r;
         r.Data = data;
@@ -78,10 +65,9 @@ public:
     Read readExact(void* p, std::size_t n, int timeoutMs = 10000) {
         auto* b = static_cast<std::uint8_t*>(p);
         while (n > 0) {
-            pollfd pf{fd_, POLLIN, 0};
-            if (::poll(&pf, 1, timeoutMs) <= 0) return Read::Timeout;
-            const ssize_t r = ::recv(fd_, b, n, 0);
-            if (r <= 0) return Read::Eof;
+            const long r = test::rawsock::ReceiveSome(h_, b, n, timeoutMs);
+            if (r < 0) return Read::Timeout;
+            if (r == 0) return Read::Eof;
             b += r;
             n -= std::size_t(r);
         }
@@ -99,7 +85,7 @@ public:
     }
 
 private:
-    int fd_ = -1;
+    test::rawsock::Handle h_ = test::rawsock::kNone;
 };
 
 }  // namespace myrk5::simtest

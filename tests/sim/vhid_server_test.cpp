@@ -42,7 +42,7 @@ TEST(VhidServerTest, SocketFileNamesTheDevice) {
     EXPECT_EQ(VhidServer::SocketFileName(0x00AB, 0x4C58, "x"), "00ab-4c58-x.sock");
     Bus bus;
     EXPECT_EQ(bus.path(), bus.dir.path() + "/1209-5a35-dev.sock");
-    EXPECT_TRUE(fs::is_socket(bus.path()));
+    EXPECT_TRUE(test::rawsock::IsEndpoint(bus.path()));
     // Only the device's socket is in the directory (no half-made file left behind).
     EXPECT_EQ(std::distance(fs::directory_iterator(bus.dir.path()), fs::directory_iterator()), 1);
 }
@@ -207,7 +207,7 @@ TEST(VhidServerTest, UnplugAndPlugInAgainKeepsTheDeviceState) {
     EXPECT_FALSE(bus.server->running());
 
     bus.server->start();
-    EXPECT_TRUE(fs::is_socket(bus.path()));
+    EXPECT_TRUE(test::rawsock::IsEndpoint(bus.path()));
     EXPECT_FALSE(bus.server->counters().unplugged);
     RawClient d(bus.path());
     ASSERT_TRUE(d.send(CMD_READ_CLOCK));
@@ -242,12 +242,13 @@ TEST(VhidServerTest, StartRefusesWhatCannotBeServed) {
     EXPECT_THROW(serverFor("", "a")->start(), std::runtime_error);
     EXPECT_THROW(serverFor(dir.path(), "a/b")->start(), std::runtime_error);
     EXPECT_THROW(serverFor(dir.path(), "")->start(), std::runtime_error);
-    EXPECT_THROW(serverFor(dir.path(), std::string(120, 'n'))->start(), std::runtime_error);
+    // Longer than a socket address, and than a file name may be.
+    EXPECT_THROW(serverFor(dir.path(), std::string(300, 'n'))->start(), std::runtime_error);
 
     auto first = serverFor(dir.path(), "same");
     first->start();
     EXPECT_THROW(serverFor(dir.path(), "same")->start(), std::runtime_error);
-    EXPECT_TRUE(fs::is_socket(first->socketPath())) << "the refused one leaves the served socket alone";
+    EXPECT_TRUE(test::rawsock::IsEndpoint(first->socketPath())) << "the refused one leaves the served socket alone";
 
     std::ofstream(dir.path() + "/1209-5a35-plain.sock") << "not a socket";
     EXPECT_THROW(serverFor(dir.path(), "plain")->start(), std::runtime_error);
@@ -256,14 +257,7 @@ TEST(VhidServerTest, StartRefusesWhatCannotBeServed) {
 TEST(VhidServerTest, ReplacesASocketLeftByADeadProcess) {
     TempDir dir;
     const std::string stale = dir.path() + "/1209-5a35-old.sock";
-    {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, stale.c_str(), sizeof addr.sun_path - 1);
-        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        ::close(fd);
-    }
+    ASSERT_TRUE(test::rawsock::LeaveStale(stale));
     ServerOptions o;
     o.dir = dir.path();
     o.name = "old";

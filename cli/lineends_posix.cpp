@@ -1,0 +1,7 @@
+#include "cli/lineends.h"
+
+namespace myrk5::cli {
+
+void UsePlainLineEnds() {}
+
+}  // namespace myrk5::cli

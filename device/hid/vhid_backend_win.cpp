@@ -1,0 +1,120 @@
+// Virtual HID bus on Windows. Unix-domain sockets are missing there (and under Wine),
+// so a device listens on loopback TCP and its file in the bus folder holds the port
+// (vhid_portfile.h). The reports are the same 65 bytes both ways as on Unix; end of
+// stream or a failed write means the device was removed.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "hid.h"
+#include "vhid_portfile.h"
+
+namespace myrk5::hid {
+
+namespace {
+
+bool WinsockReady()
+{
+    static const bool ok = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return ok;
+}
+
+class VirtualDevice final : public Device {
+public:
+    VirtualDevice(DeviceInfo info, SOCKET s) : info_(std::move(info)), s_(s) {}
+    ~VirtualDevice() override { ::closesocket(s_); }
+
+    bool write(const TReport& report) override
+    {
+        // A write to a device that has gone fails, as on a Unix socket: TCP would take the
+        // first write after the device's end of stream without complaint.
+        if (peerClosed())
+            return false;
+        const auto* p = reinterpret_cast<const char*>(&report);
+        int left = static_cast<int>(sizeof(TReport));
+        while (left > 0) {
+            const int n = ::send(s_, p, left, 0);
+            if (n <= 0)
+                return false;
+            p += n;
+            left -= n;
+        }
+        return true;
+    }
+
+    ReadResult read(T64ByteArr& out, int timeoutMs) override
+    {
+        // A report may arrive in pieces; a part stays buffered for the next read, so a
+        // device that stops mid-report does not hold the reader past its time-out.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (have_ < kReportWireSize) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            WSAPOLLFD p{s_, POLLRDNORM, 0};
+            const int ready = ::WSAPoll(&p, 1, static_cast<INT>(std::max<long long>(left.count(), 0)));
+            if (ready == 0)
+                return ReadResult::Timeout;
+            if (ready < 0)
+                return ReadResult::Gone;
+            const int n = ::recv(s_, reinterpret_cast<char*>(buf_) + have_, static_cast<int>(kReportWireSize - have_), 0);
+            if (n <= 0)
+                return ReadResult::Gone;
+            have_ += static_cast<std::size_t>(n);
+        }
+        std::memcpy(out.data(), buf_ + 1, kReportDataSize);
+        have_ = 0;
+        return ReadResult::Report;
+    }
+
+    const DeviceInfo& info() const override { return info_; }
+
+private:
+    bool peerClosed() const
+    {
+        WSAPOLLFD p{s_, POLLRDNORM, 0};
+        if (::WSAPoll(&p, 1, 0) <= 0)
+            return false;
+        if (p.revents & (POLLHUP | POLLERR | POLLNVAL))
+            return true;
+        char b;
+        return ::recv(s_, &b, 1, MSG_PEEK) == 0;
+    }
+
+    DeviceInfo info_;
+    SOCKET s_;
+    unsigned char buf_[kReportWireSize]{};
+    std::size_t have_ = 0;
+};
+
+}  // namespace
+
+bool IsVirtualEndpoint(const std::string& path) { return ReadPortFile(path) != 0; }
+
+std::unique_ptr<Device> OpenVirtual(const DeviceInfo& info)
+{
+    const unsigned port = ReadPortFile(info.path);
+    if (port == 0 || !WinsockReady())
+        return nullptr;
+    // Not inherited: a child process holding the connection would keep it open.
+    const SOCKET s = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    if (s == INVALID_SOCKET)
+        return nullptr;
+    // One small report each way per request: no waiting to fill a segment.
+    const DWORD noDelay = 1;
+    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<u_short>(port));
+    if (::connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        ::closesocket(s);
+        return nullptr;
+    }
+    return std::make_unique<VirtualDevice>(info, s);
+}
+
+}  // namespace myrk5::hid
