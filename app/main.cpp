@@ -1,15 +1,15 @@
 #include <QApplication>
 #include <QTimer>
 
-#include "ui/progressform.h"
-#include "appcore/singleinstance.h"
 #include "app/mainform.h"
 #include "app/raiseonrequest.h"
-#include "configui/setclockform.h"
-#include "factoryui/initforms.h"
+#include "appcore/singleinstance.h"
+#include "appcore/startuptrace.h"
+#include "ui/progressform.h"
 
 int main(int argc, char** argv)
 {
+    myrk5::StartupStep("main");
     const QString Instance = QStringLiteral("HIDMyrk5Config");
     QApplication app(argc, argv);
     QApplication::setApplicationName(Instance);
@@ -21,16 +21,21 @@ int main(int argc, char** argv)
     }
 
     using namespace myrk5;
+    StartupStep("application");
     TMainForm MainForm;
-    TformSetClock formSetClock(&MainForm);
+    StartupStep("main window");
+    // The Set Clock and serial dialogs are made when first opened.
     TformProgress formProgress(&MainForm);
-    TfrmInitSerials frmInitSerials(&MainForm);
-    TfrmInitWizard frmInitWizard(&MainForm);
-    MainForm.setForms(&formSetClock, &formProgress, &frmInitSerials, &frmInitWizard);
+    MainForm.setForms(nullptr, &formProgress, nullptr, nullptr);
     MainForm.show();
     new RaiseOnRequest(&MainForm, Instance);  // owned by the window
-    // For the start-up benchmark: end as soon as the window has been shown.
-    if (qEnvironmentVariableIsSet("MYRK5_QUIT_WHEN_SHOWN"))
-        QTimer::singleShot(0, &app, &QApplication::quit);
+    StartupStep("show");
+    // The first turn of the event loop: the window has been shown. The start-up
+    // benchmark may ask the program to end there.
+    QTimer::singleShot(0, &app, [&app] {
+        StartupStep("shown");
+        if (qEnvironmentVariableIsSet("MYRK5_QUIT_WHEN_SHOWN"))
+            app.quit();
+    });
     return app.exec();
 }

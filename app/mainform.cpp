@@ -46,6 +46,7 @@ TMainForm::TMainForm(MainFormOptions options, QWidget* parent) : QMainWindow(par
                                                                                    : options_.programDataPath);
     buildLayout();
     document_ = new LogDocument(grid_->logModel(), this);
+    charts_ = new ChartsLink(this, document_, options_.chartsModule);
     downloading_ = new DownloadFlow(this, &session_, prompts_, traffic_, counters_, logFolder_);
     connectButtons();
     FormCreate();
@@ -85,6 +86,15 @@ TMainForm::~TMainForm()
 void TMainForm::setForms(TformSetClock* setClock, TformProgress* progress, TfrmInitSerials* initSerials,
                          TfrmInitWizard* wizard)
 {
+    adoptSetClock(setClock);
+    formProgress_ = progress;
+    printing_->setProgressDialog(progress);
+    downloading_->setProgressDialog(progress);
+    adoptInitForms(initSerials, wizard);
+}
+
+void TMainForm::adoptSetClock(TformSetClock* setClock)
+{
     formSetClock_ = setClock;
     if (formSetClock_) {
         formSetClock_->setSession(&session_);
@@ -92,9 +102,10 @@ void TMainForm::setForms(TformSetClock* setClock, TformProgress* progress, TfrmI
         formSetClock_->setEraseGuard(settings_.EraseGuard);
         formSetClock_->setPrompts(prompts_);
     }
-    formProgress_ = progress;
-    printing_->setProgressDialog(progress);
-    downloading_->setProgressDialog(progress);
+}
+
+void TMainForm::adoptInitForms(TfrmInitSerials* initSerials, TfrmInitWizard* wizard)
+{
     frmInitSerials_ = initSerials;
     frmInitWizard_ = wizard;
     if (frmInitSerials_ && frmInitWizard_) {
@@ -168,8 +179,11 @@ void TMainForm::connectButtons()
     connect(configureButton_, &QPushButton::clicked, this, &TMainForm::btnConfigureClick);
     connect(initSerialsButton_, &QPushButton::clicked, this, &TMainForm::btnInitSerialsClick);
     // One charts window, made on first use, for the log last loaded.
-    chartsButton_->setVisible(ChartsAvailable());
-    connect(chartsButton_, &QPushButton::clicked, this, [this] { ShowCharts(this, document_, factoryMode()); });
+    chartsButton_->setVisible(charts_->available());
+    connect(chartsButton_, &QPushButton::clicked, this, [this] {
+        if (!charts_->show(factoryMode()))
+            prompts_->warning(this, QStringLiteral("The charts window could not be opened: ") + charts_->error());
+    });
     connect(printButton_, &QPushButton::clicked, this,
             [this] { printing_->PrintLog(*grid_->logModel(), document_->fileName(), document_->deviceSerial()); });
     connect(helpButton_, &QPushButton::clicked, this, &TMainForm::btnHelpClick);
@@ -300,18 +314,19 @@ void TMainForm::btnHelpClick()
 
 void TMainForm::btnConfigureClick()
 {
-    if (formSetClock_) {
-        // Modes may have changed by the factory key chord since start.
-        formSetClock_->setModes(factoryMode(), settings_.AllowReset, settings_.ExtendedConfig);
-        formSetClock_->exec();
-    }
+    // Dialogs not given by setForms() are made on first use, which keeps start-up light.
+    if (!formSetClock_)
+        adoptSetClock(new TformSetClock(this));
+    // Modes may have changed by the factory key chord since start.
+    formSetClock_->setModes(factoryMode(), settings_.AllowReset, settings_.ExtendedConfig);
+    formSetClock_->exec();
 }
 
 void TMainForm::btnInitSerialsClick()
 {
     session_.ReadSerial();
     if (!frmInitSerials_ || !frmInitWizard_)
-        return;
+        adoptInitForms(new TfrmInitSerials(this), new TfrmInitWizard(this));
     frmInitSerials_->setTestMemoryMode(settings_.TestMemoryMode);
     frmInitWizard_->setTestMemoryMode(settings_.TestMemoryMode);
     const Settings& s = settings_;

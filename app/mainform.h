@@ -21,6 +21,7 @@ class QTimer;
 
 namespace myrk5 {
 
+class ChartsLink;
 class CounterPanel;
 class DownloadFlow;
 class LogGridView;
@@ -38,6 +39,7 @@ struct MainFormOptions {
     std::shared_ptr<Prompts> prompts;         // default: real message boxes and dialogs
     DeviceSession::Enumerator enumerator;     // default: every HID bus
     int startTimerMs = 10000;                 // how long the factory key chord counts
+    QString chartsModule;                     // default: looked for beside the program
 };
 
 class TMainForm : public QMainWindow {
@@ -46,7 +48,8 @@ public:
     explicit TMainForm(MainFormOptions options = {}, QWidget* parent = nullptr);
     ~TMainForm() override;
 
-    // The other windows, created after this one; they live as long as it does.
+    // The other windows, created after this one; they live as long as it does. Those
+    // left null are made when first needed.
     void setForms(TformSetClock* setClock, TformProgress* progress, TfrmInitSerials* initSerials,
                   TfrmInitWizard* wizard);
 
@@ -75,6 +78,8 @@ protected:
 
 private:
     void buildLayout();
+    void adoptSetClock(TformSetClock* setClock);
+    void adoptInitForms(TfrmInitSerials* initSerials, TfrmInitWizard* wizard);
     void connectButtons();
     void FormCreate();
     void FormShow();
@@ -97,6 +102,7 @@ private:
     DeviceSession session_;
     LogDocument* document_ = nullptr;
     DownloadFlow* downloading_ = nullptr;
+    ChartsLink* charts_ = nullptr;
     LogPrinting* printing_ = nullptr;
     Settings settings_;
     QString programDir_;

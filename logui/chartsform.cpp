@@ -1,7 +1,5 @@
 #include "logui/chartsform.h"
 
-#include "log/logdocument.h"
-
 #include <QAbstractTableModel>
 #include <QBarCategoryAxis>
 #include <QBarSet>
@@ -402,21 +400,22 @@ void TformCharts::buildLayout()
     connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
 }
 
-TformCharts* TformCharts::ShowFor(QWidget* owner, const LogDocument* document, bool FactoryMode)
+TformCharts* TformCharts::ShowFor(QWidget* owner, const QString& FileName, bool FactoryMode)
 {
     auto* charts = owner->findChild<TformCharts*>();
-    if (!charts) {
+    if (!charts)
         charts = new TformCharts(owner);
-        connect(document, &LogDocument::loaded, charts, [charts, document] {
-            if (charts->isVisible())
-                charts->ShowLog(document->fileName(), document->factoryMode());
-        });
-    }
-    charts->ShowLog(document->fileName(), FactoryMode);
+    charts->ShowLog(FileName, FactoryMode);
     charts->show();
     charts->raise();
     charts->activateWindow();
     return charts;
+}
+
+void TformCharts::Follow(QWidget* owner, const QString& FileName, bool FactoryMode)
+{
+    if (auto* charts = owner->findChild<TformCharts*>(); charts && charts->isVisible())
+        charts->ShowLog(FileName, FactoryMode);
 }
 
 void TformCharts::ShowLog(const QString& FileName, bool FactoryMode)

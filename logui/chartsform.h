@@ -17,8 +17,6 @@ class QTableView;
 
 namespace myrk5 {
 
-class LogDocument;
-
 class TextTableModel;
 
 class TformCharts : public QWidget {
@@ -29,9 +27,10 @@ public:
 
     explicit TformCharts(QWidget* parent = nullptr);
 
-    // The one charts window of owner, made on first use: shows the document's log,
-    // comes to the front, and follows every log the document loads while it is shown.
-    static TformCharts* ShowFor(QWidget* owner, const LogDocument* document, bool FactoryMode);
+    // The one charts window of owner, made on first use: shows the log and comes to the front.
+    static TformCharts* ShowFor(QWidget* owner, const QString& FileName, bool FactoryMode);
+    // Shows the log in owner's charts window, if it has one that is shown.
+    static void Follow(QWidget* owner, const QString& FileName, bool FactoryMode);
 
     // Reads and analyses the log and shows its charts. An empty name, an
     // unreadable file or a log without data shows "No data" where it applies.

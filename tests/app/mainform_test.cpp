@@ -57,7 +57,10 @@ QColor Silver() { return {192, 192, 192}; }
 
 class MainFormTest : public ::testing::Test {
 protected:
-    void Make(const QString& factoryIni = {}, int startTimerMs = 10000)
+    // withForms: the other windows are given, as the tests reach into them; without,
+    // the window makes them when first needed, as the program does.
+    void Make(const QString& factoryIni = {}, int startTimerMs = 10000, bool withForms = true,
+              const QString& chartsModule = QStringLiteral(MYRK5_CHARTS_MODULE))
     {
         if (!factoryIni.isNull())
             test::WriteAll(progDir_.filePath("Factory.ini"), factoryIni.toUtf8());
@@ -67,12 +70,15 @@ protected:
         o.prompts = prompts_;
         o.enumerator = bus_.enumerator();
         o.startTimerMs = startTimerMs;
+        o.chartsModule = chartsModule;
         form_ = std::make_unique<TMainForm>(o);
         C<QTimer>("Z5WaitTimer")->stop();  // the tests poll by hand
-        setClock_ = new TformSetClock(form_.get());
         progress_ = new TformProgress(form_.get());
-        serials_ = new TfrmInitSerials(form_.get());
-        wizard_ = new TfrmInitWizard(form_.get());
+        if (withForms) {
+            setClock_ = new TformSetClock(form_.get());
+            serials_ = new TfrmInitSerials(form_.get());
+            wizard_ = new TfrmInitWizard(form_.get());
+        }
         form_->setForms(setClock_, progress_, serials_, wizard_);
         form_->show();
     }
@@ -473,8 +479,9 @@ TEST_F(MainFormTest, ChartsButtonOpensTheChartsOfTheLoadedLog)
     auto* charts = form_->findChild<QPushButton*>("btnCharts");
     ASSERT_NE(charts, nullptr);
     EXPECT_TRUE(charts->isVisibleTo(form_.get()));
+    // The window comes from the module, whose classes are its own: found by name.
     charts->click();  // nothing loaded yet
-    auto* window = form_->findChild<TformCharts*>();
+    auto* window = form_->findChild<QWidget*>("formCharts");
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->findChild<QLabel*>("lblNoData0")->isVisible());
@@ -484,13 +491,31 @@ TEST_F(MainFormTest, ChartsButtonOpensTheChartsOfTheLoadedLog)
     prompts_->openName = name;
     C<QPushButton>("btnOpenLogFile")->click();  // the open window follows the new log
     ASSERT_TRUE(WaitUntil([&] { return !form_->isLoading(); }));
-    EXPECT_EQ(window->analysis().Entries, C<LogGridView>("sgLog")->logModel()->EntryCount());
-    EXPECT_GT(window->analysis().Entries, 0);
+    const int entries = C<LogGridView>("sgLog")->logModel()->EntryCount();
+    EXPECT_GT(entries, 0);
+    EXPECT_TRUE(window->findChild<QLabel*>("lblSummary")->text().startsWith(
+        QStringLiteral("unit.log: %1 entries").arg(entries)));
 
     window->close();
     charts->click();
-    EXPECT_EQ(form_->findChildren<TformCharts*>().size(), 1);
+    EXPECT_EQ(form_->findChildren<QWidget*>("formCharts").size(), 1);
     EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(prompts_->warnings.empty());
+}
+
+TEST_F(MainFormTest, ChartsModuleLeftOutOrBroken)
+{
+    // Not there: no button.
+    Make({}, 10000, true, dataDir_.filePath("none.so"));
+    EXPECT_FALSE(C<QPushButton>("btnCharts")->isVisibleTo(form_.get()));
+    // There but not a module: the click says why, and no window opens.
+    const QString broken = dataDir_.filePath("broken.so");
+    test::WriteAll(broken, "not a library");
+    Make({}, 10000, true, broken);
+    C<QPushButton>("btnCharts")->click();
+    EXPECT_EQ(form_->findChild<QWidget*>("formCharts"), nullptr);
+    ASSERT_EQ(prompts_->warnings.size(), 1u);
+    EXPECT_TRUE(prompts_->warnings.front().startsWith("The charts window could not be opened: "));
 }
 #else
 TEST_F(MainFormTest, NoChartsButtonWithoutCharts)
@@ -499,6 +524,36 @@ TEST_F(MainFormTest, NoChartsButtonWithoutCharts)
     EXPECT_FALSE(C<QPushButton>("btnCharts")->isVisibleTo(form_.get()));
 }
 #endif
+
+TEST_F(MainFormTest, DialogsAreMadeWhenFirstOpened)
+{
+    Make({}, 10000, false);
+    EXPECT_EQ(form_->findChild<TformSetClock*>(), nullptr);
+    EXPECT_EQ(form_->findChild<TfrmInitSerials*>(), nullptr);
+    EXPECT_EQ(form_->findChild<TfrmInitWizard*>(), nullptr);
+    bus_.add(PID_ZL5, "lazy");
+    form_->Z5WaitTimerTimer();
+    ASSERT_TRUE(WaitUntil([&] { return !form_->session().isReading() && form_->Z5Device(); }));
+
+    // Clicks "Configure" and closes the dialog it opens once its read is done.
+    const auto configure = [&] {
+        TformSetClock* shown = nullptr;
+        QTimer::singleShot(0, form_.get(), [&] {
+            auto* d = form_->findChild<TformSetClock*>();
+            if (!d || !d->isVisible())
+                return;
+            shown = d;
+            EXPECT_TRUE(WaitUntil([&] { return !d->commands()->isRunning(); }));
+            d->reject();
+        });
+        C<QPushButton>("btnConfigure")->click();
+        return shown;
+    };
+    TformSetClock* first = configure();
+    ASSERT_NE(first, nullptr) << "the Set Clock dialog did not open";
+    EXPECT_EQ(configure(), first) << "the same dialog opens again";
+    EXPECT_EQ(form_->findChildren<TformSetClock*>().size(), 1);
+}
 
 TEST_F(MainFormTest, MissingManualSaysWhereItLooked)
 {

@@ -18,6 +18,7 @@ expected=(
   share/man/man1/myrk5.1.gz
   share/bash-completion/completions/myrk5
   share/doc/myrk5/copyright
+  lib/myrk5/myrk5charts.so
 )
 [ "$manual" = ON ] && expected+=(share/doc/myrk5/Myrk5Manual.pdf)
 for f in "${expected[@]}"; do
@@ -26,10 +27,14 @@ done
 for f in HIDMyrk5Config myrk5 myrk5-devsim; do
   [ -x "$prefix/bin/$f" ] || fail "not executable: bin/$f"
 done
-# Nothing else: no tests, benchmarks, libraries, headers or settings files.
+# Nothing else: no tests, benchmarks, other libraries, headers or settings files.
 extra=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort | grep -vxF -f <(printf '%s\n' "${expected[@]}") || true)
 [ -z "$extra" ] || fail "installed but not expected: $extra"
 find "$prefix" -name '*.ini' | grep -q . && fail "a settings file is installed"
+# Qt Charts, SVG and OpenGL come with the charts module when it is first used, not at start-up.
+objdump -p "$prefix/bin/HIDMyrk5Config" | grep NEEDED | grep -qiE 'charts|svg|opengl' &&
+  fail "the program itself needs the charts libraries"
+objdump -p "$prefix/lib/myrk5/myrk5charts.so" | grep NEEDED | grep -q Qt6Charts || fail "charts module"
 
 [ "$("$prefix/bin/myrk5" --version)" = "myrk5 2.29" ] || fail "myrk5 --version"
 "$prefix/bin/myrk5" decode "$src/tests/data/log/sample.log" > "$prefix/decoded.tsv"
