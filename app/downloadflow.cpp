@@ -3,6 +3,7 @@
 #include "app/counterpanel.h"
 
 #include <QDateTime>
+#include <exception>
 
 #include "log/drives.h"
 #include "ui/progressform.h"
@@ -46,7 +47,13 @@ void DownloadFlow::btnDownloadLogClick(bool useDriveLog)
         DownloadJunkLog();
         return;
     }
-    const QString path = driveList_ ? GetLogFromUSBDrive(driveList_(), &DriveReady) : GetLogFromUSBDrive();
+    QString path;
+    try {
+        path = driveList_ ? GetLogFromUSBDrive(driveList_(), &DriveReady) : GetLogFromUSBDrive();
+    } catch (const std::exception& e) {  // the system could not list its drives
+        prompts_->warning(window_, QString::fromStdString(e.what()));
+        return;
+    }
     if (!path.isEmpty())
         emit received(path, false, session_->deviceSerial());  // read in place on the device's drive
     else if (prompts_->confirm(window_,

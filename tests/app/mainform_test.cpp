@@ -55,6 +55,10 @@ QColor Red() { return {255, 0, 0}; }
 QColor Lime() { return {0, 255, 0}; }
 QColor Silver() { return {192, 192, 192}; }
 
+#ifndef MYRK5_CHARTS_MODULE
+#define MYRK5_CHARTS_MODULE ""
+#endif
+
 class MainFormTest : public ::testing::Test {
 protected:
     // withForms: the other windows are given, as the tests reach into them; without,
@@ -354,6 +358,12 @@ TEST_F(MainFormTest, ReadUsbLogFromTheDeviceDrive)
     ASSERT_EQ(prompts_->questions.size(), 1);
     EXPECT_EQ(prompts_->questions[0], "Device USB Drive could not be located.  Would you like to download the log usin HID?");
     EXPECT_EQ(prompts_->lastProposed, "") << "No: no save dialog";
+
+    // The system could not list its drives: said with a warning, nothing downloaded.
+    form_->setDriveList([]() -> QStringList { throw std::runtime_error("The drives could not be listed."); });
+    C<QPushButton>("btnDownloadLog")->click();
+    EXPECT_EQ(prompts_->warnings.value(0), "The drives could not be listed.");
+    EXPECT_EQ(prompts_->questions.size(), 1);
 }
 
 TEST_F(MainFormTest, OpenLogFileAndLeftOutEntries)
