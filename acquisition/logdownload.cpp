@@ -67,6 +67,7 @@ bool LogDownload::start(const QString& fileName)
     haveBlock_ = false;
     logDataStored_ = true;
     early_.clear();
+    requested_ = false;
     lastReply_.fill(0x00);
     for (auto c : {Counter::BadDate, Counter::BadEvent, Counter::NoResponse})
         emit counterChanged(c, 0);
@@ -82,6 +83,11 @@ Sequence LogDownload::run()
     const Wake claimed = co_await runner_.claim(busyWait_);
     if (claimed == Wake::Timeout && !runner_.takeOver()) {
         fail(Outcome::Busy, tr("The device is busy with another operation. Please try again."));
+        co_return;
+    }
+    // An earlier write's answer still on its way must not be taken for the first block.
+    if (co_await runner_.settled() == Wake::Removed) {
+        fail(Outcome::DeviceRemoved, tr("The device was removed during the download."));
         co_return;
     }
     if (!openFile())
@@ -175,6 +181,7 @@ void LogDownload::sendRequest(const char* note)
         return;
     sentTime_ = Clock::now();
     awaiting_ = true;
+    requested_ = true;
     // Log requests are not echoed as sent lines; the note stands for them.
     runner_.send(request_, rtReadLog, DataHandler::DeviceReadJunkLog, false);
     emit traffic(QString::fromLatin1(note) + QChar('\r'));
@@ -359,8 +366,9 @@ void LogDownload::onUnsolicited(const T64ByteArr& data)
     // only slow. A re-sent next request moved the device on by one block, so this
     // is the block after the one just received: keep it for the next round rather
     // than lose it. A second copy of the block just received (a re-sent repeat) is
-    // not new. The link has echoed it already.
-    if (done_ || endOfLog_ || data == lastReply_ || early_.size() >= std::size_t(kMaxRetries) + 1)
+    // not new. Before this download's first request it can only be the answer to
+    // someone else's write. The link has echoed it already.
+    if (!requested_ || done_ || endOfLog_ || data == lastReply_ || early_.size() >= std::size_t(kMaxRetries) + 1)
         return;
     early_.push_back(data);
 }

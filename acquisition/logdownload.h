@@ -121,6 +121,7 @@ private:
     bool haveBlock_ = false;               // block_ holds a block this download received
     T64ByteArr lastReply_{};               // the last reply checked, as received
     std::deque<T64ByteArr> early_;         // next blocks that came before they were asked for
+    bool requested_ = false;               // this download has sent a log request
     bool logDataStored_ = true;
     bool accepted_ = false;  // block_ passed its checks
     bool awaiting_ = false;  // a request is out and its block not yet accepted or given up

@@ -294,7 +294,9 @@ TEST_F(DownloadTest, BusyLinkIsTakenOverAfterTheBoundedWait)
     ASSERT_TRUE(dl.start(path()));
     ASSERT_TRUE(WaitUntil([&] { return finished.count() == 1; }));
     EXPECT_EQ(finished.at(0).at(0).value<Outcome>(), Outcome::Completed);
-    EXPECT_EQ(test::ReadAll(path()), Expected(log_));
+    const QByteArray file = test::ReadAll(path()), want = Expected(log_);
+    EXPECT_EQ(file.size(), want.size());
+    EXPECT_TRUE(file == want) << file.toHex(' ').toStdString();
 }
 
 TEST(DownloadNames, ProposedFileName)
@@ -375,4 +377,22 @@ TEST_F(DownloadTest, RemovalBeforeAnyBlockWritesNoFile)
     EXPECT_TRUE(r.message.contains("removed"));
     EXPECT_TRUE(r.message.contains("Nothing was received")) << r.message.toStdString();
     EXPECT_FALSE(QFile::exists(path()));
+}
+
+TEST_F(DownloadTest, AnEarlierWritesLateAnswerIsNotTakenForTheFirstBlock)
+{
+    // A device that answers writes, a little late: the download starts right after a write.
+    writeAnswer_ = sim::WriteAnswer::Echo;
+    Device(sim::GenerateLog(30, 4), {.latency = 50ms});
+    auto session = Attach();
+    ASSERT_TRUE(WaitUntil([&] { return session->Z5Device() && session->Z5Device()->owner() == nullptr; }));
+    LogDownload dl(session.get());
+    QSignalSpy finished(&dl, &LogDownload::finished);
+    ASSERT_TRUE(session->Z5Device()->WriteOnly(MakeReport(CMD_SET_ALARM_DELAY)));
+    ASSERT_TRUE(dl.start(path()));
+    ASSERT_TRUE(WaitUntil([&] { return finished.count() == 1; }, 30s));
+    EXPECT_EQ(finished.at(0).at(0).value<Outcome>(), Outcome::Completed);
+    const QByteArray file = test::ReadAll(path()), want = Expected(log_);
+    EXPECT_EQ(file.size(), want.size());
+    EXPECT_TRUE(file == want) << file.toHex(' ').toStdString();
 }
