@@ -97,6 +97,8 @@ Handle Listen(const std::string& path, const std::string& temp) {
     }
     unsigned port = 0;
     const SOCKET s = ListenOnFreePort(&port, 8);
+    u_long nonBlocking = 1;
+    ::ioctlsocket(s, FIONBIO, &nonBlocking);
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         out << hid::PortFileText(port);
@@ -121,8 +123,12 @@ void Remove(const std::string& path) {
 }
 
 Handle Accept(Handle listener) {
+    // The listener does not block (see Listen): a host that connected and left again
+    // before this accept leaves nothing to wait for.
     const SOCKET s = ::accept(Sock(listener), nullptr, nullptr);
     if (s == INVALID_SOCKET) return kNone;
+    u_long blocking = 0;  // the connection itself is read and written blocking
+    ::ioctlsocket(s, FIONBIO, &blocking);
     ::SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
     NoDelay(s);
     return static_cast<Handle>(s);
@@ -152,26 +158,23 @@ void Close(Handle& h) {
 }
 
 Waker MakeWaker() {
-    // A connected loopback pair stands in for a pipe: WSAPoll waits on sockets only.
-    unsigned port = 0;
-    SOCKET listener = ListenOnFreePort(&port, 1);
-    Waker w;
-    const SOCKET out = NewSocket();
-    const sockaddr_in a = Loopback(port);
-    if (out == INVALID_SOCKET || ::connect(out, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+    // A loopback UDP socket connected to itself stands in for a pipe (WSAPoll waits on
+    // sockets only). A connected TCP pair would need an accept, which a stray connection
+    // to the same port could hold up.
+    StartWinsock();
+    const SOCKET s = ::WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    if (s == INVALID_SOCKET) throw SocketError("wake-up channel");
+    sockaddr_in a = Loopback(0);
+    int len = sizeof a;
+    if (::bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0 ||
+        ::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
         const auto err = SocketError("wake-up channel");
-        if (out != INVALID_SOCKET) ::closesocket(out);
-        ::closesocket(listener);
+        ::closesocket(s);
         throw err;
     }
-    w.out = static_cast<Handle>(out);
-    NoDelay(out);
-    w.in = Accept(static_cast<Handle>(listener));
-    ::closesocket(listener);
-    if (w.in == kNone) {
-        Close(w);
-        throw std::runtime_error("wake-up channel: no connection");
-    }
+    Waker w;
+    w.in = w.out = static_cast<Handle>(s);
     return w;
 }
 
@@ -183,6 +186,7 @@ void Wake(const Waker& w) {
 }
 
 void Close(Waker& w) {
+    if (w.out == w.in) w.out = kNone;  // one socket both ways
     Close(w.in);
     Close(w.out);
 }

@@ -39,10 +39,17 @@ public:
         int left = static_cast<int>(sizeof(TReport));
         while (left > 0) {
             const int n = ::send(s_, p, left, 0);
-            if (n <= 0)
+            if (n > 0) {
+                p += n;
+                left -= n;
+                continue;
+            }
+            // The socket does not block (see peerClosed): wait a bounded time for room.
+            if (n == 0 || ::WSAGetLastError() != WSAEWOULDBLOCK)
                 return false;
-            p += n;
-            left -= n;
+            WSAPOLLFD w{s_, POLLWRNORM, 0};
+            if (::WSAPoll(&w, 1, kWriteRoomMs) <= 0)
+                return false;
         }
         return true;
     }
@@ -61,6 +68,8 @@ public:
             if (ready < 0)
                 return ReadResult::Gone;
             const int n = ::recv(s_, reinterpret_cast<char*>(buf_) + have_, static_cast<int>(kReportWireSize - have_), 0);
+            if (n < 0 && ::WSAGetLastError() == WSAEWOULDBLOCK)
+                continue;
             if (n <= 0)
                 return ReadResult::Gone;
             have_ += static_cast<std::size_t>(n);
@@ -80,9 +89,14 @@ private:
             return false;
         if (p.revents & (POLLHUP | POLLERR | POLLNVAL))
             return true;
+        // The reader thread may take the pending bytes between the poll and this peek;
+        // the socket does not block, so the peek then says "nothing yet" instead of
+        // holding the caller (the UI thread) until the device sends again.
         char b;
         return ::recv(s_, &b, 1, MSG_PEEK) == 0;
     }
+
+    static constexpr INT kWriteRoomMs = 1000;
 
     DeviceInfo info_;
     SOCKET s_;
@@ -111,6 +125,13 @@ std::unique_ptr<Device> OpenVirtual(const DeviceInfo& info)
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(static_cast<u_short>(port));
     if (::connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        ::closesocket(s);
+        return nullptr;
+    }
+    // Two threads use the socket (the reader, and the writer's peek for the device's end);
+    // a socket that does not block keeps either from waiting on bytes the other took.
+    u_long nonBlocking = 1;
+    if (::ioctlsocket(s, FIONBIO, &nonBlocking) != 0) {
         ::closesocket(s);
         return nullptr;
     }

@@ -98,8 +98,7 @@ done
 # The factory programs need a database server; mariadbd cannot start from under Wine, so
 # it runs here and the programs are pointed at it (MYRK5_TEST_DB_ENV).
 if [ -z "$filter" ]; then
-  for exe in tests/factory/factory_serialdb_test.exe tests/factory/factory_forms_test.exe \
-             tests/factory/factory_cli_test.exe; do
+  for exe in tests/factory/myrk5_db_tests.exe; do
     db="$work/db-$(basename "$exe" .exe)"
     if ! bash "$root/scripts/test-mariadb.sh" start "$db" >"$work/db.log" 2>&1; then
       echo "FAILED: the database server for $(basename "$exe") did not start" >&2
