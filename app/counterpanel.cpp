@@ -9,9 +9,9 @@
 namespace myrk5 {
 
 namespace {
-const QColor kLime(0, 255, 0);
+const QColor kIndicatorLime(0, 255, 0);
 const QColor kRed(255, 0, 0);
-const QColor kSilver(192, 192, 192);
+const QColor kIndicatorSilver(192, 192, 192);
 }  // namespace
 
 CounterPanel::CounterPanel(QWidget* parent) : QWidget(parent)
@@ -55,7 +55,7 @@ void CounterPanel::setCount(LogDownload::Counter which, int value)
     if (value == 0) {  // reset at the start of a download
         counts_[i]->setText("0");
         if (useFiltering_->isChecked())
-            indicators_[i]->setColor(kLime);
+            indicators_[i]->setColor(kIndicatorLime);
         return;
     }
     if (!useFiltering_->isChecked())
@@ -67,7 +67,7 @@ void CounterPanel::setCount(LogDownload::Counter which, int value)
 void CounterPanel::cbUseFilteringClick()
 {
     for (auto* s : indicators_)
-        s->setColor(useFiltering_->isChecked() ? kLime : kSilver);
+        s->setColor(useFiltering_->isChecked() ? kIndicatorLime : kIndicatorSilver);
 }
 
 }  // namespace myrk5

@@ -36,4 +36,8 @@ fi
 "$here/scripts/build.sh" "${cmake_args[@]}"
 build="${BUILD_DIR:-$here/build}"
 cd "$build"
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" "${args[@]}"
+# Most tests wait on the simulated device's timing rather than compute: two per core
+# (one per core when sanitized, where they compute several times as much).
+jobs=$(( $(nproc) * 2 ))
+[ -n "$sanitize" ] && jobs=$(nproc)
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs" "${args[@]}"

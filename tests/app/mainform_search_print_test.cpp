@@ -44,7 +44,7 @@ struct PrintPrompts : test::FakePrompts {
 };
 
 // Width of one character of the print font, in points.
-double CharWidthPt()
+double PrinterCharWidthPt()
 {
     QPrinter printer(QPrinter::HighResolution);
     return QFontMetricsF(PrintFont(), &printer).horizontalAdvance(u'M') * 72.0 / printer.resolution();
@@ -175,7 +175,7 @@ TEST_F(MainFormSearchPrint, PrintsToPdfInGridOrder)
     EXPECT_EQ(test::PdfInfo(prompts_->pdf), (QStringList{"2", "595 x 842 pts (A4)"}));
     // The dialog's printer keeps its own margins; the text starts after them.
     QString error;
-    const QList<QStringList> pages = test::PdfPages(prompts_->pdf, CharWidthPt(), &error);
+    const QList<QStringList> pages = test::PdfPages(prompts_->pdf, PrinterCharWidthPt(), &error);
     ASSERT_EQ(pages.size(), 2) << qPrintable(error);
     EXPECT_EQ(pages[0], pages[1]);
     QStringList lines = pages[0];

@@ -4,21 +4,15 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QUuid>
 #include <gtest/gtest.h>
 
 namespace {
 
 using myrk5::CreateSingleInstance;
 
-QString UniqueName()
-{
-    return QStringLiteral("myrk5-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
-
 TEST(SingleInstance, OldUnreadableLockFileDoesNotBlock)
 {
-    const QString name = UniqueName();
+    const QString name = myrk5::test::UniqueName();
     const QString path = myrk5::SingleInstanceLockPath(name);
     myrk5::test::WriteAll(path, QByteArray("\x00\xFF garbage", 10));
     QFile file(path);

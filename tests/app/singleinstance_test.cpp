@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
-#include <QUuid>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,11 +15,6 @@ namespace {
 using myrk5::CreateSingleInstance;
 
 constexpr char kChildEnv[] = "MYRK5_TEST_LOCK_NAME";
-
-QString UniqueName()
-{
-    return QStringLiteral("myrk5-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
 
 // Runs this test program as another copy that tries to take the lock `name`.
 // It prints LOCKED and holds the lock until its stdin closes or it is killed,
@@ -85,15 +79,15 @@ TEST(OtherCopyMain, DISABLED_TakeLock)
 
 TEST(SingleInstance, SecondCallInSameProcessFails)
 {
-    const QString name = UniqueName();
+    const QString name = myrk5::test::UniqueName();
     EXPECT_TRUE(CreateSingleInstance(name));
     EXPECT_FALSE(CreateSingleInstance(name));
-    EXPECT_TRUE(CreateSingleInstance(UniqueName()));
+    EXPECT_TRUE(CreateSingleInstance(myrk5::test::UniqueName()));
 }
 
 TEST(SingleInstance, OtherCopyFailsWhileThisHoldsLock)
 {
-    const QString name = UniqueName();
+    const QString name = myrk5::test::UniqueName();
     ASSERT_TRUE(CreateSingleInstance(name));
     OtherCopy other(name);
     EXPECT_EQ(other.Answer(), QStringLiteral("BUSY"));
@@ -101,7 +95,7 @@ TEST(SingleInstance, OtherCopyFailsWhileThisHoldsLock)
 
 TEST(SingleInstance, ThisFailsWhileOtherCopyHoldsLock)
 {
-    const QString name = UniqueName();
+    const QString name = myrk5::test::UniqueName();
     OtherCopy other(name);
     ASSERT_EQ(other.Answer(), QStringLiteral("LOCKED"));
     EXPECT_FALSE(CreateSingleInstance(name));
@@ -109,7 +103,7 @@ TEST(SingleInstance, ThisFailsWhileOtherCopyHoldsLock)
 
 TEST(SingleInstance, CrashedCopyDoesNotBlock)
 {
-    const QString name = UniqueName();
+    const QString name = myrk5::test::UniqueName();
     OtherCopy other(name);
     ASSERT_EQ(other.Answer(), QStringLiteral("LOCKED"));
     other.Kill();
@@ -138,7 +132,7 @@ int CountWinners(std::vector<std::unique_ptr<OtherCopy>>& copies, OtherCopy** wi
 
 TEST(SingleInstance, ManyCopiesStartedAtOnceExactlyOneWins)
 {
-    const QString name = UniqueName();
+    const QString name = myrk5::test::UniqueName();
     std::vector<std::unique_ptr<OtherCopy>> copies;
     for (int i = 0; i < 20; ++i)
         copies.push_back(std::make_unique<OtherCopy>(name));

@@ -39,12 +39,12 @@ sim::FaultPlan LoseAll(std::uint8_t command)
     return p;
 }
 
-const EraseGuard kGuard{0x12, 0x34, 0x56};
+const EraseGuard kDeviceGuard{0x12, 0x34, 0x56};
 
 sim::VhidServer& Device(SimBus& bus, sim::FaultPlan faults = {})
 {
     sim::SimDevice d;
-    d.state().eraseGuard = kGuard;
+    d.state().eraseGuard = kDeviceGuard;
     d.setLog(sim::GenerateLog(40, 5));
     return bus.add(PID_ZL5, "z", std::move(faults), d);
 }
@@ -71,16 +71,16 @@ QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArra
     return f.fileName();
 }
 
-using Bytes = std::array<std::uint8_t, 4>;
+using SettingBytes = std::array<std::uint8_t, 4>;
 
 }  // namespace
 
 TEST(CliConfig, PrintsTheDeviceSettings)
 {
     const struct {
-        Bytes settings;
+        SettingBytes settings;
         std::uint16_t delay;
-        Bytes clock;
+        SettingBytes clock;
         const char* out;
     } cases[] = {
         {{0x04, 0x10, 0x12, 0x34}, 12, {0x54, 0xDE, 0xD0, 0x83},
@@ -224,7 +224,7 @@ TEST(CliSetFlags, ChangesOnlyTheNamedBits)
 {
     const struct {
         QStringList args;
-        Bytes before, after;
+        SettingBytes before, after;
         const char* out;
     } cases[] = {
         {{"--manual-activation", "on"}, {0x00, 0xFF, 0x12, 0x34}, {0x04, 0xFF, 0x12, 0x34},
@@ -268,7 +268,7 @@ TEST(CliSetFlags, WritesNothingWithoutTheFirstReadAndTellsALostWrite)
         const Out o = Myrk5(bus, {"set-flags", "--manual-activation", "on"});
         EXPECT_EQ(o.status, 3);
         EXPECT_TRUE(o.out.contains("settings-bytes: 00 00 12 34")) << o.out.toStdString();
-        EXPECT_EQ(State(server, &sim::DeviceState::settings), (Bytes{0x00, 0x00, 0x12, 0x34}));
+        EXPECT_EQ(State(server, &sim::DeviceState::settings), (SettingBytes{0x00, 0x00, 0x12, 0x34}));
     }
 }
 
@@ -349,7 +349,7 @@ TEST(CliConfig, CommandsReadBackRightOnADeviceThatAnswersEveryReport)
         SimBus bus;
         sim::SimDevice d;
         d.state().writeAnswer = answer;
-        d.state().eraseGuard = kGuard;
+        d.state().eraseGuard = kDeviceGuard;
         auto& server = bus.add(PID_ZL5, "z", {}, d);
         struct Step {
             QStringList args;

@@ -14,7 +14,7 @@ namespace {
 
 using Out = test::ProcessOut;
 
-Out Myrk5(const SimBus& bus, const QStringList& args) { return test::RunOnBus(bus, MYRK5_BIN, args); }
+Out Cli(const SimBus& bus, const QStringList& args) { return test::RunOnBus(bus, MYRK5_BIN, args); }
 
 sim::SimDevice WithLog(std::size_t entries)
 {
@@ -31,7 +31,7 @@ TEST(CliDevices, ListsBusIdsModelAndPath)
     SimBus bus;
     auto& lm = bus.add(PIDLM, "a");
     bus.add(0x1234, "b");
-    const Out o = Myrk5(bus, {"devices"});
+    const Out o = Cli(bus, {"devices"});
     EXPECT_EQ(o.status, 0);
     const QStringList lines = o.out.split('\n', Qt::SkipEmptyParts);
     ASSERT_GE(lines.size(), 2);
@@ -45,15 +45,15 @@ TEST(CliInfo, PrintsIdentityOfTheFirstDevice)
     SimBus bus;
     bus.add(PID_OV5, "a");
     bus.add(PID_OV5X, "b", {}, WithLog(0));
-    const Out o = Myrk5(bus, {"info"});
+    const Out o = Cli(bus, {"info"});
     EXPECT_EQ(o.status, 0) << o.err.toStdString();
     EXPECT_EQ(o.out.toStdString(), "model: ORVEX 5x\nbuild: v1.23\nradio: R1-10-31 7-45\nserial: 01234567A\n");  // padded to nine with the letter
 
     SimBus empty;
-    const Out none = Myrk5(empty, {"info"});
+    const Out none = Cli(empty, {"info"});
     EXPECT_EQ(none.status, 1);
     EXPECT_FALSE(none.err.isEmpty());
-    EXPECT_EQ(Myrk5(empty, {"info", "extra"}).status, 2);
+    EXPECT_EQ(Cli(empty, {"info", "extra"}).status, 2);
 }
 
 TEST(CliDownload, ExitStatusTellsHowItWent)
@@ -63,7 +63,7 @@ TEST(CliDownload, ExitStatusTellsHowItWent)
     {
         SimBus bus;
         bus.add(PID_ZL5, "z", {}, WithLog(100));
-        const Out o = Myrk5(bus, {"download", "--out", file});
+        const Out o = Cli(bus, {"download", "--out", file});
         EXPECT_EQ(o.status, 0) << o.err.toStdString();
         EXPECT_EQ(test::ReadAll(file).left(800), test::LogBytes(sim::GenerateLog(100, 17)));
         EXPECT_EQ(test::ReadAll(file).size(), 13 * 64);
@@ -71,14 +71,14 @@ TEST(CliDownload, ExitStatusTellsHowItWent)
     {
         SimBus bus;  // a block that stays damaged: written, with a data fault
         bus.add(PID_ZL5, "z", {.damages = {{sim::DamageRule::BadEvent, 1, 1, 100}}}, WithLog(30));
-        const Out o = Myrk5(bus, {"download", "--out", file, "--read-delay", "0"});
+        const Out o = Cli(bus, {"download", "--out", file, "--read-delay", "0"});
         EXPECT_EQ(o.status, 3) << o.err.toStdString();
         EXPECT_TRUE(o.err.contains("Data Transfer FAULT"));
     }
     {
         SimBus bus;  // removed after 20 blocks: stops, keeps them
         bus.add(PID_ZL5, "z", {.unplugAfter = 20}, WithLog(6144));
-        const Out o = Myrk5(bus, {"download", "--out", file});
+        const Out o = Cli(bus, {"download", "--out", file});
         EXPECT_EQ(o.status, 1);
         EXPECT_TRUE(o.err.contains("removed")) << o.err.toStdString();
         EXPECT_EQ(test::ReadAll(file), test::LogBytes(sim::GenerateLog(6144, 17)).left(20 * 64));
@@ -86,14 +86,14 @@ TEST(CliDownload, ExitStatusTellsHowItWent)
     {
         SimBus bus;
         bus.add(PIDLM, "l");  // not a family that keeps this log
-        EXPECT_EQ(Myrk5(bus, {"download", "--out", file}).status, 1);
-        EXPECT_EQ(Myrk5(bus, {"download"}).status, 2);
-        EXPECT_EQ(Myrk5(bus, {"download", "--out", file, "--read-delay", "x"}).status, 2);
+        EXPECT_EQ(Cli(bus, {"download", "--out", file}).status, 1);
+        EXPECT_EQ(Cli(bus, {"download"}).status, 2);
+        EXPECT_EQ(Cli(bus, {"download", "--out", file, "--read-delay", "x"}).status, 2);
     }
     {
         SimBus bus;
         bus.add(PID_ZL5, "z", {}, WithLog(8));
-        const Out o = Myrk5(bus, {"download", "--out", tmp.filePath("missing/dir/d.log")});
+        const Out o = Cli(bus, {"download", "--out", tmp.filePath("missing/dir/d.log")});
         EXPECT_EQ(o.status, 1);
         EXPECT_TRUE(o.err.contains("Error: ")) << o.err.toStdString();
     }

@@ -7,12 +7,12 @@
 
 namespace {
 
-struct Outcome {
+struct HelpOutcome {
     int exitCode = -1;
     QString out, err;
 };
 
-Outcome RunMyrk5(const QStringList& args)
+HelpOutcome RunHelp(const QStringList& args)
 {
     QProcess p;
     p.start(QStringLiteral(MYRK5_BIN), args);
@@ -37,18 +37,18 @@ QStringList ListedCommands(const QString& help)
 
 TEST(HelpCommand, EveryListedCommandHasItsHelp)
 {
-    const Outcome help = RunMyrk5({QStringLiteral("--help")});
+    const HelpOutcome help = RunHelp({QStringLiteral("--help")});
     ASSERT_EQ(help.exitCode, 0);
     const QStringList names = ListedCommands(help.out);
     for (const char* known : {"devices", "decode", "download", "print", "stats", "set-clock", "erase-log", "motion"})
         EXPECT_TRUE(names.contains(QLatin1String(known))) << known;
     for (const QString& name : names) {
-        const Outcome h = RunMyrk5({QStringLiteral("help"), name});
+        const HelpOutcome h = RunHelp({QStringLiteral("help"), name});
         EXPECT_EQ(h.exitCode, 0) << qPrintable(name);
         EXPECT_TRUE(h.out.startsWith(QStringLiteral("usage: myrk5 ") + name)) << qPrintable(h.out);
         EXPECT_TRUE(h.out.contains(QLatin1String("Exit status:"))) << qPrintable(name);
         // "COMMAND --help" gives the same text.
-        EXPECT_EQ(RunMyrk5({name, QStringLiteral("--help")}).out, h.out) << qPrintable(name);
+        EXPECT_EQ(RunHelp({name, QStringLiteral("--help")}).out, h.out) << qPrintable(name);
     }
 }
 
@@ -71,7 +71,7 @@ TEST(HelpCommand, ExitStatus)
         {{"decode", "--bogus"}, 2, "", "usage: myrk5 decode"},
     };
     for (const Case& c : cases) {
-        const Outcome r = RunMyrk5(c.args);
+        const HelpOutcome r = RunHelp(c.args);
         const QString what = c.args.join(u' ');
         EXPECT_EQ(r.exitCode, c.exitCode) << qPrintable(what);
         EXPECT_TRUE(r.out.contains(QLatin1String(c.stdoutHas))) << qPrintable(what) << "\n" << qPrintable(r.out);

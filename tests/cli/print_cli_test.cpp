@@ -10,12 +10,12 @@
 
 namespace {
 
-struct Outcome {
+struct PrintOutcome {
     int exitCode = -1;
     QString err;
 };
 
-Outcome Print(const QStringList& args)
+PrintOutcome Print(const QStringList& args)
 {
     QProcess p;
     p.start(QStringLiteral(MYRK5_BIN), QStringList{QStringLiteral("print")} + args);
@@ -23,7 +23,6 @@ Outcome Print(const QStringList& args)
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardError())};
 }
 
-QString Sample() { return myrk5::test::DataPath(QStringLiteral("log/sample.log")); }
 
 // The printed row lines the grid would show: from the decode golden files.
 QStringList GoldenRows(const char* tsv)
@@ -56,7 +55,7 @@ protected:
 
 TEST_F(PrintCommand, RowsAsTheGridShowsThem)
 {
-    Outcome r = Print({QStringLiteral("--pdf"), Path("user.pdf"), Sample()});
+    PrintOutcome r = Print({QStringLiteral("--pdf"), Path("user.pdf"), myrk5::test::SampleLogPath()});
     ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
     QString error;
     EXPECT_EQ(PrintedRows(Path("user.pdf"), &error), GoldenRows("log/sample.user.tsv")) << qPrintable(error);
@@ -64,7 +63,7 @@ TEST_F(PrintCommand, RowsAsTheGridShowsThem)
 
     // Factory-only events only with --factory; Letter on request.
     r = Print({QStringLiteral("--factory"), QStringLiteral("--page-size=Letter"), QStringLiteral("--pdf"),
-               Path("factory.pdf"), Sample()});
+               Path("factory.pdf"), myrk5::test::SampleLogPath()});
     ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
     EXPECT_EQ(PrintedRows(Path("factory.pdf"), &error), GoldenRows("log/sample.factory.tsv")) << qPrintable(error);
     EXPECT_EQ(myrk5::test::PdfInfo(Path("factory.pdf"))[1], "612 x 792 pts (letter)");
@@ -73,7 +72,7 @@ TEST_F(PrintCommand, RowsAsTheGridShowsThem)
 TEST_F(PrintCommand, FailuresLeaveNoFile)
 {
     myrk5::test::WriteAll(Path("old.pdf"), "old");
-    myrk5::test::WriteAll(Path("one.log"), myrk5::test::ReadAll(Sample()).left(8));  // a single row
+    myrk5::test::WriteAll(Path("one.log"), myrk5::test::ReadAll(myrk5::test::SampleLogPath()).left(8));  // a single row
     const struct {
         QStringList args;
         int exitCode;
@@ -81,14 +80,14 @@ TEST_F(PrintCommand, FailuresLeaveNoFile)
     } cases[] = {
         {{"--pdf", Path("old.pdf"), Path("missing.log")}, 1, "missing.log"},
         {{"--pdf", Path("old.pdf"), Path("one.log")}, 1, "Nothing in the log to print!"},
-        {{"--pdf", Path("one.log") + "/x.pdf", Sample()}, 1, "Cannot write"},
-        {{"--pdf", dir_.path(), Sample()}, 1, "Cannot write"},
-        {{"--pdf", Path("old.pdf"), "--page-size", "A5", Sample()}, 2, "A4 or Letter"},
-        {{Sample()}, 2, "--pdf"},
+        {{"--pdf", Path("one.log") + "/x.pdf", myrk5::test::SampleLogPath()}, 1, "Cannot write"},
+        {{"--pdf", dir_.path(), myrk5::test::SampleLogPath()}, 1, "Cannot write"},
+        {{"--pdf", Path("old.pdf"), "--page-size", "A5", myrk5::test::SampleLogPath()}, 2, "A4 or Letter"},
+        {{myrk5::test::SampleLogPath()}, 2, "--pdf"},
         {{"--pdf", Path("old.pdf")}, 2, "no log file"},
     };
     for (const auto& c : cases) {
-        const Outcome r = Print(c.args);
+        const PrintOutcome r = Print(c.args);
         EXPECT_EQ(r.exitCode, c.exitCode) << qPrintable(c.args.join(' '));
         EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.message))) << qPrintable(r.err);
     }

@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QThread>
+#include <QUuid>
 
 namespace myrk5::test {
 
@@ -44,6 +45,11 @@ void WriteAll(const QString& path, const QByteArray& bytes)
     QFile f(path);
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         f.write(bytes);
+}
+
+QString UniqueName()
+{
+    return QStringLiteral("myrk5-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
 }  // namespace myrk5::test

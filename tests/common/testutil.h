@@ -36,6 +36,11 @@ inline std::chrono::milliseconds Scaled(std::chrono::milliseconds ms)
 
 // Path of a data file shipped with the tests (tests/data/...).
 QString DataPath(const QString& name);
+// The sample log shipped with the tests.
+inline QString SampleLogPath() { return DataPath(QStringLiteral("log/sample.log")); }
+
+// A name no other test run uses (single-instance locks, for example).
+QString UniqueName();
 
 QByteArray ReadAll(const QString& path);
 void WriteAll(const QString& path, const QByteArray& bytes);

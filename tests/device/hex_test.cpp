@@ -13,14 +13,14 @@ namespace {
 using myrk5::HexByteAt;
 using myrk5::HexBytes;
 using myrk5::HexText;
-using Bytes = std::vector<std::uint8_t>;
+using ByteVec = std::vector<std::uint8_t>;
 
 TEST(HexHelper, WritesUpperCasePairsSeparatedBySpaces)
 {
-    EXPECT_EQ(HexText(Bytes{}), "");
-    EXPECT_EQ(HexText(Bytes{0x0A}), "0A");
-    EXPECT_EQ(HexText(Bytes{0x80, 0x00, 0xFF}), "80 00 FF");
-    EXPECT_EQ(HexText(Bytes{0xC4, 0x00, 0x00, 0x00, 0x57, 0x1C, 0xD1, 0x49}), "C4 00 00 00 57 1C D1 49");
+    EXPECT_EQ(HexText(ByteVec{}), "");
+    EXPECT_EQ(HexText(ByteVec{0x0A}), "0A");
+    EXPECT_EQ(HexText(ByteVec{0x80, 0x00, 0xFF}), "80 00 FF");
+    EXPECT_EQ(HexText(ByteVec{0xC4, 0x00, 0x00, 0x00, 0x57, 0x1C, 0xD1, 0x49}), "C4 00 00 00 57 1C D1 49");
 
     char buf[2];
     EXPECT_EQ(myrk5::PutHexByte(buf, 0xB7), buf + 2);
@@ -31,12 +31,12 @@ TEST(HexHelper, ReadsSpacedOrPlainPairs)
 {
     const struct {
         const char* text;
-        std::optional<Bytes> bytes;
+        std::optional<ByteVec> bytes;
     } cases[] = {
-        {"80 00 FF", Bytes{0x80, 0x00, 0xFF}},
-        {"8000ff", Bytes{0x80, 0x00, 0xFF}},
-        {"5a E5a5", Bytes{0x5A, 0xE5, 0xA5}},
-        {"", Bytes{}},
+        {"80 00 FF", ByteVec{0x80, 0x00, 0xFF}},
+        {"8000ff", ByteVec{0x80, 0x00, 0xFF}},
+        {"5a E5a5", ByteVec{0x5A, 0xE5, 0xA5}},
+        {"", ByteVec{}},
         {"8", std::nullopt},
         {"800", std::nullopt},
         {"80 ", std::nullopt},
@@ -54,7 +54,7 @@ TEST(HexHelper, TextRoundTrip)
 {
     std::mt19937 rng(3);
     for (int i = 0; i < 200; ++i) {
-        Bytes b(rng() % 12);
+        ByteVec b(rng() % 12);
         for (auto& x : b) x = std::uint8_t(rng());
         ASSERT_EQ(HexBytes(HexText(b)), b) << HexText(b);
     }

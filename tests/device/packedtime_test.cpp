@@ -9,7 +9,7 @@
 namespace {
 
 using myrk5::TPackedTime;
-using Bytes = std::array<std::uint8_t, 4>;
+using TimeBytes = std::array<std::uint8_t, 4>;
 
 struct Fields {
     int y, mo, d, h, mi, s;
@@ -29,7 +29,7 @@ TEST(PackedTime, PacksTheDevicesLayout)
 {
     const struct {
         Fields fields;
-        Bytes bytes;
+        TimeBytes bytes;
     } cases[] = {
         {{2021, 12, 14, 13, 5, 9}, {0x57, 0x1C, 0xD1, 0x49}},
         {{2020, 2, 29, 9, 7, 3}, {0x50, 0xBA, 0x91, 0xC3}},
@@ -56,7 +56,7 @@ TEST(PackedTime, PacksTheDevicesLayout)
 TEST(PackedTime, OnlyTheLowSixBitsOfTheYearSurvive)
 {
     EXPECT_EQ(TPackedTime::FromFields(2064, 1, 1, 0, 0, 0), TPackedTime::FromFields(2000, 1, 1, 0, 0, 0));
-    EXPECT_EQ(TPackedTime::FromFields(1999, 12, 31, 0, 0, 0).Bytes(), (Bytes{0xFF, 0x3E, 0x00, 0x00}));
+    EXPECT_EQ(TPackedTime::FromFields(1999, 12, 31, 0, 0, 0).Bytes(), (TimeBytes{0xFF, 0x3E, 0x00, 0x00}));
     EXPECT_EQ(TPackedTime::FromFields(1999, 12, 31, 0, 0, 0).Year(), 2063);
 }
 

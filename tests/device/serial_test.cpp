@@ -8,14 +8,14 @@
 
 namespace {
 
-using Bytes = std::array<std::uint8_t, 5>;  // byte5 .. byte1
+using SlotBytes = std::array<std::uint8_t, 5>;  // byte5 .. byte1
 
 // What the caller held before; a failed encode must leave it alone.
-constexpr Bytes kBefore{0x11, 0x22, 0x33, 0x44, 0x55};
+constexpr SlotBytes kBefore{0x11, 0x22, 0x33, 0x44, 0x55};
 
 struct EncodeCase {
     std::string serial;
-    Bytes bytes;
+    SlotBytes bytes;
     std::string hex;
 };
 
@@ -23,7 +23,7 @@ class SerialEncode : public testing::TestWithParam<EncodeCase> {};
 
 TEST_P(SerialEncode, FillsBytesAndHexText)
 {
-    Bytes b = kBefore;
+    SlotBytes b = kBefore;
     EXPECT_EQ(myrk5::EncodeSerialToHexBytesStr(GetParam().serial, b[0], b[1], b[2], b[3], b[4]),
               GetParam().hex);
     EXPECT_EQ(b, GetParam().bytes);
@@ -51,32 +51,32 @@ INSTANTIATE_TEST_SUITE_P(
                     EncodeCase{"12AB", kBefore, ""}, EncodeCase{"0x1A", kBefore, ""},
                     EncodeCase{"1234\xE9", kBefore, ""}));
 
-struct DecodeCase {
-    Bytes bytes;
+struct SerialDecodeCase {
+    SlotBytes bytes;
     std::string serial;
 };
 
-class SerialDecode : public testing::TestWithParam<DecodeCase> {};
+class SerialDecode : public testing::TestWithParam<SerialDecodeCase> {};
 
 TEST_P(SerialDecode, GivesSerialText)
 {
-    const Bytes& b = GetParam().bytes;
+    const SlotBytes& b = GetParam().bytes;
     EXPECT_EQ(myrk5::DecodeHexBytesToSerial(b[0], b[1], b[2], b[3], b[4]), GetParam().serial);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SerialDecode,
-    testing::Values(DecodeCase{{0x00, 0xBC, 0x61, 0x4E, 0x00}, "12345678"},
-                    DecodeCase{{0x00, 0x00, 0x04, 0xD2, 0x41}, "00001234A"},
-                    DecodeCase{{0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, "00000000"},
-                    DecodeCase{{0x00, 0x00, 0x00, 0x00, 0x41}, "00000000"},
-                    DecodeCase{{0x80, 0x00, 0x00, 0x01, 0x00}, "00000000"},
-                    DecodeCase{{0x00, 0x00, 0x00, 0x01, 0x00}, "00000001"},
-                    DecodeCase{{0x07, 0x5B, 0xCD, 0x15, 0x00}, "123456789"},
-                    DecodeCase{{0x07, 0x5B, 0xCD, 0x15, 0x41}, "123456789A"},
-                    DecodeCase{{0x7F, 0xFF, 0xFF, 0xFF, 0x00}, "2147483647"},
-                    DecodeCase{{0x00, 0x00, 0x04, 0xD2, 0x61}, "00001234a"},
-                    DecodeCase{{0x00, 0x00, 0x04, 0xD2, 0xE9}, "00001234\xC3\xA9"}));
+    testing::Values(SerialDecodeCase{{0x00, 0xBC, 0x61, 0x4E, 0x00}, "12345678"},
+                    SerialDecodeCase{{0x00, 0x00, 0x04, 0xD2, 0x41}, "00001234A"},
+                    SerialDecodeCase{{0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, "00000000"},
+                    SerialDecodeCase{{0x00, 0x00, 0x00, 0x00, 0x41}, "00000000"},
+                    SerialDecodeCase{{0x80, 0x00, 0x00, 0x01, 0x00}, "00000000"},
+                    SerialDecodeCase{{0x00, 0x00, 0x00, 0x01, 0x00}, "00000001"},
+                    SerialDecodeCase{{0x07, 0x5B, 0xCD, 0x15, 0x00}, "123456789"},
+                    SerialDecodeCase{{0x07, 0x5B, 0xCD, 0x15, 0x41}, "123456789A"},
+                    SerialDecodeCase{{0x7F, 0xFF, 0xFF, 0xFF, 0x00}, "2147483647"},
+                    SerialDecodeCase{{0x00, 0x00, 0x04, 0xD2, 0x61}, "00001234a"},
+                    SerialDecodeCase{{0x00, 0x00, 0x04, 0xD2, 0xE9}, "00001234\xC3\xA9"}));
 
 struct RoundTripCase {
     std::string serial;
@@ -87,7 +87,7 @@ class SerialRoundTrip : public testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(SerialRoundTrip, DecodesBack)
 {
-    Bytes b{};
+    SlotBytes b{};
     ASSERT_FALSE(myrk5::EncodeSerialToHexBytesStr(GetParam().serial, b[0], b[1], b[2], b[3], b[4]).empty());
     EXPECT_EQ(myrk5::DecodeHexBytesToSerial(b[0], b[1], b[2], b[3], b[4]), GetParam().decoded);
 }

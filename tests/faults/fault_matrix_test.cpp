@@ -38,13 +38,13 @@ const QString kSerial = QStringLiteral("34567890B");
 constexpr const char* kDownloadName = "log download";
 
 // What one run of an operation ended with.
-struct Outcome {
+struct CellOutcome {
     bool ok = false;
     QString message;  // what the user is told when it is not ok
 };
 
 struct Cell;
-using Done = std::function<void(Outcome)>;
+using Done = std::function<void(CellOutcome)>;
 
 struct Operation {
     const char* name;
@@ -117,13 +117,13 @@ struct Cell {
     std::uint64_t takenAfterEnd = 0;  // ... and taken since, before the next run
     bool ended = false;
     bool endedTwice = false;
-    Outcome outcome;
+    CellOutcome outcome;
     qint64 elapsedMs = 0;
     QByteArray logFile, againLogFile;
     // The clean run on a newly attached device.
     bool againStarted = false;
     bool againEnded = false;
-    Outcome again;
+    CellOutcome again;
     QString note;  // a check that failed, for the table
 
     QString logPath() const { return dir.filePath("fault.log"); }
@@ -154,7 +154,7 @@ void Attach(Cell& c, Done done)
     auto* s = c.session.get();
     auto* scope = c.runScope.get();
     auto once = std::make_shared<Done>(std::move(done));
-    const auto finish = [once](Outcome o) {
+    const auto finish = [once](CellOutcome o) {
         if (*once)
             std::exchange(*once, nullptr)(std::move(o));
     };
@@ -312,12 +312,12 @@ sim::FaultPlan PlanFor(const Fault& f, const Operation& op)
 }
 
 // Starts a run of the cell's operation; the cell notes its end.
-void StartRun(Cell& c, std::function<void(Cell&, Outcome, qint64)> ended)
+void StartRun(Cell& c, std::function<void(Cell&, CellOutcome, qint64)> ended)
 {
     c.runScope = std::make_unique<QObject>();
     auto timer = std::make_shared<QElapsedTimer>();
     timer->start();
-    c.op->start(c, [&c, timer, ended](Outcome o) { ended(c, std::move(o), timer->elapsed()); });
+    c.op->start(c, [&c, timer, ended](CellOutcome o) { ended(c, std::move(o), timer->elapsed()); });
 }
 
 // Sets up the cell's device and fault and starts the faulty run.
@@ -339,7 +339,7 @@ void StartFaulty(Cell& c)
         c.server->unplug();
     else
         c.server->setFaults(PlanFor(c.fault, op));
-    StartRun(c, [](Cell& cell, Outcome o, qint64 ms) {
+    StartRun(c, [](Cell& cell, CellOutcome o, qint64 ms) {
         if (cell.ended) {
             cell.endedTwice = true;
             return;
@@ -365,7 +365,7 @@ void StartAgain(Cell& c)
         if (c.op->attaching == Operation::Attached && !c.session->Poll())
             c.note = "did not attach again";
     }
-    StartRun(c, [](Cell& cell, Outcome o, qint64) {
+    StartRun(c, [](Cell& cell, CellOutcome o, qint64) {
         cell.againEnded = true;
         cell.again = std::move(o);
     });
@@ -461,7 +461,7 @@ QString Check(const Cell& c, const Shape& shape, const QByteArray& expectedLog)
     return bad.join("; ");
 }
 
-QString Describe(const Outcome& o) { return o.ok ? QStringLiteral("done") : o.message; }
+QString Describe(const CellOutcome& o) { return o.ok ? QStringLiteral("done") : o.message; }
 
 }  // namespace
 

@@ -8,12 +8,12 @@
 
 namespace {
 
-struct Outcome {
+struct DecodeOutcome {
     int exitCode = -1;
     QByteArray out, err;
 };
 
-Outcome Decode(const QStringList& args)
+DecodeOutcome Decode(const QStringList& args)
 {
     QProcess p;
     p.start(QStringLiteral(MYRK5_BIN), QStringList{QStringLiteral("decode")} + args);
@@ -22,7 +22,6 @@ Outcome Decode(const QStringList& args)
             p.readAllStandardError()};
 }
 
-QString Sample() { return myrk5::test::DataPath(QStringLiteral("log/sample.log")); }
 
 QByteArray Golden(const char* name)
 {
@@ -31,11 +30,11 @@ QByteArray Golden(const char* name)
 
 TEST(DecodeCommand, TsvIsTheGoldenText)
 {
-    const Outcome user = Decode({Sample()});
+    const DecodeOutcome user = Decode({myrk5::test::SampleLogPath()});
     EXPECT_EQ(user.exitCode, 0) << user.err.constData();
     EXPECT_EQ(user.out, Golden("log/sample.user.tsv"));
 
-    const Outcome factory = Decode({QStringLiteral("--factory"), QStringLiteral("--format"), QStringLiteral("tsv"), Sample()});
+    const DecodeOutcome factory = Decode({QStringLiteral("--factory"), QStringLiteral("--format"), QStringLiteral("tsv"), myrk5::test::SampleLogPath()});
     EXPECT_EQ(factory.out, Golden("log/sample.factory.tsv"));
 }
 
@@ -43,13 +42,13 @@ TEST(DecodeCommand, CsvAndJsonCarryTheSameRows)
 {
     const QList<QByteArray> tsv = Golden("log/sample.user.tsv").trimmed().split('\n');
 
-    const Outcome csv = Decode({QStringLiteral("--format=csv"), Sample()});
+    const DecodeOutcome csv = Decode({QStringLiteral("--format=csv"), myrk5::test::SampleLogPath()});
     ASSERT_EQ(csv.exitCode, 0);
     QByteArray fromTsv;
     for (const QByteArray& line : tsv) fromTsv += QByteArray(line).replace('\t', ',') + "\r\n";
     EXPECT_EQ(csv.out, fromTsv);
 
-    const Outcome json = Decode({QStringLiteral("--format"), QStringLiteral("json"), Sample()});
+    const DecodeOutcome json = Decode({QStringLiteral("--format"), QStringLiteral("json"), myrk5::test::SampleLogPath()});
     ASSERT_EQ(json.exitCode, 0);
     const QList<QByteArray> lines = json.out.trimmed().split('\n');
     ASSERT_EQ(lines.size(), tsv.size() - 1);  // no header line
@@ -62,13 +61,13 @@ TEST(DecodeCommand, SeveralFilesNumberedEachWithAFileColumn)
     QTemporaryDir dir;
     const QString second = dir.filePath(QStringLiteral("two.log"));
     myrk5::test::WriteAll(second, QByteArray::fromHex("C4000000571CD149") + QByteArray(8, '\xFF'));
-    const Outcome run = Decode({Sample(), second});
+    const DecodeOutcome run = Decode({myrk5::test::SampleLogPath(), second});
     ASSERT_EQ(run.exitCode, 0) << run.err.constData();
     const QList<QByteArray> lines = run.out.trimmed().split('\n');
     ASSERT_EQ(lines.size(), 1 + 10 + 1);
     EXPECT_EQ(lines[0], "file\tidx\ttime\tevent\tbad\traw\tdata");
-    EXPECT_EQ(lines[1], Sample().toUtf8() + "\t1\t12/14/2021 1:05:09 PM\tEvacuate\t\t196-0-0-0-87-28-209-73\t0");
-    EXPECT_EQ(lines[10].split('\t').mid(0, 2), (QList<QByteArray>{Sample().toUtf8(), "10"}));
+    EXPECT_EQ(lines[1], myrk5::test::SampleLogPath().toUtf8() + "\t1\t12/14/2021 1:05:09 PM\tEvacuate\t\t196-0-0-0-87-28-209-73\t0");
+    EXPECT_EQ(lines[10].split('\t').mid(0, 2), (QList<QByteArray>{myrk5::test::SampleLogPath().toUtf8(), "10"}));
     EXPECT_EQ(lines[11], second.toUtf8() + "\t1\t12/14/2021 1:05:09 PM\tEvacuate\t\t196-0-0-0-87-28-209-73\t0");
 }
 
@@ -78,7 +77,7 @@ TEST(DecodeCommand, EmptyAndShortFilesGiveTheHeaderOnly)
     for (int size : {0, 7}) {
         const QString path = dir.filePath(QStringLiteral("short%1.log").arg(size));
         myrk5::test::WriteAll(path, QByteArray(size, '\x01'));
-        const Outcome run = Decode({path});
+        const DecodeOutcome run = Decode({path});
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(run.out, "idx\ttime\tevent\tbad\traw\tdata\n");
     }
@@ -95,19 +94,19 @@ TEST(DecodeCommand, ErrorsAndExitStatus)
     } cases[] = {
         {{missing}, 1, "missing.log"},
         {{dir.path()}, 1, "folder"},
-        {{Sample(), missing}, 1, "missing.log"},
+        {{myrk5::test::SampleLogPath(), missing}, 1, "missing.log"},
         {{}, 2, "usage"},
-        {{QStringLiteral("--format"), QStringLiteral("xml"), Sample()}, 2, "tsv, csv or json"},
+        {{QStringLiteral("--format"), QStringLiteral("xml"), myrk5::test::SampleLogPath()}, 2, "tsv, csv or json"},
         {{QStringLiteral("--format")}, 2, "usage"},
-        {{QStringLiteral("--bogus"), Sample()}, 2, "--bogus"},
+        {{QStringLiteral("--bogus"), myrk5::test::SampleLogPath()}, 2, "--bogus"},
     };
     for (const auto& c : cases) {
-        const Outcome run = Decode(c.args);
+        const DecodeOutcome run = Decode(c.args);
         EXPECT_EQ(run.exitCode, c.exitCode) << c.args.join(u' ').toStdString();
         EXPECT_TRUE(run.err.contains(c.message)) << run.err.constData();
     }
     // The readable file is still decoded before the missing one is reported.
-    const Outcome partly = Decode({Sample(), missing});
+    const DecodeOutcome partly = Decode({myrk5::test::SampleLogPath(), missing});
     EXPECT_TRUE(partly.out.contains("Evacuate"));
 }
 

@@ -154,7 +154,7 @@ TEST(PrintLayout, LineTooLongForAPage)
 // ---- the same through a PDF ----------------------------------------------------
 
 // Width of one character of the print font, in points.
-double CharWidthPt()
+double PdfCharWidthPt()
 {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
@@ -183,7 +183,7 @@ TEST_F(PrintPdf, PagesReadBackAsPlanned)
 
     QString error;
     ASSERT_TRUE(WriteLogPdf(Path("out.pdf"), doc, a4_, 1200, 1, true, &error)) << qPrintable(error);
-    const double cw = CharWidthPt();
+    const double cw = PdfCharWidthPt();
     const QList<QStringList> pages = test::PdfPages(Path("out.pdf"), cw, &error);
     ASSERT_TRUE(error.isEmpty()) << qPrintable(error);
     ASSERT_EQ(pages.size(), 3);
@@ -225,7 +225,7 @@ TEST_F(PrintPdf, WideLinesWrapAtBlanks)
     const QPageLayout narrow(QPageSize(QSizeF(100, 150), QPageSize::Millimeter), QPageLayout::Portrait, QMarginsF());
     QString error;
     ASSERT_TRUE(WriteLogPdf(Path("narrow.pdf"), doc, narrow, 1200, 1, true, &error)) << qPrintable(error);
-    const QList<QStringList> pages = test::PdfPages(Path("narrow.pdf"), CharWidthPt(), &error);
+    const QList<QStringList> pages = test::PdfPages(Path("narrow.pdf"), PdfCharWidthPt(), &error);
     ASSERT_EQ(pages.size(), 1) << qPrintable(error);
     QStringList lines = pages[0];
     lines.removeAll(QString());
@@ -266,7 +266,7 @@ TEST_F(PrintPdf, CopiesCollatedOrPageByPage)
     const auto numbers = [&](bool collate) {
         EXPECT_TRUE(WriteLogPdf(Path("c.pdf"), doc, a4_, 1200, 2, collate, &error)) << qPrintable(error);
         QStringList out;
-        for (const QStringList& page : test::PdfPages(Path("c.pdf"), CharWidthPt())) out << page.last().trimmed();
+        for (const QStringList& page : test::PdfPages(Path("c.pdf"), PdfCharWidthPt())) out << page.last().trimmed();
         return out.join(u',');
     };
     EXPECT_EQ(numbers(true), "1,2,1,2");

@@ -11,12 +11,12 @@ using myrk5::test::Stamp;
 
 namespace {
 
-struct Outcome {
+struct StatsOutcome {
     int exitCode = -1;
     QByteArray out, err;
 };
 
-Outcome RunMyrk5(const QString& command, const QStringList& args)
+StatsOutcome RunCommand(const QString& command, const QStringList& args)
 {
     QProcess p;
     p.start(QStringLiteral(MYRK5_BIN), QStringList{command} + args);
@@ -25,11 +25,10 @@ Outcome RunMyrk5(const QString& command, const QStringList& args)
             p.readAllStandardError()};
 }
 
-Outcome Stats(const QStringList& args) { return RunMyrk5(QStringLiteral("stats"), args); }
+StatsOutcome Stats(const QStringList& args) { return RunCommand(QStringLiteral("stats"), args); }
 
 QList<QByteArray> Lines(const QByteArray& out) { return out.trimmed().split('\n'); }
 
-QString Sample() { return myrk5::test::DataPath(QStringLiteral("log/sample.log")); }
 
 constexpr char kHeader[] =
     "file\tentries\tfirst\tlast\tdays\tpower_on\talarms\tevac_sent\tevac_acked\trollcall_sent\trollcall_acked\t"
@@ -66,7 +65,7 @@ TEST(StatsCommand, OneRowPerLog)
     const QString empty = dir.filePath(QStringLiteral("empty.log"));
     myrk5::test::WriteAll(shift, ShiftLog());
     myrk5::test::WriteAll(empty, {});
-    const Outcome run = Stats({shift, empty});
+    const StatsOutcome run = Stats({shift, empty});
     ASSERT_EQ(run.exitCode, 0) << run.err.constData();
     const QList<QByteArray> lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 3);
@@ -75,15 +74,15 @@ TEST(StatsCommand, OneRowPerLog)
     EXPECT_EQ(lines[2], empty.toUtf8() + "\t0\t\t\t0\t0\t0\t0\t0\t0\t0\t0\t0\t\t\t\t\t\t0\t0");
 
     // The factory mode shows the watchdog row too.
-    const Outcome factory = Stats({QStringLiteral("--factory"), shift});
+    const StatsOutcome factory = Stats({QStringLiteral("--factory"), shift});
     EXPECT_EQ(Lines(factory.out)[1].split('\t')[1], "14");
 }
 
 TEST(StatsCommand, EntriesAndDamagedAreTheRowsDecodePrints)
 {
     for (const QStringList& mode : {QStringList{}, QStringList{QStringLiteral("--factory")}}) {
-        const Outcome decode = RunMyrk5(QStringLiteral("decode"), mode + QStringList{Sample()});
-        const Outcome stats = Stats(mode + QStringList{Sample()});
+        const StatsOutcome decode = RunCommand(QStringLiteral("decode"), mode + QStringList{myrk5::test::SampleLogPath()});
+        const StatsOutcome stats = Stats(mode + QStringList{myrk5::test::SampleLogPath()});
         ASSERT_EQ(stats.exitCode, 0);
         const QList<QByteArray> rows = Lines(decode.out).mid(1);
         const qsizetype bad = std::count_if(rows.begin(), rows.end(),
@@ -101,12 +100,12 @@ TEST(StatsCommand, CsvAndJson)
     const QString shift = dir.filePath(QStringLiteral("shift,1.log"));  // a comma to quote
     myrk5::test::WriteAll(shift, ShiftLog());
 
-    const Outcome csv = Stats({QStringLiteral("--format=csv"), shift});
+    const StatsOutcome csv = Stats({QStringLiteral("--format=csv"), shift});
     ASSERT_EQ(csv.exitCode, 0);
     EXPECT_EQ(csv.out, QByteArray(kHeader).replace('\t', ',') + "\r\n\"" + shift.toUtf8() + '"'
                            + QByteArray(kShiftRow).replace('\t', ',') + "\r\n");
 
-    const Outcome json = Stats({QStringLiteral("--format"), QStringLiteral("json"), shift, shift});
+    const StatsOutcome json = Stats({QStringLiteral("--format"), QStringLiteral("json"), shift, shift});
     ASSERT_EQ(json.exitCode, 0);
     const QList<QByteArray> lines = Lines(json.out);
     ASSERT_EQ(lines.size(), 2);  // no header line
@@ -117,7 +116,7 @@ TEST(StatsCommand, CsvAndJson)
                     R"("parcheck_sent":1,"parcheck_acked":1,"ack_median_s":65,"ack_max_s":90,"battery_min_v":3.41,)"
                     R"("battery_last_v":3.5,"battery_low_first":"2022-05-04 01:00:00","heat_alarms":1,"damaged":1})");
 
-    const Outcome none = Stats({QStringLiteral("--format=json"), Sample()});
+    const StatsOutcome none = Stats({QStringLiteral("--format=json"), myrk5::test::SampleLogPath()});
     EXPECT_TRUE(none.out.contains(R"("ack_median_s":null,"ack_max_s":null,)")) << none.out.constData();
 }
 
@@ -127,14 +126,14 @@ TEST(StatsCommand, Series)
     const QString shift = dir.filePath(QStringLiteral("shift.log"));
     myrk5::test::WriteAll(shift, ShiftLog() + Entry(212, 38, Stamp(2022, 5, 4, 3, 0, 0))
                                      + Entry(208, 0xFFFFFF, Stamp(2022, 5, 4, 3, 0, 1)));
-    const Outcome battery = Stats({QStringLiteral("--series"), QStringLiteral("battery"), shift});
+    const StatsOutcome battery = Stats({QStringLiteral("--series"), QStringLiteral("battery"), shift});
     ASSERT_EQ(battery.exitCode, 0) << battery.err.constData();
     EXPECT_EQ(battery.out,
               "time\tcode\tvalue\n"
               "2022-05-03 07:00:05\t19\t4.02\n"
               "2022-05-04 01:00:00\t18\t3.41\n"
               "2022-05-04 02:00:00\t17\t3.5\n");
-    const Outcome temperature = Stats({QStringLiteral("--series=temperature"), shift});
+    const StatsOutcome temperature = Stats({QStringLiteral("--series=temperature"), shift});
     EXPECT_EQ(temperature.out, "time\tcode\tvalue\n2022-05-04 03:00:00\t212\t38\n");
 
     const QString empty = dir.filePath(QStringLiteral("empty.log"));
@@ -155,23 +154,23 @@ TEST(StatsCommand, ErrorsAndExitStatus)
         {{dir.path()}, 1, "folder"},
         {{QStringLiteral("--series=battery"), missing}, 1, "missing.log"},
         {{}, 2, "usage"},
-        {{QStringLiteral("--format"), QStringLiteral("xml"), Sample()}, 2, "tsv, csv or json"},
-        {{QStringLiteral("--series"), QStringLiteral("voltage"), Sample()}, 2, "battery or temperature"},
-        {{QStringLiteral("--series=battery"), Sample(), Sample()}, 2, "exactly one"},
+        {{QStringLiteral("--format"), QStringLiteral("xml"), myrk5::test::SampleLogPath()}, 2, "tsv, csv or json"},
+        {{QStringLiteral("--series"), QStringLiteral("voltage"), myrk5::test::SampleLogPath()}, 2, "battery or temperature"},
+        {{QStringLiteral("--series=battery"), myrk5::test::SampleLogPath(), myrk5::test::SampleLogPath()}, 2, "exactly one"},
         {{QStringLiteral("--series")}, 2, "usage"},
-        {{QStringLiteral("--bogus"), Sample()}, 2, "--bogus"},
+        {{QStringLiteral("--bogus"), myrk5::test::SampleLogPath()}, 2, "--bogus"},
     };
     for (const auto& c : cases) {
-        const Outcome run = Stats(c.args);
+        const StatsOutcome run = Stats(c.args);
         EXPECT_EQ(run.exitCode, c.exitCode) << c.args.join(u' ').toStdString();
         EXPECT_TRUE(run.err.contains(c.message)) << run.err.constData();
     }
     // Unreadable files are reported and skipped; the others are still summarised.
-    const Outcome partly = Stats({missing, Sample(), dir.path(), Sample()});
+    const StatsOutcome partly = Stats({missing, myrk5::test::SampleLogPath(), dir.path(), myrk5::test::SampleLogPath()});
     EXPECT_EQ(partly.exitCode, 1);
     const QList<QByteArray> lines = Lines(partly.out);
     ASSERT_EQ(lines.size(), 3);
-    EXPECT_TRUE(lines[1].startsWith(Sample().toUtf8() + '\t'));
+    EXPECT_TRUE(lines[1].startsWith(myrk5::test::SampleLogPath().toUtf8() + '\t'));
     EXPECT_TRUE(partly.err.contains("missing.log"));
     EXPECT_TRUE(partly.err.contains("folder"));
 }

@@ -7,9 +7,9 @@ using namespace myrk5::sim;
 
 namespace {
 
-T64ByteArr Request(std::uint8_t cmd) { return MakeReport(cmd).Data; }
+T64ByteArr BareRequest(std::uint8_t cmd) { return MakeReport(cmd).Data; }
 
-LogEntry EntryOf(const T64ByteArr& block, std::size_t k) {
+LogEntry EntryIn(const T64ByteArr& block, std::size_t k) {
     LogEntry e;
     std::copy_n(block.begin() + k * 8, 8, e.begin());
     return e;
@@ -43,7 +43,7 @@ TEST(FaultInjectorTest, DropRulesChooseTheRequestsLeftUnanswered) {
         SimDevice d;
         FaultInjector f(FaultPlan{{}, {c.rule}, {}, {}});
         for (std::size_t i = 0; i < c.commands.size(); ++i) {
-            const auto out = f.process(d, Request(c.commands[i]));
+            const auto out = f.process(d, BareRequest(c.commands[i]));
             EXPECT_EQ(out.reply.has_value(), c.answered[i]) << "request " << i;
             EXPECT_EQ(out.dropped, !c.answered[i]) << "request " << i;
         }
@@ -59,7 +59,7 @@ TEST(FaultInjectorTest, DroppedBlockIsServedWhenAskedAgain) {
         {CMD_LOG_START, 0}, {CMD_LOG_NEXT, std::nullopt}, {CMD_LOG_NEXT, std::nullopt}, {CMD_LOG_NEXT, 1},
         {CMD_LOG_REPEAT, 1}, {CMD_LOG_NEXT, 2}};
     for (auto [cmd, block] : steps) {
-        const auto out = f.process(d, Request(cmd));
+        const auto out = f.process(d, BareRequest(cmd));
         ASSERT_EQ(out.reply.has_value(), block.has_value());
         if (block) {
             EXPECT_EQ(*out.reply, SimDevice::LogBlock(log, *block));
@@ -70,7 +70,7 @@ TEST(FaultInjectorTest, DroppedBlockIsServedWhenAskedAgain) {
 TEST(FaultInjectorTest, DroppedWriteHasNoEffect) {
     SimDevice d;
     FaultInjector f(FaultPlan{{}, {{DropRule::Index, 0}}, {}, {}});
-    T64ByteArr set = Request(CMD_SET_CLOCK);
+    T64ByteArr set = BareRequest(CMD_SET_CLOCK);
     set[4] = 0x11;
     f.process(d, set);
     EXPECT_NE(d.state().clock[0], 0x11);
@@ -97,18 +97,18 @@ TEST(FaultInjectorTest, DamageHitsTheChosenEntryForTheChosenTimes) {
         SimDevice d = DeviceWithLog();
         const auto clean = SimDevice::LogBlock(d.state().log, 1);
         FaultInjector f(FaultPlan{{}, {}, {c.rule}, {}});
-        f.process(d, Request(CMD_LOG_START));
+        f.process(d, BareRequest(CMD_LOG_START));
         int damaged = 0;
         for (std::uint8_t cmd : {CMD_LOG_NEXT, CMD_LOG_REPEAT, CMD_LOG_REPEAT, CMD_LOG_REPEAT}) {
-            const auto out = f.process(d, Request(cmd));
+            const auto out = f.process(d, BareRequest(cmd));
             ASSERT_TRUE(out.reply);
             if (*out.reply == clean) continue;
             ++damaged;
             EXPECT_EQ(out.damagedEntries, 1);
             for (std::size_t k = 0; k < 8; ++k) {
-                const LogEntry e = EntryOf(*out.reply, k);
+                const LogEntry e = EntryIn(*out.reply, k);
                 if (k != c.rule.entry) {
-                    EXPECT_EQ(e, EntryOf(clean, k));
+                    EXPECT_EQ(e, EntryIn(clean, k));
                 } else if (c.rule.kind == DamageRule::BadEvent) {
                     EXPECT_EQ(e[0], 0x0B);
                     EXPECT_TRUE(HasValidDate(e));
@@ -130,9 +130,9 @@ TEST(FaultInjectorTest, UnplugIsDueAfterTheChosenNumberOfRequests) {
     plan.unplugAfter = 2;
     FaultInjector f(plan);
     EXPECT_FALSE(f.unplugDue());
-    f.process(d, Request(CMD_READ_CLOCK));
+    f.process(d, BareRequest(CMD_READ_CLOCK));
     EXPECT_FALSE(f.unplugDue());
-    f.process(d, Request(CMD_SET_CLOCK));
+    f.process(d, BareRequest(CMD_SET_CLOCK));
     EXPECT_TRUE(f.unplugDue());
     f.disarmUnplug();
     EXPECT_FALSE(f.unplugDue());
@@ -194,15 +194,15 @@ TEST(FaultRuleParseTest, CommandLineForms) {
 // A reply fault changes only the reply of the request it names, and only as its kind says.
 TEST(FaultInjectorTest, ReplyFaultsDamageShortenOrHoldBackOneReply) {
     SimDevice clean = DeviceWithLog();
-    const T64ByteArr block0 = *clean.handle(Request(CMD_LOG_START));
-    const T64ByteArr block1 = *clean.handle(Request(CMD_LOG_NEXT));
+    const T64ByteArr block0 = *clean.handle(BareRequest(CMD_LOG_START));
+    const T64ByteArr block1 = *clean.handle(BareRequest(CMD_LOG_NEXT));
     for (const auto kind : {ReplyFault::Garble, ReplyFault::Short, ReplyFault::Late}) {
         SCOPED_TRACE(int(kind));
         SimDevice d = DeviceWithLog();
         FaultInjector f(FaultPlan{.replies = {{kind, 1, std::chrono::milliseconds(700)}}});
-        const auto version = f.process(d, Request(CMD_READ_VERSION));
+        const auto version = f.process(d, BareRequest(CMD_READ_VERSION));
         EXPECT_EQ(version.delay.count(), 0);
-        const auto out = f.process(d, Request(CMD_LOG_START));
+        const auto out = f.process(d, BareRequest(CMD_LOG_START));
         ASSERT_TRUE(out.reply);
         T64ByteArr want = block0;
         if (kind == ReplyFault::Garble)
@@ -211,6 +211,6 @@ TEST(FaultInjectorTest, ReplyFaultsDamageShortenOrHoldBackOneReply) {
             std::fill(want.begin() + 8, want.end(), 0x00);
         EXPECT_EQ(*out.reply, want);
         EXPECT_EQ(out.delay.count(), kind == ReplyFault::Late ? 700 : 0);
-        EXPECT_EQ(*f.process(d, Request(CMD_LOG_NEXT)).reply, block1);
+        EXPECT_EQ(*f.process(d, BareRequest(CMD_LOG_NEXT)).reply, block1);
     }
 }

@@ -11,9 +11,9 @@ using namespace myrk5::sim;
 
 namespace {
 
-using Bytes = std::vector<std::pair<int, std::uint8_t>>;
+using Payload = std::vector<std::pair<int, std::uint8_t>>;
 
-T64ByteArr Request(std::uint8_t cmd, const Bytes& payload = {}) {
+T64ByteArr Request(std::uint8_t cmd, const Payload& payload = {}) {
     T64ByteArr d = MakeReport(cmd).Data;
     for (auto [i, v] : payload) d[std::size_t(i)] = v;
     return d;
@@ -39,7 +39,7 @@ struct CommandCase {
     const char* name;
     T64ByteArr request;
     bool answers;
-    Bytes replyBytes;
+    Payload replyBytes;
     std::function<bool(const DeviceState&)> stateAfter;
 };
 
