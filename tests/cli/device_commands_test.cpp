@@ -1,4 +1,5 @@
 // myrk5 devices, info and download, run as a user would against the simulator.
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -82,6 +83,18 @@ TEST(CliDownload, ExitStatusTellsHowItWent)
         EXPECT_EQ(o.status, 1);
         EXPECT_TRUE(o.err.contains("removed")) << o.err.toStdString();
         EXPECT_EQ(test::ReadAll(file), test::LogBytes(sim::GenerateLog(6144, 17)).left(20 * 64));
+    }
+    {
+        SimBus bus;  // log requests never answered: nothing received, no file
+        bus.add(PID_ZL5, "z",
+                {.drops = {{sim::DropRule::Command, CMD_LOG_START}, {sim::DropRule::Command, CMD_LOG_NEXT}}},
+                WithLog(30));
+        const QString none = tmp.filePath("none.log");
+        const Out o = Cli(bus, {"download", "--out", none});
+        EXPECT_EQ(o.status, 1) << o.err.toStdString();
+        EXPECT_TRUE(o.err.contains("Nothing was received")) << o.err.toStdString();
+        EXPECT_FALSE(o.err.contains("Data Transfer FAULT")) << o.err.toStdString();
+        EXPECT_FALSE(QFile::exists(none));
     }
     {
         SimBus bus;
