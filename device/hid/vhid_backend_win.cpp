@@ -84,16 +84,11 @@ public:
 private:
     bool peerClosed() const
     {
-        WSAPOLLFD p{s_, POLLRDNORM, 0};
-        if (::WSAPoll(&p, 1, 0) <= 0)
-            return false;
-        if (p.revents & (POLLHUP | POLLERR | POLLNVAL))
-            return true;
-        // The reader thread may take the pending bytes between the poll and this peek;
-        // the socket does not block, so the peek then says "nothing yet" instead of
-        // holding the caller (the UI thread) until the device sends again.
+        // A peek on the socket, which does not block. No WSAPoll here: under Wine a
+        // zero-time poll was seen to hang while the reader thread polled the same socket.
         char b;
-        return ::recv(s_, &b, 1, MSG_PEEK) == 0;
+        const int n = ::recv(s_, &b, 1, MSG_PEEK);
+        return n == 0 || (n < 0 && ::WSAGetLastError() != WSAEWOULDBLOCK);
     }
 
     static constexpr INT kWriteRoomMs = 1000;
