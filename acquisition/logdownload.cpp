@@ -431,3 +431,5 @@ void LogDownload::checkReply(const T64ByteArr& data, bool echo)
 }
 
 }  // namespace myrk5
+
+#include "moc_logdownload.cpp"

@@ -56,3 +56,5 @@ bool ChartsLink::show(bool factoryMode)
 }
 
 }  // namespace myrk5
+
+#include "moc_chartslink.cpp"

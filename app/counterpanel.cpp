@@ -71,3 +71,5 @@ void CounterPanel::cbUseFilteringClick()
 }
 
 }  // namespace myrk5
+
+#include "moc_counterpanel.cpp"

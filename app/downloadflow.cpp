@@ -106,3 +106,5 @@ void DownloadFlow::onFinished(LogDownload::Outcome outcome, const QString& messa
 }
 
 }  // namespace myrk5
+
+#include "moc_downloadflow.cpp"

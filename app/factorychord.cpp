@@ -37,3 +37,5 @@ bool FactoryChord::eventFilter(QObject* watched, QEvent* event)
 }
 
 }  // namespace myrk5
+
+#include "moc_factorychord.cpp"

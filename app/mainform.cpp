@@ -1,7 +1,6 @@
 #include "mainform.h"
 
 #include <QApplication>
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLocale>
@@ -79,8 +78,7 @@ void TMainForm::setDriveList(std::function<QStringList()> drives) { downloading_
 TMainForm::~TMainForm()
 {
     delete printing_;  // finishes a printout going on
-    // FormDestroy: the reader thread stops with the device; the device is not checked in.
-    session_.detach();
+    session_.detach();  // the reader thread stops with the device; the device is not checked in
 }
 
 void TMainForm::setForms(TformSetClock* setClock, TformProgress* progress, TfrmInitSerials* initSerials,
@@ -97,8 +95,7 @@ void TMainForm::adoptSetClock(TformSetClock* setClock)
 {
     formSetClock_ = setClock;
     if (formSetClock_) {
-        formSetClock_->setSession(&session_);
-        formSetClock_->setModes(factoryMode(), settings_.AllowReset, settings_.ExtendedConfig);
+        formSetClock_->setSession(&session_);  // its modes are set before each showing
         formSetClock_->setEraseGuard(settings_.EraseGuard);
         formSetClock_->setPrompts(prompts_);
     }
@@ -385,8 +382,6 @@ void TMainForm::onLoadFinished(const TLoadResult& r)
     emit logLoaded();
 }
 
-// ---- log download ------------------------------------------------------------
-
 void TMainForm::setButtonsLocked(bool locked)
 {
     const bool device = session_.Z5Device() != nullptr;
@@ -401,3 +396,4 @@ void TMainForm::setButtonsLocked(bool locked)
 }
 
 }  // namespace myrk5
+#include "moc_mainform.cpp"

@@ -29,3 +29,5 @@ void RaiseOnRequest::onRequest()
 }
 
 }  // namespace myrk5
+
+#include "moc_raiseonrequest.cpp"

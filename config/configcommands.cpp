@@ -261,3 +261,5 @@ Sequence DeviceConfig::testSequence(TestCommand command, EraseGuard guard)
 }
 
 }  // namespace myrk5
+
+#include "moc_configcommands.cpp"

@@ -456,3 +456,5 @@ void TformSetClock::dtpDateChange()
 }
 
 }  // namespace myrk5
+
+#include "moc_setclockform.cpp"

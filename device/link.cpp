@@ -212,3 +212,5 @@ bool DeviceLink::SendReport(const TReport& report, std::optional<THidRequestType
 }
 
 }  // namespace myrk5
+
+#include "moc_link.cpp"

@@ -258,3 +258,5 @@ void SequenceRunner::finish()
 }
 
 }  // namespace myrk5
+
+#include "moc_sequence.cpp"

@@ -147,3 +147,5 @@ Sequence DeviceSession::identitySequence(bool version)
 }
 
 }  // namespace myrk5
+
+#include "moc_session.cpp"

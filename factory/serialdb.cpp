@@ -186,3 +186,5 @@ QString SqlValueText(const QVariant& v)
 }
 
 }  // namespace myrk5
+
+#include "moc_serialdb.cpp"

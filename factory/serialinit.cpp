@@ -194,3 +194,5 @@ Task<bool> SerialInitializer::writeSerial(SerialJob job, std::array<std::uint8_t
 }
 
 }  // namespace myrk5
+
+#include "moc_serialinit.cpp"

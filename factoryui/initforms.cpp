@@ -782,3 +782,5 @@ void TfrmInitWizard::btnAgainClick()
 }
 
 }  // namespace myrk5
+
+#include "moc_initforms.cpp"

@@ -22,3 +22,5 @@ bool LogDocument::open(const QString& fileName, const TDecodeOptions& options, c
 }
 
 }  // namespace myrk5
+
+#include "moc_logdocument.cpp"

@@ -95,3 +95,5 @@ TLoadResult LogLoader::takeResult()
 }
 
 }  // namespace myrk5
+
+#include "moc_logloader.cpp"

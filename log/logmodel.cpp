@@ -198,3 +198,5 @@ void LogModel::SetSearchText(const QString& text)
 }
 
 }  // namespace myrk5
+
+#include "moc_logmodel.cpp"

@@ -765,3 +765,5 @@ void TformCharts::btnSaveClick(const QString& suffix)
 }
 
 }  // namespace myrk5
+
+#include "moc_chartsform.cpp"

@@ -123,3 +123,5 @@ void LogGridView::ClearGrid()
 }
 
 }  // namespace myrk5
+
+#include "moc_loggridview.cpp"

@@ -91,3 +91,5 @@ void LogPrinting::onFinished(const QString& error)
 }
 
 }  // namespace myrk5
+
+#include "moc_logprinting.cpp"

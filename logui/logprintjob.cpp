@@ -91,3 +91,5 @@ void LogPrintJob::Abort()
 }
 
 }  // namespace myrk5
+
+#include "moc_logprintjob.cpp"

@@ -62,3 +62,5 @@ void SearchBar::apply(const TSearchStep& step)
 }
 
 }  // namespace myrk5
+
+#include "moc_searchbar.cpp"

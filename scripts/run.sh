@@ -8,8 +8,11 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 "$here/scripts/install-deps.sh"
-# Only the programs: tests and benchmarks are built by scripts/test.sh and bench/run.sh.
-"$here/scripts/build.sh" -- HIDMyrk5Config myrk5 myrk5-devsim
+# Only what this run starts (with its charts module): the command-line tool, the tests and the
+# benchmarks are built by scripts/build.sh, scripts/test.sh and bench/run.sh.
+targets=(HIDMyrk5Config)
+[ "${1:-}" = "--demo" ] && targets+=(myrk5-devsim)
+"$here/scripts/build.sh" -- "${targets[@]}"
 build="${BUILD_DIR:-$here/build}"
 if [ "${1:-}" = "--demo" ] && [ "${2:-}" = "--factory" ]; then
   exec "$here/scripts/factory-demo.sh"

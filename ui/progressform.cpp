@@ -58,3 +58,5 @@ void TformProgress::closeEvent(QCloseEvent* e)
 void TformProgress::setCancelVisible(bool on) { cancelButton_->setVisible(on); }
 
 }  // namespace myrk5
+
+#include "moc_progressform.cpp"

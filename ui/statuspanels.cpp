@@ -32,3 +32,6 @@ QString StatusPanels::panelText(int index) const
 }
 
 }  // namespace myrk5
+
+#include "moc_statuspanels.cpp"
+#include "moc_indicator.cpp"

@@ -94,3 +94,5 @@ void TrafficPanel::btnSaveDataClick()
 }
 
 }  // namespace myrk5
+
+#include "moc_trafficpanel.cpp"
