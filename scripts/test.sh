@@ -36,8 +36,8 @@ fi
 "$here/scripts/build.sh" "${cmake_args[@]}"
 build="${BUILD_DIR:-$here/build}"
 cd "$build"
-# Most tests wait on the simulated device's timing rather than compute: two per core
+# Most tests wait on the simulated device's timing rather than compute: three per core
 # (one per core when sanitized, where they compute several times as much).
-jobs=$(( $(nproc) * 2 ))
+jobs=$(( $(nproc) * 3 ))
 [ -n "$sanitize" ] && jobs=$(nproc)
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs" "${args[@]}"
