@@ -152,6 +152,7 @@ void TformSetClock::setSession(DeviceSession* session)
         return;
     connect(session, &DeviceSession::attached, this, [this, session] { setDevice(session->Z5Device()); });
     connect(session, &DeviceSession::deviceRemoved, this, [this] { setDevice(nullptr); });
+    setDevice(session->Z5Device());  // a dialog made after the attachment
 }
 
 void TformSetClock::setDevice(DeviceLink* device)

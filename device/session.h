@@ -61,6 +61,8 @@ public:
 
     // The serial read from the device attached now; empty while none is known.
     const QString& deviceSerial() const { return deviceSerial_; }
+    // The last identity read (version, then serial), for windows made after it came.
+    const DeviceIdentity& identity() const { return identity_; }
     // The serial number most recently read from the device ("00000000": none set).
     const QString& LastSerialRead() const { return lastSerialRead_; }
     // A serial read back from the attached device (the serial compare).

@@ -175,6 +175,11 @@ void TfrmInitSerials::setSession(DeviceSession* session)
         setDeviceStatus("Waiting For MYRK to connect");
         setWizardEnabled(false);
     });
+    // A browser made after the attachment.
+    if (const auto m = session->model(); m && session->Z5Device() && m->mainFamily) {
+        setDeviceStatus(QString::fromStdString(FoundStatusText(*m)));
+        setWizardEnabled(true);
+    }
 }
 
 void TfrmInitSerials::setDeviceStatus(const QString& text) { status_->setPanelText(0, text); }
@@ -550,6 +555,9 @@ void TfrmInitWizard::setSession(DeviceSession* session)
             setVersion(*id.buildNumber, *id.radioVersion);
     });
     connect(session, &DeviceSession::deviceRemoved, this, &TfrmInitWizard::clearVersion);
+    // A wizard made after the identity was read.
+    if (const DeviceIdentity& id = session->identity(); session->Z5Device() && id.buildNumber && id.radioVersion)
+        setVersion(*id.buildNumber, *id.radioVersion);
 }
 
 void TfrmInitWizard::setVersion(const QString& build, const QString& radio)

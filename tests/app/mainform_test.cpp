@@ -545,7 +545,8 @@ TEST_F(MainFormTest, DialogsAreMadeWhenFirstOpened)
     form_->Z5WaitTimerTimer();
     ASSERT_TRUE(WaitUntil([&] { return !form_->session().isReading() && form_->Z5Device(); }));
 
-    // Clicks "Configure" and closes the dialog it opens once its read is done.
+    // Clicks "Configure" and closes the dialog it opens once its read is done; a dialog
+    // made after the attachment reads the attached device.
     const auto configure = [&] {
         TformSetClock* shown = nullptr;
         QTimer::singleShot(0, form_.get(), [&] {
@@ -553,6 +554,7 @@ TEST_F(MainFormTest, DialogsAreMadeWhenFirstOpened)
             if (!d || !d->isVisible())
                 return;
             shown = d;
+            EXPECT_TRUE(WaitUntil([&] { return d->findChild<QLabel*>("lblTime")->text().startsWith("Device Time: "); }));
             EXPECT_TRUE(WaitUntil([&] { return !d->commands()->isRunning(); }));
             d->reject();
         });
