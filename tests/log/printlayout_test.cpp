@@ -258,6 +258,19 @@ TEST_F(PrintPdf, LineTooLongLeavesNoFileAndTheOldOneAlone)
     EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{"old.pdf"});  // no temporary file left
 }
 
+TEST_F(PrintPdf, MetadataCarriesTheDeviceSerialWhenKnown)
+{
+    TPrintDocument doc(QStringLiteral("a.log"));
+    doc.AddRow(Row(1, "12/14/2021 1:05:09 PM", "Evacuate"));
+    QString error;
+    ASSERT_TRUE(WriteLogPdf(Path("plain.pdf"), doc, a4_, 1200, 1, true, &error)) << qPrintable(error);
+    doc.DeviceSerial = QStringLiteral("12345678");
+    ASSERT_TRUE(WriteLogPdf(Path("serial.pdf"), doc, a4_, 1200, 1, true, &error)) << qPrintable(error);
+    // The XMP metadata is a plain XML stream in the file.
+    EXPECT_TRUE(test::ReadAll(Path("serial.pdf")).contains("<pdf:Keywords>Device serial 12345678</pdf:Keywords>"));
+    EXPECT_FALSE(test::ReadAll(Path("plain.pdf")).contains("Device serial"));
+}
+
 TEST_F(PrintPdf, CopiesCollatedOrPageByPage)
 {
     TPrintDocument doc(QStringLiteral("a.log"));
