@@ -64,12 +64,14 @@ check() {  # check NAME COMMAND...: one pass or fail
 }
 
 # ---- 1-3: GoogleTest programs
-# gtest PROGRAM.exe [ARGS...]: runs every case once; adds its counts.
+# gtest PROGRAM.exe [ARGS...]: runs every case once; adds its counts. A program still running
+# after MYRK5_WIN_TEST_GUARD seconds (default 1500: the unit tests take about 8 min under Wine
+# on 2 quiet cores, more beside other builds) counts as hung.
 gtest() {
   local exe="$1" out="$work/$(basename "$1").txt" t0 p f s
   shift
   t0=$(date +%s)
-  (cd "$bw" && timeout 900 "$WINE64" "$exe" "$@") >"$out" 2>&1 || true
+  (cd "$bw" && timeout "${MYRK5_WIN_TEST_GUARD:-1500}" "$WINE64" "$exe" "$@") >"$out" 2>&1 || true
   p=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$out" | tail -n1)
   f=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) test.*/\1/p' "$out" | tail -n1)
   s=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) test.*/\1/p' "$out" | tail -n1)
