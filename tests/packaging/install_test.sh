@@ -31,8 +31,9 @@ done
 extra=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort | grep -vxF -f <(printf '%s\n' "${expected[@]}") || true)
 [ -z "$extra" ] || fail "installed but not expected: $extra"
 find "$prefix" -name '*.ini' | grep -q . && fail "a settings file is installed"
-# Qt Charts, SVG and OpenGL come with the charts module when it is first used, not at start-up.
-objdump -p "$prefix/bin/HIDMyrk5Config" | grep NEEDED | grep -qiE 'charts|svg|opengl' &&
+# Qt Charts, SVG and Qt's OpenGL come with the charts module when it is first used, not at
+# start-up. (The system's libOpenGL may be listed: Qt Gui names it, and sanitizer builds keep it.)
+objdump -p "$prefix/bin/HIDMyrk5Config" | grep NEEDED | grep -qE 'Qt6Charts|Qt6Svg|Qt6OpenGL' &&
   fail "the program itself needs the charts libraries"
 objdump -p "$prefix/lib/myrk5/myrk5charts.so" | grep NEEDED | grep -q Qt6Charts || fail "charts module"
 
