@@ -61,6 +61,8 @@ TEST(ProgramDataFolderAccess, ReadOnlyFolderGivesTheDocumentsFolder)
 #if defined(Q_OS_UNIX)
     if (::geteuid() == 0)
         GTEST_SKIP() << "root may write in any folder; the permission check cannot be seen";
+#elif defined(Q_OS_WIN)
+    GTEST_SKIP() << "a folder's read-only attribute does not stop writing into it on Windows";
 #endif
     QTemporaryDir common;
     const QString folder = QDir(common.path()).filePath(QLatin1String(myrk5::DATA_SUBFOLDER));
