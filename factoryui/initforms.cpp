@@ -165,21 +165,21 @@ void TfrmInitSerials::setSession(DeviceSession* session)
     session_ = session;
     if (!session)
         return;
-    connect(session, &DeviceSession::attached, this, [this](const ModelInfo& m) {
-        if (!m.mainFamily)
-            return;
-        setDeviceStatus(QString::fromStdString(FoundStatusText(m)));
-        setWizardEnabled(true);
-    });
+    connect(session, &DeviceSession::attached, this, &TfrmInitSerials::showAttached);
     connect(session, &DeviceSession::deviceRemoved, this, [this] {
         setDeviceStatus("Waiting For MYRK to connect");
         setWizardEnabled(false);
     });
-    // A browser made after the attachment.
-    if (const auto m = session->model(); m && session->Z5Device() && m->mainFamily) {
-        setDeviceStatus(QString::fromStdString(FoundStatusText(*m)));
-        setWizardEnabled(true);
-    }
+    if (const auto m = session->model(); m && session->Z5Device())
+        showAttached(*m);  // a browser made after the attachment
+}
+
+void TfrmInitSerials::showAttached(const ModelInfo& m)
+{
+    if (!m.mainFamily)
+        return;
+    setDeviceStatus(QString::fromStdString(FoundStatusText(m)));
+    setWizardEnabled(true);
 }
 
 void TfrmInitSerials::setDeviceStatus(const QString& text) { status_->setPanelText(0, text); }
@@ -550,13 +550,15 @@ void TfrmInitWizard::setSession(DeviceSession* session)
     connect(init_, &SerialInitializer::optionsWritten, this, [this] { setStep(optionsStep_, true, "Success"); });
     connect(init_, &SerialInitializer::finished, this, &TfrmInitWizard::onInitFinished);
     // The version edits show the attached device's versions, and nothing while none is.
-    connect(session, &DeviceSession::identityRead, this, [this](const DeviceIdentity& id) {
-        if (id.buildNumber && id.radioVersion)
-            setVersion(*id.buildNumber, *id.radioVersion);
-    });
+    connect(session, &DeviceSession::identityRead, this, &TfrmInitWizard::showIdentity);
     connect(session, &DeviceSession::deviceRemoved, this, &TfrmInitWizard::clearVersion);
-    // A wizard made after the identity was read.
-    if (const DeviceIdentity& id = session->identity(); session->Z5Device() && id.buildNumber && id.radioVersion)
+    if (session->Z5Device())
+        showIdentity(session->identity());  // a wizard made after the identity was read
+}
+
+void TfrmInitWizard::showIdentity(const DeviceIdentity& id)
+{
+    if (id.buildNumber && id.radioVersion)
         setVersion(*id.buildNumber, *id.radioVersion);
 }
 

@@ -58,6 +58,7 @@ private:
     void miFirmwareClick();
     void gridRightClick(const QPoint& pos);
     void setDeviceStatus(const QString& text);
+    void showAttached(const ModelInfo& m);
     void setupGrid();
     int currentRow() const;
     QString currentValue(const char* field) const;
@@ -122,6 +123,7 @@ private:
     void setButtons(bool back, bool next, bool go);
     void setStep(QLabel* label, bool success, const QString& text);
     void setVersion(const QString& build, const QString& radio);
+    void showIdentity(const DeviceIdentity& id);
     void clearVersion();
     SerialJob job(bool testMemory) const;
     bool startResend(bool testMemory);
