@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs the cross tools (MinGW-w64, Wine, NSIS) and builds what the Windows version
 # links, from Debian's source packages, into one prefix:
-#   Qt 6.4.2 (qtbase, qtsvg, qtcharts; windows + offscreen platforms, MySQL driver),
+#   Qt 6.4.2 (qtbase, qtsvg; windows + offscreen platforms, MySQL driver),
 #   MariaDB Connector/C (libmariadb/ of the mariadb source package), hidapi.
 #   scripts/windows/deps.sh          # prints the prefix's path last
+# Qt SVG comes from Debian's qt6-svg source package when the archive serves it; else from
+# the Qt project's own archive at MYRK5_QTSVG_SRC (default ../shared/vendor/ beside the
+# checkout), whose sha256 must match the one below.
 # MYRK5_WIN_DEPS sets the cache folder (default ~/.cache/myrk5-win-deps); the prefix is
 # its prefix/ folder. Each finished step leaves a stamp, so a complete cache does nothing
 # and an interrupted run goes on where it stopped. MYRK5_JOBS sets the parallel jobs.
@@ -53,7 +56,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   t0=$(date +%s)
   echo "== packages: ${missing[*]}" >&2
   $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  $SUDO apt-get install -y -qq -o DPkg::Lock::Timeout=600 --no-install-recommends "${missing[@]}" >/dev/null
   echo "== packages: $(( $(date +%s) - t0 )) s" >&2
 fi
 
@@ -93,14 +96,28 @@ fetch() {
   echo "   $pkg $want: no source that the archive serves (see $src/$pkg.log)"
   return 1
 }
+qtsvg_sha256=11ac93dcb6f9ef1cf0b74ebe243ca2204c499448239a5cee57396f520581060a
+qtsvg_archive="${MYRK5_QTSVG_SRC:-$here/../../../shared/vendor/qtsvg-6.4.2.tar.xz}"
+# Qt SVG's source: Debian's package, else the checked archive (unpacked like apt-get source).
+qtsvg_source() {
+  fetch qt6-svg 6.4.2 && return 0
+  [ -f "$qtsvg_archive" ] || { echo "   qt6-svg: no archive at $qtsvg_archive (set MYRK5_QTSVG_SRC)"; return 1; }
+  local sum; sum=$(sha256sum "$qtsvg_archive" | cut -d' ' -f1)
+  if [ "$sum" != "$qtsvg_sha256" ]; then
+    echo "   qt6-svg: $qtsvg_archive has sha256 $sum, expected $qtsvg_sha256"
+    return 1
+  fi
+  rm -rf "$src/qt6-svg" && mkdir -p "$src/qt6-svg"
+  tar -xJf "$qtsvg_archive" -C "$src/qt6-svg"
+  echo "   qt6-svg from $qtsvg_archive (sha256 checked)"
+}
 sources() {
   deb_src
   rm -rf "$src" && mkdir -p "$src"
   fetch qt6-base 6.4.2
   fetch hidapi 0.13.1
   fetch mariadb 10.11
-  # Optional: without them the Windows build has no charts window.
-  fetch qt6-svg 6.4.2 && fetch qt6-charts 6.4.2 || rm -rf "$src/qt6-svg" "$src/qt6-charts"
+  qtsvg_source
 }
 step sources sources
 srcdir() { ls -d "$src/$1"/*/ | head -n1; }
@@ -157,10 +174,6 @@ step qtbase qtbase
 
 qtmodule() {  # qtmodule NAME SOURCE-PACKAGE
   local b="$bld/$1"
-  if [ ! -d "$src/$2" ]; then
-    echo "   $2: no source, $1 left out"
-    return 0
-  fi
   rm -rf "$b"
   "${xcmake[@]}" -S "$(srcdir "$2")" -B "$b" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
@@ -168,8 +181,11 @@ qtmodule() {  # qtmodule NAME SOURCE-PACKAGE
   build "$b"
   cmake --install "$b"
 }
-step qtsvg qtmodule qtsvg qt6-svg
-step qtcharts qtmodule qtcharts qt6-charts
+qtsvg() {
+  qtmodule qtsvg qt6-svg
+  [ -e "$prefix/bin/Qt6Svg.dll" ] || { echo "qtsvg: Qt6Svg.dll was not installed"; return 1; }
+}
+step qtsvg qtsvg
 
 # ---- GoogleTest for the Windows test programs, from Debian's googletest package
 googletest() {
