@@ -7,17 +7,19 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/aboutform.h"
 #include "app/counterpanel.h"
 #include "app/downloadflow.h"
-#include "app/chartslink.h"
 #include "app/factorychord.h"
 #include "app/shellopen.h"
 #include "appcore/appdata.h"
 #include "appcore/manual.h"
 #include "configui/setclockform.h"
 #include "factoryui/initforms.h"
+#include "logui/chartsform.h"
 #include "logui/loggridview.h"
 #include "logui/logprinting.h"
 #include "logui/searchbar.h"
@@ -45,7 +47,6 @@ TMainForm::TMainForm(MainFormOptions options, QWidget* parent) : QMainWindow(par
                                                                                    : options_.programDataPath);
     buildLayout();
     document_ = new LogDocument(grid_->logModel(), this);
-    charts_ = new ChartsLink(this, document_, options_.chartsModule);
     downloading_ = new DownloadFlow(this, &session_, prompts_, traffic_, counters_, logFolder_);
     connectButtons();
     FormCreate();
@@ -162,6 +163,22 @@ void TMainForm::buildLayout()
     statusBar_ = new StatusPanels({200, 225, 350, 100}, this);
     statusBar_->setObjectName("sbMain");
     setStatusBar(statusBar_);
+    // The version field at the right end opens the About box.
+    auto* version = new QToolButton(statusBar_);
+    version->setObjectName("btnAbout");
+    version->setText(QStringLiteral("v" MYRK5_VERSION));
+    version->setToolTip(QStringLiteral("About HIDMyrk5Config"));
+    version->setAccessibleName(QStringLiteral("About HIDMyrk5Config"));
+    version->setAutoRaise(true);
+    statusBar_->addPermanentWidget(version);
+    connect(version, &QToolButton::clicked, this, [this] {
+        auto* about = findChild<TformAbout*>();
+        if (!about)
+            about = new TformAbout(programDir_, this);
+        about->show();
+        about->raise();
+        about->activateWindow();
+    });
 
     waitTimer_ = new QTimer(this);
     waitTimer_->setObjectName("Z5WaitTimer");
@@ -175,12 +192,11 @@ void TMainForm::connectButtons()
     connect(openButton_, &QPushButton::clicked, this, &TMainForm::btnOpenLogClick);
     connect(configureButton_, &QPushButton::clicked, this, &TMainForm::btnConfigureClick);
     connect(initSerialsButton_, &QPushButton::clicked, this, &TMainForm::btnInitSerialsClick);
-    // One charts window, made on first use, for the log last loaded.
-    chartsButton_->setVisible(charts_->available());
-    connect(chartsButton_, &QPushButton::clicked, this, [this] {
-        if (!charts_->show(factoryMode()))
-            prompts_->warning(this, QStringLiteral("The charts window could not be opened: ") + charts_->error());
-    });
+    // One charts window, made on first use, for the log last loaded; it follows each new log.
+    connect(chartsButton_, &QPushButton::clicked, this,
+            [this] { TformCharts::ShowFor(this, document_->fileName(), factoryMode()); });
+    connect(document_, &LogDocument::loaded, this,
+            [this] { TformCharts::Follow(this, document_->fileName(), document_->factoryMode()); });
     connect(printButton_, &QPushButton::clicked, this,
             [this] { printing_->PrintLog(*grid_->logModel(), document_->fileName(), document_->deviceSerial()); });
     connect(helpButton_, &QPushButton::clicked, this, &TMainForm::btnHelpClick);

@@ -21,7 +21,6 @@ class QTimer;
 
 namespace myrk5 {
 
-class ChartsLink;
 class CounterPanel;
 class DownloadFlow;
 class LogGridView;
@@ -39,7 +38,6 @@ struct MainFormOptions {
     std::shared_ptr<Prompts> prompts;         // default: real message boxes and dialogs
     DeviceSession::Enumerator enumerator;     // default: every HID bus
     int startTimerMs = 10000;                 // how long the factory key chord counts
-    QString chartsModule;                     // default: looked for beside the program
 };
 
 class TMainForm : public QMainWindow {
@@ -102,7 +100,6 @@ private:
     DeviceSession session_;
     LogDocument* document_ = nullptr;
     DownloadFlow* downloading_ = nullptr;
-    ChartsLink* charts_ = nullptr;
     LogPrinting* printing_ = nullptr;
     Settings settings_;
     QString programDir_;

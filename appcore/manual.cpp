@@ -22,4 +22,11 @@ QString FindManual(const QString& programDir)
     return {};
 }
 
+QStringList LicencePlaces(const QString& programDir)
+{
+    const QDir dir(programDir);
+    return {QDir::cleanPath(dir.filePath(QStringLiteral("licenses/README.txt"))),
+            QDir::cleanPath(dir.filePath(QStringLiteral("../share/doc/myrk5/licenses/README.txt")))};
+}
+
 }  // namespace myrk5

@@ -3,6 +3,7 @@
 // virtual bus. Usage: myrk5-shots OUTDIR  (run with QT_QPA_PLATFORM=offscreen)
 #include <QApplication>
 #include <QLineEdit>
+#include <QTabWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -11,6 +12,7 @@
 
 #include "ui/progressform.h"
 #include "app/mainform.h"
+#include "logui/chartsform.h"
 #include "configui/setclockform.h"
 #include "device/hid/hid.h"
 #include "protocol/identity.h"
@@ -113,6 +115,17 @@ int main(int argc, char** argv)
         Control<QLineEdit>(&form, "Edit1")->setText(QStringLiteral("Battery Low"));
         Control<QPushButton>(&form, "btnFind")->click();
         save(&form, "search");
+        Control<QPushButton>(&form, "btnCharts")->click();
+        auto* charts = Control<TformCharts>(&form, "formCharts");
+        charts->resize(900, 600);
+        Control<QTabWidget>(charts, "tabCharts")->setCurrentIndex(TformCharts::chEventsPerDay);
+        save(charts, "charts");
+        if (qEnvironmentVariableIsSet("MYRK5_SHOTS_ALL_CHARTS"))
+            for (int c = 0; c < TformCharts::kChartCount; ++c) {
+                Control<QTabWidget>(charts, "tabCharts")->setCurrentIndex(c);
+                save(charts, qPrintable(QStringLiteral("charts-%1").arg(c)));
+            }
+        charts->close();
         setClock.show();
         // The dialog reads the device's settings when shown; give the answers time to arrive.
         QTimer::singleShot(2000, &form, [&] {

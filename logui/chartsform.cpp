@@ -1,37 +1,27 @@
 #include "logui/chartsform.h"
 
 #include <QAbstractTableModel>
-#include <QBarCategoryAxis>
-#include <QBarSet>
-#include <QChart>
-#include <QChartView>
-#include <QDateTime>
-#include <QDateTimeAxis>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
-#include <QLegendMarker>
-#include <QLineSeries>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QStackedBarSeries>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QSvgGenerator>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
-#include <QValueAxis>
 #include <algorithm>
-#include <cmath>
 #include <functional>
-#include <limits>
 
 #include "log/catalogue.h"
+#include "logui/chartview.h"
 
 namespace myrk5 {
 
@@ -39,29 +29,20 @@ namespace {
 
 // More steps back of the clock than this and a series is drawn as points only.
 constexpr std::size_t kMaxLines = 24;
-// Width of one day's bar in the events chart; wide logs scroll.
-constexpr int kDayWidth = 22;
+// A saved chart of a window never shown gets this size.
+const QSize kExportSize(1000, 600);
 
 const QColor kBatteryColour(40, 90, 200);
 const QColor kLowColour(200, 0, 0);
 const QColor kHeatColour(255, 0, 0);
+const QColor kAlarmColour(255, 0, 0);
+const QColor kEvacuateColour(225, 113, 0);
+const QColor kRollCallColour(55, 55, 255);
+const QColor kParCheckColour(0, 121, 0);
+const QColor kAckColour(150, 150, 150);
+const QColor kPowerColour(60, 150, 60);
 
 QString Iso(std::int64_t t) { return QString::fromStdString(FormatIsoTime(t)); }
-
-// Device time as the axis shows it: the clock's reading, in the local zone the
-// axis labels are written in. The zone is asked once per day, not per point.
-qint64 AxisMSecs(std::int64_t t)
-{
-    static thread_local std::int64_t cachedDay = kNoTime;
-    static thread_local qint64 cachedMidnight = 0;
-    const std::int64_t day = DeviceDay(t);
-    if (day != cachedDay) {
-        const TCivilTime c = CivilTime(day * 86400);
-        cachedMidnight = QDateTime(QDate(c.Year, c.Month, c.Day), QTime(0, 0)).toMSecsSinceEpoch();
-        cachedDay = day;
-    }
-    return cachedMidnight + (t - day * 86400) * 1000;
-}
 
 QString Duration(std::int64_t s)
 {
@@ -74,6 +55,19 @@ QString Duration(std::int64_t s)
 }
 
 QString Volts(std::uint32_t hundredths) { return QLocale().toString(hundredths / 100.0, 'f', 2) + QStringLiteral(" V"); }
+
+// "1 alarm", "3 alarms".
+QString Count(std::int64_t n, const QString& one, const QString& many)
+{
+    return QStringLiteral("%1 %2").arg(n).arg(n == 1 ? one : many);
+}
+
+QString Times(std::int64_t n)
+{
+    if (n == 1) return QStringLiteral("once");
+    if (n == 2) return QStringLiteral("twice");
+    return QStringLiteral("%1 times").arg(n);
+}
 
 QLatin1StringView MessageText(TMessageKind k)
 {
@@ -96,146 +90,53 @@ QLatin1StringView AckText(std::uint8_t code)
     }
 }
 
-QChart* NewChart(const QString& title)
+// A scale for durations whose numbers stay readable: seconds, minutes, hours or days.
+struct DurationUnit {
+    double seconds;
+    QString name;
+};
+DurationUnit UnitFor(std::int64_t longest)
 {
-    auto* chart = new QChart;
-    chart->setTitle(title);
-    chart->legend()->setAlignment(Qt::AlignBottom);
-    chart->setMargins(QMargins(6, 6, 6, 6));
-    return chart;
+    if (longest <= 180) return {1, QStringLiteral("s")};
+    if (longest <= 180 * 60) return {60, QStringLiteral("min")};
+    if (longest <= 72 * 3600) return {3600, QStringLiteral("h")};
+    return {86400, QStringLiteral("d")};
 }
 
-// Smoothing costs more than it shows on a dense chart, so dense charts go without.
-constexpr qsizetype kSmoothPoints = 400;
-
-// Replaces the view's chart; the view owns and deletes the old one.
-void SetChart(QChartView* view, QChart* chart, qsizetype points = 0)
+ChartData TimeChart(const QString& title, const QString& yTitle)
 {
-    view->setRenderHint(QPainter::Antialiasing, points <= kSmoothPoints);
-    QChart* old = view->chart();
-    view->setChart(chart);
-    delete old;
-}
-
-// A time axis over the device times lo..hi whose ticks fall on whole days, or
-// on whole hours for a short log.
-QDateTimeAxis* TimeAxis(QChart* chart, std::int64_t lo, std::int64_t hi)
-{
-    const bool days = hi - lo > 2 * 86400;
-    const std::int64_t unit = days ? 86400 : 3600;
-    lo = lo / unit * unit;
-    std::int64_t units = std::max<std::int64_t>(1, (hi - lo + unit - 1) / unit);
-    const std::int64_t step = (units + 11) / 12;  // at most 13 ticks
-    units = (units + step - 1) / step * step;
-    hi = lo + units * unit;
-    auto* x = new QDateTimeAxis;
-    x->setFormat(days ? QStringLiteral("yyyy-MM-dd") : QStringLiteral("MM-dd hh:mm"));
-    x->setTickCount(int(units / step) + 1);
-    x->setLabelsAngle(units / step > 7 ? -45 : 0);
-    x->setRange(QDateTime::fromMSecsSinceEpoch(AxisMSecs(lo)), QDateTime::fromMSecsSinceEpoch(AxisMSecs(hi)));
-    chart->addAxis(x, Qt::AlignBottom);
-    return x;
-}
-
-// A value axis over lo..hi with a little room, ticks on round numbers.
-QValueAxis* ValueAxis(QChart* chart, double lo, double hi, double pad, const QString& format, const QString& title)
-{
-    lo -= pad;
-    hi += pad;
-    const double rough = (hi - lo) / 6;
-    const double magnitude = std::pow(10.0, std::floor(std::log10(rough)));
-    double step = magnitude;
-    for (double m : {2.0, 5.0, 10.0})
-        if (step < rough) step = magnitude * m;
-    lo = std::floor(lo / step) * step;
-    hi = std::ceil(hi / step) * step;
-    auto* y = new QValueAxis;
-    y->setRange(lo, hi + step * 1e-6);  // keeps the top tick despite rounding
-    y->setTickType(QValueAxis::TicksDynamic);
-    y->setTickAnchor(0);
-    y->setTickInterval(step);
-    y->setLabelFormat(format);
-    y->setTitleText(title);
-    chart->addAxis(y, Qt::AlignLeft);
-    return y;
-}
-
-void Attach(QChart* chart, QAbstractSeries* s, QAbstractAxis* x, QAbstractAxis* y)
-{
-    chart->addSeries(s);
-    s->attachAxis(x);
-    s->attachAxis(y);
-}
-
-enum class TMarkShape { Square, Triangle, Dot };
-
-// Moments of interest as markers without a line. Drawn from one image rather
-// than a scatter series, which makes an item per point and opens slowly.
-QLineSeries* Marks(const QString& name, const QColor& colour, TMarkShape shape, int size = 11)
-{
-    const qreal side = size;
-    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(colour.darker());
-    p.setBrush(colour);
-    if (shape == TMarkShape::Square) {
-        p.drawRect(QRectF(0.5, 0.5, side - 1, side - 1));
-    } else if (shape == TMarkShape::Dot) {
-        p.setPen(Qt::NoPen);
-        p.drawEllipse(QRectF(0, 0, side, side));
-    } else {
-        const QPointF corners[] = {{side / 2.0, 0.5}, {side - 0.5, side - 0.5}, {0.5, side - 0.5}};
-        p.drawPolygon(corners, 3);
-    }
-    p.end();
-    auto* s = new QLineSeries;
-    s->setName(name);
-    QPen none(colour);
-    none.setStyle(Qt::NoPen);
-    s->setPen(none);
-    s->setLightMarker(image);
-    s->setMarkerSize(side);
-    return s;
+    ChartData d;
+    d.title = title;
+    d.xTitle = QObject::tr("Device time");
+    d.yTitle = yTitle;
+    return d;
 }
 
 // The points of one series as lines, a new line wherever the clock stepped
 // back so that no line runs back in time; with many steps, points only.
-void AddLines(QChart* chart, QAbstractAxis* x, QAbstractAxis* y, const QString& name, const QColor& colour,
-                     const std::vector<const TSeriesPoint*>& points, const std::function<double(std::uint32_t)>& value)
+ChartSeries Lines(const QString& name, const QColor& colour, const std::vector<TSeriesPoint>& points,
+                  const std::function<bool(const TSeriesPoint&)>& take, double scale)
 {
-    std::vector<QList<QPointF>> lines;
+    ChartSeries s{name, colour};
     std::int64_t previous = kNoTime;
-    for (const TSeriesPoint* p : points) {
-        if (lines.empty() || IsClockJump(previous, p->Time)) lines.emplace_back();
-        lines.back().append(QPointF(double(AxisMSecs(p->Time)), value(p->Value)));
-        previous = p->Time;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const TSeriesPoint& p = points[i];
+        if (!take(p)) continue;
+        if (s.pieces.empty() || IsClockJump(previous, p.Time)) s.pieces.emplace_back();
+        s.pieces.back().push_back({double(p.Time), p.Value / scale, int(i)});
+        previous = p.Time;
+        ++count;
     }
-    if (lines.empty()) return;
-    if (lines.size() > kMaxLines) {
-        QLineSeries* dots = Marks(name, colour, TMarkShape::Dot, 5);
-        for (const QList<QPointF>& l : lines) dots->append(l);
-        Attach(chart, dots, x, y);
-        return;
+    if (s.pieces.size() > kMaxLines) {
+        std::vector<ChartPoint> all;
+        for (const auto& piece : s.pieces) all.insert(all.end(), piece.begin(), piece.end());
+        s.pieces = {std::move(all)};
+        s.shape = ChartShape::Dot;
+        s.markSize = 5;
     }
-    const bool fewPoints = points.size() <= 60;
-    // A hair line draws a dense series several times faster than a wide one.
-    const bool dense = points.size() > 200;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        auto* line = new QLineSeries;
-        line->setName(name);
-        QPen pen(colour);
-        pen.setWidthF(dense ? 1.0 : 2.0);
-        pen.setCosmetic(dense);
-        line->setPen(pen);
-        // A line of one point draws nothing without its marker.
-        line->setPointsVisible(fewPoints || lines[i].size() == 1);
-        line->replace(lines[i]);
-        Attach(chart, line, x, y);
-        if (i > 0)
-            for (QLegendMarker* m : chart->legend()->markers(line)) m->setVisible(false);
-    }
+    s.showPoints = count <= 60;
+    return s;
 }
 
 QTableView* NewTable(QAbstractItemModel* model, const char* name, QWidget* parent)
@@ -334,47 +235,54 @@ void TformCharts::buildLayout()
 
     tabCharts = new QTabWidget(this);
     tabCharts->setObjectName("tabCharts");
-    const auto view = [this](const char* name) {
-        auto* v = new QChartView(this);
-        v->setObjectName(name);
-        v->setRenderHint(QPainter::Antialiasing);
-        return v;
-    };
-    chtBattery = view("chtBattery");
-    chtTemperature = view("chtTemperature");
-    chtEventsPerDay = view("chtEventsPerDay");
-    auto* dayScroll = new QScrollArea(this);
-    dayScroll->setWidget(chtEventsPerDay);
-    dayScroll->setWidgetResizable(true);
-    dayScroll->setFrameShape(QFrame::NoFrame);
+    const char* names[] = {"chtBattery", "chtTemperature", "chtEventsPerDay", "chtAckTimes", "chtPower"};
+    for (int c = 0; c < kChartCount; ++c) {
+        views_[c] = new ChartView(this);
+        views_[c]->setObjectName(names[c]);
+    }
 
-    ackPage_ = new QWidget(this);
-    auto* ackLayout = new QVBoxLayout(ackPage_);
+    // The acknowledgements and the power periods: a chart over the table of them.
+    auto* ackPage = new QWidget(this);
+    auto* ackLayout = new QVBoxLayout(ackPage);
     ackLayout->setContentsMargins(0, 0, 0, 0);
-    lblAckSummary = new QLabel(ackPage_);
+    lblAckSummary = new QLabel(ackPage);
     lblAckSummary->setObjectName("lblAckSummary");
     lblAckSummary->setWordWrap(true);
     ackModel_ = new TextTableModel({tr("Message"), tr("Sent"), tr("Answered by"), tr("Answered"), tr("Time to answer")},
                                    this);
-    tblAckTimes = NewTable(ackModel_, "tblAckTimes", ackPage_);
+    auto* ackSplit = new QSplitter(Qt::Vertical, ackPage);
+    ackSplit->setChildrenCollapsible(false);
+    ackSplit->addWidget(views_[chAckTimes]);
+    tblAckTimes = NewTable(ackModel_, "tblAckTimes", ackSplit);
+    ackSplit->addWidget(tblAckTimes);
+    ackSplit->setStretchFactor(0, 3);
+    ackSplit->setStretchFactor(1, 2);
     ackLayout->addWidget(lblAckSummary);
-    ackLayout->addWidget(tblAckTimes, 1);
-    powerModel_ = new TextTableModel({tr("On from"), tr("On until"), tr("Time on"), tr("Note")}, this);
-    tblPower = NewTable(powerModel_, "tblPower", this);
-    tblPower->horizontalHeader()->setStretchLastSection(true);
+    ackLayout->addWidget(ackSplit, 1);
 
-    tabCharts->addTab(makePage(chBattery, chtBattery, tr("No data: this log holds no battery readings with a valid time.")),
-                      tr("Battery"));
-    tabCharts->addTab(makePage(chTemperature, chtTemperature,
+    powerModel_ = new TextTableModel({tr("On from"), tr("On until"), tr("Time on"), tr("Note")}, this);
+    auto* powerSplit = new QSplitter(Qt::Vertical, this);
+    powerSplit->setChildrenCollapsible(false);
+    powerSplit->addWidget(views_[chPower]);
+    tblPower = NewTable(powerModel_, "tblPower", powerSplit);
+    tblPower->horizontalHeader()->setStretchLastSection(true);
+    powerSplit->addWidget(tblPower);
+    powerSplit->setStretchFactor(0, 3);
+    powerSplit->setStretchFactor(1, 2);
+
+    tabCharts->addTab(
+        makePage(chBattery, views_[chBattery], tr("No data: this log holds no battery readings with a valid time.")),
+        tr("Battery"));
+    tabCharts->addTab(makePage(chTemperature, views_[chTemperature],
                                tr("No data: this log holds no temperature readings or heat alarms with a valid time.")),
                       tr("Temperature"));
-    tabCharts->addTab(makePage(chEventsPerDay, dayScroll,
+    tabCharts->addTab(makePage(chEventsPerDay, views_[chEventsPerDay],
                                tr("No data: this log holds no alarms, messages or acknowledgements with a valid time.")),
                       tr("Events per Day"));
-    tabCharts->addTab(makePage(chAckTimes, ackPage_,
+    tabCharts->addTab(makePage(chAckTimes, ackPage,
                                tr("No data: this log holds no evacuate, roll call or par check messages with a valid time.")),
                       tr("Acknowledgements"));
-    tabCharts->addTab(makePage(chPower, tblPower, tr("No data: this log holds no entries with a valid time.")),
+    tabCharts->addTab(makePage(chPower, powerSplit, tr("No data: this log holds no entries with a valid time.")),
                       tr("Power"));
     outer->addWidget(tabCharts, 1);
 
@@ -475,31 +383,46 @@ void TformCharts::showSummary()
     }
     QStringList lines;
     const QString name = QFileInfo(fileName_).fileName();
+    const QString entries = Count(a.Entries, tr("entry"), tr("entries"));
     if (a.First == kNoTime)
-        lines << tr("%1: %Ln entries, none with a valid time.", nullptr, int(a.Entries)).arg(name);
+        lines << tr("%1: %2, none with a valid time.").arg(name, entries);
     else
-        lines << tr("%1: %Ln entries from %2 to %3 on %4 days.", nullptr, int(a.Entries))
-                     .arg(name, Iso(a.First), Iso(a.Last))
-                     .arg(a.Days.size());
+        lines << tr("%1: %2 from %3 to %4 on %5.")
+                     .arg(name, entries, Iso(a.First), Iso(a.Last),
+                          Count(std::int64_t(a.Days.size()), tr("day"), tr("days")));
 
     QStringList facts;
-    if (a.Used() == 0) facts << tr("Nothing to chart");
-    if (a.BatteryMin)
-        facts << tr("Battery lowest %1, last %2").arg(Volts(*a.BatteryMin), Volts(*a.BatteryLast));
-    if (const auto low = a.FirstBatteryLow())
-        facts << tr("first \"Battery Low\" %1").arg(Iso(*low));
-    if (a.Used() > 0) facts << tr("alarms %1").arg(a.Alarms) << tr("heat alarms %1").arg(a.HeatAlarms.size());
-    if (!a.Power.empty())
-        facts << tr("turned on %1 times, on for %2 in all").arg(a.PowerOn).arg(Duration(a.TimeOn));
-    lines << facts.join(QStringLiteral(" \u00b7 ")) + QLatin1Char('.');
+    if (a.Used() == 0) facts << tr("Nothing to chart.");
+    if (a.BatteryMin) {
+        QString battery = tr("Battery lowest %1, last %2").arg(Volts(*a.BatteryMin), Volts(*a.BatteryLast));
+        if (const auto low = a.FirstBatteryLow()) battery += tr(", first \"Battery Low\" at %1").arg(Iso(*low));
+        facts << battery + QLatin1Char('.');
+    } else if (const auto low = a.FirstBatteryLow()) {
+        facts << tr("First \"Battery Low\" at %1.").arg(Iso(*low));
+    }
+    if (a.Used() > 0 && a.Alarms == 0)
+        facts << tr("No alarms.");
+    else if (a.Used() > 0 && a.HeatAlarms.empty())
+        facts << Count(a.Alarms, tr("alarm"), tr("alarms")) + QLatin1Char('.');
+    else if (a.Used() > 0)  // heat alarms are alarms too
+        facts << tr("%1 (%2).").arg(Count(a.Alarms, tr("alarm"), tr("alarms")),
+                                     Count(std::int64_t(a.HeatAlarms.size()), tr("heat alarm"), tr("heat alarms")));
+    if (!a.Power.empty()) {
+        facts << (a.PowerOn > 0 ? tr("Turned on %1, on for %2 in all.").arg(Times(a.PowerOn), Duration(a.TimeOn))
+                                : tr("On for %1 in all.").arg(Duration(a.TimeOn)));
+    }
+    lines << facts.join(QLatin1Char(' '));
 
     QStringList notes;
-    if (a.Damaged > 0 || a.NoTime > 0)
-        notes << tr("%1 damaged entries and %2 entries without a valid time are left out.").arg(a.Damaged).arg(a.NoTime);
+    QStringList left;
+    if (a.Damaged > 0) left << Count(a.Damaged, tr("damaged entry"), tr("damaged entries"));
+    if (a.NoTime > 0) left << Count(a.NoTime, tr("entry without a valid time"), tr("entries without a valid time"));
+    if (!left.isEmpty())
+        notes << tr("%1 %2 left out.").arg(left.join(tr(" and ")), a.Damaged + a.NoTime == 1 ? tr("is") : tr("are"));
     if (a.ClockJumps > 0)
         notes << tr("The clock went back %1 in this log: lines are broken there, and times across a step back "
                     "are not counted.")
-                     .arg(a.ClockJumps == 1 ? tr("once") : tr("%1 times").arg(a.ClockJumps));
+                     .arg(Times(a.ClockJumps));
     if (!notes.isEmpty()) lines << notes.join(QLatin1Char(' '));
     lblSummary->setText(lines.join(QLatin1Char('\n')));
 }
@@ -507,135 +430,90 @@ void TformCharts::showSummary()
 void TformCharts::showBattery()
 {
     const TLogAnalysis& a = analysis_;
-    QChart* chart = NewChart(tr("Battery voltage"));
-    if (HasData(chBattery)) {
-        std::int64_t lo = std::numeric_limits<std::int64_t>::max(), hi = kNoTime;
-        std::uint32_t vlo = std::numeric_limits<std::uint32_t>::max(), vhi = 0;
-        std::vector<const TSeriesPoint*> points;
-        for (const TSeriesPoint& p : a.Battery) {
-            points.push_back(&p);
-            vlo = std::min(vlo, p.Value);
-            vhi = std::max(vhi, p.Value);
+    ChartData d = TimeChart(tr("Battery voltage"), tr("Volts"));
+    d.yPad = 0.05;
+    d.yUnit = QStringLiteral(" V");
+    d.yDecimals = 2;
+    if (!a.Battery.empty())
+        d.series.push_back(Lines(tr("Battery (V)"), kBatteryColour, a.Battery, [](const TSeriesPoint&) { return true; }, 100));
+    if (!a.BatteryLow.empty()) {
+        // A "Battery Low" without a reading sits on the floor of the chart.
+        ChartSeries low{QString(BATTERY_LOW), kLowColour, ChartShape::Square};
+        low.pieces.emplace_back();
+        for (std::size_t i = 0; i < a.BatteryLow.size(); ++i) {
+            const TMark& m = a.BatteryLow[i];
+            low.pieces.back().push_back({double(m.Time), m.Value ? *m.Value / 100.0 : kChartFloor, int(i)});
         }
-        for (const TMark& m : a.BatteryLow) {
-            lo = std::min(lo, m.Time);
-            hi = std::max(hi, m.Time);
-        }
-        for (const TSeriesPoint* p : points) {
-            lo = std::min(lo, p->Time);
-            hi = std::max(hi, p->Time);
-        }
-        if (points.empty()) vlo = vhi = 0;
-        auto* x = TimeAxis(chart, lo, hi);
-        auto* y = ValueAxis(chart, vlo / 100.0, vhi / 100.0, 0.05, QStringLiteral("%.2f"), tr("Volts"));
-        AddLines(chart, x, y, tr("Battery (V)"), kBatteryColour, points, [](std::uint32_t v) { return v / 100.0; });
-        // A "Battery Low" without a reading sits on the axis floor.
-        auto* low = Marks(QString(BATTERY_LOW), kLowColour, TMarkShape::Square);
-        for (const TMark& m : a.BatteryLow)
-            low->append(double(AxisMSecs(m.Time)), m.Value ? *m.Value / 100.0 : y->min());
-        Attach(chart, low, x, y);
+        d.series.push_back(std::move(low));
     }
-    SetChart(chtBattery, chart, qsizetype(a.Battery.size() + a.BatteryLow.size()));
+    views_[chBattery]->setChart(std::move(d));
 }
 
 void TformCharts::showTemperature()
 {
     const TLogAnalysis& a = analysis_;
-    QChart* chart = NewChart(tr("Temperatures"));
-    if (HasData(chTemperature)) {
-        std::int64_t lo = std::numeric_limits<std::int64_t>::max(), hi = kNoTime;
-        double vlo = std::numeric_limits<double>::max(), vhi = std::numeric_limits<double>::lowest();
-        const auto see = [&](std::int64_t t, std::optional<double> v) {
-            lo = std::min(lo, t);
-            hi = std::max(hi, t);
-            if (v) {
-                vlo = std::min(vlo, *v);
-                vhi = std::max(vhi, *v);
-            }
-        };
-        for (const TSeriesPoint& p : a.Temperature) see(p.Time, double(p.Value));
-        for (const TMark& m : a.HeatAlarms)
-            see(m.Time, m.Value ? std::optional<double>(*m.Value) : std::nullopt);
-        if (vlo > vhi) vlo = vhi = 0;
-        auto* x = TimeAxis(chart, lo, hi);
-        auto* y = ValueAxis(chart, vlo, vhi, 1.0, QStringLiteral("%.0f"),
-                            tr("Degrees (\u00b0C)"));
-        const struct {
-            std::uint8_t code;
-            QLatin1StringView name;
-            QColor colour;
-        } kinds[] = {{0xD0, RTD_TEMP, QColor(120, 60, 170)},
-                     {0xD3, EXT_TEMP, QColor(0, 140, 140)},
-                     {0xD4, INT_TEMP, QColor(230, 120, 0)}};
-        for (const auto& k : kinds) {
-            std::vector<const TSeriesPoint*> points;
-            for (const TSeriesPoint& p : a.Temperature)
-                if (p.Code == k.code) points.push_back(&p);
-            AddLines(chart, x, y, QString(k.name), k.colour, points, [](std::uint32_t v) { return double(v); });
-        }
-        if (!a.HeatAlarms.empty()) {
-            // A heat alarm without a temperature sits at the top of the axis.
-            auto* heat = Marks(tr("Heat alarm"), kHeatColour, TMarkShape::Triangle);
-            for (const TMark& m : a.HeatAlarms)
-                heat->append(double(AxisMSecs(m.Time)), m.Value ? double(*m.Value) : y->max());
-            Attach(chart, heat, x, y);
-        }
+    ChartData d = TimeChart(tr("Temperatures"), tr("Degrees (\u00b0C)"));
+    d.yPad = 1;
+    d.yUnit = QStringLiteral(" \u00b0C");
+    const struct {
+        std::uint8_t code;
+        QLatin1StringView name;
+        QColor colour;
+    } kinds[] = {{0xD0, RTD_TEMP, QColor(120, 60, 170)},
+                 {0xD3, EXT_TEMP, QColor(0, 140, 140)},
+                 {0xD4, INT_TEMP, QColor(230, 120, 0)}};
+    for (const auto& k : kinds) {
+        ChartSeries s = Lines(QString(k.name), k.colour, a.Temperature,
+                              [code = k.code](const TSeriesPoint& p) { return p.Code == code; }, 1);
+        if (!s.pieces.empty()) d.series.push_back(std::move(s));
     }
-    SetChart(chtTemperature, chart, qsizetype(a.Temperature.size() + a.HeatAlarms.size()));
+    if (!a.HeatAlarms.empty()) {
+        // A heat alarm without a temperature sits at the top of the chart.
+        ChartSeries heat{tr("Heat alarm"), kHeatColour, ChartShape::Triangle};
+        heat.markSize = 11;
+        heat.pieces.emplace_back();
+        for (std::size_t i = 0; i < a.HeatAlarms.size(); ++i) {
+            const TMark& m = a.HeatAlarms[i];
+            heat.pieces.back().push_back({double(m.Time), m.Value ? double(*m.Value) : kChartTop, int(i)});
+        }
+        d.series.push_back(std::move(heat));
+    }
+    views_[chTemperature]->setChart(std::move(d));
 }
 
 void TformCharts::showEventsPerDay()
 {
     const TLogAnalysis& a = analysis_;
-    QChart* chart = NewChart(tr("Alarms, messages and acknowledgements per day"));
-    int days = 0;
-    if (HasData(chEventsPerDay)) {
-        const struct {
-            QString name;
-            QColor colour;
-            int TDayCounts::*count;
-        } kinds[] = {{tr("Alarms"), QColor(255, 0, 0), &TDayCounts::Alarms},
-                     {QString(EVACUATE), QColor(225, 113, 0), &TDayCounts::Evacuate},
-                     {QString(ROLL_CALL), QColor(55, 55, 255), &TDayCounts::RollCall},
-                     {QString(PAR_CHECK), QColor(0, 121, 0), &TDayCounts::ParCheck},
-                     {tr("Acknowledgements"), QColor(150, 150, 150), &TDayCounts::Acks}};
-        auto* series = new QStackedBarSeries;
-        QStringList categories;
-        QList<QBarSet*> sets;
-        for (const auto& k : kinds) {
-            auto* set = new QBarSet(k.name);
-            set->setColor(k.colour);
-            set->setBorderColor(k.colour.darker(120));
-            sets << set;
-        }
-        int most = 0;
-        for (const TDayCounts& d : a.Days) {
-            int total = 0;
-            for (const auto& k : kinds) total += d.*k.count;
-            if (total == 0) continue;  // a day of housekeeping only
-            most = std::max(most, total);
-            categories << QString::fromStdString(FormatIsoDate(d.Day));
-            for (std::size_t i = 0; i < std::size(kinds); ++i) *sets[qsizetype(i)] << d.*kinds[i].count;
-        }
-        days = int(categories.size());
-        series->append(sets);
-        series->setBarWidth(0.8);
-        chart->addSeries(series);
-        auto* x = new QBarCategoryAxis;
-        x->append(categories);
-        x->setLabelsAngle(-90);
-        chart->addAxis(x, Qt::AlignBottom);
-        series->attachAxis(x);
-        auto* y = new QValueAxis;
-        y->setRange(0, most);
-        y->setLabelFormat(QStringLiteral("%d"));
-        y->setTickCount(std::min(most, 10) + 1);
-        y->applyNiceNumbers();
-        chart->addAxis(y, Qt::AlignLeft);
-        series->attachAxis(y);
+    ChartData d;
+    d.title = tr("Alarms, messages and acknowledgements per day");
+    d.xTitle = tr("Day (days without any of them are left out)");
+    d.yTitle = tr("Events");
+    d.yWhole = true;
+    d.yFromZero = true;
+    const struct {
+        QString name;
+        QColor colour;
+        int TDayCounts::*count;
+    } kinds[] = {{tr("Alarms"), kAlarmColour, &TDayCounts::Alarms},
+                 {QString(EVACUATE), kEvacuateColour, &TDayCounts::Evacuate},
+                 {QString(ROLL_CALL), kRollCallColour, &TDayCounts::RollCall},
+                 {QString(PAR_CHECK), kParCheckColour, &TDayCounts::ParCheck},
+                 {tr("Acknowledgements"), kAckColour, &TDayCounts::Acks}};
+    for (const auto& k : kinds) {
+        d.series.push_back({k.name, k.colour, ChartShape::Bar});
+        d.series.back().pieces.emplace_back();
     }
-    SetChart(chtEventsPerDay, chart);
-    chtEventsPerDay->setMinimumWidth(std::max(560, 120 + days * kDayWidth));
+    for (const TDayCounts& day : a.Days) {
+        int total = 0;
+        for (const auto& k : kinds) total += day.*k.count;
+        if (total == 0) continue;  // a day of housekeeping only
+        const double x = double(d.days.size());
+        d.days << QString::fromStdString(FormatIsoDate(day.Day));
+        for (std::size_t i = 0; i < std::size(kinds); ++i)
+            d.series[i].pieces.back().push_back({x, double(day.*kinds[i].count)});
+    }
+    if (d.days.isEmpty()) d.series.clear();
+    views_[chEventsPerDay]->setChart(std::move(d));
 }
 
 void TformCharts::showAckTimes()
@@ -673,13 +551,54 @@ void TformCharts::showAckTimes()
     if (const auto median = a.AckMedian())
         text += tr(" Time to answer: median %1, longest %2.").arg(Duration(*median), Duration(*a.AckMax()));
     if (a.UnmatchedAcks > 0)
-        text += tr(" %1 acknowledgements found no message waiting for them.").arg(a.UnmatchedAcks);
+        text += a.UnmatchedAcks == 1 ? tr(" 1 acknowledgement found no message waiting for it.")
+                                     : tr(" %1 acknowledgements found no message waiting for them.").arg(a.UnmatchedAcks);
     lblAckSummary->setText(text);
+
+    // Each message at the time it was sent, as high as it took to answer; the
+    // unanswered ones along the top. Answers across a step back of the clock are left out.
+    const DurationUnit unit = UnitFor(a.AckMax().value_or(0));
+    ChartData d = TimeChart(tr("Time to answer"), tr("Time to answer (%1)").arg(unit.name));
+    d.xTitle = tr("Sent (device time)");
+    d.yFromZero = true;
+    const struct {
+        TMessageKind kind;
+        QColor colour;
+        ChartShape shape;
+    } kinds[] = {{TMessageKind::Evacuate, kEvacuateColour, ChartShape::Triangle},
+                 {TMessageKind::RollCall, kRollCallColour, ChartShape::Square},
+                 {TMessageKind::ParCheck, kParCheckColour, ChartShape::Dot}};
+    for (const auto& k : kinds) d.series.push_back({QString(MessageText(k.kind)), k.colour, k.shape, {{}}});
+    d.series.push_back({tr("Unanswered"), QColor(190, 0, 0), ChartShape::Cross, {{}}});
+    for (std::size_t i = 0; i < a.Messages.size(); ++i) {
+        const TMessage& m = a.Messages[i];
+        if (!m.Answered()) {
+            d.series.back().pieces.front().push_back({double(m.Sent), kChartTop, int(i)});
+        } else if (const auto s = m.AckSeconds()) {
+            d.series[std::size_t(m.Kind)].pieces.front().push_back({double(m.Sent), double(*s) / unit.seconds, int(i)});
+        }
+    }
+    std::erase_if(d.series, [](const ChartSeries& s) { return s.pieces.front().empty(); });
+    d.tip = [this](int, const ChartPoint& p) {
+        const TMessage& m = analysis_.Messages[std::size_t(p.ref)];
+        const QString sent = tr("%1 sent %2").arg(QString(MessageText(m.Kind)), Iso(m.Sent));
+        if (!m.Answered()) return tr("%1\nunanswered").arg(sent);
+        return tr("%1\nanswered by %2 at %3\nafter %4").arg(sent, QString(AckText(m.AckCode)), Iso(m.AckTime),
+                                                           Duration(m.AckSeconds().value_or(0)));
+    };
+    views_[chAckTimes]->setChart(std::move(d));
 }
 
 void TformCharts::showPower()
 {
-    powerModel_->Reset(int(analysis_.Power.size()), [this](int row, int column, int role) -> QVariant {
+    const TLogAnalysis& a = analysis_;
+    const auto note = [this](const TPowerPeriod& p) {
+        QStringList notes;
+        if (!p.TurnOn) notes << tr("the log begins while on");
+        if (!p.TurnOff) notes << tr("no \"Turn Off\": until its last entry");
+        return notes.join(QStringLiteral("; "));
+    };
+    powerModel_->Reset(int(a.Power.size()), [this, note](int row, int column, int role) -> QVariant {
         const TPowerPeriod& p = analysis_.Power[std::size_t(row)];
         if (role == Qt::TextAlignmentRole)
             return column == 2 ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
@@ -688,16 +607,30 @@ void TformCharts::showPower()
         case 0: return Iso(p.Start);
         case 1: return Iso(p.End);
         case 2: return Duration(p.Seconds);
-        case 3: {
-            QStringList notes;
-            if (!p.TurnOn) notes << tr("the log begins while on");
-            if (!p.TurnOff) notes << tr("no \"Turn Off\": until its last entry");
-            return notes.join(QStringLiteral("; "));
-        }
+        case 3: return note(p);
         default: return {};
         }
     });
     tblPower->resizeColumnsToContents();
+
+    // Each time on as a bar where it began, as high as it lasted.
+    std::int64_t longest = 0;
+    for (const TPowerPeriod& p : a.Power) longest = std::max(longest, p.Seconds);
+    const DurationUnit unit = UnitFor(longest);
+    ChartData d = TimeChart(tr("Time on"), tr("Time on (%1)").arg(unit.name));
+    d.xTitle = tr("Turned on (device time)");
+    d.yFromZero = true;
+    d.series.push_back({tr("Time on, from its start"), kPowerColour, ChartShape::Bar, {{}}});
+    for (std::size_t i = 0; i < a.Power.size(); ++i)
+        d.series.back().pieces.front().push_back({double(a.Power[i].Start), double(a.Power[i].Seconds) / unit.seconds, int(i)});
+    d.tip = [this, note](int, const ChartPoint& pt) {
+        const TPowerPeriod& p = analysis_.Power[std::size_t(pt.ref)];
+        QString text = tr("On from %1\nuntil %2\n%3").arg(Iso(p.Start), Iso(p.End), Duration(p.Seconds));
+        if (const QString n = note(p); !n.isEmpty()) text += QLatin1Char('\n') + n;
+        return text;
+    };
+    if (a.Power.empty()) d.series.clear();
+    views_[chPower]->setChart(std::move(d));
 }
 
 void TformCharts::updateButtons()
@@ -707,44 +640,39 @@ void TformCharts::updateButtons()
     btnSaveSvg->setEnabled(has);
 }
 
-QWidget* TformCharts::exportWidget(TChart chart) const
-{
-    switch (chart) {
-    case chBattery: return chtBattery;
-    case chTemperature: return chtTemperature;
-    case chEventsPerDay: return chtEventsPerDay;
-    case chAckTimes: return ackPage_;
-    case chPower: return tblPower;
-    default: return nullptr;
-    }
-}
-
 bool TformCharts::ExportChart(TChart chart, const QString& FileName, QString* error)
 {
     const auto fail = [error](const QString& why) {
         if (error) *error = why;
         return false;
     };
-    QWidget* w = exportWidget(chart);
-    if (!w || !HasData(chart)) return fail(tr("There is no data to save."));
-    // A view is saved as it shows; a page never shown has no size, so it is shown first.
-    if (!isVisible()) return fail(tr("The charts window is not open."));
-    tabCharts->setCurrentIndex(chart);
+    if (chart < 0 || chart >= kChartCount || !HasData(chart)) return fail(tr("There is no data to save."));
+    buildPage(chart);
+    const ChartView* view = views_[chart];
+    const QSize size = view->isVisible() ? view->size() : kExportSize;
     const QString suffix = QFileInfo(FileName).suffix().toLower();
+    QPainter painter;
     if (suffix == u"svg") {
         QSvgGenerator svg;
         svg.setFileName(FileName);
-        svg.setSize(w->size());
-        svg.setViewBox(QRect(QPoint(0, 0), w->size()));
-        svg.setTitle(windowTitle());
-        QPainter painter;
+        svg.setSize(size);
+        svg.setViewBox(QRect(QPoint(0, 0), size));
+        svg.setResolution(view->logicalDpiX());
+        svg.setTitle(view->chart().title);
+        svg.setDescription(windowTitle());
         if (!painter.begin(&svg)) return fail(tr("Cannot write \"%1\".").arg(FileName));
-        w->render(&painter);
+        view->paintChart(painter, size);
         if (!painter.end()) return fail(tr("Cannot write \"%1\".").arg(FileName));
         return true;
     }
     if (suffix == u"png") {
-        if (!w->grab().save(FileName, "PNG")) return fail(tr("Cannot write \"%1\".").arg(FileName));
+        QImage image(size, QImage::Format_RGB32);
+        image.setDotsPerMeterX(qRound(view->logicalDpiX() / 0.0254));
+        image.setDotsPerMeterY(qRound(view->logicalDpiY() / 0.0254));
+        painter.begin(&image);
+        view->paintChart(painter, size);
+        painter.end();
+        if (!image.save(FileName, "PNG")) return fail(tr("Cannot write \"%1\".").arg(FileName));
         return true;
     }
     return fail(tr("Charts are saved as .png or .svg files."));

@@ -1,6 +1,6 @@
 // The "Charts" window: what one log says at a glance. Battery voltage and
 // temperatures over time, alarms and messages per day, how fast messages were
-// acknowledged and when the unit was on; each view saves as PNG or SVG.
+// acknowledged and when the unit was on; each chart saves as PNG or SVG.
 #pragma once
 
 #include <QString>
@@ -8,7 +8,6 @@
 
 #include "log/analysis.h"
 
-class QChartView;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -17,6 +16,7 @@ class QTableView;
 
 namespace myrk5 {
 
+class ChartView;
 class TextTableModel;
 
 class TformCharts : public QWidget {
@@ -38,15 +38,16 @@ public:
 
     const TLogAnalysis& analysis() const { return analysis_; }
     bool HasData(TChart chart) const;
-    // Writes a view as PNG or SVG, chosen by the file's suffix, as the window
-    // shows it (its tab comes to the front); false with a message when there is
-    // nothing to write or the file cannot be written.
+    ChartView* chartView(TChart chart) const { return views_[chart]; }
+    // Writes a chart as PNG or SVG, chosen by the file's suffix, at the size the
+    // window shows it (a default size when it is not shown); false with a message
+    // when there is nothing to write or the file cannot be written.
     bool ExportChart(TChart chart, const QString& FileName, QString* error = nullptr);
 
 private:
     void buildLayout();
     QWidget* makePage(TChart chart, QWidget* content, const QString& noData);
-    // Views are drawn when their tab is first shown: opening the window costs one view.
+    // Views are worked out when their tab is first shown: opening the window costs one view.
     void buildPage(int chart);
     void showBattery();
     void showTemperature();
@@ -56,7 +57,6 @@ private:
     void showSummary();
     void updateButtons();
     void btnSaveClick(const QString& suffix);
-    QWidget* exportWidget(TChart chart) const;
 
     TLogAnalysis analysis_;
     QString fileName_;
@@ -65,15 +65,12 @@ private:
     QLabel* lblSummary;
     QTabWidget* tabCharts;
     QStackedWidget* pages_[kChartCount];
-    QChartView* chtBattery;
-    QChartView* chtTemperature;
-    QChartView* chtEventsPerDay;
+    ChartView* views_[kChartCount];
     QLabel* lblAckSummary;
     QTableView* tblAckTimes;
     QTableView* tblPower;
     TextTableModel* ackModel_;
     TextTableModel* powerModel_;
-    QWidget* ackPage_;
     QPushButton* btnSavePng;
     QPushButton* btnSaveSvg;
     QPushButton* btnClose;

@@ -56,6 +56,9 @@ std::unique_ptr<Device> OpenVirtual(const DeviceInfo& info);
 // Whether the bus file at path is a device's endpoint: a socket, or on Windows a port file.
 bool IsVirtualEndpoint(const std::string& path);
 
+// The hidapi library's version, "0.13.1".
+std::string HidapiVersion();
+
 // Virtual-bus file name rule: "vvvv-pppp-name.sock" (lower-case hex).
 bool ParseVirtualName(const std::string& fileName, std::uint16_t& vid, std::uint16_t& pid);
 

@@ -95,4 +95,6 @@ std::unique_ptr<Device> OpenHidapi(const DeviceInfo& info)
     return nullptr;
 }
 
+std::string HidapiVersion() { return hid_version_str(); }
+
 }  // namespace myrk5::hid

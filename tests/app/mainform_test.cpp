@@ -15,16 +15,18 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 #include <deque>
 #include <stdexcept>
 
+#include "app/aboutform.h"
 #include "app/mainform.h"
 #include "configui/setclockform.h"
 #include "factoryui/initforms.h"
-#ifdef MYRK5_CHARTS
 #include "logui/chartsform.h"
-#endif
+#include "logui/chartview.h"
 #include "logui/loggridview.h"
 #include "ui/progressform.h"
 #include "protocol/packedtime.h"
@@ -55,16 +57,11 @@ QColor Red() { return {255, 0, 0}; }
 QColor Lime() { return {0, 255, 0}; }
 QColor Silver() { return {192, 192, 192}; }
 
-#ifndef MYRK5_CHARTS_MODULE
-#define MYRK5_CHARTS_MODULE ""
-#endif
-
 class MainFormTest : public ::testing::Test {
 protected:
     // withForms: the other windows are given, as the tests reach into them; without,
     // the window makes them when first needed, as the program does.
-    void Make(const QString& factoryIni = {}, int startTimerMs = 10000, bool withForms = true,
-              const QString& chartsModule = QStringLiteral(MYRK5_CHARTS_MODULE))
+    void Make(const QString& factoryIni = {}, int startTimerMs = 10000, bool withForms = true)
     {
         if (!factoryIni.isNull())
             test::WriteAll(progDir_.filePath("Factory.ini"), factoryIni.toUtf8());
@@ -74,7 +71,6 @@ protected:
         o.prompts = prompts_;
         o.enumerator = bus_.enumerator();
         o.startTimerMs = startTimerMs;
-        o.chartsModule = chartsModule;
         form_ = std::make_unique<TMainForm>(o);
         C<QTimer>("Z5WaitTimer")->stop();  // the tests poll by hand
         progress_ = new TformProgress(form_.get());
@@ -482,16 +478,13 @@ TEST_F(MainFormTest, ProgressCloseBoxCancelsTheDownload)
     EXPECT_FALSE(progress_->isVisible());
 }
 
-#ifdef MYRK5_CHARTS  // a Windows build without Qt Charts has no charts window
 TEST_F(MainFormTest, ChartsButtonOpensTheChartsOfTheLoadedLog)
 {
     Make();
-    auto* charts = form_->findChild<QPushButton*>("btnCharts");
-    ASSERT_NE(charts, nullptr);
+    auto* charts = C<QPushButton>("btnCharts");
     EXPECT_TRUE(charts->isVisibleTo(form_.get()));
-    // The window comes from the module, whose classes are its own: found by name.
     charts->click();  // nothing loaded yet
-    auto* window = form_->findChild<QWidget*>("formCharts");
+    auto* window = form_->findChild<TformCharts*>("formCharts");
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->findChild<QLabel*>("lblNoData0")->isVisible());
@@ -505,35 +498,56 @@ TEST_F(MainFormTest, ChartsButtonOpensTheChartsOfTheLoadedLog)
     EXPECT_GT(entries, 0);
     EXPECT_TRUE(window->findChild<QLabel*>("lblSummary")->text().startsWith(
         QStringLiteral("unit.log: %1 entries").arg(entries)));
+    EXPECT_FALSE(window->chartView(TformCharts::chBattery)->chart().empty());
 
     window->close();
     charts->click();
-    EXPECT_EQ(form_->findChildren<QWidget*>("formCharts").size(), 1);
+    EXPECT_EQ(form_->findChildren<TformCharts*>().size(), 1);
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(prompts_->warnings.empty());
 }
 
-TEST_F(MainFormTest, ChartsModuleLeftOutOrBroken)
+TEST_F(MainFormTest, VersionFieldOpensTheAboutBox)
 {
-    // Not there: no button.
-    Make({}, 10000, true, dataDir_.filePath("none.so"));
-    EXPECT_FALSE(C<QPushButton>("btnCharts")->isVisibleTo(form_.get()));
-    // There but not a module: the click says why, and no window opens.
-    const QString broken = dataDir_.filePath("broken.so");
-    test::WriteAll(broken, "not a library");
-    Make({}, 10000, true, broken);
-    C<QPushButton>("btnCharts")->click();
-    EXPECT_EQ(form_->findChild<QWidget*>("formCharts"), nullptr);
-    ASSERT_EQ(prompts_->warnings.size(), 1u);
-    EXPECT_TRUE(prompts_->warnings.front().startsWith("The charts window could not be opened: "));
-}
-#else
-TEST_F(MainFormTest, NoChartsButtonWithoutCharts)
-{
+    QDir(progDir_.path()).mkpath("licenses");
+    test::WriteAll(progDir_.filePath("licenses/README.txt"), "texts");
     Make();
-    EXPECT_FALSE(C<QPushButton>("btnCharts")->isVisibleTo(form_.get()));
+    auto* version = C<QToolButton>("btnAbout");
+    EXPECT_EQ(version->text(), "v2.29");
+    EXPECT_TRUE(version->isVisibleTo(form_.get()));
+    version->click();
+    auto* about = form_->findChild<TformAbout*>("formAbout");
+    ASSERT_NE(about, nullptr);
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_EQ(::C<QLabel>(about, "lblProgram")->text(), "HIDMyrk5Config 2.29");
+    EXPECT_TRUE(::C<QLabel>(about, "lblBuild")->text().startsWith("Build: "));
+    EXPECT_EQ(::C<QLabel>(about, "lblQt")->text(),
+              QStringLiteral("Qt %1 (built with Qt %2)").arg(qVersion(), QT_VERSION_STR));
+    // Every component with its licence; Qt's and hidapi's versions are those running.
+    auto* table = ::C<QTreeWidget>(about, "tblComponents");
+    const QList<Component> components = Components();
+    ASSERT_EQ(table->topLevelItemCount(), components.size());
+    QStringList names;
+    for (int i = 0; i < table->topLevelItemCount(); ++i) {
+        names << table->topLevelItem(i)->text(0);
+        EXPECT_FALSE(table->topLevelItem(i)->text(2).isEmpty()) << names.last().toStdString();
+    }
+    EXPECT_TRUE(names.first().startsWith("Qt (Core, Gui, Widgets, Sql, PrintSupport, Svg)"));
+    EXPECT_EQ(table->topLevelItem(0)->text(1), QString::fromLatin1(qVersion()));
+    EXPECT_EQ(table->topLevelItem(0)->text(2), "GNU LGPL version 3");
+    EXPECT_EQ(table->topLevelItem(1)->text(0), "hidapi");
+    EXPECT_TRUE(table->topLevelItem(1)->text(1).startsWith("0.")) << table->topLevelItem(1)->text(1).toStdString();
+    EXPECT_TRUE(names.filter("MariaDB Connector/C").size() == 1);
+    // The licence texts beside the program, and Qt's own About box.
+    EXPECT_EQ(about->licencesFile(), QDir::cleanPath(progDir_.filePath("licenses/README.txt")));
+    EXPECT_TRUE(::C<QPushButton>(about, "btnLicences")->isEnabled());
+    EXPECT_TRUE(::C<QLabel>(about, "lblLicences")->text().contains(QDir::toNativeSeparators(about->licencesFile())));
+    EXPECT_TRUE(::C<QPushButton>(about, "btnAboutQt")->isVisible());
+    ::C<QPushButton>(about, "btnClose")->click();
+    EXPECT_FALSE(about->isVisible());
+    version->click();
+    EXPECT_EQ(form_->findChildren<TformAbout*>().size(), 1);
 }
-#endif
 
 TEST_F(MainFormTest, DialogsAreMadeWhenFirstOpened)
 {

@@ -2,18 +2,16 @@
 // where a log holds nothing to draw, and saves its views.
 #include <gtest/gtest.h>
 
-#include <QChart>
-#include <QChartView>
 #include <QImage>
 #include <QSet>
 #include <QLabel>
-#include <QLineSeries>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 
 #include "logui/chartsform.h"
+#include "logui/chartview.h"
 #include "logtestutil.h"
 #include "tests/common/testutil.h"
 
@@ -72,18 +70,37 @@ TEST_F(ChartsFormTest, ShowsWhatTheLogHolds)
     }
 
     // Battery: the step back of the clock starts a second line; the low moment is marked.
-    const QList<QAbstractSeries*> battery = Child<QChartView>("chtBattery")->chart()->series();
-    ASSERT_EQ(battery.size(), 3);
-    const auto* first = qobject_cast<QLineSeries*>(battery[0]);
-    const auto* second = qobject_cast<QLineSeries*>(battery[1]);
-    ASSERT_TRUE(first && second);
-    EXPECT_EQ(first->count(), 3);
-    EXPECT_EQ(second->count(), 1);
-    const auto* low = qobject_cast<QLineSeries*>(battery.last());
-    ASSERT_NE(low, nullptr);
-    EXPECT_EQ(low->name(), QStringLiteral("Battery Low"));
-    ASSERT_EQ(low->count(), 1);
-    EXPECT_DOUBLE_EQ(low->at(0).y(), 3.41);
+    const ChartData& battery = form.chartView(TformCharts::chBattery)->chart();
+    ASSERT_EQ(battery.series.size(), 2u);
+    ASSERT_EQ(battery.series[0].pieces.size(), 2u);
+    EXPECT_EQ(battery.series[0].shape, ChartShape::Line);
+    EXPECT_EQ(battery.series[0].pieces[0].size(), 3u);
+    EXPECT_EQ(battery.series[0].pieces[1].size(), 1u);
+    const ChartSeries& low = battery.series[1];
+    EXPECT_EQ(low.name, QStringLiteral("Battery Low"));
+    ASSERT_EQ(low.pieces.size(), 1u);
+    ASSERT_EQ(low.pieces[0].size(), 1u);
+    EXPECT_DOUBLE_EQ(low.pieces[0][0].y, 3.41);
+
+    // Per day: the two days, five kinds each, in the legend's order.
+    const ChartData& days = form.chartView(TformCharts::chEventsPerDay)->chart();
+    EXPECT_EQ(days.days, QStringList{QStringLiteral("2022-05-03")});  // the day after holds none of them
+    ASSERT_EQ(days.series.size(), 5u);
+    const double counts[] = {1, 1, 1, 0, 1};  // alarms (the heat alarm), evacuate, roll call, par check, acks
+    for (std::size_t i = 0; i < 5; ++i) {
+        ASSERT_EQ(days.series[i].pieces[0].size(), 1u);
+        EXPECT_DOUBLE_EQ(days.series[i].pieces[0][0].y, counts[i]) << days.series[i].name.toStdString();
+    }
+
+    // Time to answer: the evacuation in seconds, the roll call along the top, unanswered.
+    ChartView* acks = form.chartView(TformCharts::chAckTimes);
+    ASSERT_EQ(acks->chart().series.size(), 2u);
+    EXPECT_EQ(acks->chart().yTitle, QStringLiteral("Time to answer (s)"));
+    EXPECT_DOUBLE_EQ(acks->chart().series[0].pieces[0][0].y, 40);
+    EXPECT_EQ(acks->chart().series[1].name, QStringLiteral("Unanswered"));
+    const ChartLayout& l = acks->layout();
+    EXPECT_EQ(acks->toolTipAt(l.map(acks->chart().series[0].pieces[0][0].x, 40)),
+              QStringLiteral("Evacuate sent 2022-05-03 09:00:00\nanswered by Evac Ack at 2022-05-03 09:00:40\nafter 00:00:40"));
 
     const QAbstractItemModel* table = Child<QTableView>("tblAckTimes")->model();
     const auto cell = [table](int row, int column) { return table->index(row, column).data().toString(); };
@@ -104,12 +121,29 @@ TEST_F(ChartsFormTest, AClockThatKeepsGoingBackGivesPointsWithoutLines)
     form.ShowLog(Write("jumps.log", log), false);
     form.show();
     EXPECT_EQ(form.analysis().ClockJumps, 30);
-    const QList<QAbstractSeries*> battery = Child<QChartView>("chtBattery")->chart()->series();
-    ASSERT_EQ(battery.size(), 2);  // the readings as points, and the (empty) low marks
-    const auto* points = qobject_cast<QLineSeries*>(battery[0]);
-    ASSERT_NE(points, nullptr);
-    EXPECT_EQ(points->count(), 60);
-    EXPECT_EQ(points->pen().style(), Qt::NoPen);
+    const ChartData& battery = form.chartView(TformCharts::chBattery)->chart();
+    ASSERT_EQ(battery.series.size(), 1u);  // the readings as points; no "Battery Low"
+    EXPECT_EQ(battery.series[0].shape, ChartShape::Dot);
+    ASSERT_EQ(battery.series[0].pieces.size(), 1u);
+    EXPECT_EQ(battery.series[0].pieces[0].size(), 60u);
+}
+
+TEST_F(ChartsFormTest, SummaryReadsAsSentences)
+{
+    form.ShowLog(Write("shift.log", ShiftLog()), false);
+    EXPECT_EQ(Child<QLabel>("lblSummary")->text().toStdString(),
+              QStringLiteral("shift.log: 11 entries from 2022-05-03 07:00:00 to 2022-05-04 02:30:00 on 2 days.\n"
+                             "Battery lowest 3.41 V, last 3.60 V, first \"Battery Low\" at 2022-05-04 01:00:00. "
+                             "1 alarm (1 heat alarm). Turned on once, on for 20:00:00 in all.\n"
+                             "The clock went back once in this log: lines are broken there, and times across a step "
+                             "back are not counted.")
+                  .toStdString());
+    form.ShowLog(Write("one.log", Entry(19, 380, Stamp(2022, 5, 3, 7, 0, 0)) + Entry(19, 0xFA0000)), false);
+    EXPECT_EQ(Child<QLabel>("lblSummary")->text().toStdString(),
+              QStringLiteral("one.log: 2 entries from 2022-05-03 07:00:00 to 2022-05-03 07:00:00 on 1 day.\n"
+                             "Battery lowest 3.80 V, last 3.80 V. No alarms. On for 00:00:00 in all.\n"
+                             "1 damaged entry is left out.")
+                  .toStdString());
 }
 
 TEST_F(ChartsFormTest, SaysNoDataWhereThereIsNone)
@@ -137,7 +171,7 @@ TEST_F(ChartsFormTest, SaysNoDataWhereThereIsNone)
             EXPECT_TRUE(label->isVisible()) << chart;
             EXPECT_TRUE(label->text().startsWith(QStringLiteral("No data"))) << chart;
             EXPECT_FALSE(Child<QPushButton>("btnSavePng")->isEnabled());
-            EXPECT_TRUE(Child<QChartView>("chtBattery")->chart()->series().isEmpty());
+            EXPECT_TRUE(form.chartView(TformCharts::chBattery)->chart().empty());
         }
         QString error;
         EXPECT_FALSE(form.ExportChart(TformCharts::chBattery, dir.filePath(QStringLiteral("x.png")), &error));
@@ -152,8 +186,7 @@ TEST_F(ChartsFormTest, SaysNoDataWhereThereIsNone)
 
 TEST_F(ChartsFormTest, SavesViewsAsPngAndSvg)
 {
-    form.ShowLog(Write("shift.log", ShiftLog()), false);
-    form.show();
+    form.ShowLog(Write("shift.log", ShiftLog()), false);  // a window not shown saves at a set size
     for (int c = 0; c < TformCharts::kChartCount; ++c) {
         SCOPED_TRACE(c);
         const QString png = dir.filePath(QStringLiteral("chart%1.png").arg(c));
