@@ -8,7 +8,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 "$here/scripts/install-deps.sh"
-# Only what this run starts (with its charts module): the command-line tool, the tests and the
+# Only what this run starts: the command-line tool, the tests and the
 # benchmarks are built by scripts/build.sh, scripts/test.sh and bench/run.sh.
 targets=(HIDMyrk5Config)
 [ "${1:-}" = "--demo" ] && targets+=(myrk5-devsim)

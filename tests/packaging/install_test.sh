@@ -18,7 +18,8 @@ expected=(
   share/man/man1/myrk5.1.gz
   share/bash-completion/completions/myrk5
   share/doc/myrk5/copyright
-  lib/myrk5/myrk5charts.so
+  share/doc/myrk5/licenses/README.txt share/doc/myrk5/licenses/LGPL-3.0.txt share/doc/myrk5/licenses/GPL-3.0.txt
+  share/doc/myrk5/licenses/LGPL-2.1.txt share/doc/myrk5/licenses/hidapi.txt share/doc/myrk5/licenses/fonts.txt
 )
 [ "$manual" = ON ] && expected+=(share/doc/myrk5/Myrk5Manual.pdf)
 for f in "${expected[@]}"; do
@@ -31,11 +32,12 @@ done
 extra=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort | grep -vxF -f <(printf '%s\n' "${expected[@]}") || true)
 [ -z "$extra" ] || fail "installed but not expected: $extra"
 find "$prefix" -name '*.ini' | grep -q . && fail "a settings file is installed"
-# Qt Charts, SVG and Qt's OpenGL come with the charts module when it is first used, not at
-# start-up. (The system's libOpenGL may be listed: Qt Gui names it, and sanitizer builds keep it.)
-objdump -p "$prefix/bin/HIDMyrk5Config" | grep NEEDED | grep -qE 'Qt6Charts|Qt6Svg|Qt6OpenGL' &&
-  fail "the program itself needs the charts libraries"
-objdump -p "$prefix/lib/myrk5/myrk5charts.so" | grep NEEDED | grep -q Qt6Charts || fail "charts module"
+# What the package holds links and ships no GPL-only library (Qt Charts is one).
+"$src/scripts/licence-check.sh" "$prefix" >/dev/null || fail "licence check: $("$src/scripts/licence-check.sh" "$prefix")"
+# The copyright file is in Debian's machine-readable format.
+head -n1 "$prefix/share/doc/myrk5/copyright" |
+  grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' || fail "copyright format"
+grep -q '^Files: \*$' "$prefix/share/doc/myrk5/copyright" || fail "copyright: no Files: * paragraph"
 
 [ "$("$prefix/bin/myrk5" --version)" = "myrk5 2.29" ] || fail "myrk5 --version"
 "$prefix/bin/myrk5" decode "$src/tests/data/log/sample.log" > "$prefix/decoded.tsv"
