@@ -31,8 +31,8 @@ QList<Component> Components()
         {QStringLiteral("Inside Qt: FreeType, HarfBuzz, zlib, PCRE2, libpng and others"), QString(),
          QStringLiteral("FreeType License, MIT, zlib, BSD and others (Qt-third-party.txt)")},
 #else
-        {QStringLiteral("MariaDB Connector/C (for the serial database, through Qt's MySQL driver)"),
-         QStringLiteral("the system's"), QStringLiteral("GNU LGPL version 2.1")},
+        {QStringLiteral("MariaDB Connector/C (Debian's libmariadb3, for the serial database)"), QString(),
+         QStringLiteral("GNU LGPL version 2.1")},
 #endif
         {QStringLiteral("DejaVu fonts (in the user manual)"), QString(), QStringLiteral("Bitstream Vera licence")},
     };
@@ -70,9 +70,16 @@ TformAbout::TformAbout(const QString& programDir, QWidget* parent) : QDialog(par
     table->setRootIsDecorated(false);
     table->setHeaderLabels({tr("Component"), tr("Version"), tr("Licence")});
     for (const Component& c : Components()) new QTreeWidgetItem(table, {c.name, c.version, c.licence});
+    // Every text in full, and no empty rows below them.
+    table->header()->setStretchLastSection(false);
     table->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    table->setMinimumWidth(table->header()->length() + 8);
-    layout->addWidget(table, 1);
+    for (int c = 0; c < table->columnCount(); ++c) table->resizeColumnToContents(c);
+    table->setMinimumWidth(2 * table->frameWidth() + table->header()->length() + 4);
+    table->setFixedHeight(2 * table->frameWidth() + table->header()->sizeHint().height() +
+                          table->topLevelItemCount() * table->sizeHintForRow(0) + 4);
+    table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    layout->addWidget(table);
 
     QString notes = tr("Qt is used as shared libraries, which you may replace with your own build of Qt; the "
                        "licence texts and how to replace Qt are in %1.")

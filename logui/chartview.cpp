@@ -341,7 +341,8 @@ ChartLayout LayOutChart(const ChartData& data, const QFont& font, const QRectF& 
         l.xLo = -0.5;
         l.xHi = double(n) - 0.5;
         const double slot = l.plot.width() / double(n);
-        l.barHalfWidth = std::max(0.5, slot * 0.4);
+        // Narrow days fill their slot: thin bars with gaps between them flicker.
+        l.barHalfWidth = slot < 5 ? slot / 2 : slot * 0.4;
         double widest = 0;
         for (const QString& d : data.days) widest = std::max(widest, fm.horizontalAdvance(d));
         const auto every = std::max<qsizetype>(1, qsizetype(std::ceil((widest + kLabelGap) / slot)));
@@ -351,18 +352,18 @@ ChartLayout LayOutChart(const ChartData& data, const QFont& font, const QRectF& 
         }
     } else {
         Range times;
-        std::size_t bars = 0;
+        std::size_t barCount = 0;
         for (const ChartSeries& s : data.series) {
             for (const auto& piece : s.pieces)
                 for (const ChartPoint& p : piece) times.see(p.x);
-            if (s.shape == ChartShape::Bar) bars = std::max(bars, PointCount(s));
+            if (s.shape == ChartShape::Bar) barCount = std::max(barCount, PointCount(s));
         }
         if (!times.valid()) times.see(0);
         const double span = times.hi - times.lo;
         const double pad = span > 0 ? span * 0.02 : 1800;
         l.xLo = times.lo - pad;
         l.xHi = times.hi + pad;
-        l.barHalfWidth = std::clamp(l.plot.width() / (4.0 * double(std::max<std::size_t>(bars, 1))), 1.0, 5.0);
+        l.barHalfWidth = std::clamp(l.plot.width() / (4.0 * double(std::max<std::size_t>(barCount, 1))), 1.0, 5.0);
         for (std::size_t i = 0; i < std::size(kTimeSteps); ++i) {
             const TimeStep& s = kTimeSteps[i];
             const double least = s.seconds > 0 ? double(s.seconds) : double(s.months) * 28 * kDay;
