@@ -2,8 +2,9 @@
 # Builds the Windows installer dist/HIDMyrk5Config-<version>-win64-setup.exe (NSIS): the
 # three programs, the DLLs they import (found with objdump -p, recursively, from the deps
 # prefix and the MinGW runtime), the Qt plugins they load and those plugins' DLLs, the user
-# manual (laid out by a Linux build), Start-menu entries, an uninstaller, and the data
-# folder under ProgramData. Then checks it under Wine, in a Wine folder of its own without
+# manual (laid out by a Linux build), the licence texts (packaging/licenses), Start-menu
+# entries, an uninstaller, and the data folder under ProgramData. What it holds must pass
+# scripts/licence-check.sh. Then checks it under Wine, in a Wine folder of its own without
 # the build's DLL path: silent install (/S), the installed myrk5.exe --version and the
 # window (offscreen, ended once shown), then the silent uninstall.
 set -euo pipefail
@@ -28,6 +29,9 @@ for exe in app/HIDMyrk5Config.exe cli/myrk5.exe sim/myrk5-devsim.exe; do
   x86_64-w64-mingw32-strip -o "$app/$(basename "$exe")" "$bw/$exe"
 done
 cp "$manual" "$app/Myrk5Manual.pdf"
+# The licence texts of everything the installer holds; the About box points at README.txt.
+mkdir -p "$app/licenses"
+cp "$root"/packaging/licenses/*.txt "$app/licenses/"
 
 # Plugins Qt loads at run time, which no import table names: the platforms (windows for
 # the desktop, offscreen for running without one), the native style, the MySQL driver of
@@ -65,6 +69,9 @@ while [ ${#queue[@]} -gt 0 ]; do
   done < <(imports "$file")
 done
 
+# Nothing GPL-only among them (Qt Charts is one).
+"$root/scripts/licence-check.sh" "$app"
+
 # The uninstaller removes exactly what was installed.
 (cd "$app" && find . -type f | sed 's#^\./##; s#/#\\#g; s#.*#  Delete "$INSTDIR\\&"#') >"$stage/files.nsh"
 (cd "$app" && find . -mindepth 1 -type d | sort -r | sed 's#^\./##; s#/#\\#g; s#.*#  RMDir "$INSTDIR\\&"#') \
@@ -88,6 +95,10 @@ fail() { echo "package: $*" >&2; exit 1; }
 win "$out" /S || fail "the silent install failed"
 "$WINESERVER64" -w
 [ -f "$installed/HIDMyrk5Config.exe" ] || fail "nothing installed in $installed"
+for f in "$root"/packaging/licenses/*.txt; do
+  cmp -s "$f" "$installed/licenses/$(basename "$f")" || fail "licence text not installed: licenses\\$(basename "$f")"
+done
+echo "installed: the licence texts ($(ls "$installed/licenses" | tr '\n' ' '))"
 [ -d "$drive_c/ProgramData/Quorvel Industries/HIDMyrk5Config" ] || fail "no data folder"
 [ -f "$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/HIDMyrk5Config/HIDMyrk5Config.lnk" ] \
   || fail "no Start-menu entry"

@@ -6,7 +6,8 @@
 #   3. the fuzz targets over their seed corpora;
 #   4. the command-line tool against the simulator on the Windows virtual bus, and its
 #      output compared with the Linux build's on the same device and logs;
-#   5. the window, started offscreen until it has been shown.
+#   5. the window, started offscreen until it has been shown;
+#   6. the licence check on the Windows programs and on one linked to a GPL-only library.
 # Tests that cannot run under Wine are listed with the reason, and counted as skipped.
 # Prints "N passed, N failed, N skipped" last; exits non-zero on any failure.
 #   scripts/windows/test.sh [--gtest_filter=...]   (the filter applies to step 1)
@@ -197,12 +198,19 @@ if [ -z "$filter" ]; then
   check "HIDMyrk5Config.exe starts" env MYRK5_QUIT_WHEN_SHOWN=1 timeout 120 "$WINE64" "$bw/app/HIDMyrk5Config.exe"
 fi
 
+# ---- 6: the licence check reads Windows programs too: it refuses one linked to a library
+# named as Qt Charts and passes the programs as built (scripts/windows/package.sh checks what
+# the installer holds).
+if [ -z "$filter" ]; then
+  check "licence check of Windows programs" "$root/tests/packaging/licence_check_test.sh" \
+    "$root/scripts/licence-check.sh" "$bw/tests/packaging/gplfixture/myrk5_gplfixture.exe" \
+    "$bw/tests/packaging/gplfixture/libQt6Charts.dll" \
+    "$bw/app/HIDMyrk5Config.exe" "$bw/cli/myrk5.exe" "$bw/sim/myrk5-devsim.exe"
+fi
+
 for entry in "${not_built[@]}"; do
   echo "not built for Windows: ${entry%%|*}: ${entry#*|}" >&2
 done
-if [ ! -e "$bw/log/libmyrk5_logcharts.a" ]; then
-  echo "not built for Windows: ChartsForm*, MainFormTest.ChartsButtonOpensTheChartsOfTheLoadedLog: no Qt Charts in this build (scripts/windows/deps.sh could not get its sources)" >&2
-fi
 for entry in "${not_under_wine[@]}"; do
   echo "not run under Wine: ${entry%%|*}: ${entry#*|}" >&2
 done
