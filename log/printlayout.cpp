@@ -145,8 +145,15 @@ TPrintPlan LayOutPages(const TPrintDocument& doc, double pageWidth, double pageH
 QFont PrintFont()
 {
     QFont font;
-    if (QFontDatabase::hasFamily(QString::fromLatin1(FONT_NAME))) {
+    // "Courier" where it is an outline font. On Windows it is a bitmap font that does not
+    // print; "Courier New", the TrueType Courier every Windows has, takes its place.
+    const auto outline = [](const QString& f) {
+        return QFontDatabase::hasFamily(f) && QFontDatabase::isSmoothlyScalable(f);
+    };
+    if (outline(QString::fromLatin1(FONT_NAME))) {
         font = QFont(QString::fromLatin1(FONT_NAME));
+    } else if (outline(QStringLiteral("Courier New"))) {
+        font = QFont(QStringLiteral("Courier New"));
     } else {
         font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         // Where the platform's fixed font is not fixed pitch (offscreen on Windows, which

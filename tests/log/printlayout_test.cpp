@@ -5,6 +5,8 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QPdfWriter>
 #include <QTemporaryDir>
@@ -99,6 +101,15 @@ std::vector<std::vector<double>> Tops(const TPrintPlan& plan)
         for (const TPlacedLine& l : page) out.back().push_back(l.Top);
     }
     return out;
+}
+
+// Printed text needs an outline font of fixed pitch; a bitmap "Courier" would not print.
+TEST(PrintLayout, PrintFontIsAFixedPitchOutlineFont)
+{
+    const QFontInfo font(PrintFont());
+    EXPECT_TRUE(font.fixedPitch()) << font.family().toStdString();
+    EXPECT_TRUE(QFontDatabase::isSmoothlyScalable(font.family())) << font.family().toStdString();
+    EXPECT_EQ(font.pointSize(), FONT_SIZE);
 }
 
 TEST(PrintLayout, MarginDocEndAndFooter)
