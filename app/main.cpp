@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QTimer>
+#include <utility>
 
 #include "app/mainform.h"
 #include "app/raiseonrequest.h"
@@ -29,6 +30,11 @@ int main(int argc, char** argv)
     MainForm.setForms(nullptr, &formProgress, nullptr, nullptr);
     MainForm.show();
     new RaiseOnRequest(&MainForm, Instance);  // owned by the window
+    // The first device attached: how long a user waits for the buttons.
+    QObject::connect(&MainForm.session(), &DeviceSession::attached, &MainForm, [first = true]() mutable {
+        if (std::exchange(first, false))
+            StartupStep("attached");
+    });
     StartupStep("show");
     // The first turn of the event loop: the window has been shown. The start-up
     // benchmark may ask the program to end there.
