@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QCursor>
 #include <QFont>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -12,7 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QSqlError>
 #include <QSqlRecord>
@@ -24,6 +22,7 @@
 #include "protocol/serial.h"
 #include "device/session.h"
 #include "factory/serialdb.h"
+#include "ui/gridaccessible.h"
 #include "ui/prompts.h"
 #include "ui/statuspanels.h"
 
@@ -55,9 +54,10 @@ void Warn(const std::shared_ptr<Prompts>& prompts, QWidget* parent, const QStrin
         Prompts().warning(parent, text);
 }
 
-bool Ask(const std::shared_ptr<Prompts>& prompts, QWidget* parent, const QString& text)
+bool Ask(const std::shared_ptr<Prompts>& prompts, QWidget* parent, const QString& text,
+         Prompts::Default byDefault = Prompts::Default::Yes)
 {
-    return prompts ? prompts->confirm(parent, text) : Prompts().confirm(parent, text);
+    return prompts ? prompts->confirm(parent, text, byDefault) : Prompts().confirm(parent, text, byDefault);
 }
 
 QPushButton* Button(const QString& text, const char* name, QWidget* parent)
@@ -92,6 +92,7 @@ TfrmInitSerials::TfrmInitSerials(QWidget* parent) : QDialog(parent), db_(std::ma
     lay->addLayout(top);
 
     grid_ = new QTableView(this);
+    UseGridAccessibility(grid_);  // first; its menu is the grid's accessible "ShowMenu" action
     grid_->setObjectName("dbgSerials");
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -103,7 +104,10 @@ TfrmInitSerials::TfrmInitSerials(QWidget* parent) : QDialog(parent), db_(std::ma
     grid_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     grid_->horizontalHeader()->setHighlightSections(true);
     grid_->verticalHeader()->setVisible(true);  // the row indicator
-    grid_->viewport()->installEventFilter(this);
+    grid_->setAccessibleName(QStringLiteral("Serial Database"));
+    // A right click and the menu key open the menu alike.
+    grid_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(grid_, &QWidget::customContextMenuRequested, this, &TfrmInitSerials::gridRightClick);
     lay->addWidget(grid_, 1);
 
     auto* bottom = new QHBoxLayout;
@@ -269,18 +273,6 @@ QString TfrmInitSerials::currentValue(const char* field) const
     return m->record(row).value(field).toString();
 }
 
-bool TfrmInitSerials::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == grid_->viewport() && event->type() == QEvent::MouseButtonPress) {
-        auto* me = static_cast<QMouseEvent*>(event);
-        if (me->button() == Qt::RightButton) {
-            gridRightClick(me->position().toPoint());
-            return true;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
-}
-
 void TfrmInitSerials::gridRightClick(const QPoint& pos)
 {
     // A row under the pointer becomes current; elsewhere the current row stays.
@@ -292,7 +284,7 @@ void TfrmInitSerials::gridRightClick(const QPoint& pos)
     resendAction_->setEnabled(!order.isEmpty() && !serial.isEmpty());
     const bool versions = wizard_ && !wizard_->buildNumber().isEmpty() && !wizard_->radioVersion().isEmpty();
     firmwareAction_->setEnabled(versions && session_ && currentRow() >= 0 && serial == session_->LastSerialRead());
-    menu_->popup(QCursor::pos());
+    menu_->popup(grid_->viewport()->mapToGlobal(pos));
 }
 
 void TfrmInitSerials::keyReleaseEvent(QKeyEvent* event)
@@ -369,11 +361,13 @@ void TfrmInitSerials::miFirmwareClick()
     if (!Ask(prompts_, this, "Are You Sure You Want To Update The Database With The Current Firmware Versions?"))
         return;
     const qint64 id = m->record(row).value("id").toLongLong();
+    const QString serial = currentValue("serial_number");
     const int column = grid_->currentIndex().column();
+    const QString build = wizard_->buildNumber(), radio = wizard_->radioVersion();
     bool ok;
     {
         WaitCursor wait;
-        ok = db_->UpdateFirmware(id, wizard_->buildNumber(), wizard_->radioVersion());
+        ok = db_->UpdateFirmware(id, build, radio);
     }
     if (!ok) {
         Warn(prompts_, this, db_->lastError());
@@ -382,6 +376,8 @@ void TfrmInitSerials::miFirmwareClick()
     while (m->rowCount() <= row && m->canFetchMore())
         m->fetchMore();
     grid_->setCurrentIndex(m->index(row, column));
+    // The row may look as before (the same versions): say that it was done.
+    Tell(prompts_, this, tr("The firmware versions of serial %1 are now %2 %3.").arg(serial, build, radio));
 }
 
 void TfrmInitSerials::navigate(const QString& button)
@@ -414,7 +410,7 @@ void TfrmInitSerials::navigate(const QString& button)
     } else if (button == "edit") {
         grid_->setEditTriggers(QAbstractItemView::AllEditTriggers);
     } else if (button == "delete") {
-        if (row >= 0 && Ask(prompts_, this, "Delete record?")) {
+        if (row >= 0 && Ask(prompts_, this, "Delete record?", Prompts::Default::No)) {
             m->removeRow(row);
             if (!m->submitAll()) {
                 Warn(prompts_, this, m->lastError().text());
