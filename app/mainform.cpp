@@ -43,6 +43,7 @@ TMainForm::TMainForm(MainFormOptions options, QWidget* parent) : QMainWindow(par
         session_.setEnumerator(options_.enumerator);
     logFolder_ = std::make_shared<DialogFolder>(options_.programDataPath.isEmpty() ? ProgramDataPath()
                                                                                    : options_.programDataPath);
+    printing_->setFolder([folder = logFolder_] { return folder->path(); });
     buildLayout();
     document_ = new LogDocument(grid_->logModel(), this);
     charts_ = new ChartsLink(this, document_, options_.chartsModule);
@@ -54,6 +55,8 @@ TMainForm::TMainForm(MainFormOptions options, QWidget* parent) : QMainWindow(par
     connect(&session_, &DeviceSession::attached, this, &TMainForm::applyModel);
     connect(&session_, &DeviceSession::deviceRemoved, this, &TMainForm::hidControlDeviceUnplug);
     connect(&session_, &DeviceSession::identityRead, this, &TMainForm::onIdentity);
+    // A serial written by the wizard or a resend shows once it has been read back.
+    connect(&session_, &DeviceSession::serialReadBack, this, [this] { onIdentity(session_.identity()); });
     connect(downloading_, &DownloadFlow::lockWindow, this, &TMainForm::setButtonsLocked);
     connect(downloading_, &DownloadFlow::received, this, [this](const QString& file, bool badData, const QString& serial) {
         downloadBadData_ = badData;
@@ -161,6 +164,8 @@ void TMainForm::buildLayout()
 
     statusBar_ = new StatusPanels({200, 225, 350, 100}, this);
     statusBar_->setObjectName("sbMain");
+    statusBar_->describePanels({QStringLiteral("Device status"), QStringLiteral("Log file"),
+                                QStringLiteral("Firmware version and serial number"), QStringLiteral("Mode")});
     setStatusBar(statusBar_);
 
     waitTimer_ = new QTimer(this);

@@ -57,6 +57,7 @@ std::optional<ModelInfo> DeviceSession::Poll(bool mainFamilyOnly)
             link_ = link;
             model_ = m;
             deviceSerial_.clear();
+            identity_ = DeviceIdentity{};
             connect(link, &DeviceLink::trafficLine, this, &DeviceSession::traffic);
             connect(link, &DeviceLink::removed, this, &DeviceSession::onRemoved);
             emit attached(m);
@@ -75,6 +76,7 @@ void DeviceSession::onRemoved()
     link_ = nullptr;
     model_.reset();
     deviceSerial_.clear();
+    identity_ = DeviceIdentity{};
     versionPending_ = false;
     link->close();
     link->deleteLater();
@@ -95,11 +97,25 @@ void DeviceSession::ReadSerial()
         startIdentity(false);
 }
 
+void DeviceSession::setLastSerialRead(const QString& serial)
+{
+    lastSerialRead_ = deviceSerial_ = serial;
+    identity_.serial = serial;
+    emit serialReadBack(serial);
+}
+
 void DeviceSession::startIdentity(bool version)
 {
     if (!link_)
         return;
-    identity_ = DeviceIdentity{};
+    // A serial read alone keeps the versions this device gave before: windows made later
+    // (the wizard) take them from here.
+    DeviceIdentity next;
+    if (!version) {
+        next.buildNumber = identity_.buildNumber;
+        next.radioVersion = identity_.radioVersion;
+    }
+    identity_ = next;
     identityOp_.start(link_, identitySequence(version));
 }
 

@@ -52,7 +52,8 @@ public:
 
     // Reads the version, then the serial; identityRead follows with both.
     void GetAndDisplayVersion();
-    // Reads only the serial (it may have changed since the attach).
+    // Reads only the serial (it may have changed since the attach); the versions read
+    // before from this device stay in the identity.
     void ReadSerial();
     bool isReading() const { return identityOp_.isRunning(); }
     // How long the link is awaited, and each reply.
@@ -65,8 +66,8 @@ public:
     const DeviceIdentity& identity() const { return identity_; }
     // The serial number most recently read from the device ("00000000": none set).
     const QString& LastSerialRead() const { return lastSerialRead_; }
-    // A serial read back from the attached device (the serial compare).
-    void setLastSerialRead(const QString& serial) { lastSerialRead_ = deviceSerial_ = serial; }
+    // A serial read back from the attached device (the serial compare); serialReadBack follows.
+    void setLastSerialRead(const QString& serial);
 
     // Closes the device (program end).
     void detach();
@@ -78,6 +79,8 @@ signals:
     void deviceRemoved(std::uint16_t pid);
     // The end of an identity read, whatever it found.
     void identityRead(const myrk5::DeviceIdentity& identity);
+    // The serial read back after one was written; identity() holds it now.
+    void serialReadBack(const QString& serial);
 
 private:
     void onRemoved();

@@ -1,4 +1,5 @@
 // The main window end to end, offscreen, against the simulator on a virtual bus.
+#include <QAccessible>
 #include <QCheckBox>
 #include <QTimer>
 #include <QTimeEdit>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QDir>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QSignalSpy>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -395,6 +397,64 @@ TEST_F(MainFormTest, OpenLogFileAndLeftOutEntries)
     EXPECT_EQ(prompts_->messages.size(), 1);
 }
 
+// Screen readers reach the grid by its name, read its cells, and sort by pressing a title.
+TEST_F(MainFormTest, GridTitlesSortThroughTheirAccessibleAction)
+{
+    Make();
+    test::WriteAll(dataDir_.filePath("a.log"), test::LogBytes(sim::GenerateLog(40, 2)));
+    prompts_->openName = dataDir_.filePath("a.log");
+    C<QPushButton>("btnOpenLogFile")->click();
+    ASSERT_TRUE(WaitUntil([&] { return !form_->isLoading(); }));
+    auto* grid = C<LogGridView>("sgLog");
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(grid);
+    ASSERT_TRUE(a && a->tableInterface());
+    EXPECT_EQ(a->text(QAccessible::Name), "Log");
+    QAccessibleTableInterface* table = a->tableInterface();
+    ASSERT_EQ(table->rowCount(), grid->logModel()->rowCount());
+    EXPECT_EQ(table->cellAt(0, 2)->text(QAccessible::Name), grid->logModel()->index(0, 2).data().toString());
+    const QList<QAccessibleInterface*> titles = table->cellAt(0, 1)->tableCellInterface()->columnHeaderCells();
+    ASSERT_EQ(titles.size(), 1);
+    EXPECT_EQ(titles[0]->text(QAccessible::Name), "Time Stamp");
+    ASSERT_TRUE(titles[0]->actionInterface());
+    titles[0]->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(WaitUntil([&] { return titles[0]->text(QAccessible::Name) == "> Time Stamp"; }))
+        << "the title stays the same object across the sort it caused";
+    // Choosing a cell makes its row the current one, as a click does.
+    table->cellAt(5, 2)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    ASSERT_TRUE(WaitUntil([&] { return grid->currentIndex().row() == 5; }));
+    EXPECT_EQ(table->selectedRows(), QList<int>{5});
+}
+
+// Maximised, the grid's columns fill its width and the search row stays together.
+TEST_F(MainFormTest, ALargeWindowWidensTheGridAndKeepsTheSearchRowTogether)
+{
+    Make("ExtendedConfig=True\n");
+    test::WriteAll(dataDir_.filePath("a.log"), test::LogBytes(sim::GenerateLog(40, 2)));
+    prompts_->openName = dataDir_.filePath("a.log");
+    C<QPushButton>("btnOpenLogFile")->click();
+    ASSERT_TRUE(WaitUntil([&] { return !form_->isLoading(); }));
+    form_->resize(1900, 1000);
+    QApplication::sendPostedEvents();
+    form_->layout()->activate();
+    Shot("large");
+    auto* grid = C<LogGridView>("sgLog");
+    int columns = 0;
+    for (int c = 0; c < 3; ++c)
+        columns += grid->columnWidth(c);
+    EXPECT_GE(columns, grid->viewport()->width() - 2) << "the columns fill the grid";
+    EXPECT_EQ(grid->columnWidth(0), 64);
+    EXPECT_EQ(grid->columnWidth(1), 220);
+    // Find, the search text, Previous and Next sit side by side as at the window's own size.
+    auto* find = C<QPushButton>("btnFind");
+    auto* text = C<QLineEdit>("Edit1");
+    auto* previous = C<QPushButton>("btnPrevious");
+    auto* next = C<QPushButton>("btnNext");
+    const int spacing = 12;
+    EXPECT_LE(text->x() - find->geometry().right(), spacing);
+    EXPECT_LE(previous->x() - text->geometry().right(), spacing);
+    EXPECT_LE(next->x() - previous->geometry().right(), spacing);
+}
+
 TEST_F(MainFormTest, SaveAndClearTheTrafficList)
 {
     Make();
@@ -415,7 +475,27 @@ TEST_F(MainFormTest, SaveAndClearTheTrafficList)
 
     prompts_->saveName = dataDir_.filePath("no/such/dir/t.txt");
     C<QPushButton>("btnSaveData")->click();
-    EXPECT_EQ(prompts_->messages.size(), 1);
+    ASSERT_EQ(prompts_->messages.size(), 1);
+    EXPECT_TRUE(prompts_->messages[0].contains(QDir::toNativeSeparators(prompts_->saveName)))
+        << "the fault names the file: " << prompts_->messages[0].toStdString();
+}
+
+TEST_F(MainFormTest, DownloadIntoAFolderThatIsNotThereNamesTheFile)
+{
+    sim::SimDevice dev;
+    dev.setLog(sim::GenerateLog(16, 3));
+    bus_.add(PID_ZL5, "z", {}, dev);
+    Make();
+    form_->Z5WaitTimerTimer();
+    ASSERT_TRUE(WaitUntil([&] { return form_->session().kind() == rtNone && !Panel(2).isEmpty(); }));
+    prompts_->saveName = dataDir_.filePath("Documents/dl.log");
+    QSignalSpy finished(&form_->download(), &LogDownload::finished);
+    C<QPushButton>("btnDownloadLog")->click();
+    ASSERT_TRUE(WaitUntil([&] { return finished.count() == 1; }, 60s));
+    ASSERT_EQ(prompts_->warnings.size(), 1);
+    EXPECT_TRUE(prompts_->warnings[0].contains(QDir::toNativeSeparators(prompts_->saveName)))
+        << prompts_->warnings[0].toStdString();
+    EXPECT_TRUE(C<QPushButton>("btnClose")->isEnabled());
 }
 
 TEST_F(MainFormTest, ResendShowsTheSerialReadBack)
@@ -535,6 +615,19 @@ TEST_F(MainFormTest, NoChartsButtonWithoutCharts)
 }
 #endif
 
+TEST_F(MainFormTest, StatusTextsAreShownWhole)
+{
+    Make();
+    auto* bar = C<StatusPanels>("sbMain");
+    QLabel* status = bar->findChildren<QLabel*>(Qt::FindDirectChildrenOnly).first();
+    for (const ModelInfo& m : ModelTable())
+        for (const std::string& text : {FoundStatusText(m), RemovedStatusText(m)}) {
+            bar->setPanelText(0, QString::fromStdString(text));
+            bar->layout()->activate();
+            EXPECT_GE(status->contentsRect().width(), status->fontMetrics().horizontalAdvance(status->text())) << text;
+        }
+}
+
 TEST_F(MainFormTest, DialogsAreMadeWhenFirstOpened)
 {
     Make({}, 10000, false);
@@ -615,6 +708,16 @@ TEST_F(MainFormTest, FileDialogsStartWhereTheUserLastChose)
     EXPECT_EQ(StartFolder(*prompts_, [&] { C<QPushButton>("btnSaveData")->click(); }), other.path());
     prompts_->openName.clear();
     EXPECT_EQ(StartFolder(*prompts_, [&] { C<QPushButton>("btnOpenLogFile")->click(); }), elsewhere.path());
+
+    // The print dialog proposes a PDF where the logs were chosen, then where the last PDF went.
+    C<QPushButton>("btnPrintLog")->click();
+    EXPECT_EQ(prompts_->proposedPdf, QDir(elsewhere.path()).filePath("a.pdf"));
+    prompts_->pdf = other.filePath("printed.pdf");
+    C<QPushButton>("btnPrintLog")->click();
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(prompts_->pdf) && C<QPushButton>("btnClose")->isEnabled(); }));
+    prompts_->pdf.clear();
+    C<QPushButton>("btnPrintLog")->click();
+    EXPECT_EQ(prompts_->proposedPdf, QDir(other.path()).filePath("a.pdf"));
 }
 
 namespace {
