@@ -1,6 +1,8 @@
 #include "mainform.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLocale>
@@ -18,6 +20,7 @@
 #include "appcore/manual.h"
 #include "configui/setclockform.h"
 #include "factoryui/initforms.h"
+#include "log/logcheck.h"
 #include "logui/loggridview.h"
 #include "logui/logprinting.h"
 #include "logui/searchbar.h"
@@ -310,7 +313,13 @@ void TMainForm::btnHelpClick()
         return;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    OpenWithShell(manual, this);  // a missing viewer is not reported
+    // Without a program for PDF files the button would seem to do nothing: say so, and where
+    // the manual is, so that it can be opened some other way.
+    OpenWithShell(manual, this, [this, prompts = prompts_, manual] {
+        prompts->warning(this, tr("The user manual could not be opened: no program to show PDF files was "
+                                  "found.\nThe manual is the file %1")
+                                   .arg(QDir::toNativeSeparators(manual)));
+    });
     QApplication::restoreOverrideCursor();
 }
 
@@ -348,7 +357,21 @@ void TMainForm::btnOpenLogClick()
     if (name.isEmpty())
         return;
     logFolder_->used(name);  // the next open or save starts there
-    LoadFileToGrid(name);
+    if (looksLikeALog(name))
+        LoadFileToGrid(name);
+}
+
+bool TMainForm::looksLikeALog(const QString& FileName)
+{
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return true;  // the loader tells why it cannot be read
+    const QString reason = NotALogReason(file.size(), file.read(kLogCheckBytes));
+    return reason.isEmpty() ||
+           prompts_->confirm(this,
+                             tr("%1 does not look like a device log: %2\nOpen it anyway?")
+                                 .arg(QDir::toNativeSeparators(FileName), reason),
+                             Prompts::Default::No);
 }
 
 void TMainForm::LoadFileToGrid(const QString& FileName, const QString& deviceSerial)

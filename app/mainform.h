@@ -91,6 +91,8 @@ private:
     void btnConfigureClick();
     void btnInitSerialsClick();
     void btnOpenLogClick();
+    // A file that does not look like a device log is opened only if the user says so.
+    bool looksLikeALog(const QString& FileName);
     // Starts loading a log file into the grid; logLoaded() follows.
     // deviceSerial: of the device the log came from in this run (empty for a file opened).
     void LoadFileToGrid(const QString& FileName, const QString& deviceSerial = {});

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QDir>
 #include <QKeyEvent>
@@ -368,6 +369,31 @@ TEST_F(MainFormTest, ReadUsbLogFromTheDeviceDrive)
     EXPECT_EQ(prompts_->questions.size(), 1);
 }
 
+TEST_F(MainFormTest, AFileThatIsNotALogIsOpenedOnlyWhenTheUserSaysSo)
+{
+    Make();
+    const QString text = dataDir_.filePath("notes.txt");
+    test::WriteAll(text, "A text file, opened by mistake. It has some lines.\nAnd more.\n");
+    prompts_->openName = text;
+    prompts_->answer = false;
+    C<QPushButton>("btnOpenLogFile")->click();
+    ASSERT_EQ(prompts_->questions.size(), 1);
+    EXPECT_TRUE(prompts_->questions[0].startsWith(QDir::toNativeSeparators(text) + " does not look like a device log: "))
+        << prompts_->questions[0].toStdString();
+    EXPECT_EQ(prompts_->questionDefaults[0], Prompts::Default::No);
+    EXPECT_FALSE(form_->isLoading());
+    EXPECT_TRUE(form_->loadedFileName().isEmpty()) << "No leaves the grid as it was";
+    prompts_->answer = true;
+    C<QPushButton>("btnOpenLogFile")->click();
+    ASSERT_TRUE(WaitUntil([&] { return !form_->isLoading() && form_->loadedFileName() == text; }));
+    // A device log is opened without a question.
+    test::WriteAll(dataDir_.filePath("a.log"), test::LogBytes(sim::GenerateLog(40, 2)));
+    prompts_->openName = dataDir_.filePath("a.log");
+    C<QPushButton>("btnOpenLogFile")->click();
+    ASSERT_TRUE(WaitUntil([&] { return !form_->isLoading() && form_->loadedFileName() == prompts_->openName; }));
+    EXPECT_EQ(prompts_->questions.size(), 2);
+}
+
 TEST_F(MainFormTest, OpenLogFileAndLeftOutEntries)
 {
     Make("ExtendedConfig=True\n");  // factory mode shows every entry
@@ -670,6 +696,35 @@ TEST_F(MainFormTest, MissingManualSaysWhereItLooked)
               "The user manual was not found. Looked for: " + dir + "/Myrk5Manual.pdf, " +
                   QDir::cleanPath(dir + "/../share/doc/myrk5/Myrk5Manual.pdf"));
 }
+
+#ifndef Q_OS_WIN
+// Without a program for PDF files, "User Manual" says so and where the file is; the opener
+// (xdg-open) tells by its exit status, a while after the click.
+TEST_F(MainFormTest, ManualWithoutAViewerSaysWhereTheFileIs)
+{
+    Make();
+    test::WriteAll(progDir_.filePath("Myrk5Manual.pdf"), "%PDF-1.4\n");
+    QTemporaryDir bin;
+    const QString opener = bin.filePath("xdg-open");
+    const auto exitWith = [&](int status) {
+        test::WriteAll(opener, QStringLiteral("#!/bin/sh\nexit %1\n").arg(status).toUtf8());
+        QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toLocal8Bit());
+    const auto openerRuns = [&] { return !form_->findChildren<QProcess*>().isEmpty(); };
+    exitWith(3);  // xdg-open: no program for this kind of file
+    C<QPushButton>("btnHelp")->click();
+    EXPECT_TRUE(WaitUntil([&] { return prompts_->warnings.size() == 1 && !openerRuns(); }));
+    exitWith(0);
+    C<QPushButton>("btnHelp")->click();
+    EXPECT_TRUE(WaitUntil([&] { return !openerRuns(); }));
+    qputenv("PATH", path);
+    ASSERT_EQ(prompts_->warnings.size(), 1) << "a viewer that opened the manual is not reported";
+    EXPECT_TRUE(prompts_->warnings[0].contains(QDir::toNativeSeparators(QDir::cleanPath(progDir_.filePath("Myrk5Manual.pdf")))))
+        << prompts_->warnings[0].toStdString();
+}
+#endif
 
 namespace {
 
