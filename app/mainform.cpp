@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLocale>
 #include <QScreen>
 #include <QSplitter>
@@ -57,6 +58,7 @@ TMainForm::TMainForm(MainFormOptions options, QWidget* parent) : QMainWindow(par
     connect(&session_, &DeviceSession::traffic, traffic_, &TrafficPanel::addLine);
     connect(&session_, &DeviceSession::attached, this, &TMainForm::applyModel);
     connect(&session_, &DeviceSession::deviceRemoved, this, &TMainForm::hidControlDeviceUnplug);
+    connect(&session_, &DeviceSession::unopenedChanged, this, &TMainForm::showUnopened);
     connect(&session_, &DeviceSession::identityRead, this, &TMainForm::onIdentity);
     // A serial written by the wizard or a resend shows once it has been read back.
     connect(&session_, &DeviceSession::serialReadBack, this, [this] { onIdentity(session_.identity()); });
@@ -140,6 +142,18 @@ void TMainForm::buildLayout()
     counters_ = new CounterPanel(central);
     top->addWidget(counters_);
     outer->addLayout(top);
+
+    // A device that is attached but cannot be opened is told here, not in a box: the poll
+    // goes on, and the text goes as soon as the device opens.
+    deviceProblem_ = new QLabel(central);
+    deviceProblem_->setObjectName("lblDeviceProblem");
+    deviceProblem_->setWordWrap(true);
+    deviceProblem_->setFrameShape(QFrame::StyledPanel);
+    deviceProblem_->setMargin(6);
+    deviceProblem_->setStyleSheet(QStringLiteral("QLabel { background: #fff4c2; color: black; }"));
+    deviceProblem_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    deviceProblem_->hide();
+    outer->addWidget(deviceProblem_);
 
     splitter_ = new QSplitter(Qt::Horizontal, central);
     splitter_->setObjectName("Splitter1");
@@ -290,6 +304,17 @@ void TMainForm::hidControlDeviceUnplug(std::uint16_t pid)
     statusBar_->setPanelText(0, QString::fromStdString(RemovedStatusText(*m)));
     if (m->mainFamily && settings_.DatabaseMode)
         initSerialsButton_->setEnabled(false);
+}
+
+void TMainForm::showUnopened()
+{
+    QStringList lines;
+    for (const UnopenedDevice& d : session_.unopened())
+        lines << CannotOpenText(d);
+    if (!lines.isEmpty())
+        lines << tr("The program keeps looking and takes the device as soon as it can be opened.");
+    deviceProblem_->setText(lines.join(u'\n'));
+    deviceProblem_->setVisible(!lines.isEmpty());
 }
 
 void TMainForm::onIdentity(const DeviceIdentity& id)

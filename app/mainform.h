@@ -15,6 +15,7 @@
 #include "log/logdocument.h"
 #include "ui/prompts.h"
 
+class QLabel;
 class QPushButton;
 class QSplitter;
 class QTimer;
@@ -87,6 +88,7 @@ private:
     void applyModel(const ModelInfo& m);
     void hidControlDeviceUnplug(std::uint16_t pid);
     void onIdentity(const DeviceIdentity& id);
+    void showUnopened();
     void btnHelpClick();
     void btnConfigureClick();
     void btnInitSerialsClick();
@@ -131,6 +133,7 @@ private:
     QPushButton* helpButton_;         // btnHelp
     QPushButton* closeButton_;        // btnClose
     StatusPanels* statusBar_;         // sbMain
+    QLabel* deviceProblem_;           // a device that cannot be opened
     QTimer* waitTimer_;               // Z5WaitTimer
 };
 

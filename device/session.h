@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QObject>
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <functional>
@@ -27,6 +28,16 @@ struct DeviceIdentity {
     bool complete() const { return failure.isEmpty() && serial.has_value(); }
 };
 
+// A device of a known model that was found but could not be opened, and why.
+struct UnopenedDevice {
+    ModelInfo model;
+    hid::DeviceInfo info;
+    QString reason;  // the system's words (hidapi's error text) or the virtual bus's
+};
+
+// Which device could not be opened, why, and what the user can do about it.
+QString CannotOpenText(const UnopenedDevice& device);
+
 class DeviceSession : public QObject {
     Q_OBJECT
 public:
@@ -39,8 +50,10 @@ public:
     bool testMemoryMode() const { return testMemoryMode_; }
 
     // One poll: with no device attached, checks out the first device of the known
-    // models in table order (main family only if asked). Returns the model attached.
+    // models in table order (main family only if asked) that opens. Returns the model attached.
     std::optional<ModelInfo> Poll(bool mainFamilyOnly = false);
+    // The devices the last poll found but could not open; none once one is attached.
+    const QList<UnopenedDevice>& unopened() const { return unopened_; }
 
     DeviceLink* Z5Device() const { return link_; }
     std::optional<ModelInfo> model() const { return model_; }
@@ -81,6 +94,9 @@ signals:
     void identityRead(const myrk5::DeviceIdentity& identity);
     // The serial read back after one was written; identity() holds it now.
     void serialReadBack(const QString& serial);
+    // The devices that cannot be opened changed: one was found, went, opened or gave
+    // another reason. Polls that find the same say nothing.
+    void unopenedChanged();
 
 private:
     void onRemoved();
@@ -88,7 +104,10 @@ private:
     Sequence identitySequence(bool version);
     void noteFailure(Wake wake, const QString& noAnswer);
 
+    void setUnopened(QList<UnopenedDevice> devices);
+
     Enumerator enumerate_;
+    QList<UnopenedDevice> unopened_;
     QPointer<DeviceLink> link_;
     std::optional<ModelInfo> model_;
     bool testMemoryMode_ = false;

@@ -22,6 +22,33 @@ bool InitOnce()
 
 constexpr int kReadSliceMs = 10;
 
+// hidapi's texts are wide strings (UTF-32 here, UTF-16 on Windows).
+std::string Utf8(const wchar_t* text)
+{
+    std::string out;
+    for (const wchar_t* p = text; *p; ++p) {
+        auto c = static_cast<std::uint32_t>(*p);
+        if (c >= 0xD800 && c < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000)  // a UTF-16 pair
+            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<std::uint32_t>(*++p) - 0xDC00);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
 class HidapiDevice final : public Device {
 public:
     HidapiDevice(DeviceInfo info, hid_device* h) : info_(std::move(info)), h_(h) {}
@@ -84,14 +111,21 @@ std::vector<DeviceInfo> EnumerateHidapi()
     return out;
 }
 
-std::unique_ptr<Device> OpenHidapi(const DeviceInfo& info)
+std::unique_ptr<Device> OpenHidapi(const DeviceInfo& info, std::string* whyNot)
 {
-    if (!InitOnce())
+    if (!InitOnce()) {
+        if (whyNot)
+            *whyNot = "hidapi could not be started";
         return nullptr;
+    }
     // Right after a device appears udev may not have set its permissions yet;
     // the next poll tries again, so no wait here on the UI thread.
     if (hid_device* h = hid_open_path(info.path.c_str()))
         return std::make_unique<HidapiDevice>(info, h);
+    if (whyNot) {
+        const wchar_t* error = hid_error(nullptr);  // why hid_open_path failed
+        *whyNot = error ? Utf8(error) : std::string("hidapi gave no reason");
+    }
     return nullptr;
 }
 

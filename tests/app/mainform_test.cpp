@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QDir>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLayout>
 #include <QSignalSpy>
 #include <QSysInfo>
@@ -185,6 +186,33 @@ TEST_F(MainFormTest, RemovalAndTheNextDeviceInTableOrder)
     form_->Z5WaitTimerTimer();
     EXPECT_EQ(Panel(0), "ORVEX 5 - Status: Device Found");
     EXPECT_EQ(C<QPushButton>("btnConfigure")->text(), "Configure ORVEX 5");
+}
+
+// A device that cannot be opened is told (which, why, what to do), polled on quietly, and
+// taken as soon as it opens.
+TEST_F(MainFormTest, ADeviceThatCannotBeOpenedIsToldAndTakenOnceItOpens)
+{
+    auto& zelta = bus_.add(PID_ZL5, "z");
+    const QString refusal = QString::fromStdString(zelta.refusalPath());
+    test::WriteAll(refusal, "Permission denied\n");
+    Make();
+    form_->Z5WaitTimerTimer();
+    EXPECT_FALSE(form_->Z5Device());
+    EXPECT_EQ(Panel(0), "Waiting For MYRK to connect");
+    auto* problem = C<QLabel>("lblDeviceProblem");
+    EXPECT_TRUE(problem->isVisible());
+    EXPECT_TRUE(problem->text().startsWith("A ZELTA 5 is attached (" + QString::fromStdString(zelta.socketPath()) +
+                                           "), but it could not be opened: Permission denied."))
+        << problem->text().toStdString();
+    QSignalSpy changes(&form_->session(), &DeviceSession::unopenedChanged);
+    form_->Z5WaitTimerTimer();
+    EXPECT_EQ(changes.count(), 0) << "the next polls say nothing new";
+    EXPECT_TRUE(prompts_->messages.isEmpty()) << "no box: the window goes on polling";
+    QFile::remove(refusal);
+    form_->Z5WaitTimerTimer();
+    EXPECT_TRUE(form_->Z5Device());
+    EXPECT_EQ(Panel(0), "ZELTA 5 - Status: Device Found");
+    EXPECT_FALSE(problem->isVisible());
 }
 
 TEST_F(MainFormTest, LumedaKeepsTheDriveModelsDownloadCaption)
