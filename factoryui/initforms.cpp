@@ -144,8 +144,14 @@ TfrmInitSerials::TfrmInitSerials(QWidget* parent) : QDialog(parent), db_(std::ma
     resendAction_->setObjectName("miResend");
     firmwareAction_ = menu_->addAction("Update Database Firmware Versions");
     firmwareAction_->setObjectName("miFirmware");
-    connect(resendAction_, &QAction::triggered, this, &TfrmInitSerials::miResendClick);
-    connect(firmwareAction_, &QAction::triggered, this, &TfrmInitSerials::miFirmwareClick);
+    // After the menu has closed and the trigger has returned: an item chosen through its
+    // accessible action waits for its answer, which a question asked at once would hold up.
+    for (auto [action, handler] : {std::pair{resendAction_, &TfrmInitSerials::miResendClick},
+                                   std::pair{firmwareAction_, &TfrmInitSerials::miFirmwareClick}})
+        connect(action, &QAction::triggered, this, [this, handler = handler] {
+            menu_->hide();
+            QMetaObject::invokeMethod(this, handler, Qt::QueuedConnection);
+        });
     connect(wizardButton_, &QPushButton::clicked, this, &TfrmInitSerials::btnWizardClick);
 }
 
@@ -453,9 +459,11 @@ TfrmInitWizard::TfrmInitWizard(QWidget* parent) : QDialog(parent)
 
     QWidget* tsSerial = page("tsSerial");
     auto* l0 = new QVBoxLayout(tsSerial);
-    l0->addWidget(label("Quorvel Sales Order Number", tsSerial));
+    QLabel* orderCaption = label("Quorvel Sales Order Number", tsSerial);
+    l0->addWidget(orderCaption);
     order_ = new QLineEdit(tsSerial);
     order_->setObjectName("edtInvoice");
+    orderCaption->setBuddy(order_);  // names the edit for screen readers
     l0->addWidget(order_);
     l0->addStretch();
 
@@ -466,6 +474,7 @@ TfrmInitWizard::TfrmInitWizard(QWidget* parent) : QDialog(parent)
     l1->addWidget(serialCaption_);
     serial_ = new QLineEdit(tsSerialNumber);
     serial_->setObjectName("edtSerial");
+    serialCaption_->setBuddy(serial_);
     l1->addWidget(serial_);
     l1->addStretch();
 
@@ -486,9 +495,13 @@ TfrmInitWizard::TfrmInitWizard(QWidget* parent) : QDialog(parent)
     l2->addWidget(makeOv5x_, 0, 0, 1, 2);
     l2->addWidget(clearLog_, 1, 0, 1, 2);
     l2->addWidget(setClock_, 2, 0, 1, 2);
-    l2->addWidget(label("Build Number:", tsOptions), 3, 0);
+    QLabel* buildCaption = label("Build Number:", tsOptions);
+    QLabel* radioCaption = label("Radio Version:", tsOptions);
+    buildCaption->setBuddy(buildNumber_);
+    radioCaption->setBuddy(radioVersion_);
+    l2->addWidget(buildCaption, 3, 0);
     l2->addWidget(buildNumber_, 3, 1);
-    l2->addWidget(label("Radio Version:", tsOptions), 4, 0);
+    l2->addWidget(radioCaption, 4, 0);
     l2->addWidget(radioVersion_, 4, 1);
 
     QWidget* tsStatus = page("tsStatus");
@@ -497,6 +510,7 @@ TfrmInitWizard::TfrmInitWizard(QWidget* parent) : QDialog(parent)
         l3->addWidget(label(caption, tsStatus), row, 0);
         auto* s = new QLabel("Processing", tsStatus);
         s->setObjectName(name);
+        s->setAccessibleDescription(QString::fromLatin1(caption).remove(QStringLiteral(" ->")));
         s->setAlignment(Qt::AlignCenter);
         l3->addWidget(s, row, 1);
         return s;

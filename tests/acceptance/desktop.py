@@ -148,6 +148,32 @@ def toggle(node):
     act(node, 'Toggle', 'Press', 'Click', 'click')
 
 
+def popup_menu(trigger, timeout=BOUND):
+    """Runs trigger() and returns the popup menu it shows. Popups are not children of the
+    application on the bus; they are announced, as screen readers learn of them."""
+    import pyatspi
+    from gi.repository import GLib
+    shown = []
+
+    def seen(event):
+        try:
+            if event.detail1 and event.source.getRoleName() == 'popup menu':
+                shown.append(event.source)
+        except Exception:  # noqa: BLE001 - a menu gone again
+            pass
+    pyatspi.Registry.registerEventListener(seen, 'object:state-changed:showing')
+    try:
+        trigger()
+
+        def pump():
+            while GLib.MainContext.default().iteration(False):
+                pass
+            return shown[-1] if shown else None
+        return poll('a popup menu', pump, timeout)
+    finally:
+        pyatspi.Registry.deregisterEventListener(seen, 'object:state-changed:showing')
+
+
 def text_of(node):
     try:
         t = node.queryText()
@@ -195,6 +221,7 @@ class Session:
         runtime = self.work / 'runtime'
         runtime.mkdir(mode=0o700)
         self.procs = []
+        self.cleanups = []
         self.sims = {}
         self.display = None
         self._desktop = None
@@ -223,6 +250,8 @@ class Session:
                 print(f'no screenshot: {e}', file=sys.stderr)
         for p in reversed(self.procs):
             self._end(p)
+        for cleanup in reversed(self.cleanups):
+            cleanup()
         print(f'{self.journey}: {time.monotonic() - self.started:.1f} s', file=sys.stderr)
         if kind is None or not os.environ.get('MYRK5_ACCEPTANCE_KEEP'):
             shutil.rmtree(self.work, ignore_errors=True)
@@ -323,6 +352,11 @@ class Session:
                            text=True, timeout=timeout, preexec_fn=_die_with_parent)
         return r.returncode, r.stdout, r.stderr
 
+    def database(self, source):
+        """A throwaway MariaDB server (scripts/test-mariadb.sh) holding the serial table:
+        a Database with settings (the Factory.ini lines) and sql() (as the server's root)."""
+        return Database(self, pathlib.Path(source))
+
     def wait_exit(self, proc, what='the program to end', timeout=BOUND):
         poll(what, lambda: proc.poll() is not None, timeout)
         return proc.returncode
@@ -344,6 +378,31 @@ class Session:
                 cmd += ['-crop', f'{w}x{h}+{max(x, 0)}+{max(y, 0)}', '+repage']
         subprocess.run(cmd + [str(out)], check=True, timeout=BOUND, env=self.env)
         return out
+
+
+class Database:
+    def __init__(self, session, source):
+        self.dir = session.work / 'db'
+        self.script = source / 'scripts' / 'test-mariadb.sh'
+        r = subprocess.run([str(self.script), 'start', str(self.dir)], capture_output=True, text=True,
+                           timeout=120 * SCALE)
+        session.cleanups.append(self.stop)
+        check(r.returncode == 0, f'the database server did not start: {r.stderr}')
+        env = dict(line.split('=', 1) for line in (self.dir / 'env').read_text().splitlines() if '=' in line)
+        self.env = env
+        self.settings = (f"Server={env['MYRK5_TEST_DB_HOST']}\nPort={env['MYRK5_TEST_DB_PORT']}\n"
+                         f"Database={env['MYRK5_TEST_DB_NAME']}\nUserName={env['MYRK5_TEST_DB_USER']}\n"
+                         f"Password={env['MYRK5_TEST_DB_PASSWORD']}\n")
+
+    def sql(self, statement):
+        r = subprocess.run(['mariadb', '--no-defaults', '--protocol=socket', f"--socket={self.env['MYRK5_TEST_DB_SOCKET']}",
+                            '-uroot', '--batch', '--skip-column-names', self.env['MYRK5_TEST_DB_NAME'], '-e', statement],
+                           capture_output=True, text=True, timeout=BOUND)
+        check(r.returncode == 0, f'{statement}: {r.stderr}')
+        return [line.split('\t') for line in r.stdout.splitlines()]
+
+    def stop(self):
+        subprocess.run([str(self.script), 'stop', str(self.dir)], capture_output=True, timeout=60)
 
 
 class Sim:
@@ -382,10 +441,12 @@ class Sim:
 
 
 def run(journey, body):
-    """Runs body(session) as the journey; the exit status says how it went."""
+    """Runs body(session) as the journey; the exit status says how it went. Arguments: the
+    build folder and the source folder."""
     build = os.environ.get('MYRK5_BUILD_DIR') or sys.argv[1]
     try:
         with Session(journey, build) as s:
+            s.source = pathlib.Path(sys.argv[2]) if len(sys.argv) > 2 else pathlib.Path(__file__).parents[2]
             body(s)
     except Failed as e:
         print(f'{journey}: FAILED: {e}', file=sys.stderr)

@@ -129,3 +129,7 @@ def choose_pdf_printer(dialog):
 
 def print_file_field(dialog):
     return find(dialog, 'text', 'Output file:')
+
+
+def windows_named(app, name):
+    return [w for w in windows(app) if w.name == name]

@@ -137,6 +137,12 @@ protected:
     int Page() const { return C<QStackedWidget>(wizard_, "PageControl1")->currentIndex(); }
     QString Step(const char* name) const { return C<QLabel>(wizard_, name)->text(); }
     QTableView* Grid() const { return C<QTableView>(serials_, "dbgSerials"); }
+    // Chooses an item of the browser's menu; it runs once the menu has closed.
+    void Choose(const char* item)
+    {
+        C<QAction>(serials_, item)->trigger();
+        QCoreApplication::sendPostedEvents();
+    }
     void RightClick(int row)
     {
         auto* g = Grid();
@@ -299,7 +305,7 @@ TEST_F(FactoryFormsTest, ContextMenuIsEnabledByTheRowAndTheAttachedDevice)
     // The firmware update rewrites the current row's versions after a Yes.
     SetVersion("B9", "R9");
     RightClick(2);
-    miFirmware->trigger();
+    Choose("miFirmware");
     EXPECT_EQ(prompts_->questions.last(),
               "Are You Sure You Want To Update The Database With The Current Firmware Versions?");
     EXPECT_EQ(Rows("id = 3 AND build_number = 'B9' AND radio_version = 'R9'"), 1);
@@ -485,10 +491,10 @@ TEST_F(FactoryFormsTest, ResendWritesTheRowSerialAndIsRefusedWhileARunGoesOn)
     OpenBrowser();
     RightClick(0);
     prompts_->messages.clear();
-    C<QAction>(serials_, "miResend")->trigger();
+    Choose("miResend");
     EXPECT_EQ(prompts_->questions.last(), "Are You Sure You Want To Resend The Serial To The Device?");
     EXPECT_TRUE(wizard_->isWriting());
-    C<QAction>(serials_, "miResend")->trigger();  // while the first still runs
+    Choose("miResend");  // while the first still runs
     ASSERT_EQ(prompts_->messages.size(), 1);
     EXPECT_TRUE(prompts_->messages.first().contains("still being written"));
     ASSERT_TRUE(WaitUntil([&] { return prompts_->messages.size() == 2; }, 10s));
@@ -559,7 +565,7 @@ TEST_F(FactoryFormsTest, ResendWithoutADeviceSaysSo)
     OpenBrowser();
     RightClick(0);
     prompts_->messages.clear();
-    C<QAction>(serials_, "miResend")->trigger();
+    Choose("miResend");
     EXPECT_EQ(prompts_->messages, QStringList{"The device is not connected."});
     EXPECT_FALSE(wizard_->isWriting());
 }
