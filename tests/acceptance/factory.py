@@ -1,4 +1,4 @@
-"""Factory: a station in database mode (Factory.ini naming a throwaway MariaDB server)
+"""Factory: a station in factory-database mode (Factory.ini naming a throwaway MariaDB server)
 initialises a blank device with the wizard, end to end; the row holds the versions the
 device reports and the main window shows the new serial. "Update Database Firmware
 Versions" rewrites a row's versions, and "Resend Serial To Device" writes it again."""
@@ -37,15 +37,17 @@ def body(s):
     s.step('database')
     db = s.database(s.source)
     settings_file = s.work / 'Factory.ini'
-    settings_file.write_text(db.settings)
+    settings = 'ExtendedConfig=True\n' + db.settings  # factory mode: the traffic list and counters too
+    settings_file.write_text(settings)
     sim = s.start_sim('--model', 'zl5')  # a blank device: no serial yet
-    exe = s.program_copy({'Factory.ini': db.settings})
+    exe = s.program_copy({'Factory.ini': settings})
 
     s.step('start')
     proc = s.start_program(exe)
     app, main = steps.main_window(s, proc)
-    steps.wait_status(main, 'Database Mode')
+    steps.wait_status(main, 'Factory-Database Mode')
     steps.wait_status(main, f'{BUILD} {RADIO}  Serial 00000000')
+    steps.audit_names(main)
 
     s.step('browser')
     press(find(main, 'push button', 'Initialize Serials'))
