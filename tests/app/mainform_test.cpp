@@ -611,9 +611,16 @@ TEST_F(MainFormTest, ProgressCloseBoxCancelsTheDownload)
     progress_->close();
     ASSERT_TRUE(WaitUntil([&] { return finished.count() == 1; }));
     EXPECT_EQ(finished[0][0].value<LogDownload::Outcome>(), LogDownload::Outcome::Cancelled);
-    // What came in is loaded next, with the same dialog.
+    // What came in is loaded next, with the same dialog, and the user is told it is not all.
     ASSERT_TRUE(WaitUntil([&] { return !form_->isLoading(); }));
     EXPECT_FALSE(progress_->isVisible());
+    const qint64 entries = QFileInfo(prompts_->saveName).size() / 8;
+    EXPECT_GT(entries, 0);
+    EXPECT_TRUE(prompts_->messages.contains(
+        QString("Download cancelled: %1 holds only the %2 entries received before the cancel.")
+            .arg(prompts_->saveName)
+            .arg(entries)))
+        << prompts_->messages.join('|').toStdString();
 }
 
 #ifdef MYRK5_CHARTS  // a Windows build without Qt Charts has no charts window
@@ -863,7 +870,12 @@ TEST_F(MainFormTest, ConfigureSetsTheDelayAndTheClockAndErasesWithTheGuardOfTheS
 
             ::C<QComboBox>(setClock_, "cbxMisc")->setCurrentIndex(0);  // Erase Log
             ::C<QPushButton>(setClock_, "btnGo")->click();
-            ASSERT_TRUE(WaitUntil([&] { return status() == "Erase Log Complete."; }));
+            // With another guard the device keeps its log, and the window says so.
+            ASSERT_TRUE(WaitUntil([&] {
+                return status() == (rightGuard ? QString("Erase Log Complete.")
+                                               : QString("The log was not erased: the device still holds its "
+                                                         "entries (is the EraseGuard right?)."));
+            }));
         });
         EXPECT_EQ(state().log.size(), rightGuard ? 0u : 40u) << "erased only with the device's guard";
         form_.reset();
