@@ -2,6 +2,8 @@
 // handle is serialised; reads use a short time-out so writes never wait long.
 #include <hidapi.h>
 
+#include <QString>
+
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -21,33 +23,6 @@ bool InitOnce()
 }
 
 constexpr int kReadSliceMs = 10;
-
-// hidapi's texts are wide strings (UTF-32 here, UTF-16 on Windows).
-std::string Utf8(const wchar_t* text)
-{
-    std::string out;
-    for (const wchar_t* p = text; *p; ++p) {
-        auto c = static_cast<std::uint32_t>(*p);
-        if (c >= 0xD800 && c < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000)  // a UTF-16 pair
-            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<std::uint32_t>(*++p) - 0xDC00);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 class HidapiDevice final : public Device {
 public:
@@ -124,7 +99,8 @@ std::unique_ptr<Device> OpenHidapi(const DeviceInfo& info, std::string* whyNot)
         return std::make_unique<HidapiDevice>(info, h);
     if (whyNot) {
         const wchar_t* error = hid_error(nullptr);  // why hid_open_path failed
-        *whyNot = error ? Utf8(error) : std::string("hidapi gave no reason");
+        // A wide string: UTF-32 here, UTF-16 on Windows.
+        *whyNot = error ? QString::fromWCharArray(error).toStdString() : std::string("hidapi gave no reason");
     }
     return nullptr;
 }

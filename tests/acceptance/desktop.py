@@ -292,6 +292,9 @@ class Session:
         # The accessibility bus of this session; the program and pyatspi find it through it.
         self.spawn(['/usr/libexec/at-spi-bus-launcher', '--launch-immediately'], stderr=subprocess.DEVNULL)
         import pyatspi  # noqa: F401 - after DISPLAY and the bus are there
+        from gi.repository import Atspi
+        # A program busy on a loaded machine answers late, not never: each call may take a while.
+        Atspi.set_timeout(int(15000 * SCALE), int(30000 * SCALE))
         self._desktop = pyatspi.Registry.getDesktop(0)
 
     # -- programs
