@@ -72,7 +72,8 @@ def body(s):
     press(find(dialog, 'push button', 'Go'))
     steps.answer(steps.message_box(app, r'^Erase the event log'), 'Yes')
     dialog_status(dialog, 'Erase Log Complete.')
-    check(all(c in sim.commands()[before:] for c in ERASE), 'Yes sent no erase')
+    # The simulator reports its requests a moment after it served them.
+    poll('the erase among the device's requests', lambda: all(c in sim.commands()[before:] for c in ERASE))
     s.shot('last', dialog)
 
     # The window lets the device go when it ends; the device holds what was set.

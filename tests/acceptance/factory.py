@@ -74,7 +74,8 @@ def body(s):
     before = sim.count()
     press(go)
     poll('the three steps done', lambda: steps.labels(wizard).count('Success') == 3, timeout=60)
-    check(set(WRITE_SERIAL) <= set(sim.commands()[before:]), 'no serial was written to the device')
+    # The simulator reports its requests a moment after it served them.
+    poll('the serial written to the device', lambda: set(WRITE_SERIAL) <= set(sim.commands()[before:]))
     row = next(r for r in serials(s, settings_file) if r['serial_number'] == SERIAL)
     check((row['order_number'], row['build_number'], row['radio_version']) == ('SO-4711', BUILD, RADIO),
           f'the new row: {row}')
@@ -108,7 +109,7 @@ def body(s):
     press(menu_item(s, grid, 'Resend Serial To Device'))
     steps.answer(steps.message_box(app, r'Resend The Serial To The Device'), 'Yes')
     sent = steps.message_box(app, r'^Serial Successfully Sent$')
-    check(set(WRITE_SERIAL) <= set(sim.commands()[before:]), 'the resend wrote no serial')
+    poll('the serial written again', lambda: set(WRITE_SERIAL) <= set(sim.commands()[before:]))
     steps.wait_status(main, f'{BUILD} {RADIO}  Serial {SERIAL}')
     s.shot('last')  # the main window, the browser and the box
     steps.answer(sent, 'OK')
