@@ -73,7 +73,7 @@ def body(s):
     steps.answer(steps.message_box(app, r'^Erase the event log'), 'Yes')
     dialog_status(dialog, 'Erase Log Complete.')
     # The simulator reports its requests a moment after it served them.
-    poll('the erase among the device's requests', lambda: all(c in sim.commands()[before:] for c in ERASE))
+    poll('the erase among the requests of the device', lambda: all(c in sim.commands()[before:] for c in ERASE))
     s.shot('last', dialog)
 
     # The window lets the device go when it ends; the device holds what was set.
