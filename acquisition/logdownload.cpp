@@ -40,8 +40,8 @@ bool LogDownload::start(const QString& fileName)
     link_ = link;
     fileName_ = fileName;
     ledger_ = DownloadLedger{};
-    timing_.reset();
-    slowest_ = ms(0);
+    deviceTime_.reset();
+    lastHeard_ = {};
     cancelled_ = false;
     done_ = finished_ = false;
     badData_ = false;
@@ -84,11 +84,13 @@ Sequence LogDownload::run()
     const bool ready = co_await begun();
     if (!ready)
         co_return;
-    const auto replyIn = [this] { return cancelled_ || (link_ && link_->hasReplyFor(&runner_)); };
+    const auto replyIn = [this] { return replyOrCancel(); };
     for (;;) {
         // A reply that came is taken first, also when the device went away right after it.
         if (!ledger_.finished() && link_ && link_->hasReplyFor(&runner_)) {
-            heard(*link_->takeReply(&runner_));
+            Clock::time_point askedAt{};
+            const auto reply = link_->takeReply(&runner_, &askedAt);
+            heard(*reply, askedAt);
             continue;
         }
         if (ledger_.finished() || cancelled_ || runner_.removed())
@@ -104,16 +106,15 @@ Sequence LogDownload::run()
             continue;  // a reply, a cancel or the removal: seen at the top
         const int resends = ledger_.resends();
         ledger_.timedOut();
-        if (ledger_.resends() > resends)
-            emit counterChanged(Counter::NoResponse, ledger_.resends());
-        syncLink();
+        afterLedger(resends);
     }
     switch (ledger_.end()) {
     case DownloadLedger::End::Complete: end(Outcome::Completed); co_return;
     case DownloadLedger::End::Silent: end(Outcome::NoResponse, tr("The device stopped answering.")); co_return;
     case DownloadLedger::End::Stuck:
-        end(Outcome::NoResponse, tr("The device kept sending block %1 again instead of the next one.")
-                                     .arg(ledger_.blocks().size()));
+        end(Outcome::NoResponse, tr("The device kept answering with the same block instead of the next one, "
+                                    "after %1 entries.")
+                                     .arg(ledger_.blocks().size() * 8));
         co_return;
     case DownloadLedger::End::Full:
         end(Outcome::Overflow, tr("The device sent more blocks than its log can hold without an end of log."));
@@ -122,6 +123,8 @@ Sequence LogDownload::run()
     }
     end(cancelled_ ? Outcome::Cancelled : Outcome::DeviceRemoved);
 }
+
+bool LogDownload::replyOrCancel() const { return cancelled_ || (link_ && link_->hasReplyFor(&runner_)); }
 
 Task<bool> LogDownload::paced(DownloadLedger::Request request)
 {
@@ -134,7 +137,7 @@ Task<bool> LogDownload::paced(DownloadLedger::Request request)
     if (at <= Clock::now())
         co_return true;
     // A reply that comes meanwhile is taken first: it may change what is due.
-    const Wake w = co_await runner_.until([this] { return cancelled_ || (link_ && link_->hasReplyFor(&runner_)); }, at);
+    const Wake w = co_await runner_.until([this] { return replyOrCancel(); }, at);
     co_return w == Wake::Timeout;
 }
 
@@ -143,11 +146,6 @@ void LogDownload::send(DownloadLedger::Request request)
     const TReport report = LogRequestReport(request.command == LogCommand::Start  ? CMD_LOG_START
                                             : request.command == LogCommand::Next ? CMD_LOG_NEXT
                                                                                   : CMD_LOG_REPEAT);
-    // A request sent with nothing else out times the device; one sent beside it spoils the timing.
-    if (ledger_.awaited() == 0)
-        timing_ = Clock::now();
-    else
-        timing_.reset();
     lastSent_ = Clock::now();
     ledger_.sent();
     // Log requests are not echoed as sent lines; the note stands for them.
@@ -158,7 +156,7 @@ void LogDownload::send(DownloadLedger::Request request)
 
 LogDownload::ms LogDownload::replyWait() const
 {
-    const ms base = ms(readDelay_) + std::clamp(2 * slowest_, kReplyTimeout, kMaxReplyWait);
+    const ms base = ms(readDelay_) + std::clamp(2 * deviceTime_.value_or(ms(0)), kReplyTimeout, kMaxReplyWait);
     // Silence grows the wait; copies still to come are the device's to answer first.
     const int silent = ledger_.silentResends();
     if (silent >= kMaxRetries || ledger_.copiesAwaited())
@@ -166,24 +164,30 @@ LogDownload::ms LogDownload::replyWait() const
     return base * (1 << std::min(silent, 3));
 }
 
-void LogDownload::heard(const T64ByteArr& data)
+void LogDownload::heard(const T64ByteArr& data, Clock::time_point askedAt)
 {
-    lastHeard_ = Clock::now();
-    if (timing_)
-        slowest_ = std::max(slowest_, std::chrono::duration_cast<ms>(lastHeard_ - *std::exchange(timing_, std::nullopt)));
+    // The device answers one request after another: this one took it from when it was
+    // asked, or from the answer before, whichever came later. A lost request only makes
+    // it look longer, hence the least.
+    const auto now = Clock::now();
+    const ms took = std::chrono::duration_cast<ms>(now - std::max(askedAt, lastHeard_));
+    deviceTime_ = std::min(deviceTime_.value_or(took), took);
+    lastHeard_ = now;
     const std::size_t before = ledger_.blocks().size();
+    const int resends = ledger_.resends();
     ledger_.received(check(data));
     // The block with the end marker makes no step.
     if (ledger_.blocks().size() > before && ledger_.end() != DownloadLedger::End::Complete)
         emit progressStep();
-    syncLink();
+    afterLedger(resends);
 }
 
-void LogDownload::syncLink()
+void LogDownload::afterLedger(int resendsBefore)
 {
-    if (!link_)
-        return;
-    if (const int lost = ledger_.takeLost())
+    if (ledger_.resends() > resendsBefore)
+        emit counterChanged(Counter::NoResponse, ledger_.resends());
+    // Requests the ledger found lost get no answer of their own: the link stops awaiting them.
+    if (const int lost = ledger_.takeLost(); lost > 0 && link_)
         link_->forget(&runner_, lost);
 }
 

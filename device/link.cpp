@@ -167,7 +167,7 @@ void DeviceLink::receive(const T64ByteArr& data)
             // The log download checks and echoes its blocks entry by entry itself.
             if (head.handler != DataHandler::DeviceReadJunkLog)
                 echo(data, head.kind, head.handler);
-            replies_.push_back({head.requester, data});
+            replies_.push_back({head.requester, data, head.at});
             ++repliesTaken_;
             emit stateChanged();
             return;
@@ -182,12 +182,14 @@ void DeviceLink::receive(const T64ByteArr& data)
     emit unsolicited(data);
 }
 
-std::optional<T64ByteArr> DeviceLink::takeReply(const QObject* requester)
+std::optional<T64ByteArr> DeviceLink::takeReply(const QObject* requester, Clock::time_point* askedAt)
 {
     const auto it = std::find_if(replies_.begin(), replies_.end(), [&](const Reply& r) { return r.requester == requester; });
     if (it == replies_.end())
         return std::nullopt;
     const T64ByteArr data = it->data;
+    if (askedAt)
+        *askedAt = it->askedAt;
     replies_.erase(it);
     return data;
 }
@@ -282,16 +284,22 @@ bool DeviceLink::SendReport(const TReport& report, std::optional<THidRequestType
     if (isRemoved())
         return false;
     const bool request = kind && *kind != rtNone;
+    // In line before anyone hears of it (a listener of the echo may give it up at once);
+    // replies are handed over on this thread, so none can come before.
+    inLine_.push_back({request ? Sent::What::Request : Sent::What::Write, requester, request ? *kind : rtNone,
+                       handler, report.Data, Clock::now()});
     const bool ok = device_->write(report);
+    if (!ok)
+        inLine_.pop_back();
+    const QPointer<DeviceLink> alive(this);
     if (echo)
         emit trafficLine(QString::fromLatin1(SentLine(report.Data)));
+    if (!alive)
+        return ok;
     if (!ok) {
         QMetaObject::invokeMethod(this, [this] { markRemoved(); }, Qt::QueuedConnection);
         return false;
     }
-    // Replies are handed over on this thread, so none can come before the report is in line.
-    inLine_.push_back({request ? Sent::What::Request : Sent::What::Write, requester, request ? *kind : rtNone,
-                       handler, report.Data, Clock::now()});
     if (request)
         emit stateChanged();
     return true;

@@ -71,8 +71,9 @@ public:
     // A write (a report that expects no reply of its own).
     bool WriteOnly(const TReport& report, bool echo = true);
 
-    // The oldest reply that came for requester, taken once.
-    std::optional<T64ByteArr> takeReply(const QObject* requester);
+    // The oldest reply that came for requester, taken once; askedAt: when the request
+    // it answers was sent.
+    std::optional<T64ByteArr> takeReply(const QObject* requester, Clock::time_point* askedAt = nullptr);
     bool hasReplyFor(const QObject* requester) const;
     // Requests of requester still awaited.
     int awaiting(const QObject* requester) const;
@@ -91,7 +92,8 @@ public:
     std::uint64_t repliesTaken() const { return repliesTaken_; }
 
     // Every write sent has been answered or had time to be, and every request given
-    // up has had its late answer or time for it: the next request's reply is its own.
+    // up has had its late answer or time for it: a reply lost on the way cannot make
+    // the next request's reply be taken for it.
     bool settled() const;
     Clock::time_point settleDeadline() const;
 
@@ -150,6 +152,7 @@ private:
     struct Reply {
         const QObject* requester;
         T64ByteArr data;
+        Clock::time_point askedAt;
     };
     std::deque<Reply> replies_;  // taken by their requesters, oldest first
     std::uint64_t repliesTaken_ = 0;

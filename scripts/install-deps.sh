@@ -6,7 +6,8 @@ pkgs=(build-essential cmake ninja-build pkg-config ccache mold
       qt6-base-dev qt6-base-dev-tools libqt6sql6-mysql libgl-dev
       qt6-svg-dev
       libhidapi-dev libgtest-dev libgmock-dev libbenchmark-dev
-      mariadb-server mariadb-client xvfb xauth imagemagick poppler-utils)
+      mariadb-server mariadb-client xvfb xauth imagemagick poppler-utils
+      dbus-x11 at-spi2-core python3-pyatspi x11-utils)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -8,9 +8,9 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 "$here/scripts/install-deps.sh"
-# Only what this run starts: the command-line tool, the tests and the
-# benchmarks are built by scripts/build.sh, scripts/test.sh and bench/run.sh.
-targets=(HIDMyrk5Config)
+# Only what this run starts (with the manual its "User Manual" button opens): the command-line
+# tool, the tests and the benchmarks are built by scripts/build.sh, scripts/test.sh and bench/run.sh.
+targets=(myrk5_window)
 [ "${1:-}" = "--demo" ] && targets+=(myrk5-devsim)
 "$here/scripts/build.sh" -- "${targets[@]}"
 build="${BUILD_DIR:-$here/build}"
