@@ -99,7 +99,13 @@ TformAbout::TformAbout(const QString& programDir, QWidget* parent) : QDialog(par
     aboutQt->setObjectName("btnAboutQt");
     buttons->button(QDialogButtonBox::Close)->setObjectName("btnClose");
     layout->addWidget(buttons);
-    connect(texts, &QPushButton::clicked, this, [this] { OpenWithShell(licences_, this); });
+    connect(texts, &QPushButton::clicked, this, [this] {
+        OpenWithShell(licences_, this, [this] {
+            QMessageBox::information(this, windowTitle(),
+                                     tr("No program to show text files was found.\nThe licence texts are in %1")
+                                         .arg(QDir::toNativeSeparators(QFileInfo(licences_).path())));
+        });
+    });
     connect(aboutQt, &QPushButton::clicked, this, [this] { QMessageBox::aboutQt(this); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
