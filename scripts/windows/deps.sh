@@ -44,10 +44,12 @@ step() {
   echo "== $name: $(( $(date +%s) - t0 )) s" >&2
 }
 
-# ---- host packages (checked on every run: a restored cache on a new machine still needs them)
+# ---- host packages (checked on every run: a restored cache on a new machine still needs them).
+# fonts-wine: Wine's own fonts (Tahoma, the bitmap "Courier"...), so that windows under Wine
+# show the faces a Windows machine has, not serif stand-ins.
 pkgs=(g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
       cmake ninja-build dpkg-dev qt6-base-dev qt6-base-dev-tools
-      wine64 nsis fonts-liberation fonts-dejavu-core googletest)
+      wine64 nsis fonts-liberation fonts-dejavu-core fonts-wine googletest)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
