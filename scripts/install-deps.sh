@@ -6,7 +6,8 @@ pkgs=(build-essential cmake ninja-build pkg-config ccache mold
       qt6-base-dev qt6-base-dev-tools libqt6sql6-mysql libqt6opengl6-dev libgl-dev
       qt6-charts-dev qt6-svg-dev
       libhidapi-dev libgtest-dev libgmock-dev libbenchmark-dev
-      mariadb-server mariadb-client xvfb xauth imagemagick poppler-utils)
+      mariadb-server mariadb-client xvfb xauth imagemagick poppler-utils
+      clang-tools python3)  # clang-query: the test command reads the code as C++ for a coding rule
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

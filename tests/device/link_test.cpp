@@ -339,7 +339,8 @@ struct WriteThenRequest {
             const Wake paused = co_await runner.pause(gap);
             EXPECT_EQ(paused, Wake::Ready);
         }
-        reply = co_await runner.request(request, kind, std::chrono::seconds(2));
+        const Reply answer = co_await runner.request(request, kind, std::chrono::seconds(2));
+        reply = answer;
         done = true;
     }
 };
