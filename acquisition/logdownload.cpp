@@ -5,22 +5,11 @@
 #include <algorithm>
 
 #include "log/codec.h"
+#include "protocol/reports.h"
 
 namespace myrk5 {
 
-namespace {
-constexpr int kMaxBlocks = 2 * LogDownload::kLogBlocks;  // duplicates from give-ups included
-using std::chrono::milliseconds;
-}  // namespace
-
-bool IsEndOfLogEntry(std::span<const std::uint8_t> e)
-{
-    if (e.size() < 8)
-        return false;
-    if (e[0] == 0xFF && e[1] == 0xAD && e[2] == 0xBE && e[3] == 0xEF)
-        return true;
-    return std::all_of(e.begin(), e.begin() + 8, [](std::uint8_t b) { return b == 0xFF; });
-}
+using Note = DownloadLedger::Note;
 
 QString ProposedLogFileName(const QDateTime& now, const QString& serial)
 {
@@ -36,7 +25,7 @@ LogDownload::LogDownload(DeviceSession* session, QObject* parent)
     // An error that ended the sequence still ends the download: the window is unlocked.
     connect(&runner_, &SequenceRunner::finished, this, [this] {
         if (!runner_.error().isEmpty())
-            fail(Outcome::Failed, QStringLiteral("Error: ") + runner_.error());
+            end(Outcome::Failed, QStringLiteral("Error: ") + runner_.error());
     });
 }
 
@@ -50,364 +39,176 @@ bool LogDownload::start(const QString& fileName)
         return false;
     link_ = link;
     fileName_ = fileName;
-    finished_ = false;
-    outcome_ = Outcome::Completed;
-    failMessage_.clear();
+    ledger_ = DownloadLedger{};
+    timing_.reset();
+    slowest_ = ms(0);
+    cancelled_ = false;
+    done_ = finished_ = false;
     badData_ = false;
-    done_ = false;
-    repeatDue_ = false;
-    skipStore_ = false;
-    endOfLog_ = false;
-    accepted_ = false;
-    awaiting_ = false;
-    badDateCount_ = badEventCount_ = resendCount_ = repeatCount_ = 0;
-    silentBlocks_ = damagedBlocks_ = storedBlocks_ = 0;
-    // Nothing of an earlier download may reach this one's file.
-    block_.fill(0x00);
-    haveBlock_ = false;
-    logDataStored_ = true;
-    early_.clear();
-    requested_ = false;
-    lastReply_.fill(0x00);
+    badDateCount_ = badEventCount_ = storedBlocks_ = 0;
+    outcome_ = Outcome::Completed;
     for (auto c : {Counter::BadDate, Counter::BadEvent, Counter::NoResponse})
         emit counterChanged(c, 0);
-    disconnect(unsolicitedConn_);
-    unsolicitedConn_ = connect(link, &DeviceLink::unsolicited, this, &LogDownload::onUnsolicited);
     return runner_.start(link_, run());
 }
 
-Sequence LogDownload::run()
+Task<bool> LogDownload::begun()
 {
     // Let an earlier request finish first; a reply that never comes must not
     // block the download, so after a while the download takes the link over.
     const Wake claimed = co_await runner_.claim(busyWait_);
     if (claimed == Wake::Timeout && !runner_.takeOver()) {
-        fail(Outcome::Busy, tr("The device is busy with another operation. Please try again."));
-        co_return;
+        end(Outcome::Busy, tr("The device is busy with another operation. Please try again."));
+        co_return false;
+    }
+    if (claimed != Wake::Ready && claimed != Wake::Timeout) {
+        end(claimed == Wake::Removed ? Outcome::DeviceRemoved : Outcome::Cancelled);
+        co_return false;
     }
     // An earlier write's answer still on its way must not be taken for the first block.
-    if (co_await runner_.settled() == Wake::Removed) {
-        fail(Outcome::DeviceRemoved, tr("The device was removed during the download."));
-        co_return;
+    const Wake quiet = co_await runner_.settled();
+    if (quiet != Wake::Ready) {
+        end(quiet == Wake::Removed ? Outcome::DeviceRemoved : Outcome::Cancelled);
+        co_return false;
     }
-    if (!openFile())
-        co_return;
-
-    request_.ReportID = 0;
-    request_.Data.fill(0x00);
-    std::fill_n(request_.Data.begin() + 1, 7, 0xFF);
-    request_.Data[0] = CMD_LOG_START;
-    startStep();
-
-    while (!endOfLog_) {
-        if (runner_.removed()) {
-            removedStep();
-            co_return;
-        }
-        co_await awaitBlock();
-        if (runner_.removed()) {
-            removedStep();
-            co_return;
-        }
-        if (readDelay_ > 0) {
-            const Wake paused = co_await runner_.until([&] { return endOfLog_; }, milliseconds(readDelay_));
-            if (paused == Wake::Removed)
-                continue;  // handled at the top of the loop
-        }
-        if (endOfLog_)
-            break;
-        storeAndNextStep();
-    }
-    finalStep();
-}
-
-Task<void> LogDownload::awaitBlock()
-{
-    // Until the block is accepted or given up: re-send on silence, ask again for damaged blocks.
-    while (awaiting_ && !endOfLog_ && !runner_.removed()) {
-        if (repeatDue_) {
-            const Wake w = co_await runner_.until([&] { return endOfLog_; }, sentTime_ + milliseconds(readDelay_ + 10));
-            if (w == Wake::Timeout)
-                repeatStep();
-            continue;
-        }
-        const Wake w = co_await runner_.until(
-            [&] { return endOfLog_ || (link_ && link_->hasReplyFor(&runner_)); }, sentTime_ + milliseconds(readDelay_ + 100));
-        if (w == Wake::Ready && !endOfLog_) {
-            if (const auto data = link_ ? link_->takeReply(&runner_) : std::nullopt)
-                DeviceReadJunkLog(*data);
-        } else if (w == Wake::Timeout) {
-            timeoutStep();
-        }
-    }
-}
-
-void LogDownload::removedStep()
-{
-    // A block accepted just before the removal is still kept.
-    if (accepted_ && !logDataStored_ && logFile_.isOpen() && !appendBlock())
-        return;
-    fail(Outcome::DeviceRemoved, tr("The device was removed during the download."));
-}
-
-bool LogDownload::openFile()
-{
     logFile_.setFileName(fileName_);
     if (!logFile_.open(QIODevice::WriteOnly)) {
-        fail(Outcome::FileError, QStringLiteral("Error: ") + logFile_.errorString());
-        return false;
+        end(Outcome::FileError, QStringLiteral("Error: ") + logFile_.errorString());
+        co_return false;
     }
-    return true;
+    co_return true;
 }
 
-void LogDownload::closeFile()
+Sequence LogDownload::run()
 {
-    if (!logFile_.isOpen())
-        return;
-    if (storedBlocks_ == 0) {
-        logFile_.cancelWriting();  // nothing received: no file, and an earlier one stays
-        logFile_.commit();
-        return;
+    const bool ready = co_await begun();
+    if (!ready)
+        co_return;
+    const auto replyIn = [this] { return cancelled_ || (link_ && link_->hasReplyFor(&runner_)); };
+    for (;;) {
+        // A reply that came is taken first, also when the device went away right after it.
+        if (!ledger_.finished() && link_ && link_->hasReplyFor(&runner_)) {
+            heard(*link_->takeReply(&runner_));
+            continue;
+        }
+        if (ledger_.finished() || cancelled_ || runner_.removed())
+            break;
+        if (const auto request = ledger_.due()) {
+            const bool go = co_await paced(*request);
+            if (go)
+                send(*request);
+            continue;
+        }
+        const Wake w = co_await runner_.until(replyIn, std::max(lastSent_, lastHeard_) + replyWait());
+        if (w != Wake::Timeout)
+            continue;  // a reply, a cancel or the removal: seen at the top
+        const int resends = ledger_.resends();
+        ledger_.timedOut();
+        if (ledger_.resends() > resends)
+            emit counterChanged(Counter::NoResponse, ledger_.resends());
+        syncLink();
     }
-    if (!logFile_.commit() && outcome_ != Outcome::FileError) {
-        outcome_ = Outcome::FileError;
-        failMessage_ = QStringLiteral("Error: ") + logFile_.errorString();
+    switch (ledger_.end()) {
+    case DownloadLedger::End::Complete: end(Outcome::Completed); co_return;
+    case DownloadLedger::End::Silent: end(Outcome::NoResponse, tr("The device stopped answering.")); co_return;
+    case DownloadLedger::End::Stuck:
+        end(Outcome::NoResponse, tr("The device kept sending block %1 again instead of the next one.")
+                                     .arg(ledger_.blocks().size()));
+        co_return;
+    case DownloadLedger::End::Full:
+        end(Outcome::Overflow, tr("The device sent more blocks than its log can hold without an end of log."));
+        co_return;
+    case DownloadLedger::End::None: break;
     }
+    end(cancelled_ ? Outcome::Cancelled : Outcome::DeviceRemoved);
 }
 
-void LogDownload::sendRequest(const char* note)
+Task<bool> LogDownload::paced(DownloadLedger::Request request)
+{
+    // The read delay after each block; a damaged block is asked for again a little after the last request.
+    auto at = Clock::now();
+    if (request.note == Note::Sent)
+        at = lastHeard_ + ms(readDelay_);
+    else if (request.note == Note::ReSent)
+        at = lastSent_ + ms(readDelay_) + kRepeatPause;
+    if (at <= Clock::now())
+        co_return true;
+    // A reply that comes meanwhile is taken first: it may change what is due.
+    const Wake w = co_await runner_.until([this] { return cancelled_ || (link_ && link_->hasReplyFor(&runner_)); }, at);
+    co_return w == Wake::Timeout;
+}
+
+void LogDownload::send(DownloadLedger::Request request)
+{
+    const TReport report = LogRequestReport(request.command == LogCommand::Start  ? CMD_LOG_START
+                                            : request.command == LogCommand::Next ? CMD_LOG_NEXT
+                                                                                  : CMD_LOG_REPEAT);
+    // A request sent with nothing else out times the device; one sent beside it spoils the timing.
+    if (ledger_.awaited() == 0)
+        timing_ = Clock::now();
+    else
+        timing_.reset();
+    lastSent_ = Clock::now();
+    ledger_.sent();
+    // Log requests are not echoed as sent lines; the note stands for them.
+    runner_.send(report, rtReadLog, DataHandler::DeviceReadJunkLog, false);
+    static constexpr const char* kNotes[] = {"SentInit", "Sent", "ReTry", "ReSent"};
+    emit traffic(QString::fromLatin1(kNotes[int(request.note)]) + QChar('\r'));
+}
+
+LogDownload::ms LogDownload::replyWait() const
+{
+    const ms base = ms(readDelay_) + std::clamp(2 * slowest_, kReplyTimeout, kMaxReplyWait);
+    // Silence grows the wait; copies still to come are the device's to answer first.
+    const int silent = ledger_.silentResends();
+    if (silent >= kMaxRetries || ledger_.copiesAwaited())
+        return std::max(8 * base, kLastAnswerWait);
+    return base * (1 << std::min(silent, 3));
+}
+
+void LogDownload::heard(const T64ByteArr& data)
+{
+    lastHeard_ = Clock::now();
+    if (timing_)
+        slowest_ = std::max(slowest_, std::chrono::duration_cast<ms>(lastHeard_ - *std::exchange(timing_, std::nullopt)));
+    const std::size_t before = ledger_.blocks().size();
+    ledger_.received(check(data));
+    // The block with the end marker makes no step.
+    if (ledger_.blocks().size() > before && ledger_.end() != DownloadLedger::End::Complete)
+        emit progressStep();
+    syncLink();
+}
+
+void LogDownload::syncLink()
 {
     if (!link_)
         return;
-    sentTime_ = Clock::now();
-    awaiting_ = true;
-    requested_ = true;
-    // Log requests are not echoed as sent lines; the note stands for them.
-    runner_.send(request_, rtReadLog, DataHandler::DeviceReadJunkLog, false);
-    emit traffic(QString::fromLatin1(note) + QChar('\r'));
+    if (const int lost = ledger_.takeLost())
+        link_->forget(&runner_, lost);
 }
 
-void LogDownload::startStep()
+CheckedBlock LogDownload::check(const T64ByteArr& data)
 {
-    endOfLog_ = false;
-    sendRequest("SentInit");
-    prepareNext();
-}
-
-void LogDownload::prepareNext()
-{
-    // What the next round asks for, unless a repeat or re-send changes it first.
-    request_.Data[0] = CMD_LOG_NEXT;
-    std::fill_n(request_.Data.begin() + 1, 7, 0xFF);
-}
-
-void LogDownload::giveUpRequest()
-{
-    awaiting_ = false;
-    if (link_)
-        link_->dropPending(&runner_);
-}
-
-void LogDownload::timeoutStep()
-{
-    if (Clock::now() - sentTime_ <= milliseconds(readDelay_ + 100))
-        return;
-    if (resendCount_ < kMaxRetries) {
-        ++resendCount_;
-        emit counterChanged(Counter::NoResponse, resendCount_);
-        sendRequest("ReTry");
-        return;
-    }
-    // Six re-sends without a reply: give the block up; the store step keeps the last
-    // reply this download received, if any.
-    giveUpRequest();
-    badData_ = true;
-    if (++silentBlocks_ >= kSilentBlocksLimit) {
-        outcome_ = Outcome::NoResponse;
-        failMessage_ = tr("The device stopped answering.");
-        endOfLog_ = true;
-    }
-}
-
-void LogDownload::repeatStep()
-{
-    if (Clock::now() - sentTime_ <= milliseconds(readDelay_ + 10))
-        return;
-    if (repeatCount_ < kMaxRetries) {
-        ++repeatCount_;
-        repeatDue_ = false;
-        request_.Data[0] = CMD_LOG_REPEAT;
-        sendRequest("ReSent");
-        return;
-    }
-    // Still damaged after six repeats: store it with its marks and go on.
-    giveUpRequest();
-    repeatDue_ = false;
-    request_.Data[0] = CMD_LOG_NEXT;
-    badData_ = true;
-    if (++damagedBlocks_ >= kDamagedBlocksLimit) {
-        // The final step stores this last marked block; nothing more is asked for.
-        outcome_ = Outcome::Damaged;
-        failMessage_ = tr("The device kept sending damaged blocks.");
-        endOfLog_ = true;
-    }
-}
-
-bool LogDownload::appendBlock()
-{
-    if (!haveBlock_)
-        return true;  // a block never received writes nothing
-    if (logFile_.write(reinterpret_cast<const char*>(block_.data()), block_.size()) != qint64(block_.size())) {
-        fail(Outcome::FileError, QStringLiteral("Error: ") + logFile_.errorString());
-        return false;
-    }
-    logDataStored_ = true;
-    ++storedBlocks_;
-    return true;
-}
-
-void LogDownload::storeAndNextStep()
-{
-    if (endOfLog_)
-        return;  // the end came while this step was on its way
-    skipStore_ = request_.Data[0] == CMD_LOG_REPEAT;
-    if (!skipStore_ && !appendBlock())
-        return;
-    if (storedBlocks_ >= kMaxBlocks) {
-        // More than a device log can hold and still no end: stop rather than loop on.
-        outcome_ = Outcome::Overflow;
-        failMessage_ = tr("The device sent more blocks than its log can hold without an end of log.");
-        badData_ = true;
-        endOfLog_ = true;
-        return;
-    }
-    resendCount_ = 0;
-    repeatCount_ = 0;
-    if (!early_.empty() && request_.Data[0] == CMD_LOG_NEXT) {
-        // The device sent the next block already; take it instead of asking again.
-        const T64ByteArr next = early_.front();
-        early_.pop_front();
-        sentTime_ = Clock::now();
-        awaiting_ = true;
-        checkReply(next, false);  // echoed when it came
-        prepareNext();
-        return;
-    }
-    // After a repeat the device's last block is the repeated one; what came early is stale.
-    early_.clear();
-    sendRequest("Sent");
-    prepareNext();
-}
-
-void LogDownload::finalStep()
-{
-    if (finished_)
-        return;
-    if (!logDataStored_ && !appendBlock())
-        return;
-    closeFile();
-    CancelDownload();
-    announceFinished();
-}
-
-void LogDownload::fail(Outcome o, const QString& message)
-{
-    if (finished_)
-        return;
-    outcome_ = o;
-    failMessage_ = message;
-    endOfLog_ = true;
-    closeFile();
-    CancelDownload();
-    announceFinished();
-}
-
-QString LogDownload::keptText() const
-{
-    return storedBlocks_ > 0 ? tr("The blocks received before are kept in %1.").arg(fileName_)
-                             : tr("Nothing was received, so no file was written.");
-}
-
-void LogDownload::announceFinished()
-{
-    finished_ = true;
-    disconnect(unsolicitedConn_);
-    QString message = failMessage_;
-    if (outcome_ == Outcome::DeviceRemoved || outcome_ == Outcome::NoResponse || outcome_ == Outcome::Damaged)
-        message += QLatin1Char(' ') + keptText();
-    // Queued: the sequence is still inside this step, and a handler of the
-    // signal may open a modal box or start the next download.
-    QMetaObject::invokeMethod(this, [this, o = outcome_, m = message] { emit finished(o, m); }, Qt::QueuedConnection);
-}
-
-void LogDownload::btnCancelClick()
-{
-    if (done_)
-        return;
-    emit traffic(QStringLiteral("Download Cancelled"));
-    outcome_ = Outcome::Cancelled;
-    CancelDownload();
-}
-
-void LogDownload::CancelDownload()
-{
-    if (done_)
-        return;
-    endOfLog_ = true;
-    giveUpRequest();
-    runner_.wake();
-    done_ = true;
-    emit downloadDone();
-}
-
-void LogDownload::onUnsolicited(const T64ByteArr& data)
-{
-    // Nothing is pending: the answer to a re-sent request whose first answer was
-    // only slow. A re-sent next request moved the device on by one block, so this
-    // is the block after the one just received: keep it for the next round rather
-    // than lose it. A second copy of the block just received (a re-sent repeat) is
-    // not new. Before this download's first request it can only be the answer to
-    // someone else's write. The link has echoed it already.
-    if (!requested_ || done_ || endOfLog_ || data == lastReply_ || early_.size() >= std::size_t(kMaxRetries) + 1)
-        return;
-    early_.push_back(data);
-}
-
-void LogDownload::DeviceReadJunkLog(const T64ByteArr& data)
-{
-    if (done_ || !link_)
-        return;
-    checkReply(data, true);
-}
-
-void LogDownload::checkReply(const T64ByteArr& data, bool echo)
-{
-    lastReply_ = data;
-    silentBlocks_ = 0;
-    block_.fill(0x00);
-    haveBlock_ = true;
-    logDataStored_ = false;
-    accepted_ = false;
-    bool endSeen = false;
+    CheckedBlock c;
+    c.raw = data;
+    c.stored.fill(0x00);
     for (int k = 0; k < 8; ++k) {
         const auto entry = std::span(data).subspan(8 * k, 8);
-        std::copy(entry.begin(), entry.end(), block_.begin() + 8 * k);
-        if (echo)
-            emit traffic(QString::fromLatin1(ReceivedLine(entry)));
+        std::copy(entry.begin(), entry.end(), c.stored.begin() + 8 * k);
+        emit traffic(QString::fromLatin1(ReceivedLine(entry)));
         if (IsEndOfLogEntry(entry)) {
-            if (!repeatDue_) {
-                endSeen = true;
-                endOfLog_ = true;
-                awaiting_ = false;
+            c.endsLog = true;
+            // A clean block ends at its marker; in a damaged one the rest is checked too.
+            if (!c.damaged)
                 break;
-            }
             continue;
         }
-        auto markDamaged = [&] {
-            block_[8 * k + 1] = 0xFA;
-            block_[8 * k + 2] = 0x00;
-            block_[8 * k + 3] = 0x00;
-            repeatDue_ = true;
+        const auto markDamaged = [&] {
+            c.stored[8 * k + 1] = 0xFA;
+            c.stored[8 * k + 2] = 0x00;
+            c.stored[8 * k + 3] = 0x00;
+            c.damaged = true;
+            c.damagedEntries |= std::uint8_t(1u << k);
         };
         if (!IsValidData(entry)) {
             markDamaged();
@@ -418,16 +219,94 @@ void LogDownload::checkReply(const T64ByteArr& data, bool echo)
             emit counterChanged(Counter::BadDate, ++badDateCount_);
         }
     }
-    if (repeatDue_)
-        return;  // the repeat is due sooner than the time-out
-    accepted_ = true;
-    damagedBlocks_ = 0;
-    if (!endOfLog_)
-        emit progressStep();
-    emit traffic(QStringLiteral("Received\r"));
-    if (endSeen)
-        CancelDownload();
-    awaiting_ = false;
+    if (!c.damaged)
+        emit traffic(QStringLiteral("Received\r"));
+    return c;
+}
+
+bool LogDownload::writeFile()
+{
+    if (!logFile_.isOpen())
+        return true;
+    const auto& blocks = ledger_.blocks();
+    for (const T64ByteArr& b : blocks) {
+        if (logFile_.write(reinterpret_cast<const char*>(b.data()), qint64(b.size())) != qint64(b.size())) {
+            logFile_.cancelWriting();
+            logFile_.commit();
+            return false;
+        }
+    }
+    if (blocks.empty()) {
+        logFile_.cancelWriting();  // nothing received: no file, and an earlier one stays
+        logFile_.commit();
+        return true;
+    }
+    if (!logFile_.commit())
+        return false;
+    storedBlocks_ = int(blocks.size());
+    return true;
+}
+
+QString LogDownload::keptText() const
+{
+    return storedBlocks_ > 0 ? tr("The blocks received before are kept in %1.").arg(fileName_)
+                             : tr("Nothing was received, so no file was written.");
+}
+
+void LogDownload::end(Outcome o, const QString& message)
+{
+    if (finished_)
+        return;
+    finished_ = true;
+    QString text = message;
+    if (o != Outcome::FileError && o != Outcome::Busy && !writeFile()) {
+        o = Outcome::FileError;
+        text = QStringLiteral("Error: ") + logFile_.errorString();
+    }
+    outcome_ = o;
+    badData_ = ledger_.badData();
+    switch (o) {
+    case Outcome::Cancelled:
+        text = storedBlocks_ > 0 ? tr("Download cancelled: %1 holds only the %2 entries received before the cancel.")
+                                       .arg(fileName_)
+                                       .arg(storedBlocks_ * 8)
+                                 : tr("Download cancelled before any block was received, so no file was written.");
+        break;
+    case Outcome::DeviceRemoved:
+        text = tr("The device was removed during the download.") + QLatin1Char(' ') + keptText();
+        break;
+    case Outcome::NoResponse:
+    case Outcome::Overflow:
+        text += QLatin1Char(' ') + keptText();
+        break;
+    case Outcome::Completed:
+    case Outcome::FileError:
+    case Outcome::Busy:
+    case Outcome::Failed:
+        break;
+    }
+    CancelDownload();
+    // Queued: the sequence is still inside this step, and a handler of the
+    // signal may open a modal box or start the next download.
+    QMetaObject::invokeMethod(this, [this, o, text] { emit finished(o, text); }, Qt::QueuedConnection);
+}
+
+void LogDownload::btnCancelClick()
+{
+    if (done_)
+        return;
+    emit traffic(QStringLiteral("Download Cancelled"));
+    cancelled_ = true;
+    runner_.stop();  // whatever it awaits ends now
+    CancelDownload();
+}
+
+void LogDownload::CancelDownload()
+{
+    if (done_)
+        return;
+    done_ = true;
+    emit downloadDone();
 }
 
 }  // namespace myrk5

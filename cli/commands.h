@@ -13,6 +13,9 @@ inline int Refuse(const QString& text)
     return 2;
 }
 
+// A command ended early by Ctrl+C (128 + SIGINT, as shells report it).
+inline constexpr int kInterrupted = 130;
+
 int Devices(const QStringList& args);
 int Info(const QStringList& args);
 int Decode(const QStringList& args);

@@ -43,9 +43,12 @@ const std::array kCommands = {
             "  --out FILE        the log file to write\n"
             "  --read-delay MS   pause before each block request, 0 to 10000 ms (default 0; a slow\n"
             "                    device may need some)\n"
+            "Every block arrives once and in order; a block that stays damaged is stored with its\n"
+            "damaged entries marked, and the download goes on to the end of the log. Ctrl+C cancels:\n"
+            "the file then holds the blocks received before, and the program says how many entries.\n"
             "Exit status: 0 clean download; 1 no device, removed or could not start; 2 usage error;\n"
             "3 \"Data Transfer FAULT, Please Try Downloading Again\" (damaged entries or no answer: the\n"
-            "file holds what was received).\n",
+            "file holds what was received); 130 cancelled with Ctrl+C.\n",
             "--out --read-delay", false},
     Command{"stats", Stats, "[--format tsv|csv|json] [--factory] FILE... | --series battery|temperature FILE",
             "one summary row per log file, or a battery or temperature series",
@@ -96,27 +99,31 @@ const std::array kCommands = {
             "read back differ from those written.\n",
             "--manual-activation --clock-notification", false},
     Command{"reset-radio", ResetRadio, "", "radio factory reset (takes five seconds)",
-            "Resets the device's radio to its factory state: two reports five seconds apart.\n"
-            "Exit status: 0 done; 1 no device, removed or no answer; 2 arguments given.\n",
+            "Resets the device's radio to its factory state: two reports five seconds apart. The device\n"
+            "reports nothing back, so the program can only say that both reports were sent.\n"
+            "Exit status: 0 both sent; 1 no device or removed; 2 arguments given.\n",
             "", false},
     Command{"erase-log", EraseLog, "--factory [--settings FILE]", "erase the device log",
-            "Factory test: erases the device log. Refused without --factory.\n"
+            "Factory test: erases the device log, then reads the log's first block back to confirm it.\n"
+            "Refused without --factory.\n"
             "  --factory         confirms the change to the device\n"
             "  --settings FILE   read EraseGuard (six hex digits) from FILE instead of the Factory.ini\n"
             "                    beside the program\n"
-            "Exit status: 0 done; 1 no device, removed or no answer; 2 usage error, no --factory or a\n"
-            "bad EraseGuard (nothing sent).\n",
+            "Exit status: 0 erased (read back); 1 no device, removed or no answer; 2 usage error, no\n"
+            "--factory or a bad EraseGuard (nothing sent); 3 the log is still there (wrong EraseGuard?).\n",
             "--factory --settings", true},
     Command{"fill-log", FillLog, "--factory [--settings FILE]", "fill the device log with test entries",
-            "Factory test: fills the device log with test entries. Refused without --factory.\n"
+            "Factory test: fills the device log with test entries, then reads the log's first block\n"
+            "back: a filled log does not start with its end marker. Refused without --factory.\n"
             "  --factory         confirms the change to the device\n"
             "  --settings FILE   read EraseGuard from FILE instead of the Factory.ini beside the program\n"
-            "Exit status: 0 done; 1 no device, removed or no answer; 2 usage error, no --factory or a\n"
-            "bad EraseGuard (nothing sent).\n",
+            "Exit status: 0 filled (read back); 1 no device, removed or no answer; 2 usage error, no\n"
+            "--factory or a bad EraseGuard (nothing sent); 3 the log reads back empty.\n",
             "--factory --settings", true},
     Command{"motion", Motion, "on|off --factory", "switch motion detection",
             "Factory test: switches the device's motion detection on or off. Refused without --factory.\n"
-            "Exit status: 0 done; 1 no device, removed or no answer; 2 usage error or no --factory.\n",
+            "The device reports nothing back, so the program can only say that the report was sent.\n"
+            "Exit status: 0 sent; 1 no device or removed; 2 usage error or no --factory.\n",
             "on off --factory", true},
     Command{"serials", Serials, "[--format tsv|csv|json] [--settings FILE]", "every recorded device",
             "Prints every row of the serial database table zl5ov5x in the browser's order (id,\n"

@@ -110,6 +110,7 @@ public:
             failure = QStringLiteral("The device did not answer in time.");
         } else if (result) {
             failure = result->failure;
+            notMade_ = result->notMade;
             values = result->values;
             if (!result->done.isEmpty())
                 done_ << result->done;
@@ -129,8 +130,11 @@ public:
     }
 
     DeviceSettings values;
+    // The last step's read-back showed the change was not made.
+    bool notMade() const { return notMade_; }
 
 private:
+    bool notMade_ = false;
     DeviceSession session_;
     DeviceConfig config_{&session_};
     QStringList done_;
@@ -291,7 +295,8 @@ int ResetRadio(const QStringList& args)
     if (!run.attach() ||
         !run.step([](DeviceConfig& c) { return c.resetRadio(); }, Bound(0, DeviceConfig::kResetPause)))
         return kDeviceFailed;
-    run.reportDone();
+    // The device reports nothing of a radio reset: only the sending is known.
+    Message(QStringLiteral("both radio reset reports were sent (the device does not report the reset back)"));
     return kOk;
 }
 
@@ -309,10 +314,16 @@ int FactoryTest(const QString& name, const QStringList& args)
         guard = *g;
     }
     ConfigRun run;
-    // The erase awaits the answer to its second report.
-    if (!run.attach() || !run.step([&](DeviceConfig& c) { return c.runTest(command, guard); },
-                                   Bound(1, DeviceConfig::kPause)))
+    // Erase and fill await each answer and read the log's first block back.
+    if (!run.attach())
         return kDeviceFailed;
+    if (!run.step([&](DeviceConfig& c) { return c.runTest(command, guard); }, Bound(4, DeviceConfig::kPause)))
+        return run.notMade() ? kMismatch : kDeviceFailed;
+    if (command == TestCommand::MotionOff || command == TestCommand::MotionOn) {
+        Message(QStringLiteral("the motion %1 report was sent (the device does not report motion detection back)")
+                    .arg(command == TestCommand::MotionOn ? QStringLiteral("on") : QStringLiteral("off")));
+        return kOk;
+    }
     run.reportDone();
     return kOk;
 }

@@ -6,6 +6,7 @@
 #include "acquisition/logdownload.h"
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "cli/interrupt.h"
 
 namespace myrk5::cli {
 
@@ -43,8 +44,9 @@ int Download(const QStringList& args)
             std::fprintf(stderr, "myrk5: %s\n", qPrintable(message));
         if (o == O::Completed && !download.badData()) {
             status = 0;
-        } else if (download.storedBlocks() > 0 &&
-                   (o == O::Completed || o == O::NoResponse || o == O::Damaged || o == O::Overflow)) {
+        } else if (o == O::Cancelled) {
+            status = kInterrupted;
+        } else if (download.storedBlocks() > 0 && (o == O::Completed || o == O::NoResponse || o == O::Overflow)) {
             std::fputs("myrk5: Data Transfer FAULT, Please Try Downloading Again\n", stderr);
             status = 3;
         } else {
@@ -52,12 +54,14 @@ int Download(const QStringList& args)
         }
         QCoreApplication::exit(status);
     });
+    // Ctrl+C cancels: the blocks received so far are kept, and the user is told so.
+    OnInterrupt([&] { download.btnCancelClick(); });
     if (!download.start(out)) {
         std::fputs("myrk5: the download could not start\n", stderr);
         return 1;
     }
     QCoreApplication::exec();
-    if (status == 0 || status == 3)
+    if (download.storedBlocks() > 0)
         std::fprintf(stderr, "myrk5: %lld bytes written to %s\n", static_cast<long long>(QFileInfo(out).size()),
                      qPrintable(out));
     return status;

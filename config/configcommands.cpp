@@ -228,36 +228,64 @@ Sequence DeviceConfig::resetRadioSequence()
         result_.done = QStringLiteral("Radio Reset Complete.");
 }
 
+// A request whose answer only says it arrived: awaited so that it is never taken for the
+// next request's, but silence is not a failure (what is read back afterwards decides).
+Task<bool> DeviceConfig::answered(TReport report, THidRequestType kind)
+{
+    const Reply r = co_await runner_.request(report, kind, replyWait_);
+    if (r.wake == Wake::Removed || r.wake == Wake::Stopped) {
+        fail(r.wake);
+        co_return false;
+    }
+    co_return true;
+}
+
+// The log's first block: an erased log starts with the end marker.
+Task<std::optional<T64ByteArr>> DeviceConfig::firstLogBlock()
+{
+    const auto block = co_await read(LogRequestReport(CMD_LOG_START), rtReadLog);
+    co_return block;
+}
+
 Sequence DeviceConfig::testSequence(TestCommand command, EraseGuard guard)
 {
     const bool free = co_await claimed();
     if (!free)
         co_return;
-    bool first = false;
-    switch (command) {
-    case TestCommand::EraseLog: first = sent(EraseLog1Report(guard), rtEraseLog); break;
-    case TestCommand::FillLog: first = sent(FillLogReport(guard), rtFillLog); break;
-    case TestCommand::MotionOff: first = sent(MotionReport(false), rtMisc); break;
-    case TestCommand::MotionOn: first = sent(MotionReport(true), rtMisc); break;
+    if (command == TestCommand::MotionOff || command == TestCommand::MotionOn) {
+        // Nothing to read back: done once sent; whatever the device answers is only echoed.
+        if (!sent(MotionReport(command == TestCommand::MotionOn), rtMisc))
+            co_return;
+        const bool waited = co_await paused(pause_);
+        if (waited)
+            result_.done = QString::fromLatin1(TestCommandDoneText(command));
+        co_return;
     }
+    const bool erase = command == TestCommand::EraseLog;
+    const bool first = co_await answered(erase ? EraseLog1Report(guard) : FillLogReport(guard),
+                                         erase ? rtEraseLog : rtFillLog);
     if (!first)
         co_return;
     const bool waited = co_await paused(pause_);
-    // Whatever the first report got back is only echoed; its request ends here.
-    if (runner_.link())
-        runner_.link()->dropPending(&runner_);
     if (!waited)
         co_return;
-    if (command == TestCommand::EraseLog) {
-        if (!sent(EraseLog2Report(), rtEraseLog))
-            co_return;
-        // The link is held until the answer is in, so the next request is not taken
-        // for it; the erase itself is done once written.
-        const Reply r = co_await runner_.reply(replyWait_);
-        if (r.wake == Wake::Stopped)
+    if (erase) {
+        const bool second = co_await answered(EraseLog2Report(), rtEraseLog);
+        if (!second)
             co_return;
     }
-    result_.done = QString::fromLatin1(TestCommandDoneText(command));
+    // The log itself tells: an erased log starts with its end marker, a filled one does not.
+    const auto after = co_await firstLogBlock();
+    if (!after)
+        co_return;
+    const bool empty = IsEndOfLogEntry(std::span(*after).first(8));
+    if (empty == erase) {
+        result_.done = QString::fromLatin1(TestCommandDoneText(command));
+        co_return;
+    }
+    result_.notMade = true;
+    result_.failure = erase ? tr("The log was not erased: the device still holds its entries (is the EraseGuard right?).")
+                            : tr("The log was not filled: it reads back empty (is the EraseGuard right?).");
 }
 
 }  // namespace myrk5

@@ -59,7 +59,9 @@ struct DeviceSettings {
 // How a configuration command ended.
 struct ConfigResult {
     QString done;      // the completion text ("Set Clock Complete."); empty when it failed
-    QString failure;   // why it stopped early: busy, silent, removed
+    QString failure;   // why it stopped early (busy, silent, removed), or why the change is not confirmed
+    // The device answered, but what it reads back shows that the change was not made.
+    bool notMade = false;
     DeviceSettings values;
     bool ok() const { return failure.isEmpty(); }
 };
@@ -114,6 +116,8 @@ private:
     Task<bool> paused(ms duration);
     bool sent(const TReport& report, std::optional<THidRequestType> kind);
     Task<std::optional<T64ByteArr>> read(TReport report, THidRequestType kind);
+    Task<std::optional<T64ByteArr>> firstLogBlock();
+    Task<bool> answered(TReport report, THidRequestType kind);
     void fail(Wake w);
     Sequence readSequence(bool flags, bool delay, bool clock);
     Sequence setClockSequence(QDateTime time);

@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 
+#include <algorithm>
 #include <utility>
 
 namespace myrk5 {
@@ -14,11 +15,18 @@ DeviceLink::DeviceLink(std::unique_ptr<hid::Device> device, QObject* parent)
     : QObject(parent), device_(std::move(device))
 {
     qRegisterMetaType<myrk5::T64ByteArr>();
-    kind_.setOnChange([this] { emit stateChanged(); });
     startReader();
 }
 
 DeviceLink::~DeviceLink() { close(); }
+
+THidRequestType DeviceLink::HidRequestType() const
+{
+    for (const Sent& s : inLine_)
+        if (s.what == Sent::What::Request)
+            return s.kind;
+    return rtNone;
+}
 
 void DeviceLink::setOwner(QObject* owner)
 {
@@ -107,64 +115,153 @@ void DeviceLink::deliverInput()
     emit delivered(!more);
 }
 
-void DeviceLink::echo(const T64ByteArr& data, THidRequestType kind)
+void DeviceLink::echo(const T64ByteArr& data, THidRequestType kind, DataHandler handler)
 {
-    const std::vector<std::string> lines =
-        handler_ == DataHandler::DeviceRead || handler_ == DataHandler::None ? EchoReply(data, kind).lines
-                                                                              : EchoAllGroups(data);
+    const std::vector<std::string> lines = handler == DataHandler::DeviceRead || handler == DataHandler::None
+                                               ? EchoReply(data, kind).lines
+                                               : EchoAllGroups(data);
     for (const auto& l : lines)
         emit trafficLine(QString::fromLatin1(l));
 }
 
+bool DeviceLink::answersWrite(const Sent& write, const T64ByteArr& data, bool requestBehind) const
+{
+    // The write's own bytes, or its command code first: the forms devices answer in.
+    if (data == write.data || data[0] == write.data[0])
+        return true;
+    switch (writeAnswers_) {
+    case WriteAnswers::Code: return false;   // it answers writes so, and this is not one: that answer was lost
+    case WriteAnswers::Other: return true;   // it answers every write, in a form of its own: in order
+    case WriteAnswers::Unknown: break;
+    }
+    // Nothing else is awaited, so nothing else can this be.
+    return !requestBehind;
+}
+
+void DeviceLink::learnWriteAnswer(const Sent& write, const T64ByteArr& data)
+{
+    if (writeAnswers_ == WriteAnswers::Unknown)
+        writeAnswers_ = data[0] == write.data[0] ? WriteAnswers::Code : WriteAnswers::Other;
+}
+
+void DeviceLink::dropExpired()
+{
+    const auto now = Clock::now();
+    std::erase_if(inLine_, [&](const Sent& s) { return s.what == Sent::What::GivenUp && now >= s.at + kLateAnswerWindow; });
+}
+
 void DeviceLink::receive(const T64ByteArr& data)
 {
-    const THidRequestType k = kind_.load();
-    if (k == rtNone) {
-        // Nothing asked for this: the answer to a write, or to a request given up.
-        echo(data, k);
-        if (openWrites_ > 0) {
-            --openWrites_;
-            answersWrites_ = true;
+    dropExpired();
+    while (!inLine_.empty()) {
+        const Sent head = inLine_.front();
+        inLine_.pop_front();
+        if (head.what == Sent::What::Write) {
+            const bool requestBehind = std::any_of(inLine_.begin(), inLine_.end(),
+                                                   [](const Sent& s) { return s.what != Sent::What::Write; });
+            if (!answersWrite(head, data, requestBehind))
+                continue;  // the device did not answer that write
+            learnWriteAnswer(head, data);
         }
+        if (head.what == Sent::What::Request) {
+            // The log download checks and echoes its blocks entry by entry itself.
+            if (head.handler != DataHandler::DeviceReadJunkLog)
+                echo(data, head.kind, head.handler);
+            replies_.push_back({head.requester, data});
+            ++repliesTaken_;
+            emit stateChanged();
+            return;
+        }
+        // A write's answer, or the late answer to a request given up.
+        echo(data, rtNone, head.handler);
+        emit stateChanged();
         emit unsolicited(data);
         return;
     }
-    // The log download checks and echoes its blocks entry by entry itself.
-    if (handler_ != DataHandler::DeviceReadJunkLog)
-        echo(data, k);
-    reply_ = data;
-    replyFor_ = pendingFor_;
-    ++repliesTaken_;
-    pendingFor_ = nullptr;
-    kind_.store(rtNone);  // announces the change: the waiting sequence takes the reply
+    echo(data, rtNone, DataHandler::DeviceRead);
+    emit unsolicited(data);
 }
 
 std::optional<T64ByteArr> DeviceLink::takeReply(const QObject* requester)
 {
-    if (!reply_ || replyFor_ != requester)
+    const auto it = std::find_if(replies_.begin(), replies_.end(), [&](const Reply& r) { return r.requester == requester; });
+    if (it == replies_.end())
         return std::nullopt;
-    replyFor_ = nullptr;
-    return std::exchange(reply_, std::nullopt);
+    const T64ByteArr data = it->data;
+    replies_.erase(it);
+    return data;
 }
 
-void DeviceLink::dropPending(const QObject* requester)
+bool DeviceLink::hasReplyFor(const QObject* requester) const
 {
-    if (pendingFor_ == requester && kind_.load() != rtNone) {
-        pendingFor_ = nullptr;
-        kind_.store(rtNone);
+    return std::any_of(replies_.begin(), replies_.end(), [&](const Reply& r) { return r.requester == requester; });
+}
+
+int DeviceLink::awaiting(const QObject* requester) const
+{
+    return int(std::count_if(inLine_.begin(), inLine_.end(), [&](const Sent& s) {
+        return s.what == Sent::What::Request && s.requester == requester;
+    }));
+}
+
+bool DeviceLink::awaitedByOther(const QObject* requester) const
+{
+    return std::any_of(inLine_.begin(), inLine_.end(), [&](const Sent& s) {
+        return s.what == Sent::What::Request && s.requester != requester;
+    });
+}
+
+void DeviceLink::giveUp(const std::function<bool(const QObject*)>& whose)
+{
+    const auto now = Clock::now();
+    bool changed = false;
+    for (Sent& s : inLine_)
+        if (s.what == Sent::What::Request && whose(s.requester)) {
+            s.what = Sent::What::GivenUp;
+            s.at = now;
+            changed = true;
+        }
+    changed |= std::erase_if(replies_, [&](const Reply& r) { return whose(r.requester); }) > 0;
+    if (changed)
+        emit stateChanged();
+}
+
+void DeviceLink::abandon(const QObject* requester)
+{
+    giveUp([requester](const QObject* r) { return r == requester; });
+}
+
+void DeviceLink::abandonAllBut(const QObject* keep)
+{
+    giveUp([keep](const QObject* r) { return r != keep; });
+}
+
+void DeviceLink::forget(const QObject* requester, int count)
+{
+    for (auto it = inLine_.end(); count > 0 && it != inLine_.begin();) {
+        --it;
+        if (it->what == Sent::What::Request && it->requester == requester) {
+            it = inLine_.erase(it);
+            --count;
+        }
     }
-    if (replyFor_ == requester) {
-        reply_.reset();
-        replyFor_ = nullptr;
-    }
+    emit stateChanged();
 }
 
 DeviceLink::Clock::time_point DeviceLink::settleDeadline() const
 {
-    return lastWriteAt_ + (answersWrites_ ? kWriteAnswerWait : kQuietAfterWrite);
+    const ms writeWait = writeAnswers_ == WriteAnswers::Unknown ? kQuietAfterWrite : kWriteAnswerWait;
+    Clock::time_point deadline{};
+    for (const Sent& s : inLine_) {
+        if (s.what == Sent::What::Write)
+            deadline = std::max(deadline, s.at + writeWait);
+        else if (s.what == Sent::What::GivenUp)
+            deadline = std::max(deadline, s.at + kLateAnswerWindow);
+    }
+    return deadline;
 }
 
-bool DeviceLink::settled() const { return openWrites_ == 0 || Clock::now() >= settleDeadline(); }
+bool DeviceLink::settled() const { return Clock::now() >= settleDeadline(); }
 
 void DeviceLink::markRemoved()
 {
@@ -176,21 +273,7 @@ void DeviceLink::markRemoved()
 
 bool DeviceLink::WriteOnly(const TReport& report, bool echo)
 {
-    if (isRemoved())
-        return false;
-    const bool ok = device_->write(report);
-    if (echo)
-        emit trafficLine(QString::fromLatin1(SentLine(report.Data)));
-    if (!ok) {
-        QMetaObject::invokeMethod(this, [this] { markRemoved(); }, Qt::QueuedConnection);
-        return false;
-    }
-    if (kind_.load() == rtNone) {
-        // A write; the device may answer it.
-        ++openWrites_;
-        lastWriteAt_ = Clock::now();
-    }
-    return true;
+    return SendReport(report, std::nullopt, DataHandler::DeviceRead, echo);
 }
 
 bool DeviceLink::SendReport(const TReport& report, std::optional<THidRequestType> kind, DataHandler handler,
@@ -198,17 +281,20 @@ bool DeviceLink::SendReport(const TReport& report, std::optional<THidRequestType
 {
     if (isRemoved())
         return false;
-    handler_ = handler;
-    reply_.reset();
-    replyFor_ = nullptr;
-    if (kind) {
-        // A request: whatever earlier writes left unanswered is no longer counted.
-        if (*kind != rtNone)
-            openWrites_ = 0;
-        pendingFor_ = *kind == rtNone ? nullptr : requester;
-        kind_.store(*kind);
+    const bool request = kind && *kind != rtNone;
+    const bool ok = device_->write(report);
+    if (echo)
+        emit trafficLine(QString::fromLatin1(SentLine(report.Data)));
+    if (!ok) {
+        QMetaObject::invokeMethod(this, [this] { markRemoved(); }, Qt::QueuedConnection);
+        return false;
     }
-    return WriteOnly(report, echo);
+    // Replies are handed over on this thread, so none can come before the report is in line.
+    inLine_.push_back({request ? Sent::What::Request : Sent::What::Write, requester, request ? *kind : rtNone,
+                       handler, report.Data, Clock::now()});
+    if (request)
+        emit stateChanged();
+    return true;
 }
 
 }  // namespace myrk5

@@ -1,10 +1,17 @@
-// One open device: its reader thread, the one pending-request kind and the
-// one send step. Lives on the UI thread; reports arrive there in order.
+// One open device: its reader thread, the reports sent and still unanswered, and
+// the one send step. Lives on the UI thread; reports arrive there in order.
 //
-// The reader runs for as long as the device is open, so nothing the device
-// says waits in a system buffer for a later request to pick it up. A report
-// that comes while a request is pending is that request's reply; any other
-// report (the answer to a write, a reply given up) is echoed and dropped.
+// The device answers in the order it was asked, and it may answer writes too.
+// So the link keeps every report it sent that is still unanswered, oldest first,
+// and each report that arrives answers the oldest of them:
+// - an unanswered write is answered by it when the report is the write's own bytes,
+//   starts with the write's command code, or comes in the form the device has
+//   answered writes in before; else the device did not answer that write, and the
+//   report goes on to the next in line;
+// - a request given up (its bound passed) still takes its late answer, which is
+//   echoed and dropped, for a while; after that it is taken for lost;
+// - a request still awaited gets the report as its reply.
+// A report with nothing in line is echoed and dropped.
 #pragma once
 
 #include <QObject>
@@ -13,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,7 +28,6 @@
 
 #include "device/hid/hid.h"
 #include "protocol/protocol.h"
-#include "device/requestkind.h"
 
 namespace myrk5 {
 
@@ -32,17 +39,21 @@ class DeviceLink : public QObject {
     Q_OBJECT
 public:
     using Clock = std::chrono::steady_clock;
+    using ms = std::chrono::milliseconds;
     // A device that has never answered a write gets this long after one before the
-    // next request goes out, so that a late answer is not taken for the request's.
-    static constexpr std::chrono::milliseconds kQuietAfterWrite{100};
+    // next request goes out.
+    static constexpr ms kQuietAfterWrite{100};
     // A device known to answer writes: how long its answers are awaited at most.
-    static constexpr std::chrono::milliseconds kWriteAnswerWait{1000};
+    static constexpr ms kWriteAnswerWait{1000};
+    // How long a request given up still takes a late answer as its own.
+    static constexpr ms kLateAnswerWindow{1500};
 
     explicit DeviceLink(std::unique_ptr<hid::Device> device, QObject* parent = nullptr);
     ~DeviceLink() override;
 
     const hid::DeviceInfo& info() const { return device_->info(); }
-    RequestKind& HidRequestType() { return kind_; }
+    // The kind of the oldest request still awaited; rtNone when none is.
+    THidRequestType HidRequestType() const;
     bool isRemoved() const { return removed_; }
 
     // The sequence that has the link to itself (null: none). A cooperative claim:
@@ -50,26 +61,37 @@ public:
     QObject* owner() const { return owner_; }
     void setOwner(QObject* owner);
 
-    // The send step (UI thread): sets the kind (unless nullopt) and the echo style,
-    // writes the report and echoes it. A kind other than rtNone makes `requester`
-    // the one whose reply the next report is. Nothing is written to a removed
+    // The send step (UI thread). A kind other than rtNone makes the report a request
+    // of `requester` whose reply is awaited; no kind, or rtNone, makes it a write.
+    // The handler sets how the reply is echoed. Nothing is written to a removed
     // device; false then or when the write failed.
     bool SendReport(const TReport& report, std::optional<THidRequestType> kind,
                     DataHandler handler = DataHandler::DeviceRead, bool echo = true,
                     const QObject* requester = nullptr);
-    // Writes with handler and kind left as they are.
+    // A write (a report that expects no reply of its own).
     bool WriteOnly(const TReport& report, bool echo = true);
 
-    // The reply captured for requester's pending request, taken once.
+    // The oldest reply that came for requester, taken once.
     std::optional<T64ByteArr> takeReply(const QObject* requester);
-    bool hasReplyFor(const QObject* requester) const { return reply_ && replyFor_ == requester; }
-    // requester gave its request up: a late answer is no longer its reply.
-    void dropPending(const QObject* requester);
+    bool hasReplyFor(const QObject* requester) const;
+    // Requests of requester still awaited.
+    int awaiting(const QObject* requester) const;
+    // requester gives its awaited requests up: their late answers are echoed and
+    // dropped, never taken by the next request. Replies not yet taken are dropped.
+    void abandon(const QObject* requester);
+    // requester knows that `count` of its awaited requests were lost on the way
+    // (it got their answers' places filled by later ones): they are taken out of line.
+    void forget(const QObject* requester, int count);
+    // A request of another requester is still awaited.
+    bool awaitedByOther(const QObject* requester) const;
+    // Gives up every awaited request but keep's (a reply that never came blocks the link).
+    void abandonAllBut(const QObject* keep);
 
-    // Reports taken as the reply to a pending request since the link opened.
+    // Reports taken as the reply to an awaited request since the link opened.
     std::uint64_t repliesTaken() const { return repliesTaken_; }
 
-    // Every write since the last request has been answered, or the device had time to.
+    // Every write sent has been answered or had time to be, and every request given
+    // up has had its late answer or time for it: the next request's reply is its own.
     bool settled() const;
     Clock::time_point settleDeadline() const;
 
@@ -80,43 +102,58 @@ public:
     bool isDelivering() const { return delivering_; }
 
 signals:
-    // A report that answered no pending request (already echoed).
+    // A report that answered no awaited request (already echoed): a write's answer,
+    // a late answer, or one nobody asked for.
     void unsolicited(const myrk5::T64ByteArr& data);
     void trafficLine(const QString& line);
     // The device went away (read or write failed, stream ended). Emitted once.
     void removed();
-    // The pending kind, the owner or a captured reply changed.
+    // What is awaited, the owner or the replies waiting to be taken changed.
     void stateChanged();
     // One report (or the end of the stream) has been handled; idle: nothing else
     // read from the device waits to be handed over.
     void delivered(bool idle);
 
 private:
+    void giveUp(const std::function<bool(const QObject*)>& whose);
+    // One report sent and not yet answered.
+    struct Sent {
+        enum class What : std::uint8_t { Write, Request, GivenUp };
+        What what = What::Write;
+        const QObject* requester = nullptr;
+        THidRequestType kind = rtNone;
+        DataHandler handler = DataHandler::DeviceRead;
+        T64ByteArr data{};
+        Clock::time_point at{};  // sent, or given up
+    };
+    // How the device answers writes, once it has shown it: its own bytes or its code first
+    // (Code), or another form (Other, then taken in order).
+    enum class WriteAnswers : std::uint8_t { Unknown, Code, Other };
+
     void startReader();
     void markRemoved();
     void receive(const T64ByteArr& data);
-    void echo(const T64ByteArr& data, THidRequestType kind);
+    bool answersWrite(const Sent& write, const T64ByteArr& data, bool requestBehind) const;
+    void learnWriteAnswer(const Sent& write, const T64ByteArr& data);
+    void dropExpired();
+    void echo(const T64ByteArr& data, THidRequestType kind, DataHandler handler);
     // Reader thread: hands one report (or the end of the stream) to the UI thread.
     void queueInput(const T64ByteArr* report);
     // UI thread: delivers the oldest queued report, one per call, as each arrived.
     Q_INVOKABLE void deliverInput();
 
     std::unique_ptr<hid::Device> device_;
-    RequestKind kind_;
     QPointer<QObject> owner_;
     bool removed_ = false;
-    DataHandler handler_ = DataHandler::DeviceRead;
 
-    // Whose request is pending, and its reply once in.
-    const QObject* pendingFor_ = nullptr;
-    std::optional<T64ByteArr> reply_;
-    const QObject* replyFor_ = nullptr;
+    std::deque<Sent> inLine_;  // oldest first
+    struct Reply {
+        const QObject* requester;
+        T64ByteArr data;
+    };
+    std::deque<Reply> replies_;  // taken by their requesters, oldest first
     std::uint64_t repliesTaken_ = 0;
-
-    // Writes sent since the last request that the device has not answered (yet).
-    int openWrites_ = 0;
-    bool answersWrites_ = false;
-    Clock::time_point lastWriteAt_{};
+    WriteAnswers writeAnswers_ = WriteAnswers::Unknown;
 
     std::thread reader_;
     std::atomic<bool> stopReader_{false};

@@ -23,6 +23,9 @@ SequenceRunner::~SequenceRunner()
     if (root_ && !stepping_)
         root_.destroy();
     root_ = {};
+    // What it still awaited is given up: the next operation's claim need not wait for it.
+    if (link_)
+        link_->abandon(this);
     release();
 }
 
@@ -75,7 +78,7 @@ SequenceRunner::Await SequenceRunner::pause(ms duration)
 SequenceRunner::Await SequenceRunner::claim(ms bound)
 {
     return Await(this, [this] {
-        if (!link_ || link_->HidRequestType().load() != rtNone)
+        if (!link_ || link_->awaitedByOther(this))
             return false;
         return link_->owner() == nullptr || link_->owner() == this;
     }, Clock::now() + bound, Await::Mode::Claim);
@@ -109,6 +112,7 @@ bool SequenceRunner::takeOver()
 {
     if (!link_ || (link_->owner() && link_->owner() != this))
         return false;
+    link_->abandonAllBut(this);
     link_->setOwner(this);
     return true;
 }
@@ -144,7 +148,7 @@ Reply SequenceRunner::takeReply()
         else
             r.wake = Wake::Removed;  // the link went away with it
     } else if (link_) {
-        link_->dropPending(this);
+        link_->abandon(this);
     }
     return r;
 }
@@ -249,6 +253,9 @@ void SequenceRunner::finish()
     waiting_ = {};
     await_.reset();
     deadline_.stop();
+    // Anything still awaited (re-sent requests) is given up: its answers are echoed and dropped.
+    if (link_)
+        link_->abandon(this);
     release();
     disconnect(stateConn_);
     disconnect(removedConn_);

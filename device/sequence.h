@@ -211,7 +211,7 @@ public:
     Await until(std::function<bool()> ready, ms bound) { return until(std::move(ready), Clock::now() + bound); }
     // A pause: Ready once it has passed; ends early only on removal or stop.
     Await pause(ms duration);
-    // Takes the link once no other operation owns it and no request is pending.
+    // Takes the link once no other operation owns it and no other's request is awaited.
     Await claim(ms bound);
     // Until the device has answered the writes sent before, or has had time to:
     // the next request's reply is then not an earlier write's answer.
@@ -223,8 +223,8 @@ public:
     Task<Reply> request(TReport report, THidRequestType kind, ms bound,
                         DataHandler handler = DataHandler::DeviceRead, bool echo = true);
 
-    // After a claim timed out on a pending kind whose reply never came: takes the
-    // link anyway, unless another operation owns it. True when this one owns it.
+    // After a claim timed out on another's request whose reply never came: gives that
+    // request up and takes the link, unless another operation owns it. True when this one owns it.
     bool takeOver();
     // Gives the link back before the operation ends (it is given back at the end anyway).
     void release();

@@ -47,7 +47,7 @@ public:
     THidRequestType kind() const
     {
         DeviceLink* link = link_;
-        return link ? link->HidRequestType().load() : rtNone;
+        return link ? link->HidRequestType() : rtNone;
     }
 
     // Reads the version, then the serial; identityRead follows with both.

@@ -39,7 +39,7 @@ std::optional<SerialOutcome> SerialInitializer::refusal(const SerialJob& job, bo
         o.end = SerialEnd::NoDevice;
         return o;
     }
-    if (isRunning() || link->owner() || link->HidRequestType().load() != rtNone) {
+    if (isRunning() || link->owner() || link->HidRequestType() != rtNone) {
         o.end = SerialEnd::Busy;
         return o;
     }
@@ -161,7 +161,7 @@ Task<bool> SerialInitializer::writeOptions(InitOptions options)
     if (!after)
         co_return false;
     // The erase's answers are only echoed; what follows are writes.
-    runner_.link()->dropPending(&runner_);
+    runner_.link()->abandon(&runner_);
     if (options.setClock &&
         !sent(SetClockReport(QDateTime::currentDateTime()), std::nullopt, DataHandler::DeviceRead, false))
         co_return false;

@@ -3,6 +3,8 @@
 #include "protocol/serial.h"
 #include "protocol/version.h"
 
+#include <algorithm>
+
 namespace myrk5 {
 
 std::string AlarmDelayHex(const T64ByteArr& r) { return HexText(std::span(r).subspan(2, 1)) + HexText(std::span(r).subspan(3, 1)); }
@@ -25,6 +27,15 @@ VersionText VersionOfReply(const T64ByteArr& r)
     v.build = ExtractBuildNumber(text);
     v.radio = ExtractRadioVersion(text);
     return v;
+}
+
+bool IsEndOfLogEntry(std::span<const std::uint8_t> e)
+{
+    if (e.size() < 8)
+        return false;
+    if (e[0] == 0xFF && e[1] == 0xAD && e[2] == 0xBE && e[3] == 0xEF)
+        return true;
+    return std::all_of(e.begin(), e.begin() + 8, [](std::uint8_t b) { return b == 0xFF; });
 }
 
 }  // namespace myrk5

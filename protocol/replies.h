@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "protocol/protocol.h"
@@ -19,6 +20,9 @@ Bytes4 FlagBytes(const T64ByteArr& reply);
 // byte 8 as 0 when bytes 8..15 are all 0x00 or all 0xFF; the plain read takes it as is.
 std::string SerialOfCompareReply(const T64ByteArr& reply);
 std::string SerialOfReadReply(const T64ByteArr& reply);
+
+// A log entry that ends the log: FF AD BE EF ..., or eight 0xFF bytes.
+bool IsEndOfLogEntry(std::span<const std::uint8_t> entry);
 
 // Build number and radio version from the version reply's text.
 struct VersionText {

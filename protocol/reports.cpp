@@ -99,4 +99,14 @@ TReport SlotReport(bool testMemory, std::uint8_t slot, std::uint8_t b4, std::uin
     return r;
 }
 
+TReport LogRequestReport(std::uint8_t command)
+{
+    TReport r;
+    r.ReportID = 0;
+    r.Data.fill(0x00);
+    std::fill_n(r.Data.begin() + 1, 7, 0xFF);
+    r.Data[0] = command;
+    return r;
+}
+
 }  // namespace myrk5

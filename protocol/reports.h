@@ -28,6 +28,8 @@ TReport EraseLog1Report(const EraseGuard& guard);
 TReport EraseLog2Report();
 TReport FillLogReport(const EraseGuard& guard);
 TReport MotionReport(bool on);
+// CMD_LOG_START, CMD_LOG_NEXT or CMD_LOG_REPEAT: bytes 1..7 0xFF, the rest 0x00.
+TReport LogRequestReport(std::uint8_t command);
 TReport ReadVersionReport();
 TReport ReadSerialReport(bool testMemory);
 // One identity or test-memory slot write.

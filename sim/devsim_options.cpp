@@ -99,6 +99,10 @@ std::optional<DevsimConfig> ParseDevsimArgs(const std::vector<std::string>& args
             const auto r = ParseDamageRule(v);
             if (!r) return fail("bad --damage \"" + v + "\" (event:B:E[:T] or date:B:E[:T], E = 0..7)");
             c.faults.damages.push_back(*r);
+        } else if (a == "--reply-fault") {
+            const auto r = ParseReplyFault(v);
+            if (!r) return fail("bad --reply-fault \"" + v + "\" (garble:N, short:N, late:N:MS, lost:N)");
+            c.faults.replies.push_back(*r);
         } else if (a == "--zero-log-from") {
             std::uint32_t n = 0;
             if (!ParseNumber(v, n)) return fail("--zero-log-from wants a block number, not \"" + v + "\"");
@@ -155,6 +159,11 @@ When ready it prints one line: the path of its socket.
   --damage RULE        damage one entry in log replies; repeatable:
                          event:B:E[:T]  event code 0x0B in entry E (0..7) of block B, T times (default 1)
                          date:B:E[:T]   month 0 in entry E of block B, T times
+  --reply-fault RULE   spoil the reply to one request (N counted from 0); repeatable:
+                         garble:N     every byte inverted
+                         short:N      only the first 8 bytes arrive, the rest read as zeros
+                         late:N:MS    sent MS milliseconds later than the latency
+                         lost:N       the request takes effect, but its reply never arrives
   --zero-log-from B    log replies serving block B and later are all zero bytes
   --unplug-after N     remove the device after N reports (the program then ends)
   --verbose            print every request on stderr

@@ -53,6 +53,7 @@ FaultInjector::Outcome FaultInjector::process(SimDevice& device, const T64ByteAr
                 break;
             case ReplyFault::Short: std::fill(out.reply->begin() + 8, out.reply->end(), 0x00); break;
             case ReplyFault::Late: out.delay = f.delay; break;
+            case ReplyFault::Lost: out.reply.reset(); break;
             }
             return out;
         }
@@ -148,6 +149,27 @@ std::optional<DamageRule> ParseDamageRule(const std::string& text) {
         r.times = *times;
     }
     return r;
+}
+
+std::optional<ReplyFault> ParseReplyFault(const std::string& text) {
+    const auto parts = Split(text, ':');
+    if (parts.size() < 2 || parts.size() > 3) return std::nullopt;
+    ReplyFault f;
+    if (parts[0] == "garble") f.kind = ReplyFault::Garble;
+    else if (parts[0] == "short") f.kind = ReplyFault::Short;
+    else if (parts[0] == "late") f.kind = ReplyFault::Late;
+    else if (parts[0] == "lost") f.kind = ReplyFault::Lost;
+    else return std::nullopt;
+    if ((f.kind == ReplyFault::Late) != (parts.size() == 3)) return std::nullopt;
+    const auto index = Number(parts[1]);
+    if (!index) return std::nullopt;
+    f.index = *index;
+    if (parts.size() == 3) {
+        const auto ms = Number(parts[2]);
+        if (!ms) return std::nullopt;
+        f.delay = std::chrono::milliseconds(*ms);
+    }
+    return f;
 }
 
 }  // namespace myrk5::sim

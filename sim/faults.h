@@ -48,6 +48,7 @@ struct ReplyFault {
         Garble,  // every byte inverted
         Short,   // only the first 8 bytes arrive; the rest reads as zeros
         Late,    // sent after `delay`, when the host has given it up
+        Lost,    // the request takes effect, but its reply never arrives
     };
     Kind kind = Garble;
     std::uint32_t index = 0;
@@ -104,5 +105,7 @@ private:
 //   damage: event:B:E[:T] | date:B:E[:T]                        (default T = 1)
 std::optional<DropRule> ParseDropRule(const std::string& text);
 std::optional<DamageRule> ParseDamageRule(const std::string& text);
+//   reply:  garble:N | short:N | late:N:MS | lost:N                  (N: the request's index)
+std::optional<ReplyFault> ParseReplyFault(const std::string& text);
 
 }  // namespace myrk5::sim

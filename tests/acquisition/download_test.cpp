@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "acquisition/logdownload.h"
+#include "protocol/packedtime.h"
 #include "sim/sim_log.h"
 #include "tests/common/testutil.h"
 #include "tests/device/simfixture.h"
@@ -169,50 +170,67 @@ TEST_F(DownloadTest, BlockThatStaysDamagedIsStoredMarked)
     EXPECT_EQ(r.file.mid(at + 8), want.mid(at + 8));
 }
 
-TEST_F(DownloadTest, ZeroRepliesEndTheDownloadWithinAFewBlocks)
-{
-    // Blocks 0 and 1 arrive, then every log reply is 64 zero bytes.
-    auto& server = Device(sim::GenerateLog(400, 7), {.zeroLogFrom = 2});
-    const Result r = Download();
-    EXPECT_EQ(r.outcome, Outcome::Damaged);
-    EXPECT_TRUE(r.badData);
-    EXPECT_TRUE(r.message.contains("kept sending damaged blocks")) << r.message.toStdString();
-    EXPECT_TRUE(r.message.contains(path()));
-    constexpr int limit = LogDownload::kDamagedBlocksLimit;
-    EXPECT_EQ(count(r, "ReSent\r"), 6 * limit);
-    EXPECT_EQ(server.counters().requests, std::uint64_t(2 + limit * 7));
-    // The blocks before are kept, then each given-up block with every entry marked.
-    QByteArray marked;
-    for (int e = 0; e < 8; ++e)
-        marked.append(QByteArray::fromHex("00FA000000000000"));
-    QByteArray want = test::LogBytes(log_).left(2 * 64);
-    for (int i = 0; i < limit; ++i)
-        want += marked;
-    EXPECT_EQ(r.file, want);
-}
+// Entries the checks refuse on every reply, in many blocks in a row: a device whose clock
+// was never set (dated 2010), or entries of an event code the check refuses (20). The
+// download stores each such block marked, after its repeats, and goes on to the end.
+class RefusedEntriesTest : public DownloadTest, public ::testing::WithParamInterface<bool> {};
 
-TEST_F(DownloadTest, DamagedBlocksFewerThanTheLimitInARowDoNotEndIt)
+TEST_P(RefusedEntriesTest, ALogOfManyDamagedBlocksArrivesWholeAndMarked)
+{
+    const bool unsetClock = GetParam();
+    auto log = sim::GenerateLog(84, 13);
+    for (std::size_t i = 0; i < 40; ++i) {
+        if (unsetClock) {
+            const auto t = TPackedTime::FromFields(2010, 1, 1, 0, 0, int(i) % 60).Bytes();
+            std::copy(t.begin(), t.end(), log[i].begin() + 4);
+        } else if (i % 8 == 3) {
+            log[i][0] = 20;
+        }
+    }
+    Device(log);
+    const Result r = Download();
+    EXPECT_EQ(r.outcome, Outcome::Completed);
+    EXPECT_TRUE(r.badData);
+    QByteArray want = Expected(log_);
+    for (int i = 0; i < 40; ++i)
+        if (unsetClock || i % 8 == 3)
+            want.replace(i * 8 + 1, 3, QByteArray::fromHex("FA0000"));
+    EXPECT_EQ(r.file.size(), want.size());
+    EXPECT_TRUE(r.file == want);
+    EXPECT_EQ(count(r, "ReSent\r"), 5 * LogDownload::kMaxRetries) << "each damaged block asked for again six times";
+}
+INSTANTIATE_TEST_SUITE_P(Download, RefusedEntriesTest, ::testing::Values(true, false),
+                         [](const auto& p) { return p.param ? "UnsetClock" : "RefusedCode"; });
+
+TEST_F(DownloadTest, DamagedBlocksInARowDoNotEndIt)
 {
     std::vector<sim::DamageRule> damages;
-    for (std::uint32_t b = 1; b < std::uint32_t(LogDownload::kDamagedBlocksLimit); ++b)
+    for (std::uint32_t b = 1; b <= 5; ++b)
         damages.push_back({sim::DamageRule::BadEvent, b, 0, 1000});
     Device(sim::GenerateLog(60, 3), {.damages = damages});
     const Result r = Download();
     EXPECT_EQ(r.outcome, Outcome::Completed);
     EXPECT_TRUE(r.badData);
     EXPECT_EQ(r.file.size(), Expected(log_).size());
+    EXPECT_EQ(r.file.right(64), Expected(log_).right(64));
 }
 
-TEST_F(DownloadTest, SilenceOnceIsOneRetry)
+TEST_F(DownloadTest, ALostNextIsFoundByARepeatAndSentAgain)
 {
     auto& server = Device(sim::GenerateLog(40, 4), {.drops = {{sim::DropRule::Block, 3, 1}}});
     const Result r = Download();
     EXPECT_EQ(r.outcome, Outcome::Completed);
     EXPECT_FALSE(r.badData);
     EXPECT_EQ(r.file, Expected(log_));
-    EXPECT_EQ(count(r, "ReTry\r"), 1);
-    EXPECT_EQ(r.counters.at(LogDownload::Counter::NoResponse), 1);
+    // A REPEAT after the silence, whose answer (block 2 again) shows the NEXT was lost.
+    EXPECT_EQ(count(r, "ReTry\r"), 2);
+    EXPECT_EQ(r.counters.at(LogDownload::Counter::NoResponse), 2);
     EXPECT_EQ(server.counters().dropped, 1u);
+    std::vector<std::uint8_t> cmds;
+    for (const auto& t : server.trace())
+        cmds.push_back(t.command());
+    EXPECT_EQ(std::vector<std::uint8_t>(cmds.begin() + 3, cmds.begin() + 6),
+              (std::vector<std::uint8_t>{CMD_LOG_NEXT, CMD_LOG_REPEAT, CMD_LOG_NEXT}));
 }
 
 TEST_F(DownloadTest, SilenceForGoodEndsWithAFault)
@@ -222,14 +240,10 @@ TEST_F(DownloadTest, SilenceForGoodEndsWithAFault)
     const Result r = Download();
     EXPECT_EQ(r.outcome, Outcome::NoResponse);
     EXPECT_TRUE(r.badData);
-    EXPECT_FALSE(r.message.isEmpty());
-    EXPECT_EQ(count(r, "ReTry\r"), 6 * LogDownload::kSilentBlocksLimit);
-    // Each given-up block stores the last reply again, until the last one ends the download.
-    const QByteArray blocks = test::LogBytes(log_).left(2 * 64);
-    QByteArray want = blocks;
-    for (int i = 1; i < LogDownload::kSilentBlocksLimit; ++i)
-        want += blocks.mid(64, 64);
-    EXPECT_EQ(r.file, want);
+    EXPECT_TRUE(r.message.contains("stopped answering")) << r.message.toStdString();
+    EXPECT_EQ(count(r, "ReTry\r"), LogDownload::kMaxRetries);
+    // The blocks received, and no block made up for the one that never came.
+    EXPECT_EQ(r.file, test::LogBytes(log_).left(2 * 64));
 }
 
 TEST_F(DownloadTest, RemovalKeepsTheBlocksReceived)
@@ -239,7 +253,8 @@ TEST_F(DownloadTest, RemovalKeepsTheBlocksReceived)
     const Result r = Download();
     EXPECT_EQ(r.outcome, Outcome::DeviceRemoved);
     EXPECT_FALSE(r.message.isEmpty());
-    EXPECT_EQ(r.file, test::LogBytes(log_).left(10 * 64));
+    EXPECT_EQ(r.file.size(), 10 * 64);
+    EXPECT_TRUE(r.file == test::LogBytes(log_).left(10 * 64));
 }
 
 TEST_F(DownloadTest, CancelStopsWithoutStoringABlockTwice)
@@ -251,6 +266,10 @@ TEST_F(DownloadTest, CancelStopsWithoutStoringABlockTwice)
     });
     EXPECT_EQ(r.outcome, Outcome::Cancelled);
     EXPECT_TRUE(r.traffic.contains("Download Cancelled"));
+    // The user is told that the file holds only what came before the cancel.
+    EXPECT_EQ(r.message, QString("Download cancelled: %1 holds only the %2 entries received before the cancel.")
+                             .arg(path())
+                             .arg(r.file.size() / 8));
     ASSERT_EQ(r.file.size() % 64, 0);
     EXPECT_GE(r.file.size(), 10 * 64);
     EXPECT_LT(r.file.size(), 768 * 64);
@@ -287,7 +306,7 @@ TEST_F(DownloadTest, BusyLinkIsTakenOverAfterTheBoundedWait)
     auto session = Attach();
     DeviceLink* link = session->Z5Device();
     ASSERT_TRUE(link);
-    link->HidRequestType().store(rtReadClock);  // a reply that never comes
+    test::UnansweredRequest other(link);  // a reply that never comes
     LogDownload dl(session.get());
     dl.setBusyWait(200ms);
     QSignalSpy finished(&dl, &LogDownload::finished);
@@ -395,4 +414,57 @@ TEST_F(DownloadTest, AnEarlierWritesLateAnswerIsNotTakenForTheFirstBlock)
     const QByteArray file = test::ReadAll(path()), want = Expected(log_);
     EXPECT_EQ(file.size(), want.size());
     EXPECT_TRUE(file == want) << file.toHex(' ').toStdString();
+}
+
+// Replies slower than the 100 ms wait, lost requests and replies, damaged and short replies:
+// every block arrives once, in order, and the download says it went well.
+struct SlowCase {
+    const char* name;
+    sim::FaultPlan plan;
+    // An earlier, interrupted download left the device's cursor on this block.
+    std::optional<std::size_t> cursorLeftAt = std::nullopt;
+};
+
+class SlowDeviceTest : public DownloadTest, public ::testing::WithParamInterface<SlowCase> {};
+
+TEST_P(SlowDeviceTest, EveryBlockArrivesOnceInOrder)
+{
+    sim::SimDevice dev;
+    dev.setLog(sim::GenerateLog(30, 4));  // four blocks, the end marker in the last
+    dev.state().lastBlock = GetParam().cursorLeftAt;
+    log_ = dev.state().log;
+    bus_.add(PID_ZL5, "z", GetParam().plan, dev);
+    const Result r = Download();
+    EXPECT_EQ(r.outcome, Outcome::Completed) << r.message.toStdString();
+    EXPECT_FALSE(r.badData);
+    EXPECT_EQ(r.file.size(), Expected(log_).size());
+    EXPECT_TRUE(r.file == Expected(log_)) << r.traffic.join(' ').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Download, SlowDeviceTest,
+    ::testing::Values(
+        SlowCase{"Slow150DamagedOnce", {.latency = 150ms, .damages = {{sim::DamageRule::BadEvent, 2, 1, 1}}}},
+        SlowCase{"Slow105ShortSecondReply", {.latency = 105ms, .replies = {{sim::ReplyFault::Short, 2}}}},
+        SlowCase{"Slow105LastBlockDamagedOnce", {.latency = 105ms, .damages = {{sim::DamageRule::BadDate, 3, 5, 1}}}},
+        SlowCase{"Slow95OneLateReplyThenDamage",
+                 {.latency = 95ms, .damages = {{sim::DamageRule::BadEvent, 1, 0, 1}},
+                  .replies = {{sim::ReplyFault::Late, 1, 60ms}}}},
+        SlowCase{"FirstRequestLost", {.drops = {{sim::DropRule::Index, 0}}}, 2},
+        SlowCase{"FirstRequestLostSlow", {.latency = 150ms, .drops = {{sim::DropRule::Index, 0}}}, 2},
+        SlowCase{"NextLostSlow", {.latency = 250ms, .drops = {{sim::DropRule::Index, 2}}}},
+        SlowCase{"ReplyLost", {.replies = {{sim::ReplyFault::Lost, 2}}}},
+        SlowCase{"ReplyLostSlow", {.latency = 150ms, .replies = {{sim::ReplyFault::Lost, 1}}}},
+        SlowCase{"ASecondLate", {.latency = 1000ms}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(DownloadTest, SlowDeviceWithABlockDamagedForGoodStoresItMarked)
+{
+    Device(sim::GenerateLog(30, 4), {.latency = 150ms, .damages = {{sim::DamageRule::BadEvent, 2, 1, 1000}}});
+    const Result r = Download();
+    EXPECT_EQ(r.outcome, Outcome::Completed);
+    EXPECT_TRUE(r.badData) << "a block stored with marks is a data transfer fault";
+    QByteArray want = Expected(log_);
+    want.replace(2 * 64 + 8, 4, QByteArray::fromHex("0BFA0000"));
+    EXPECT_TRUE(r.file == want) << r.file.toHex(' ').toStdString();
 }

@@ -717,7 +717,12 @@ TEST_F(MainFormTest, ConfigureSetsTheDelayAndTheClockAndErasesWithTheGuardOfTheS
 
             ::C<QComboBox>(setClock_, "cbxMisc")->setCurrentIndex(0);  // Erase Log
             ::C<QPushButton>(setClock_, "btnGo")->click();
-            ASSERT_TRUE(WaitUntil([&] { return status() == "Erase Log Complete."; }));
+            // With another guard the device keeps its log, and the window says so.
+            ASSERT_TRUE(WaitUntil([&] {
+                return status() == (rightGuard ? QString("Erase Log Complete.")
+                                               : QString("The log was not erased: the device still holds its "
+                                                         "entries (is the EraseGuard right?)."));
+            }));
         });
         EXPECT_EQ(state().log.size(), rightGuard ? 0u : 40u) << "erased only with the device's guard";
         form_.reset();

@@ -278,7 +278,9 @@ TEST(CliResetRadio, SendsTheTwoReports)
     auto& server = Device(bus);
     const Out o = Myrk5(bus, {"reset-radio"});
     EXPECT_EQ(o.status, 0) << o.err.toStdString();
-    EXPECT_TRUE(o.err.contains("Radio Reset Complete."));
+    // The device reports nothing back: only the sending is claimed.
+    EXPECT_TRUE(o.err.contains("both radio reset reports were sent")) << o.err.toStdString();
+    EXPECT_FALSE(o.err.contains("Complete"));
     EXPECT_EQ(State(server, &sim::DeviceState::radioResets), 1);
 }
 
@@ -311,10 +313,13 @@ TEST(CliFactoryTests, EraseTakesTheGuardFromTheSettings)
     EXPECT_EQ(Myrk5(bus, {"erase-log", "--factory", "--settings", tmp.filePath("none.ini")}).status, 2);
     EXPECT_EQ(server.counters().requests, 0u);
 
+    // The device ignores an erase with the wrong guard; the log read back shows it.
     const Out w = Myrk5On(server, bus, {"erase-log", "--factory", "--settings", wrong});
-    EXPECT_EQ(w.status, 0) << w.err.toStdString();  // the device gives no verdict the program could read
+    EXPECT_EQ(w.status, 3) << w.err.toStdString();
+    EXPECT_TRUE(w.err.contains("The log was not erased")) << w.err.toStdString();
+    EXPECT_FALSE(w.err.contains("Complete")) << w.err.toStdString();
     EXPECT_EQ(State(server, &sim::DeviceState::log).size(), 40u);
-    EXPECT_EQ(server.trace().back().command(), CMD_ERASE_LOG_2);
+    EXPECT_EQ(server.trace().back().command(), CMD_LOG_START);
 
     const Out r = Myrk5On(server, bus, {"erase-log", "--factory", "--settings", right});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();

@@ -196,15 +196,22 @@ TEST_P(ConfigSequenceTest, RadioResetAndTestCommands)
 
     ASSERT_TRUE(Run([&] { return config_.runTest(TestCommand::MotionOff, kGuard); }));
     EXPECT_FALSE(server.withDevice([](sim::SimDevice& d) { return d.state().motionOn; }));
+    // A wrong guard: the device keeps its log, and the read-back says so.
     ASSERT_TRUE(Run([&] { return config_.runTest(TestCommand::EraseLog, {0, 0, 0}); }));
     EXPECT_EQ(server.withDevice([](sim::SimDevice& d) { return d.state().log.size(); }), 40u) << "wrong guard";
     ASSERT_TRUE(Run([&] { return config_.runTest(TestCommand::EraseLog, kGuard); }));
     EXPECT_EQ(server.withDevice([](sim::SimDevice& d) { return d.state().log.size(); }), 0u);
+    ASSERT_TRUE(Run([&] { return config_.runTest(TestCommand::FillLog, {0, 0, 0}); }));
+    EXPECT_EQ(server.withDevice([](sim::SimDevice& d) { return d.state().log.size(); }), 0u) << "wrong guard";
     ASSERT_TRUE(Run([&] { return config_.runTest(TestCommand::FillLog, kGuard); }));
     EXPECT_EQ(server.withDevice([](sim::SimDevice& d) { return d.state().log.size(); }), sim::kLogCapacity);
     EXPECT_EQ(session_.kind(), rtNone);
-    EXPECT_EQ(texts_, (QStringList{"Radio Reset Complete.", "Set Motion Off Complete.", "Erase Log Complete.",
-                                   "Erase Log Complete.", "Fill Log Complete."}));
+    EXPECT_EQ(texts_, (QStringList{"Radio Reset Complete.", "Set Motion Off Complete.",
+                                   "failed: The log was not erased: the device still holds its entries (is the "
+                                   "EraseGuard right?).",
+                                   "Erase Log Complete.",
+                                   "failed: The log was not filled: it reads back empty (is the EraseGuard right?).",
+                                   "Fill Log Complete."}));
 }
 
 TEST_P(ConfigSequenceTest, OneCommandAtATime)

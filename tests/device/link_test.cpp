@@ -278,11 +278,11 @@ TEST(DeviceSessionTest, SerialReadWaitsForTheLinkToBeFree)
     QSignalSpy identity(s.get(), &DeviceSession::identityRead);
     DeviceLink* link = s->Z5Device();
     ASSERT_TRUE(link);
-    link->HidRequestType().store(rtReadClock);  // someone else's request is pending
+    test::UnansweredRequest other(link);  // someone else's request is pending
     s->ReadSerial();
     EXPECT_FALSE(WaitUntil([&] { return identity.count() > 0; }, std::chrono::milliseconds(200)));
-    EXPECT_EQ(server.counters().requests, 0u);
-    link->HidRequestType().store(rtNone);
+    EXPECT_EQ(server.counters().requests, 1u) << "only the other's";
+    other.giveUp();
     ASSERT_TRUE(WaitUntil([&] { return identity.count() == 1; }));
     EXPECT_TRUE(identity.at(0).at(0).value<DeviceIdentity>().complete());
 }
@@ -296,15 +296,15 @@ TEST(DeviceSessionTest, SerialReadGivesUpWhenTheLinkStaysBusy)
     DeviceLink* link = s->Z5Device();
     ASSERT_TRUE(link);
     QSignalSpy identity(s.get(), &DeviceSession::identityRead);
-    link->HidRequestType().store(rtReadClock);
+    test::UnansweredRequest other(link);
     s->ReadSerial();
     ASSERT_TRUE(WaitUntil([&] { return identity.count() == 1; }, std::chrono::seconds(6)));
     EXPECT_EQ(identity.at(0).at(0).value<DeviceIdentity>().failure, "The device is busy with another operation.");
-    link->HidRequestType().store(rtNone);
-    // A read asked for now is the first the device gets: the given-up one was never sent late.
+    other.giveUp();
+    // A read asked for now is the first serial read the device gets: the given-up one was never sent late.
     s->ReadSerial();
     ASSERT_TRUE(WaitUntil([&] { return identity.count() == 2; }));
-    EXPECT_EQ(server.counters().requests, 1u) << "the read was dropped, not sent late";
+    EXPECT_EQ(server.counters().requests, 2u) << "the other's request and one read: the first read was dropped, not sent late";
     EXPECT_EQ(s->kind(), rtNone);
 }
 

@@ -108,12 +108,12 @@ TEST_F(SequenceTest, ClaimGivesUpAtItsBound)
 {
     auto& server = Device();
     Attach();
-    link()->HidRequestType().store(rtReadFlags);  // a reply that never comes
+    test::UnansweredRequest other(link(), rtReadFlags);  // a reply that never comes
     ClockReads op;
     ASSERT_TRUE(op.runner.start(link(), op.run(1, 150ms, 0ms)));
     ASSERT_TRUE(WaitUntil([&] { return op.done; }));
     EXPECT_EQ(op.wakes, (std::vector<Wake>{Wake::Timeout}));
-    EXPECT_EQ(server.counters().requests, 0u);
+    EXPECT_EQ(server.counters().requests, 1u) << "only the other's";
     EXPECT_TRUE(op.runner.takeOver()) << "a stuck kind with no owner may be taken over";
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "device/hid/hid.h"
+#include "device/link.h"
 #include "sim/vhid_server.h"
 
 namespace myrk5::test {
@@ -23,6 +24,25 @@ inline QByteArray LogBytes(const std::vector<sim::LogEntry>& entries)
         b.append(reinterpret_cast<const char*>(e.data()), int(e.size()));
     return b;
 }
+
+// Another operation's request that the simulated device never answers (a code it does not
+// know), holding the link as a lost reply does; giveUp() is its sender giving it up.
+class UnansweredRequest : public QObject {
+public:
+    explicit UnansweredRequest(DeviceLink* link, THidRequestType kind = rtReadClock) : link_(link)
+    {
+        link->SendReport(MakeReport(0x7E), kind, DataHandler::DeviceRead, true, this);
+    }
+    ~UnansweredRequest() override { giveUp(); }
+    void giveUp()
+    {
+        if (link_)
+            link_->abandon(this);
+    }
+
+private:
+    QPointer<DeviceLink> link_;
+};
 
 class SimBus {
 public:

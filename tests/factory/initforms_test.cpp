@@ -520,12 +520,12 @@ TEST_F(FactoryFormsTest, NoDeviceOrABusyOneLeavesNoRow)
     dev.start();
     form_->Z5WaitTimerTimer();
     ASSERT_TRUE(WaitUntil([&] { return !form_->session().isReading() && form_->session().Z5Device(); }));
-    form_->session().Z5Device()->HidRequestType().store(rtReadClock);  // another request pending
+    auto other = std::make_unique<test::UnansweredRequest>(form_->session().Z5Device());  // another request pending
     prompts_->messages.clear();
     C<QPushButton>(wizard_, "btnGo")->click();
     EXPECT_EQ(prompts_->messages, QStringList{"The device is busy with another operation. Please try again."});
     EXPECT_EQ(Rows(), 0);
-    form_->session().Z5Device()->HidRequestType().store(rtNone);
+    other.reset();
     prompts_->messages.clear();
     C<QPushButton>(wizard_, "btnGo")->click();
     ASSERT_TRUE(WaitUntil([&] { return Step("lblStep3") != "Processing"; }, 10s));
