@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Checks that each co_await of our code stands as a statement of its own.
 
-GCC 12 miscompiles a coroutine that ends in an `if` whose condition holds a co_await.
-The rule that keeps clear of it: a co_await is
+GCC 12 miscompiles a co_await in the condition of an `if` or a loop: the awaited sequence
+crashes when it resumes. The rule that keeps clear of it and of its kin: a co_await is
   - the whole of an expression statement in a block `{ ... }` (or under a case label), or
   - the whole initialiser of a variable declared in a block: `const Reply r = co_await ...;`
 Anything else is refused: a condition (`if (!co_await x)`), the operand of co_return
@@ -165,41 +165,21 @@ def report(places):
         print("%s:%d: co_await not a statement of its own: %s" % (path, line, source_line(path, line)))
 
 
-def read_pending(root):
-    """Known sites awaiting a rewrite of their file: (path from the root, the line's code)."""
-    pending = set()
-    path = os.path.join(root, "scripts", "co_await_pending.txt")
-    if os.path.isfile(path):
-        with open(path, encoding="utf-8") as f:
-            for line in f:
-                if line.strip() and not line.startswith("#"):
-                    file, _, code = line.rstrip("\n").partition("\t")
-                    pending.add((file.strip(), code.strip()))
-    return pending, path
-
-
 def check_build(build):
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     ours = sources_of(build, root)
     files, headers = chosen(ours, root)
     if not files:
         sys.exit("check_co_await: no source with a coroutine found in %s" % build)
-    pending, pending_file = read_pending(root)
-    status = 0
-    for file, code in sorted(pending):  # a site fixed leaves the list
-        full = os.path.join(root, file)
-        if not os.path.isfile(full) or code not in {l.strip() for l in file_bytes(full).decode("utf-8", "replace").split("\n")}:
-            print("%s: no longer holds \"%s\": remove it from %s" % (file, code, pending_file))
-            status = 1
     # A source that passed is read again only when it, its command, a header of ours with a
-    # coroutine, the pending sites or the matcher changed.
+    # coroutine or the matcher changed.
     stamp_file = os.path.join(build, "co_await_check.json")
     try:
         with open(stamp_file, encoding="utf-8") as f:
             passed = json.load(f)
     except (OSError, ValueError):
         passed = {}
-    common = digest(QUERY, clang_query(), repr(sorted(pending)), *[file_bytes(h) for h in headers])
+    common = digest(QUERY, clang_query(), *[file_bytes(h) for h in headers])
     entries = {s: {"directory": ours[s][0], "file": s, "arguments": clang_args(ours[s][1], s)} for s in files}
     keys = {s: digest(common, json.dumps(entries[s]["arguments"]), file_bytes(s)) for s in files}
     todo = [s for s in files if passed.get(s) != keys[s]]
@@ -209,18 +189,14 @@ def check_build(build):
     if errors:
         print("check_co_await: the sources could not be read as C++")
         return 1
-    known = {p for p in places if (os.path.relpath(p[0], root), source_line(*p)) in pending}
-    for path, line in sorted(known):
-        print("%s:%d: pending a rewrite of its file (%s): %s" % (path, line, os.path.basename(pending_file),
-                                                                 source_line(path, line)))
-    report(places - known)
+    report(places)
     print("check_co_await: %d sources with coroutines, %d read again, %d co_await not a statement of its own"
-          % (len(files), len(todo), len(places - known)))
-    if places - known:
+          % (len(files), len(todo), len(places)))
+    if places:
         return 1
     with open(stamp_file, "w", encoding="utf-8") as f:
         json.dump({s: keys[s] for s in files}, f, indent=0)
-    return status
+    return 0
 
 
 def check_sample(sample):
