@@ -282,16 +282,22 @@ bool DeviceLink::SendReport(const TReport& report, std::optional<THidRequestType
     if (isRemoved())
         return false;
     const bool request = kind && *kind != rtNone;
+    // In line before anyone hears of it (a listener of the echo may give it up at once);
+    // replies are handed over on this thread, so none can come before.
+    inLine_.push_back({request ? Sent::What::Request : Sent::What::Write, requester, request ? *kind : rtNone,
+                       handler, report.Data, Clock::now()});
     const bool ok = device_->write(report);
+    if (!ok)
+        inLine_.pop_back();
+    const QPointer<DeviceLink> alive(this);
     if (echo)
         emit trafficLine(QString::fromLatin1(SentLine(report.Data)));
+    if (!alive)
+        return ok;
     if (!ok) {
         QMetaObject::invokeMethod(this, [this] { markRemoved(); }, Qt::QueuedConnection);
         return false;
     }
-    // Replies are handed over on this thread, so none can come before the report is in line.
-    inLine_.push_back({request ? Sent::What::Request : Sent::What::Write, requester, request ? *kind : rtNone,
-                       handler, report.Data, Clock::now()});
     if (request)
         emit stateChanged();
     return true;

@@ -91,7 +91,8 @@ public:
     std::uint64_t repliesTaken() const { return repliesTaken_; }
 
     // Every write sent has been answered or had time to be, and every request given
-    // up has had its late answer or time for it: the next request's reply is its own.
+    // up has had its late answer or time for it: a reply lost on the way cannot make
+    // the next request's reply be taken for it.
     bool settled() const;
     Clock::time_point settleDeadline() const;
 

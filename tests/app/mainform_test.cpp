@@ -517,9 +517,16 @@ TEST_F(MainFormTest, ProgressCloseBoxCancelsTheDownload)
     progress_->close();
     ASSERT_TRUE(WaitUntil([&] { return finished.count() == 1; }));
     EXPECT_EQ(finished[0][0].value<LogDownload::Outcome>(), LogDownload::Outcome::Cancelled);
-    // What came in is loaded next, with the same dialog.
+    // What came in is loaded next, with the same dialog, and the user is told it is not all.
     ASSERT_TRUE(WaitUntil([&] { return !form_->isLoading(); }));
     EXPECT_FALSE(progress_->isVisible());
+    const qint64 entries = QFileInfo(prompts_->saveName).size() / 8;
+    EXPECT_GT(entries, 0);
+    EXPECT_TRUE(prompts_->messages.contains(
+        QString("Download cancelled: %1 holds only the %2 entries received before the cancel.")
+            .arg(prompts_->saveName)
+            .arg(entries)))
+        << prompts_->messages.join('|').toStdString();
 }
 
 #ifdef MYRK5_CHARTS  // a Windows build without Qt Charts has no charts window

@@ -3,6 +3,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <csignal>
+#endif
 
 #include "sim/sim_log.h"
 #include "tests/common/testutil.h"
@@ -10,6 +13,7 @@
 
 using namespace myrk5;
 using myrk5::test::SimBus;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -111,3 +115,33 @@ TEST(CliDownload, ExitStatusTellsHowItWent)
         EXPECT_TRUE(o.err.contains("Error: ")) << o.err.toStdString();
     }
 }
+
+#ifndef _WIN32
+// Ctrl+C cancels a download: the blocks that came are kept, and the program says how many
+// entries the file holds and exits with the status shells give an interrupted program.
+TEST(CliDownload, CtrlCKeepsWhatCameAndSaysSo)
+{
+    QTemporaryDir tmp;
+    const QString file = tmp.filePath("d.log");
+    SimBus bus;
+    auto& server = bus.add(PID_ZL5, "z", {.latency = 2ms}, WithLog(6144));
+    QProcess p;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("MYRK5_VHID_DIR", QString::fromStdString(bus.dir()));
+    p.setProcessEnvironment(env);
+    p.start(MYRK5_BIN, {"download", "--out", file});
+    ASSERT_TRUE(test::WaitUntil([&] { return server.counters().replies >= 20; }, 20s));
+    ::kill(pid_t(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 130);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    const QByteArray got = test::ReadAll(file);
+    ASSERT_GE(got.size(), 20 * 64 - 64);
+    EXPECT_TRUE(err.contains(QString("Download cancelled: %1 holds only the %2 entries received before the cancel.")
+                                 .arg(file)
+                                 .arg(got.size() / 8)))
+        << err.toStdString();
+    EXPECT_TRUE(got == test::LogBytes(sim::GenerateLog(6144, 17)).left(got.size()));
+}
+#endif

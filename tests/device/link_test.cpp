@@ -361,18 +361,30 @@ TEST(DeviceLinkTest, AnAnswerToAWriteIsEchoedAndNeverTakenForTheNextRequest)
     struct Case {
         sim::WriteAnswer answer;
         std::chrono::milliseconds latency, gap;
+        std::chrono::milliseconds writeAnswerLate = 0ms;  // past the quiet time the request waits
+        bool readLost = false;                             // the request's own reply never comes
     };
     // Answered at once or late, the request sent right after the write or a while
-    // later (when, with no reader running, the answer would wait in a buffer).
+    // later (when, with no reader running, the answer would wait in a buffer); the
+    // write's answer later than the request, whose own reply is then lost.
     for (const Case& c : {Case{sim::WriteAnswer::Echo, 0ms, 0ms}, Case{sim::WriteAnswer::Echo, 0ms, 300ms},
                           Case{sim::WriteAnswer::Status, 0ms, 0ms}, Case{sim::WriteAnswer::Echo, 40ms, 0ms},
-                          Case{sim::WriteAnswer::None, 0ms, 0ms}}) {
+                          Case{sim::WriteAnswer::None, 0ms, 0ms},
+                          Case{sim::WriteAnswer::Echo, 0ms, 0ms, 150ms},
+                          Case{sim::WriteAnswer::Echo, 0ms, 0ms, 150ms, true},
+                          Case{sim::WriteAnswer::Status, 0ms, 0ms, 150ms, true}}) {
         SCOPED_TRACE(testing::Message() << "answer " << int(c.answer) << ", latency " << c.latency.count()
-                                        << " ms, gap " << c.gap.count() << " ms");
+                                        << " ms, gap " << c.gap.count() << " ms, write answered "
+                                        << c.writeAnswerLate.count() << " ms late" << (c.readLost ? ", read lost" : ""));
         SimBus bus;
         sim::SimDevice dev;
         dev.state().writeAnswer = c.answer;
-        auto& server = bus.add(PID_ZL5, "z", {.latency = c.latency}, dev);
+        sim::FaultPlan plan{.latency = c.latency};
+        if (c.writeAnswerLate.count() > 0)
+            plan.replies.push_back({sim::ReplyFault::Late, 0, c.writeAnswerLate});
+        if (c.readLost)
+            plan.replies.push_back({sim::ReplyFault::Lost, 1});
+        auto& server = bus.add(PID_ZL5, "z", plan, dev);
         auto s = SessionOn(bus);
         ASSERT_TRUE(s->Poll());
         DeviceLink* link = s->Z5Device();
@@ -385,14 +397,20 @@ TEST(DeviceLinkTest, AnAnswerToAWriteIsEchoedAndNeverTakenForTheNextRequest)
         ASSERT_TRUE(op.runner.start(link, op.run(SetDelay(250), c.gap, MakeReport(CMD_READ_ALARM_DELAY),
                                                  rtReadAlarmDelay)));
         ASSERT_TRUE(WaitUntil([&] { return op.done; }));
-        ASSERT_TRUE(op.reply && op.reply->ok());
-        EXPECT_EQ(AlarmDelayHex(op.reply->data), "0019") << "the device's value, not the write's 00FA";
+        ASSERT_TRUE(op.reply);
         const bool answered = c.answer != sim::WriteAnswer::None;
+        if (c.readLost) {
+            // The write's answer came while the request was out, but it is no reply to it.
+            EXPECT_EQ(op.reply->wake, Wake::Timeout);
+        } else {
+            ASSERT_TRUE(op.reply->ok());
+            EXPECT_EQ(AlarmDelayHex(op.reply->data), "0019") << "the device's value, not the write's 00FA";
+        }
         EXPECT_EQ(unsolicited, answered ? 1 : 0);
         if (c.answer == sim::WriteAnswer::Echo) {
             EXPECT_TRUE(traffic.contains("> 11 FF 00 FA FF FF FF FF | ........")) << "the answer is echoed";
         }
-        EXPECT_EQ(server.counters().replies, answered ? 2u : 1u);
+        EXPECT_EQ(server.counters().replies, (answered ? 2u : 1u) - (c.readLost ? 1u : 0u));
         EXPECT_EQ(s->kind(), rtNone);
     }
 }

@@ -1,6 +1,7 @@
 // The sequence engine against the simulator: claims, bounds, removal, stop.
 #include <QSignalSpy>
 #include <QTimer>
+#include <optional>
 #include <gtest/gtest.h>
 
 #include "device/sequence.h"
@@ -163,6 +164,46 @@ TEST_F(SequenceTest, StopEndsTheOperationAndDestroyingARunnerSendsNothingMore)
     ASSERT_TRUE(marker.runner.start(link(), marker.run(1, 100ms, 0ms)));
     ASSERT_TRUE(WaitUntil([&] { return marker.done; }));
     EXPECT_EQ(server.counters().requests, 3u);
+}
+
+// A runner destroyed while its request is out gives it up: the next operation's claim
+// runs at once (it would wait its whole bound for a request nobody awaits any more), and
+// the answer to the request given up is not taken for the next one's.
+TEST_F(SequenceTest, ARunnerDestroyedMidRequestLetsGoAtOnce)
+{
+    Device({.latency = 30ms});
+    Attach();
+    QStringList traffic;
+    QObject::connect(&session_, &DeviceSession::traffic, [&](const QString& l) { traffic << l.left(4); });
+    {
+        struct FlagsRead {
+            SequenceRunner runner;
+            Sequence run()
+            {
+                const Reply r = co_await runner.request(MakeReport(CMD_READ_FLAGS), rtReadFlags, 5s);
+                (void)r;
+            }
+        } gone;
+        ASSERT_TRUE(gone.runner.start(link(), gone.run()));
+        ASSERT_EQ(link()->HidRequestType(), rtReadFlags);
+    }  // destroyed with its request out
+    EXPECT_EQ(link()->HidRequestType(), rtNone) << "given up";
+    struct ClockRead {
+        SequenceRunner runner;
+        Wake claimed = Wake::Stopped;
+        std::optional<Reply> reply;
+        Sequence run()
+        {
+            claimed = co_await runner.claim(1s);
+            reply = co_await runner.request(MakeReport(CMD_READ_CLOCK), rtReadClock, 5s);
+        }
+    } next;
+    ASSERT_TRUE(next.runner.start(link(), next.run()));
+    EXPECT_EQ(next.claimed, Wake::Ready) << "claimed at once";
+    ASSERT_TRUE(WaitUntil([&] { return next.reply.has_value(); }));
+    ASSERT_TRUE(next.reply->ok());
+    EXPECT_EQ(next.reply->data[0], CMD_READ_CLOCK) << "its own reply, not the answer to the flags read";
+    EXPECT_EQ(traffic.mid(0, 4), (QStringList{"< 1C", "> 1C", "< 18", "> 18"}));
 }
 
 namespace {
