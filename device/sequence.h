@@ -19,8 +19,9 @@
 // awaiting another runner's step is refused with an exception.
 //
 // Keep each co_await a statement of its own (as above): the whole of an expression
-// statement, or the whole initialiser of a variable declared in a block; never in a
-// condition, an argument, an operand or after co_return. GCC 12 miscompiles a
+// statement, the whole initialiser of a variable declared in a block, or the whole right
+// side of an assignment statement; never in a condition, an argument, an operand or
+// after co_return. GCC 12 miscompiles a
 // co_await in the condition of an `if` or a loop: the awaited sequence crashes when it
 // resumes. The test command checks the rule (scripts/check_co_await.py).
 #pragma once

@@ -3,11 +3,12 @@
 
 GCC 12 miscompiles a co_await in the condition of an `if` or a loop: the awaited sequence
 crashes when it resumes. The rule that keeps clear of it and of its kin: a co_await is
-  - the whole of an expression statement in a block `{ ... }` (or under a case label), or
+  - the whole of an expression statement in a block `{ ... }` (or under a case label),
   - the whole initialiser of a variable declared in a block: `const Reply r = co_await ...;`
+  - or the whole right side of such a statement that is a plain assignment: `r = co_await ...;`
 Anything else is refused: a condition (`if (!co_await x)`), the operand of co_return
-(`co_return co_await x;`), an argument, an operand, an assignment, a condition variable,
-a for-init or the body of an `if` or a loop without braces.
+(`co_return co_await x;`), an argument, an operand (`n += co_await x`), a condition
+variable, a for-init or the body of an `if` or a loop without braces.
 
 The code is read as C++ by clang-query (the AST, not the text), each source with its own
 compile command from the build folder's compile_commands.json. Only sources that hold a
@@ -28,12 +29,16 @@ import subprocess
 import sys
 import tempfile
 
-# The co_await expressions refused: those inside a larger expression, the initialiser of a
-# variable not declared in a block (a condition variable, a for-init), and the condition,
-# operand or unbraced body of a statement. A statement in a block, a variable's whole
-# initialiser there, and the coroutine's implicit awaits have none of these parents.
+# The co_await expressions refused: those inside a larger expression (but the right side of
+# an assignment that is a statement in a block), the initialiser of a variable not declared
+# in a block (a condition variable, a for-init), and the condition, operand or unbraced body
+# of a statement. A statement in a block, a variable's whole initialiser there, and the
+# coroutine's implicit awaits have none of these parents.
 MATCHER = ("coawaitExpr(unless(isExpansionInSystemHeader()), anyOf("
-           "hasParent(expr()),"
+           "hasParent(expr(unless(allOf("
+           " anyOf(binaryOperator(hasOperatorName(\"=\"), hasRHS(coawaitExpr())),"
+           "       cxxOperatorCallExpr(hasOverloadedOperatorName(\"=\"), hasArgument(1, coawaitExpr()))),"
+           " hasParent(stmt(anyOf(compoundStmt(), caseStmt(), defaultStmt()))))))),"
            "hasParent(varDecl(unless(hasParent(declStmt(hasParent(stmt(anyOf(compoundStmt(), caseStmt(), defaultStmt())))))))),"
            "hasParent(stmt(anyOf(ifStmt(), whileStmt(), doStmt(), forStmt(), cxxForRangeStmt(), switchStmt(),"
            " returnStmt(), coreturnStmt()))))).bind(\"co_await\")")

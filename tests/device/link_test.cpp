@@ -339,8 +339,7 @@ struct WriteThenRequest {
             const Wake paused = co_await runner.pause(gap);
             EXPECT_EQ(paused, Wake::Ready);
         }
-        const Reply answer = co_await runner.request(request, kind, std::chrono::seconds(2));
-        reply = answer;
+        reply = co_await runner.request(request, kind, std::chrono::seconds(2));
         done = true;
     }
 };

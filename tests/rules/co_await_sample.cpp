@@ -44,6 +44,11 @@ Task Sample(bool c)
     if (c) {
         co_await Text{};
     }
+    int number = 0;
+    number = co_await Number{};
+    kept = co_await Text{};
+    number += co_await Number{};                      // refused
+    if (c) kept = co_await Text{};                    // refused
     if (c) co_await Text{};                          // refused
     if (co_await Number{}) co_return 1;               // refused
     if (!co_await Number{}) co_return 2;              // refused
@@ -51,9 +56,9 @@ Task Sample(bool c)
     if (int n = co_await Number{}; n > 1) co_return n;  // refused
     for (int i = co_await Number{}; i < 3; ++i) {}     // refused
     while (co_await Number{} < 0) {}                  // refused
-    kept = co_await Text{};                           // refused
     Use(co_await Number{});                           // refused
     (void)co_await Text{};                            // refused
     const int sum = co_await Number{} + 1;            // refused
+    Use(sum + number);
     co_return co_await Number{};                      // refused
 }
