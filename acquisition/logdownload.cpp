@@ -40,8 +40,8 @@ bool LogDownload::start(const QString& fileName)
     link_ = link;
     fileName_ = fileName;
     ledger_ = DownloadLedger{};
-    timing_.reset();
-    slowest_ = ms(0);
+    deviceTime_.reset();
+    lastHeard_ = {};
     cancelled_ = false;
     done_ = finished_ = false;
     badData_ = false;
@@ -88,7 +88,9 @@ Sequence LogDownload::run()
     for (;;) {
         // A reply that came is taken first, also when the device went away right after it.
         if (!ledger_.finished() && link_ && link_->hasReplyFor(&runner_)) {
-            heard(*link_->takeReply(&runner_));
+            Clock::time_point askedAt{};
+            const auto reply = link_->takeReply(&runner_, &askedAt);
+            heard(*reply, askedAt);
             continue;
         }
         if (ledger_.finished() || cancelled_ || runner_.removed())
@@ -143,11 +145,6 @@ void LogDownload::send(DownloadLedger::Request request)
     const TReport report = LogRequestReport(request.command == LogCommand::Start  ? CMD_LOG_START
                                             : request.command == LogCommand::Next ? CMD_LOG_NEXT
                                                                                   : CMD_LOG_REPEAT);
-    // A request sent with nothing else out times the device; one sent beside it spoils the timing.
-    if (ledger_.awaited() == 0)
-        timing_ = Clock::now();
-    else
-        timing_.reset();
     lastSent_ = Clock::now();
     ledger_.sent();
     // Log requests are not echoed as sent lines; the note stands for them.
@@ -158,7 +155,7 @@ void LogDownload::send(DownloadLedger::Request request)
 
 LogDownload::ms LogDownload::replyWait() const
 {
-    const ms base = ms(readDelay_) + std::clamp(2 * slowest_, kReplyTimeout, kMaxReplyWait);
+    const ms base = ms(readDelay_) + std::clamp(2 * deviceTime_.value_or(ms(0)), kReplyTimeout, kMaxReplyWait);
     // Silence grows the wait; copies still to come are the device's to answer first.
     const int silent = ledger_.silentResends();
     if (silent >= kMaxRetries || ledger_.copiesAwaited())
@@ -166,11 +163,15 @@ LogDownload::ms LogDownload::replyWait() const
     return base * (1 << std::min(silent, 3));
 }
 
-void LogDownload::heard(const T64ByteArr& data)
+void LogDownload::heard(const T64ByteArr& data, Clock::time_point askedAt)
 {
-    lastHeard_ = Clock::now();
-    if (timing_)
-        slowest_ = std::max(slowest_, std::chrono::duration_cast<ms>(lastHeard_ - *std::exchange(timing_, std::nullopt)));
+    // The device answers one request after another: this one took it from when it was
+    // asked, or from the answer before, whichever came later. A lost request only makes
+    // it look longer, hence the least.
+    const auto now = Clock::now();
+    const ms took = std::chrono::duration_cast<ms>(now - std::max(askedAt, lastHeard_));
+    deviceTime_ = std::min(deviceTime_.value_or(took), took);
+    lastHeard_ = now;
     const std::size_t before = ledger_.blocks().size();
     ledger_.received(check(data));
     // The block with the end marker makes no step.

@@ -43,8 +43,9 @@ public:
     static constexpr int kLogBlocks = 768;
     static constexpr int kMaxRetries = 6;
     // A reply not in within this (plus the read delay) is asked for again. A device seen
-    // answering more slowly gets twice its slowest time instead, at most kMaxReplyWait, and
-    // each re-send for the same block waits twice as long as the one before (up to 8 times).
+    // answering more slowly gets twice its time instead (the least it took for a request,
+    // from when it could start on it), at most kMaxReplyWait; each re-send without an answer
+    // waits twice as long as the one before (up to 8 times).
     static constexpr ms kReplyTimeout{100};
     static constexpr ms kMaxReplyWait{2500};
     // After the last re-send, how long an answer is still awaited before the device counts as silent.
@@ -96,7 +97,7 @@ private:
     void send(DownloadLedger::Request request);
     ms replyWait() const;
     CheckedBlock check(const T64ByteArr& data);
-    void heard(const T64ByteArr& data);
+    void heard(const T64ByteArr& data, Clock::time_point askedAt);
     void syncLink();
     void end(Outcome o, const QString& message = {});
     bool writeFile();
@@ -115,8 +116,7 @@ private:
 
     DownloadLedger ledger_;
     Clock::time_point lastSent_{}, lastHeard_{};
-    std::optional<Clock::time_point> timing_;  // a request sent alone: its reply times the device
-    ms slowest_{0};                             // the slowest such reply
+    std::optional<ms> deviceTime_;  // the least time the device took for a request
     bool cancelled_ = false;
     bool done_ = true;      // downloadDone has been emitted
     bool finished_ = true;  // finished has been emitted (or is on its way)

@@ -167,7 +167,7 @@ void DeviceLink::receive(const T64ByteArr& data)
             // The log download checks and echoes its blocks entry by entry itself.
             if (head.handler != DataHandler::DeviceReadJunkLog)
                 echo(data, head.kind, head.handler);
-            replies_.push_back({head.requester, data});
+            replies_.push_back({head.requester, data, head.at});
             ++repliesTaken_;
             emit stateChanged();
             return;
@@ -182,12 +182,14 @@ void DeviceLink::receive(const T64ByteArr& data)
     emit unsolicited(data);
 }
 
-std::optional<T64ByteArr> DeviceLink::takeReply(const QObject* requester)
+std::optional<T64ByteArr> DeviceLink::takeReply(const QObject* requester, Clock::time_point* askedAt)
 {
     const auto it = std::find_if(replies_.begin(), replies_.end(), [&](const Reply& r) { return r.requester == requester; });
     if (it == replies_.end())
         return std::nullopt;
     const T64ByteArr data = it->data;
+    if (askedAt)
+        *askedAt = it->askedAt;
     replies_.erase(it);
     return data;
 }

@@ -71,8 +71,9 @@ public:
     // A write (a report that expects no reply of its own).
     bool WriteOnly(const TReport& report, bool echo = true);
 
-    // The oldest reply that came for requester, taken once.
-    std::optional<T64ByteArr> takeReply(const QObject* requester);
+    // The oldest reply that came for requester, taken once; askedAt: when the request
+    // it answers was sent.
+    std::optional<T64ByteArr> takeReply(const QObject* requester, Clock::time_point* askedAt = nullptr);
     bool hasReplyFor(const QObject* requester) const;
     // Requests of requester still awaited.
     int awaiting(const QObject* requester) const;
@@ -151,6 +152,7 @@ private:
     struct Reply {
         const QObject* requester;
         T64ByteArr data;
+        Clock::time_point askedAt;
     };
     std::deque<Reply> replies_;  // taken by their requesters, oldest first
     std::uint64_t repliesTaken_ = 0;

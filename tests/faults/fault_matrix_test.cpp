@@ -56,24 +56,32 @@ struct Operation {
     std::function<void(Cell&, Done)> start;
 };
 
-enum class FaultKind { None, RemovedBefore, RemovedAfter, NoReply, Damaged, Short, Late };
+enum class FaultKind { None, RemovedBefore, RemovedAfter, NoReply, LostReply, Damaged, Short, Late };
 
 struct Fault {
     FaultKind kind = FaultKind::None;
     std::uint32_t request = 0;  // RemovedAfter: requests served first; the others: the request hit
+    milliseconds latency{0};    // every reply this late
+    bool damageForGood = false; // an entry of blocks 1 and 2 fails its check on every reply
     std::string label() const
     {
         const std::string n = std::to_string(request);
+        std::string l;
         switch (kind) {
-        case FaultKind::None: return "none";
-        case FaultKind::RemovedBefore: return "removed before";
-        case FaultKind::RemovedAfter: return "removed after #" + n;
-        case FaultKind::NoReply: return "no reply #" + n;
-        case FaultKind::Damaged: return "damaged reply #" + n;
-        case FaultKind::Short: return "short reply #" + n;
-        case FaultKind::Late: return "late reply #" + n;
+        case FaultKind::None: l = "none"; break;
+        case FaultKind::RemovedBefore: l = "removed before"; break;
+        case FaultKind::RemovedAfter: l = "removed after #" + n; break;
+        case FaultKind::NoReply: l = "no reply #" + n; break;
+        case FaultKind::LostReply: l = "lost reply #" + n; break;
+        case FaultKind::Damaged: l = "damaged reply #" + n; break;
+        case FaultKind::Short: l = "short reply #" + n; break;
+        case FaultKind::Late: l = "late reply #" + n; break;
         }
-        return {};
+        if (damageForGood)
+            l = (kind == FaultKind::None ? "" : l + ", ") + "blocks 1-2 damaged for good";
+        if (latency.count() > 0)
+            l = std::to_string(latency.count()) + " ms replies, " + l;
+        return l;
     }
 };
 
@@ -90,13 +98,28 @@ sim::SimDevice Device(sim::WriteAnswer answer)
 }
 
 // What a clean download stores: the entries, the end marker, zeros to the block's end.
-QByteArray ExpectedLog()
+// With damage for good, the failing entries are stored marked.
+QByteArray ExpectedLog(bool damageForGood = false)
 {
     const auto log = sim::GenerateLog(30, 4);
     QByteArray b = test::LogBytes(log);
     b.append(test::LogBytes({sim::kEndOfLogEntry}));
     b.append(QByteArray(int(7 - log.size() % 8) * 8, '\0'));
+    if (damageForGood)
+        for (int block : {1, 2})
+            b.replace((block * 8 + 3) * 8, 4, QByteArray::fromHex("0BFA0000"));
     return b;
+}
+
+// Where two logs part, block by block: empty when equal.
+QString FirstDifferentBlock(const QByteArray& got, const QByteArray& want)
+{
+    for (qsizetype b = 0; b * 64 < std::max(got.size(), want.size()); ++b)
+        if (got.mid(b * 64, 64) != want.mid(b * 64, 64))
+            return QString("block %1 %2").arg(b).arg(b * 64 >= got.size()    ? "missing"
+                                                     : b * 64 >= want.size() ? "extra"
+                                                                             : "differs");
+    return {};
 }
 
 // One cell of the table: its own bus, device, session and temporary folder.
@@ -117,6 +140,7 @@ struct Cell {
     std::uint64_t takenAfterEnd = 0;  // ... and taken since, before the next run
     bool ended = false;
     bool endedTwice = false;
+    bool badData = false;  // the download stored a block marked, or is incomplete
     CellOutcome outcome;
     qint64 elapsedMs = 0;
     QByteArray logFile, againLogFile;
@@ -191,8 +215,10 @@ void Download(Cell& c, Done done)
         if (c.removalSeen && (l.startsWith("Sent") || l.startsWith("ReTry") || l.startsWith("ReSent")))
             ++c.sendsAfterRemoval;
     });
-    QObject::connect(dl, &LogDownload::finished, [&c, done](LogDownload::Outcome o, const QString& m) {
+    QObject::connect(dl, &LogDownload::finished, [&c, dl, done](LogDownload::Outcome o, const QString& m) {
         (c.againStarted ? c.againLogFile : c.logFile) = test::ReadAll(c.logPath());
+        if (!c.againStarted)
+            c.badData = dl->badData();
         done({o == LogDownload::Outcome::Completed, m});
     });
     if (!dl->start(c.logPath()))
@@ -299,11 +325,15 @@ const std::vector<Operation>& Operations()
 sim::FaultPlan PlanFor(const Fault& f, const Operation& op)
 {
     sim::FaultPlan p;
+    p.latency = f.latency;
+    if (f.damageForGood)
+        p.damages = {{sim::DamageRule::BadEvent, 1, 3, 1000}, {sim::DamageRule::BadEvent, 2, 3, 1000}};
     switch (f.kind) {
     case FaultKind::None:
     case FaultKind::RemovedBefore: break;
     case FaultKind::RemovedAfter: p.unplugAfter = f.request; break;
     case FaultKind::NoReply: p.drops.push_back({sim::DropRule::Index, f.request}); break;
+    case FaultKind::LostReply: p.replies.push_back({sim::ReplyFault::Lost, f.request}); break;
     case FaultKind::Damaged: p.replies.push_back({sim::ReplyFault::Garble, f.request}); break;
     case FaultKind::Short: p.replies.push_back({sim::ReplyFault::Short, f.request}); break;
     case FaultKind::Late: p.replies.push_back({sim::ReplyFault::Late, f.request, op.lateDelay}); break;
@@ -392,7 +422,7 @@ milliseconds LongestBound()
 {
     milliseconds m{0};
     for (const auto& op : Operations())
-        m = std::max(m, test::Scaled(op.bound));
+        m = std::max(m, test::Scaled(op.bound + 12 * 1000ms));
     return m;
 }
 
@@ -402,8 +432,29 @@ struct Shape {
     std::vector<std::uint32_t> answered;
 };
 
-std::vector<Fault> FaultsFor(const Shape& s)
+// Which cells a run of the table makes: every operation under every fault, or the download
+// with slow replies (the slowest cells, a test of their own so that the two run side by side).
+enum class Table { Faults, SlowDownload };
+
+std::vector<Fault> FaultsFor(const Shape& s, const Operation& op, Table table)
 {
+    const bool download = std::string_view(op.name) == kDownloadName;
+    if (table == Table::SlowDownload) {
+        // Every reply later than the download's first wait (100 ms), around it and a second
+        // late; the first request lost, a reply lost, the last block damaged, and entries
+        // that fail on every reply in two blocks in a row.
+        std::vector<Fault> f;
+        if (!download)
+            return f;
+        for (const milliseconds latency : {95ms, 105ms, 150ms, 250ms, 1000ms})
+            for (Fault x : std::vector<Fault>{{FaultKind::None}, {FaultKind::NoReply, 0}, {FaultKind::NoReply, 2},
+                                              {FaultKind::LostReply, 1}, {FaultKind::Damaged, 2}, {FaultKind::Short, 2},
+                                              {FaultKind::Damaged, s.requests - 1}, {.damageForGood = true}}) {
+                x.latency = latency;
+                f.push_back(x);
+            }
+        return f;
+    }
     std::vector<Fault> f{{FaultKind::RemovedBefore}};
     // After the first request, halfway, before the last and after the last.
     std::set<std::uint32_t> cuts{1, s.requests / 2, s.requests - 1, s.requests};
@@ -411,10 +462,15 @@ std::vector<Fault> FaultsFor(const Shape& s)
         if (k >= 1 && k <= s.requests)
             f.push_back({FaultKind::RemovedAfter, k});
     for (std::uint32_t i : s.answered)
-        for (FaultKind k : {FaultKind::NoReply, FaultKind::Damaged, FaultKind::Short, FaultKind::Late})
+        for (FaultKind k : {FaultKind::NoReply, FaultKind::LostReply, FaultKind::Damaged, FaultKind::Short, FaultKind::Late})
             f.push_back({k, i});
+    if (download)
+        f.push_back({.damageForGood = true});
     return f;
 }
+
+// How long an operation may take under a fault: its bound, and some replies' worth of latency.
+milliseconds BoundOf(const Cell& c) { return test::Scaled(c.op->bound + 12 * c.fault.latency); }
 
 // Each cell's checks; an empty text when all hold.
 QString Check(const Cell& c, const Shape& shape, const QByteArray& expectedLog)
@@ -426,7 +482,7 @@ QString Check(const Cell& c, const Shape& shape, const QByteArray& expectedLog)
         return (bad << "did not end").join("; ");
     if (c.endedTwice)
         bad << "ended twice";
-    if (milliseconds(c.elapsedMs) > test::Scaled(c.op->bound))
+    if (milliseconds(c.elapsedMs) > BoundOf(c))
         bad << QString("took %1 ms").arg(c.elapsedMs);
     if (c.sendsAfterRemoval > 0)
         bad << QString("%1 sends after the removal").arg(c.sendsAfterRemoval);
@@ -444,13 +500,20 @@ QString Check(const Cell& c, const Shape& shape, const QByteArray& expectedLog)
     if (c.takenAfterEnd > 0)
         bad << QString("%1 late replies taken").arg(c.takenAfterEnd);
     if (std::string_view(c.op->name) == kDownloadName) {
-        // Every block received before the fault is in the file; a finished download has all.
-        const qsizetype want =
-            c.outcome.ok ? expectedLog.size()
-            : c.fault.kind == FaultKind::RemovedAfter ? qsizetype(c.fault.request) * 64
-                                                      : 0;
-        if (c.outcome.ok ? c.logFile != expectedLog : !expectedLog.startsWith(c.logFile) || c.logFile.size() < want)
-            bad << QString("log file %1 of %2 bytes").arg(c.logFile.size()).arg(want);
+        // Short of a removal, every block arrives once, in order, damaged entries marked; a
+        // removal keeps every block received before it. Block by block.
+        const QByteArray want = ExpectedLog(c.fault.damageForGood);
+        const bool unplugged = c.fault.kind == FaultKind::RemovedBefore || c.fault.kind == FaultKind::RemovedAfter;
+        if (!unplugged && !c.outcome.ok)
+            bad << "did not complete: " + c.outcome.message;
+        if (c.outcome.ok && c.badData != c.fault.damageForGood)
+            bad << (c.badData ? "a data fault reported" : "no data fault reported");
+        const QByteArray wantHere =
+            c.outcome.ok ? want : want.left(std::min(c.logFile.size(), want.size()));
+        if (const QString where = FirstDifferentBlock(c.logFile, wantHere); !where.isEmpty())
+            bad << QString("log file of %1 bytes: %2").arg(c.logFile.size()).arg(where);
+        if (c.fault.kind == FaultKind::RemovedAfter && c.logFile.size() < qsizetype(c.fault.request) * 64)
+            bad << QString("log file of %1 bytes, %2 blocks were received").arg(c.logFile.size()).arg(c.fault.request);
     }
     if (std::string_view(c.op->name) == kDownloadName && c.again.ok && c.againLogFile != expectedLog)
         bad << QString("next log file %1 bytes").arg(c.againLogFile.size());
@@ -463,9 +526,7 @@ QString Check(const Cell& c, const Shape& shape, const QByteArray& expectedLog)
 
 QString Describe(const CellOutcome& o) { return o.ok ? QStringLiteral("done") : o.message; }
 
-}  // namespace
-
-TEST(FaultMatrix, EveryOperationEndsSafelyUnderEveryFault)
+void RunTable(Table table)
 {
     const auto& ops = Operations();
     ASSERT_FALSE(ops.empty()) << "MYRK5_FAULT_OPS matches no operation";
@@ -476,6 +537,8 @@ TEST(FaultMatrix, EveryOperationEndsSafelyUnderEveryFault)
     std::vector<std::unique_ptr<Cell>> clean;
     for (const auto& op : ops)
         for (const auto answer : answers) {
+            if (table == Table::SlowDownload && std::string_view(op.name) != kDownloadName)
+                continue;
             clean.push_back(std::make_unique<Cell>());
             clean.back()->op = &op;
             clean.back()->answer = answer;
@@ -498,7 +561,7 @@ TEST(FaultMatrix, EveryOperationEndsSafelyUnderEveryFault)
     std::vector<std::unique_ptr<Cell>> cells;
     std::vector<std::size_t> shapeOf;
     for (std::size_t v = 0; v < clean.size(); ++v)
-        for (const Fault& f : FaultsFor(shapes[v])) {
+        for (const Fault& f : FaultsFor(shapes[v], *clean[v]->op, table)) {
             cells.push_back(std::make_unique<Cell>());
             cells.back()->op = clean[v]->op;
             cells.back()->answer = clean[v]->answer;
@@ -538,3 +601,9 @@ TEST(FaultMatrix, EveryOperationEndsSafelyUnderEveryFault)
                                        << ": " << problem.toStdString();
     }
 }
+
+}  // namespace
+
+TEST(FaultMatrix, EveryOperationEndsSafelyUnderEveryFault) { RunTable(Table::Faults); }
+
+TEST(FaultMatrix, TheDownloadArrivesWholeWhenRepliesAreSlow) { RunTable(Table::SlowDownload); }
