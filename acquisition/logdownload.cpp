@@ -84,7 +84,7 @@ Sequence LogDownload::run()
     const bool ready = co_await begun();
     if (!ready)
         co_return;
-    const auto replyIn = [this] { return cancelled_ || (link_ && link_->hasReplyFor(&runner_)); };
+    const auto replyIn = [this] { return replyOrCancel(); };
     for (;;) {
         // A reply that came is taken first, also when the device went away right after it.
         if (!ledger_.finished() && link_ && link_->hasReplyFor(&runner_)) {
@@ -106,16 +106,15 @@ Sequence LogDownload::run()
             continue;  // a reply, a cancel or the removal: seen at the top
         const int resends = ledger_.resends();
         ledger_.timedOut();
-        if (ledger_.resends() > resends)
-            emit counterChanged(Counter::NoResponse, ledger_.resends());
-        syncLink();
+        afterLedger(resends);
     }
     switch (ledger_.end()) {
     case DownloadLedger::End::Complete: end(Outcome::Completed); co_return;
     case DownloadLedger::End::Silent: end(Outcome::NoResponse, tr("The device stopped answering.")); co_return;
     case DownloadLedger::End::Stuck:
-        end(Outcome::NoResponse, tr("The device kept sending block %1 again instead of the next one.")
-                                     .arg(ledger_.blocks().size()));
+        end(Outcome::NoResponse, tr("The device kept answering with the same block instead of the next one, "
+                                    "after %1 entries.")
+                                     .arg(ledger_.blocks().size() * 8));
         co_return;
     case DownloadLedger::End::Full:
         end(Outcome::Overflow, tr("The device sent more blocks than its log can hold without an end of log."));
@@ -124,6 +123,8 @@ Sequence LogDownload::run()
     }
     end(cancelled_ ? Outcome::Cancelled : Outcome::DeviceRemoved);
 }
+
+bool LogDownload::replyOrCancel() const { return cancelled_ || (link_ && link_->hasReplyFor(&runner_)); }
 
 Task<bool> LogDownload::paced(DownloadLedger::Request request)
 {
@@ -136,7 +137,7 @@ Task<bool> LogDownload::paced(DownloadLedger::Request request)
     if (at <= Clock::now())
         co_return true;
     // A reply that comes meanwhile is taken first: it may change what is due.
-    const Wake w = co_await runner_.until([this] { return cancelled_ || (link_ && link_->hasReplyFor(&runner_)); }, at);
+    const Wake w = co_await runner_.until([this] { return replyOrCancel(); }, at);
     co_return w == Wake::Timeout;
 }
 
@@ -173,18 +174,20 @@ void LogDownload::heard(const T64ByteArr& data, Clock::time_point askedAt)
     deviceTime_ = std::min(deviceTime_.value_or(took), took);
     lastHeard_ = now;
     const std::size_t before = ledger_.blocks().size();
+    const int resends = ledger_.resends();
     ledger_.received(check(data));
     // The block with the end marker makes no step.
     if (ledger_.blocks().size() > before && ledger_.end() != DownloadLedger::End::Complete)
         emit progressStep();
-    syncLink();
+    afterLedger(resends);
 }
 
-void LogDownload::syncLink()
+void LogDownload::afterLedger(int resendsBefore)
 {
-    if (!link_)
-        return;
-    if (const int lost = ledger_.takeLost())
+    if (ledger_.resends() > resendsBefore)
+        emit counterChanged(Counter::NoResponse, ledger_.resends());
+    // Requests the ledger found lost get no answer of their own: the link stops awaiting them.
+    if (const int lost = ledger_.takeLost(); lost > 0 && link_)
         link_->forget(&runner_, lost);
 }
 

@@ -93,12 +93,13 @@ private:
 
     Sequence run();
     Task<bool> begun();
+    bool replyOrCancel() const;
     Task<bool> paced(DownloadLedger::Request request);
     void send(DownloadLedger::Request request);
     ms replyWait() const;
     CheckedBlock check(const T64ByteArr& data);
     void heard(const T64ByteArr& data, Clock::time_point askedAt);
-    void syncLink();
+    void afterLedger(int resendsBefore);
     void end(Outcome o, const QString& message = {});
     bool writeFile();
     QString keptText() const;

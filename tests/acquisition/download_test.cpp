@@ -246,6 +246,17 @@ TEST_F(DownloadTest, SilenceForGoodEndsWithAFault)
     EXPECT_EQ(r.file, test::LogBytes(log_).left(2 * 64));
 }
 
+TEST_F(DownloadTest, ADeviceThatNeverMovesOnEndsWithAFault)
+{
+    // Every request for block 3 is lost; the repeats bring block 2 again.
+    Device(sim::GenerateLog(100, 2), {.drops = {{sim::DropRule::Block, 3, sim::kForever}}});
+    const Result r = Download();
+    EXPECT_EQ(r.outcome, Outcome::NoResponse);
+    EXPECT_TRUE(r.badData);
+    EXPECT_TRUE(r.message.contains("same block instead of the next one, after 24 entries")) << r.message.toStdString();
+    EXPECT_EQ(r.file, test::LogBytes(log_).left(3 * 64));
+}
+
 TEST_F(DownloadTest, RemovalKeepsTheBlocksReceived)
 {
     // The device answers requests 0..9 (blocks 0..9) and is gone after that.
