@@ -142,18 +142,20 @@ def run_query(db_entries):
         qfile = os.path.join(tmp, "query")
         with open(qfile, "w", encoding="utf-8") as f:
             f.write(QUERY)
-        p = subprocess.run([clang_query(), "-p", tmp, "-f", qfile] + [e["file"] for e in db_entries],
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    places = set()
-    errors = []
-    for line in p.stdout.splitlines():
-        m = re.match(r"(.+?):(\d+):(\d+): note: \"co_await\" binds here", line)
-        if m:
-            places.add((os.path.normpath(m.group(1)), int(m.group(2))))
-        elif ": error: " in line or ": fatal error: " in line:
-            errors.append(line)
-    if p.returncode != 0 and not errors:
-        errors.append("clang-query ended with status %d" % p.returncode)
+        places = set()
+        errors = []
+        # One source per run: clang-query keeps every source's AST until it ends (about 200 MB each).
+        for e in db_entries:
+            p = subprocess.run([clang_query(), "-p", tmp, "-f", qfile, e["file"]],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            for line in p.stdout.splitlines():
+                m = re.match(r"(.+?):(\d+):(\d+): note: \"co_await\" binds here", line)
+                if m:
+                    places.add((os.path.normpath(m.group(1)), int(m.group(2))))
+                elif ": error: " in line or ": fatal error: " in line:
+                    errors.append(line)
+            if p.returncode != 0 and not errors:
+                errors.append("clang-query ended with status %d on %s" % (p.returncode, e["file"]))
     return places, errors
 
 
