@@ -36,6 +36,7 @@ CounterPanel::CounterPanel(QWidget* parent) : QWidget(parent)
         counts_[i] = new QLabel("0", this);
         counts_[i]->setObjectName(names[i].count);
         counts_[i]->setMinimumWidth(24);
+        counts_[i]->setAccessibleDescription(QString::fromLatin1(names[i].caption) + QStringLiteral(" count"));
         row->addWidget(indicators_[i]);
         row->addWidget(caption);
         row->addWidget(counts_[i]);
@@ -43,8 +44,13 @@ CounterPanel::CounterPanel(QWidget* parent) : QWidget(parent)
     useFiltering_ = new QCheckBox(this);
     useFiltering_->setObjectName("cbUseFiltering");
     useFiltering_->setChecked(true);
+    // No caption on the screen; assistive tools still say what it does.
+    useFiltering_->setAccessibleName(QStringLiteral("Use Filtering"));
+    useFiltering_->setAccessibleDescription(QStringLiteral("Show the download problems on the indicators"));
+    useFiltering_->setToolTip(useFiltering_->accessibleDescription());
     row->addWidget(useFiltering_);
-    connect(useFiltering_, &QCheckBox::clicked, this, &CounterPanel::cbUseFilteringClick);
+    // toggled, not clicked: the accessible action and the keyboard toggle it too.
+    connect(useFiltering_, &QCheckBox::toggled, this, &CounterPanel::cbUseFilteringClick);
 }
 
 void CounterPanel::setCount(LogDownload::Counter which, int value)

@@ -3,6 +3,7 @@
 #include "app/counterpanel.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <exception>
 
 #include "log/drives.h"
@@ -96,7 +97,11 @@ void DownloadFlow::start(const QString& fileName)
 void DownloadFlow::onFinished(LogDownload::Outcome outcome, const QString& message)
 {
     // Every message at the end tells of a fault: a download that ends well says nothing.
-    if (!message.isEmpty())
+    // A file fault says which file, since the system's text does not.
+    if (outcome == LogDownload::Outcome::FileError)
+        prompts_->warning(window_, tr("The log could not be saved as %1.\n%2")
+                                       .arg(QDir::toNativeSeparators(download_.fileName()), message));
+    else if (!message.isEmpty())
         prompts_->warning(window_, message);
     // No file was written: nothing to show.
     if (outcome == LogDownload::Outcome::FileError || outcome == LogDownload::Outcome::Busy ||

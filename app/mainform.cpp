@@ -1,8 +1,11 @@
 #include "mainform.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLocale>
 #include <QScreen>
 #include <QSplitter>
@@ -18,6 +21,7 @@
 #include "appcore/manual.h"
 #include "configui/setclockform.h"
 #include "factoryui/initforms.h"
+#include "log/logcheck.h"
 #include "logui/loggridview.h"
 #include "logui/logprinting.h"
 #include "logui/searchbar.h"
@@ -43,6 +47,7 @@ TMainForm::TMainForm(MainFormOptions options, QWidget* parent) : QMainWindow(par
         session_.setEnumerator(options_.enumerator);
     logFolder_ = std::make_shared<DialogFolder>(options_.programDataPath.isEmpty() ? ProgramDataPath()
                                                                                    : options_.programDataPath);
+    printing_->setFolder([folder = logFolder_] { return folder->path(); });
     buildLayout();
     document_ = new LogDocument(grid_->logModel(), this);
     charts_ = new ChartsLink(this, document_, options_.chartsModule);
@@ -53,7 +58,10 @@ TMainForm::TMainForm(MainFormOptions options, QWidget* parent) : QMainWindow(par
     connect(&session_, &DeviceSession::traffic, traffic_, &TrafficPanel::addLine);
     connect(&session_, &DeviceSession::attached, this, &TMainForm::applyModel);
     connect(&session_, &DeviceSession::deviceRemoved, this, &TMainForm::hidControlDeviceUnplug);
+    connect(&session_, &DeviceSession::unopenedChanged, this, &TMainForm::showUnopened);
     connect(&session_, &DeviceSession::identityRead, this, &TMainForm::onIdentity);
+    // A serial written by the wizard or a resend shows once it has been read back.
+    connect(&session_, &DeviceSession::serialReadBack, this, [this] { onIdentity(session_.identity()); });
     connect(downloading_, &DownloadFlow::lockWindow, this, &TMainForm::setButtonsLocked);
     connect(downloading_, &DownloadFlow::received, this, [this](const QString& file, bool badData, const QString& serial) {
         downloadBadData_ = badData;
@@ -135,6 +143,18 @@ void TMainForm::buildLayout()
     top->addWidget(counters_);
     outer->addLayout(top);
 
+    // A device that is attached but cannot be opened is told here, not in a box: the poll
+    // goes on, and the text goes as soon as the device opens.
+    deviceProblem_ = new QLabel(central);
+    deviceProblem_->setObjectName("lblDeviceProblem");
+    deviceProblem_->setWordWrap(true);
+    deviceProblem_->setFrameShape(QFrame::StyledPanel);
+    deviceProblem_->setMargin(6);
+    deviceProblem_->setStyleSheet(QStringLiteral("QLabel { background: #fff4c2; color: black; }"));
+    deviceProblem_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    deviceProblem_->hide();
+    outer->addWidget(deviceProblem_);
+
     splitter_ = new QSplitter(Qt::Horizontal, central);
     splitter_->setObjectName("Splitter1");
     grid_ = new LogGridView(splitter_);
@@ -161,6 +181,8 @@ void TMainForm::buildLayout()
 
     statusBar_ = new StatusPanels({200, 225, 350, 100}, this);
     statusBar_->setObjectName("sbMain");
+    statusBar_->describePanels({QStringLiteral("Device status"), QStringLiteral("Log file"),
+                                QStringLiteral("Firmware version and serial number"), QStringLiteral("Mode")});
     setStatusBar(statusBar_);
 
     waitTimer_ = new QTimer(this);
@@ -284,6 +306,17 @@ void TMainForm::hidControlDeviceUnplug(std::uint16_t pid)
         initSerialsButton_->setEnabled(false);
 }
 
+void TMainForm::showUnopened()
+{
+    QStringList lines;
+    for (const UnopenedDevice& d : session_.unopened())
+        lines << CannotOpenText(d);
+    if (!lines.isEmpty())
+        lines << tr("The program keeps looking and takes the device as soon as it can be opened.");
+    deviceProblem_->setText(lines.join(u'\n'));
+    deviceProblem_->setVisible(!lines.isEmpty());
+}
+
 void TMainForm::onIdentity(const DeviceIdentity& id)
 {
     // A silent device must not look identified: the reason stands where the version would.
@@ -305,7 +338,13 @@ void TMainForm::btnHelpClick()
         return;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    OpenWithShell(manual, this);  // a missing viewer is not reported
+    // Without a program for PDF files the button would seem to do nothing: say so, and where
+    // the manual is, so that it can be opened some other way.
+    OpenWithShell(manual, this, [this, prompts = prompts_, manual] {
+        prompts->warning(this, tr("The user manual could not be opened: no program to show PDF files was "
+                                  "found.\nThe manual is the file %1")
+                                   .arg(QDir::toNativeSeparators(manual)));
+    });
     QApplication::restoreOverrideCursor();
 }
 
@@ -343,7 +382,21 @@ void TMainForm::btnOpenLogClick()
     if (name.isEmpty())
         return;
     logFolder_->used(name);  // the next open or save starts there
-    LoadFileToGrid(name);
+    if (looksLikeALog(name))
+        LoadFileToGrid(name);
+}
+
+bool TMainForm::looksLikeALog(const QString& FileName)
+{
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return true;  // the loader tells why it cannot be read
+    const QString reason = NotALogReason(file.size(), file.read(kLogCheckBytes));
+    return reason.isEmpty() ||
+           prompts_->confirm(this,
+                             tr("%1 does not look like a device log: %2\nOpen it anyway?")
+                                 .arg(QDir::toNativeSeparators(FileName), reason),
+                             Prompts::Default::No);
 }
 
 void TMainForm::LoadFileToGrid(const QString& FileName, const QString& deviceSerial)

@@ -15,6 +15,7 @@
 #include "log/logdocument.h"
 #include "ui/prompts.h"
 
+class QLabel;
 class QPushButton;
 class QSplitter;
 class QTimer;
@@ -87,10 +88,13 @@ private:
     void applyModel(const ModelInfo& m);
     void hidControlDeviceUnplug(std::uint16_t pid);
     void onIdentity(const DeviceIdentity& id);
+    void showUnopened();
     void btnHelpClick();
     void btnConfigureClick();
     void btnInitSerialsClick();
     void btnOpenLogClick();
+    // A file that does not look like a device log is opened only if the user says so.
+    bool looksLikeALog(const QString& FileName);
     // Starts loading a log file into the grid; logLoaded() follows.
     // deviceSerial: of the device the log came from in this run (empty for a file opened).
     void LoadFileToGrid(const QString& FileName, const QString& deviceSerial = {});
@@ -129,6 +133,7 @@ private:
     QPushButton* helpButton_;         // btnHelp
     QPushButton* closeButton_;        // btnClose
     StatusPanels* statusBar_;         // sbMain
+    QLabel* deviceProblem_;           // a device that cannot be opened
     QTimer* waitTimer_;               // Z5WaitTimer
 };
 

@@ -3,13 +3,14 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 class QWidget;
 
 namespace myrk5 {
 
-// Opens the file at path in a normal window; owner is the window that asked. False when
-// no viewer could be started; callers need not report it.
-bool OpenWithShell(const QString& path, QWidget* owner);
+// Opens the file at path in a normal window; owner is the window that asked. failed is
+// called, at once or once the opener has given up, when no viewer showed the file.
+void OpenWithShell(const QString& path, QWidget* owner, std::function<void()> failed);
 
 }  // namespace myrk5

@@ -9,7 +9,7 @@
 
 namespace myrk5 {
 
-bool OpenWithShell(const QString& path, QWidget* owner)
+void OpenWithShell(const QString& path, QWidget* owner, std::function<void()> failed)
 {
     // Only the windows platform has real window handles; offscreen ones are made up.
     HWND window = nullptr;
@@ -19,7 +19,8 @@ bool OpenWithShell(const QString& path, QWidget* owner)
     const HINSTANCE result = ::ShellExecuteW(window, L"open", reinterpret_cast<LPCWSTR>(file.utf16()), nullptr,
                                              nullptr, SW_SHOWNORMAL);
     // Values above 32 mean success.
-    return reinterpret_cast<INT_PTR>(result) > 32;
+    if (reinterpret_cast<INT_PTR>(result) <= 32)
+        failed();
 }
 
 }  // namespace myrk5

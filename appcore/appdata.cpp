@@ -38,10 +38,21 @@ QString ProgramDataPath(const QString& commonFolder, const QString& documentsFol
     return info.isDir() && info.isWritable() ? folder : documentsFolder;
 }
 
+QString FirstWritableFolder(const QStringList& folders)
+{
+    for (const QString& folder : folders) {
+        const QFileInfo info(folder);
+        if (!folder.isEmpty() && info.isDir() && info.isWritable())
+            return folder;
+    }
+    return QDir::tempPath();
+}
+
 QString DocumentsFolder()
 {
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return documents.isEmpty() ? QDir::homePath() : documents;
+    // A fresh account has no Documents folder yet: a dialog proposing it would fail on Save.
+    return FirstWritableFolder(
+        {QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), QDir::homePath()});
 }
 
 QString ProgramDataPath() { return ProgramDataPath(CommonAppDataFolder(), DocumentsFolder()); }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace myrk5 {
 
@@ -22,7 +23,10 @@ QString CommonAppDataFolder();
 QString ProgramDataPath(const QString& commonFolder, const QString& documentsFolder);
 // With CommonAppDataFolder() and the user's documents folder.
 QString ProgramDataPath();
-// The user's documents folder (Qt's standard location), or the home folder.
+// The user's documents folder (Qt's standard location) when it exists and the user may
+// write there, else the home folder, else the temporary folder.
 QString DocumentsFolder();
+// The first of folders that exists and this user may write in; the temporary folder when none does.
+QString FirstWritableFolder(const QStringList& folders);
 
 }  // namespace myrk5

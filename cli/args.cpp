@@ -63,7 +63,24 @@ Parsed<CommandLine> ParseCommandLine(QStringList args)
     if (const Command* c = FindCommand(cmd)) {
         if (args.size() == 1 && (args.first() == u"--help" || args.first() == u"-h"))
             return Asks(A::CommandHelp, c);
-        return Asks(A::Run, c, args);
+        // --device is every device command's: taken out here, before the command's own options.
+        QString device;
+        for (qsizetype i = 0; c->usesDevice && i < args.size();) {
+            const bool separate = args[i] == u"--device";
+            if (!separate && !args[i].startsWith(u"--device=")) {
+                ++i;
+                continue;
+            }
+            device = separate ? (i + 1 < args.size() ? args[i + 1] : QString()) : args[i].mid(9);
+            if (device.isEmpty())
+                return Refusal{QStringLiteral("myrk5 %1: --device needs a serial number or a path (see myrk5 devices)\n"
+                                              "usage: %2\n")
+                                   .arg(QLatin1String(c->name), UsageLine(*c))};
+            args.remove(i, separate ? 2 : 1);
+        }
+        CommandLine line = Asks(A::Run, c, args);
+        line.device = device;
+        return line;
     }
     return Refusal{QStringLiteral("myrk5: unknown command '%1'\n").arg(cmd) + OverviewHelp()};
 }

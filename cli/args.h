@@ -47,7 +47,8 @@ struct CommandLine {
     enum class Action { Overview, Version, ManPage, BashCompletion, CommandHelp, Run };
     Action action = Action::Overview;
     const Command* command = nullptr;  // CommandHelp and Run
-    QStringList args;                  // Run: the command's own arguments
+    QStringList args;                  // Run: the command's own arguments, without --device
+    QString device;                    // Run: --device's value (a serial number or a path), or empty
     bool operator==(const CommandLine&) const = default;
 };
 Parsed<CommandLine> ParseCommandLine(QStringList args);

@@ -12,19 +12,28 @@ int EraseLog(const QStringList& args) { return FactoryTest(QStringLiteral("erase
 int FillLog(const QStringList& args) { return FactoryTest(QStringLiteral("fill-log"), args); }
 int Motion(const QStringList& args) { return FactoryTest(QStringLiteral("motion"), args); }
 
-constexpr char kNoDevice[] = "Uses the first attached device (real or on the virtual bus MYRK5_VHID_DIR).\n";
+constexpr char kNoDevice[] =
+    "  --device SERIAL|PATH   the device to use, by serial number or path as \"myrk5 devices\" lists\n"
+    "                         them; without it the first attached device (real or on the virtual bus\n"
+    "                         MYRK5_VHID_DIR) in the order ZELTA 5, ORVEX 5x, ORVEX 5, LUMEDA X\n";
+constexpr char kNoDeviceWrites[] =
+    "                         (with more than one attached, this command refuses to guess: exit 2)\n";
 
 const std::array kCommands = {
     Command{"devices", Devices, "", "list attached devices",
-            "Lists every attached MYRK device, one per line: bus (hid or vhid), VID:PID, model and path.\n"
+            "Lists every attached MYRK device, one per line, tab-separated: bus (hidapi or virtual),\n"
+            "VID:PID, model, path, serial number (\"-\" when not read), and, for a device that cannot be\n"
+            "opened or read, why (for instance \"cannot be opened: Permission denied\": install the udev\n"
+            "rule 70-myrk5.rules and join the group plugdev, or close the program using the device).\n"
+            "The serial number or the path is what --device of the other commands takes.\n"
             "Prints \"no devices attached\" on stderr when there is none; that is not an error.\n"
             "Exit status: 0, or 2 when arguments are given.\n",
-            "", false},
-    Command{"info", Info, "", "model, build, radio version and serial of the first device",
+            "", Group::General, false, false},
+    Command{"info", Info, "", "model, build, radio version and serial of a device",
             "Identifies the first attached device and prints its model, firmware build, radio version and\n"
             "serial number, one \"name: value\" line each.\n"
             "Exit status: 0 done; 1 no device, removed or no answer; 2 arguments given.\n",
-            "", false},
+            "", Group::General, true, false},
     Command{"decode", Decode, "[--factory] [--format tsv|csv|json] FILE...",
             "print log files as the grid shows them",
             "Decodes .log files (8-byte entries) and prints one row per entry as the main window's grid\n"
@@ -36,7 +45,7 @@ const std::array kCommands = {
             "  --                     the arguments that follow are files\n"
             "Exit status: 0 done; 1 a file could not be read (the others are still printed) or the\n"
             "output could not be written; 2 usage error.\n",
-            "--factory --format --", false},
+            "--factory --format --", Group::General, false, false},
     Command{"download", Download, "--out FILE [--read-delay MS]", "download the device log into FILE",
             "Downloads the event log of the first attached ZELTA 5 or ORVEX device into FILE (.log: raw\n"
             "8-byte entries), with a progress bar on a terminal.\n"
@@ -49,7 +58,7 @@ const std::array kCommands = {
             "Exit status: 0 clean download; 1 no device, removed or could not start; 2 usage error;\n"
             "3 \"Data Transfer FAULT, Please Try Downloading Again\" (damaged entries or no answer: the\n"
             "file holds what was received); 130 cancelled with Ctrl+C.\n",
-            "--out --read-delay", false},
+            "--out --read-delay", Group::General, true, false},
     Command{"stats", Stats, "[--format tsv|csv|json] [--factory] FILE... | --series battery|temperature FILE",
             "one summary row per log file, or a battery or temperature series",
             "Reads log files the way the \"Charts\" window does and prints one summary row per file: file,\n"
@@ -60,7 +69,7 @@ const std::array kCommands = {
             "  --factory                       read the log as the factory mode shows it\n"
             "  --series battery|temperature    print the readings of one FILE instead: time, code, value\n"
             "Exit status: 0 done; 1 a file could not be read or the output not written; 2 usage error.\n",
-            "--format --factory --series --", false},
+            "--format --factory --series --", Group::General, false, false},
     Command{"print", Print, "--pdf OUT.pdf [--page-size A4|Letter] [--factory] FILE.log",
             "the printed log as a PDF file",
             "Lays out FILE.log as the \"Print Log\" button prints it and writes the pages to OUT.pdf.\n"
@@ -69,26 +78,26 @@ const std::array kCommands = {
             "  --factory                include the entries only the factory mode shows\n"
             "Exit status: 0 done; 1 the log could not be read, is empty (\"Nothing in the log to\n"
             "print!\") or the PDF could not be written; 2 usage error.\n",
-            "--pdf --page-size --factory", false},
-    Command{"config", Config, "", "alarm delay, clock and settings of the first device",
+            "--pdf --page-size --factory", Group::General, false, false},
+    Command{"config", Config, "", "alarm delay, clock and settings of a device",
             "Reads and prints the configuration of the first attached device:\n"
             "  alarm-delay: 25ms|125ms|250ms|500ms   clock: the device time\n"
             "  manual-activation: on|off   clock-notification: on|off   settings-bytes: hex\n"
             "Exit status: 0 done; 1 no device, removed or no answer; 2 arguments given.\n",
-            "", false},
+            "", Group::General, true, false},
     Command{"set-clock", SetClock, "[YYYY-MM-DDTHH:MM:SS]",
             "set the device clock to the computer's or the given local time",
             "Sets the device clock to the computer's local time, or to the given time (2016 to 2063),\n"
             "and prints the clock read back.\n"
             "Exit status: 0 done; 1 no device, removed or no answer; 2 usage error or time out of\n"
             "range (nothing sent); 3 the clock read back does not hold the time set.\n",
-            "", false},
+            "", Group::General, true, true},
     Command{"set-delay", SetDelay, "25|125|250|500", "set the alarm delay (ms)",
             "Sets the alarm delay to 25, 125, 250 or 500 ms (\"250ms\" is accepted too) and prints the\n"
             "delay read back.\n"
             "Exit status: 0 done; 1 no device, removed or no answer; 2 usage error; 3 the device\n"
             "reports another delay.\n",
-            "25 125 250 500", false},
+            "25 125 250 500", Group::General, true, true},
     Command{"set-flags", SetFlags, "[--manual-activation on|off] [--clock-notification on|off]",
             "change the named settings, keep the others",
             "Reads the settings, changes only the named ones, writes them back and prints them as read\n"
@@ -97,12 +106,12 @@ const std::array kCommands = {
             "  --clock-notification on|off   the device's clock notification\n"
             "Exit status: 0 done; 1 no device, removed or no answer; 2 usage error; 3 the settings\n"
             "read back differ from those written.\n",
-            "--manual-activation --clock-notification", false},
+            "--manual-activation --clock-notification", Group::General, true, true},
     Command{"reset-radio", ResetRadio, "", "radio factory reset (takes five seconds)",
             "Resets the device's radio to its factory state: two reports five seconds apart. The device\n"
             "reports nothing back, so the program can only say that both reports were sent.\n"
             "Exit status: 0 both sent; 1 no device or removed; 2 arguments given.\n",
-            "", false},
+            "", Group::General, true, true},
     Command{"erase-log", EraseLog, "--factory [--settings FILE]", "erase the device log",
             "Factory test: erases the device log, then reads the log's first block back to confirm it.\n"
             "Refused without --factory.\n"
@@ -111,7 +120,7 @@ const std::array kCommands = {
             "                    beside the program\n"
             "Exit status: 0 erased (read back); 1 no device, removed or no answer; 2 usage error, no\n"
             "--factory or a bad EraseGuard (nothing sent); 3 the log is still there (wrong EraseGuard?).\n",
-            "--factory --settings", true},
+            "--factory --settings", Group::FactoryTest, true, true},
     Command{"fill-log", FillLog, "--factory [--settings FILE]", "fill the device log with test entries",
             "Factory test: fills the device log with test entries, then reads the log's first block\n"
             "back: a filled log does not start with its end marker. Refused without --factory.\n"
@@ -119,23 +128,25 @@ const std::array kCommands = {
             "  --settings FILE   read EraseGuard from FILE instead of the Factory.ini beside the program\n"
             "Exit status: 0 filled (read back); 1 no device, removed or no answer; 2 usage error, no\n"
             "--factory or a bad EraseGuard (nothing sent); 3 the log reads back empty.\n",
-            "--factory --settings", true},
+            "--factory --settings", Group::FactoryTest, true, true},
     Command{"motion", Motion, "on|off --factory", "switch motion detection",
             "Factory test: switches the device's motion detection on or off. Refused without --factory.\n"
             "The device reports nothing back, so the program can only say that the report was sent.\n"
             "Exit status: 0 sent; 1 no device or removed; 2 usage error or no --factory.\n",
-            "on off --factory", true},
+            "on off --factory", Group::FactoryTest, true, true},
     Command{"serials", Serials, "[--format tsv|csv|json] [--settings FILE]", "every recorded device",
-            "Prints every row of the serial database table zl5ov5x in the browser's order (id,\n"
-            "order_number, serial_number). Database settings come from the Factory.ini beside the\n"
-            "program or --settings FILE; the password is never printed.\n"
+            "Prints every row of the serial database table zl5ov5x in the browser's order (by id), with\n"
+            "its ten columns: id, order_number, serial_number, mfg_date, paid, paid_date, last_updated,\n"
+            "last_updated_by, build_number, radio_version. No device is used. Database settings come from\n"
+            "the Factory.ini beside the program or --settings FILE; the password is never printed.\n"
             "  --format tsv|csv|json   output format (default tsv); times as YYYY-MM-DD HH:MM:SS,\n"
             "                          NULL as an empty field\n"
             "  --settings FILE         the factory settings file to read\n"
             "Exit status: 0 done; 1 database error; 2 usage error.\n",
-            "--format --settings", true},
-    Command{"init", Init, "--order ORDER --serial SERIAL [--ov5x] [--keep-log] [--keep-clock] [--test-memory]",
-            "record and initialise the first attached device",
+            "--format --settings", Group::Database, false, false},
+    Command{"init", Init,
+            "--order ORDER --serial SERIAL [--ov5x] [--keep-log] [--keep-clock] [--test-memory] [--settings FILE]",
+            "record and initialise an attached device",
             "Does what the Initialization Wizard's Go does for the first attached ZELTA 5 or ORVEX\n"
             "device: records ORDER and SERIAL in the serial database with the device's build number\n"
             "and radio version, writes the options and the serial into the device and reads it back.\n"
@@ -148,20 +159,25 @@ const std::array kCommands = {
             "  --settings FILE   the factory settings file to read\n"
             "Exit status: 0 the serial reads back; 1 no device, removed or database error; 2 usage\n"
             "error; 3 read-back differs or missing; 4 the serial is recorded already (nothing written).\n",
-            "--order --serial --ov5x --keep-log --keep-clock --test-memory --settings", true},
+            "--order --serial --ov5x --keep-log --keep-clock --test-memory --settings", Group::Database, true, true},
 };
-
-// Commands that talk to a device say which one.
-bool UsesDevice(const Command& c)
-{
-    const QString n = QString::fromLatin1(c.name);
-    return n != u"decode" && n != u"stats" && n != u"print";
-}
 
 QString Usage(const Command& c)
 {
     QString s = QStringLiteral("myrk5 ") + QLatin1String(c.name);
     if (*c.synopsis) s += u' ' + QLatin1String(c.synopsis);
+    if (c.usesDevice) s += QStringLiteral(" [--device SERIAL|PATH]");
+    return s;
+}
+
+// The help text with the device option, for the commands that use a device.
+QString Body(const Command& c)
+{
+    QString s = QLatin1String(c.help);
+    if (c.usesDevice) {
+        s += QLatin1String(kNoDevice);
+        if (c.writes) s += QLatin1String(kNoDeviceWrites);
+    }
     return s;
 }
 
@@ -175,6 +191,8 @@ QString Escape(QString s)
 }  // namespace
 
 std::span<const Command> Commands() { return kCommands; }
+
+QString UsageLine(const Command& c) { return Usage(c); }
 
 const Command* FindCommand(const QString& name)
 {
@@ -190,16 +208,19 @@ QString OverviewHelp()
         "       myrk5 help COMMAND | --help | --version\n"
         "Reads, downloads and configures MYRK personal alarm devices (ZELTA 5, ORVEX 5, ORVEX 5x,\n"
         "LUMEDA X) and decodes their .log files.\n\ncommands:\n");
-    const auto list = [&](bool factory) {
+    const auto list = [&](Group group) {
         for (const Command& c : kCommands)
-            if (c.factory == factory)
+            if (c.group == group)
                 s += QStringLiteral("  %1 %2\n").arg(QLatin1String(c.name), -12).arg(QLatin1String(c.summary));
     };
-    list(false);
+    list(Group::General);
     s += QStringLiteral("factory test commands (need --factory):\n");
-    list(true);
+    list(Group::FactoryTest);
+    s += QStringLiteral("serial database commands (need the database settings of a Factory.ini):\n");
+    list(Group::Database);
     s += QStringLiteral(
-        "\n\"myrk5 help COMMAND\" describes a command, its options and output.\n"
+        "\n\"myrk5 help COMMAND\" describes a command, its options and output. Every command that uses\n"
+        "a device takes --device SERIAL|PATH (see \"myrk5 devices\").\n"
         "Environment: MYRK5_VHID_DIR=DIR also finds the simulated devices of the virtual HID bus in DIR.\n"
         "Exit status:\n");
     for (const ExitStatus& e : kExitStatus)
@@ -210,9 +231,7 @@ QString OverviewHelp()
 QString CommandHelp(const Command& c)
 {
     QString s = QStringLiteral("usage: ") + Usage(c) + u'\n' + QLatin1String(c.summary) + QStringLiteral("\n\n");
-    s += QLatin1String(c.help);
-    if (UsesDevice(c)) s += QLatin1String(kNoDevice);
-    return s;
+    return s + Body(c);
 }
 
 QString ManPage()
@@ -226,13 +245,14 @@ QString ManPage()
         ".B myrk5\nis the command-line companion of HIDMyrk5Config. It lists attached ZELTA 5, ORVEX 5,\n"
         "ORVEX 5x and LUMEDA X devices, downloads their event log into .log files, decodes, summarises\n"
         "and prints log files, and reads or changes the device configuration.\n"
-        "Device commands use the first attached device.\n"
+        "Device commands use the device --device names (a serial number or a path, as \"myrk5 devices\"\n"
+        "lists them), else the first attached one; with several attached, a command that changes a\n"
+        "device refuses to guess.\n"
         ".SH COMMANDS\n");
     for (const Command& c : kCommands) {
         s += QStringLiteral(".TP\n.B ") + Escape(Usage(c)) + u'\n';
-        QString body = QLatin1String(c.help);
         // Option lines keep their layout.
-        s += QStringLiteral(".nf\n") + Escape(body) + QStringLiteral(".fi\n");
+        s += QStringLiteral(".nf\n") + Escape(Body(c)) + QStringLiteral(".fi\n");
     }
     s += QStringLiteral(".SH ENVIRONMENT\n.TP\n.B MYRK5_VHID_DIR\n"
                         "A folder of the virtual HID bus: every socket in it served by\n.BR myrk5\\-devsim\n"
@@ -254,8 +274,10 @@ QString BashCompletion()
     QString names, cases;
     for (const Command& c : kCommands) {
         names += QLatin1String(c.name) + u' ';
-        if (*c.options)
-            cases += QStringLiteral("    %1) opts=\"%2\" ;;\n").arg(QLatin1String(c.name), QLatin1String(c.options));
+        QString options = QLatin1String(c.options);
+        if (c.usesDevice) options = (options + QStringLiteral(" --device")).trimmed();
+        if (!options.isEmpty())
+            cases += QStringLiteral("    %1) opts=\"%2\" ;;\n").arg(QLatin1String(c.name), options);
     }
     names += QStringLiteral("help");
     return QStringLiteral(

@@ -8,6 +8,9 @@
 
 namespace myrk5::cli {
 
+// Where --help lists a command.
+enum class Group { General, FactoryTest, Database };
+
 struct Command {
     const char* name;
     int (*run)(const QStringList& args);
@@ -15,14 +18,17 @@ struct Command {
     const char* summary;   // one line for the command list
     const char* help;      // what it does, its options, output and exit status
     const char* options;   // space-separated options, for the shell completion
-    bool factory;          // a factory test command (listed apart)
+    Group group;
+    bool usesDevice;       // works on an attached device: takes --device
+    bool writes;           // changes the device: with several attached, --device is needed
 };
 
 std::span<const Command> Commands();
 const Command* FindCommand(const QString& name);
 
-// Texts for --help and "help COMMAND".
+// Texts for --help and "help COMMAND"; the usage line "myrk5 NAME OPTIONS".
 QString OverviewHelp();
+QString UsageLine(const Command& c);
 QString CommandHelp(const Command& c);
 
 // The man page (roff) and the bash completion, generated at build time.
@@ -37,7 +43,8 @@ struct ExitStatus {
 inline constexpr ExitStatus kExitStatus[] = {
     {0, "done"},
     {1, "no device, the device was removed or did not answer, or a file could not be read or written"},
-    {2, "usage error: unknown command or option, bad value (nothing was sent to the device)"},
+    {2, "usage error: unknown command or option, bad value, or several devices attached and none chosen\n"
+        "     for a command that changes one (nothing was sent to the device)"},
     {3, "the device reads back another value than was set, or a download ended with a data fault"},
 };
 

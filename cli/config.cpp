@@ -15,6 +15,7 @@
 #include "appcore/settings.h"
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "cli/devicechoice.h"
 #include "config/configcommands.h"
 #include "device/session.h"
 
@@ -76,13 +77,10 @@ ms Bound(int replies, ms pauses = ms(0))
 // command to its end and keeps the values the device reported meanwhile.
 class ConfigRun {
 public:
-    bool attach()
-    {
-        if (session_.Poll(true))
-            return true;
-        Message(QStringLiteral("no ZELTA 5 or ORVEX device attached"));
-        return false;
-    }
+    // False (and the reason told) when no device was attached.
+    bool attach() { return (attachStatus_ = AttachDevice(session_, true)) == 0; }
+    // The exit status of a failed attach or step.
+    int failure() const { return attachStatus_ != 0 ? attachStatus_ : kDeviceFailed; }
 
     // False (and the reason told) when the command could not start, failed or overran its bound.
     bool step(const std::function<bool(DeviceConfig&)>& start, ms bound)
@@ -138,6 +136,7 @@ private:
     DeviceSession session_;
     DeviceConfig config_{&session_};
     QStringList done_;
+    int attachStatus_ = 0;
 };
 
 // A reply that should have come with a finished step but did not.
@@ -181,7 +180,7 @@ int Config(const QStringList& args)
         return Refuse(parsed.refusal());
     ConfigRun run;
     if (!run.attach() || !run.step([](DeviceConfig& c) { return c.readSettings(); }, Bound(3)))
-        return kDeviceFailed;
+        return run.failure();
     if (!run.values.flags || !run.values.alarmDelay || !run.values.clock)
         return Missing("settings");
     PrintDelay(*run.values.alarmDelay);
@@ -198,7 +197,7 @@ int SetClock(const QStringList& args)
     std::optional<QDateTime> time = parsed->time;
     ConfigRun run;
     if (!run.attach())
-        return kDeviceFailed;
+        return run.failure();
     if (!time) {
         const QDateTime now = QDateTime::currentDateTime();
         time = QDateTime(now.date(), now.time(), Qt::UTC);
@@ -212,7 +211,7 @@ int SetClock(const QStringList& args)
     elapsed.start();
     if (!run.step([&](DeviceConfig& c) { return c.setClock(*time); },
                   Bound(1, DeviceConfig::kPause)))
-        return kDeviceFailed;
+        return run.failure();
     if (!run.values.clock)
         return Missing("clock");
     PrintClock(*run.values.clock);
@@ -241,7 +240,7 @@ int SetDelay(const QStringList& args)
         !run.step([&](DeviceConfig& c) { return c.setAlarmDelay(kAlarmDelays[choice].sent); },
                   Bound(0, DeviceConfig::kPause)) ||
         !run.step([](DeviceConfig& c) { return c.readAlarmDelay(); }, Bound(1)))
-        return kDeviceFailed;
+        return run.failure();
     if (!run.values.alarmDelay)
         return Missing("alarm delay");
     PrintDelay(*run.values.alarmDelay);
@@ -263,7 +262,7 @@ int SetFlags(const QStringList& args)
 
     ConfigRun run;
     if (!run.attach() || !run.step([](DeviceConfig& c) { return c.readFlags(); }, Bound(1)))
-        return kDeviceFailed;
+        return run.failure();
     if (!run.values.flags)
         return Missing("settings");
     const Bytes4 read = *run.values.flags;
@@ -274,7 +273,7 @@ int SetFlags(const QStringList& args)
     const Bytes4 expected{written.Data[4], written.Data[5], written.Data[6], written.Data[7]};
     if (!run.step([&](DeviceConfig& c) { return c.writeFlags(read, manualOn, notifyOff); }, Bound(0)) ||
         !run.step([](DeviceConfig& c) { return c.readFlags(); }, Bound(1)))
-        return kDeviceFailed;
+        return run.failure();
     if (!run.values.flags)
         return Missing("settings");
     PrintFlags(*run.values.flags);
@@ -294,7 +293,7 @@ int ResetRadio(const QStringList& args)
     ConfigRun run;
     if (!run.attach() ||
         !run.step([](DeviceConfig& c) { return c.resetRadio(); }, Bound(0, DeviceConfig::kResetPause)))
-        return kDeviceFailed;
+        return run.failure();
     // The device reports nothing of a radio reset: only the sending is known.
     Message(QStringLiteral("both radio reset reports were sent (the device does not report the reset back)"));
     return kOk;
@@ -316,7 +315,7 @@ int FactoryTest(const QString& name, const QStringList& args)
     ConfigRun run;
     // Erase and fill await each answer and read the log's first block back.
     if (!run.attach())
-        return kDeviceFailed;
+        return run.failure();
     if (!run.step([&](DeviceConfig& c) { return c.runTest(command, guard); }, Bound(4, DeviceConfig::kPause)))
         return run.notMade() ? kMismatch : kDeviceFailed;
     if (command == TestCommand::MotionOff || command == TestCommand::MotionOn) {

@@ -6,6 +6,7 @@
 #include "acquisition/logdownload.h"
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "cli/devicechoice.h"
 #include "cli/interrupt.h"
 
 namespace myrk5::cli {
@@ -18,11 +19,8 @@ int Download(const QStringList& args)
     const int readDelay = parsed->readDelay;
 
     DeviceSession session;
-    const auto model = session.Poll(true);
-    if (!model) {
-        std::fputs("myrk5: no ZELTA 5 or ORVEX device attached\n", stderr);
-        return 1;
-    }
+    if (const int status = AttachDevice(session, true))
+        return status;
     LogDownload download(&session);
     download.setReadDelay(readDelay);
     const bool tty = ::isatty(STDERR_FILENO);

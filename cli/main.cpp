@@ -8,6 +8,7 @@
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/commandtable.h"
+#include "cli/devicechoice.h"
 #include "cli/lineends.h"
 
 namespace {
@@ -39,5 +40,6 @@ int main(int argc, char** argv)
     case A::CommandHelp: Put(CommandHelp(*line->command), stdout); return 0;
     case A::Run: break;
     }
+    SetDeviceChoice(line->device, line->command->writes);
     return line->command->run(line->args);
 }

@@ -14,6 +14,7 @@
 #include "appcore/settings.h"
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "cli/devicechoice.h"
 #include "cli/identity.h"
 #include "protocol/serial.h"
 #include "device/session.h"
@@ -164,9 +165,9 @@ int Init(const QStringList& args)
 
     DeviceSession session;
     session.setTestMemoryMode(testMemory);
-    if (!session.Poll(true)) {
-        Say("no ZELTA 5 or ORVEX device attached; nothing was recorded or written");
-        return 1;
+    if (const int status = AttachDevice(session, true)) {
+        Say("nothing was recorded or written");
+        return status;
     }
     const DeviceIdentity id = ReadIdentity(session);
     if (!id.complete()) {

@@ -24,6 +24,7 @@ constexpr int kClientWidth = 359;
 constexpr int kClientHeight = 617;
 constexpr int kBottomHeight = 41;
 constexpr int kStatusHeight = 20;
+constexpr int kGroupGap = 13;  // below the lowest group at design size
 // Caption and border of the window: outer heights below include them.
 constexpr int kFrameHeight = 39;
 
@@ -64,7 +65,13 @@ void TformSetClock::buildLayout()
         delayButtons_[std::size_t(i)] = Make<QRadioButton>(delayGroup_, qPrintable(name), kAlarmDelays[std::size_t(i)].caption,
                                                       {delayX[i], 25, 0, 0});
         delayButtons_[std::size_t(i)]->setObjectName(name);
+        // A click, also on the button already chosen; and a choice made otherwise (the
+        // accessible action, the arrow keys), which toggles without a click.
         connect(delayButtons_[std::size_t(i)], &QRadioButton::clicked, this, &TformSetClock::rbnDelay1Click);
+        connect(delayButtons_[std::size_t(i)], &QRadioButton::toggled, this, [this](bool on) {
+            if (on)
+                rbnDelay1Click();
+        });
     }
     setDelayButton_ = Make<QPushButton>(delayGroup_, "btnSetAlarmDelay", "Set Alarm Delay", {95, 59, 130, 25});
 
@@ -80,6 +87,7 @@ void TformSetClock::buildLayout()
     customTime_ = Make<QRadioButton>(clockGroup_, "rbnCustom", "Use Custom Time", {41, 113, 0, 0});
     customDate_ = new QDateEdit(clockGroup_);
     customDate_->setObjectName("dtpDate");
+    customDate_->setAccessibleName(QStringLiteral("Custom date"));
     customDate_->setGeometry(60, 136, 200, 24);
     customDate_->setDisplayFormat(QStringLiteral("MM/dd/yyyy"));
     customDate_->setCalendarPopup(true);
@@ -87,6 +95,7 @@ void TformSetClock::buildLayout()
     customDate_->setEnabled(false);
     customClock_ = new QTimeEdit(clockGroup_);
     customClock_->setObjectName("dtpTime");
+    customClock_->setAccessibleName(QStringLiteral("Custom time"));
     customClock_->setGeometry(60, 165, 200, 24);
     customClock_->setDisplayFormat(QStringLiteral("hh:mm:ss AP"));
     customClock_->setEnabled(false);
@@ -104,6 +113,7 @@ void TformSetClock::buildLayout()
     bottomPanel_->setObjectName("pnlBottom");
     testCommand_ = new QComboBox(bottomPanel_);
     testCommand_->setObjectName("cbxMisc");
+    testCommand_->setAccessibleName(QStringLiteral("Test command"));
     testCommand_->setGeometry(10, 8, 150, 24);
     for (auto c : {TestCommand::EraseLog, TestCommand::FillLog, TestCommand::MotionOff, TestCommand::MotionOn})
         testCommand_->addItem(QString::fromLatin1(TestCommandCaption(c)));
@@ -115,6 +125,7 @@ void TformSetClock::buildLayout()
 
     status_ = new QLabel(this);
     status_->setObjectName("StatusBar1");
+    status_->setAccessibleDescription(QStringLiteral("Status"));
     status_->setFrameShape(QFrame::Panel);
     status_->setFrameShadow(QFrame::Sunken);
 
@@ -124,13 +135,9 @@ void TformSetClock::buildLayout()
     connect(resetButton_, &QPushButton::clicked, this, &TformSetClock::btnResetClick);
     connect(goButton_, &QPushButton::clicked, this, &TformSetClock::btnGoClick);
     connect(closeButton_, &QPushButton::clicked, this, &TformSetClock::reject);  // Esc calls it too
-    connect(computerTime_, &QRadioButton::clicked, this, [this] {
-        customDate_->setEnabled(false);
-        customClock_->setEnabled(false);
-    });
-    connect(customTime_, &QRadioButton::clicked, this, [this] {
-        customDate_->setEnabled(true);
-        customClock_->setEnabled(true);
+    connect(customTime_, &QRadioButton::toggled, this, [this](bool custom) {
+        customDate_->setEnabled(custom);
+        customClock_->setEnabled(custom);
     });
     connect(customDate_, &QDateEdit::dateChanged, this, &TformSetClock::dtpDateChange);
     connect(customClock_, &QTimeEdit::timeChanged, this, &TformSetClock::dtpTimeChange);
@@ -226,16 +233,20 @@ void TformSetClock::applyModeLayout()
         reset = allowReset_;
         tests = extendedConfig_;
     }
-    const int client = outer - kFrameHeight;
+    int pnlHeight = outer - kFrameHeight - kBottomHeight - kStatusHeight;
+    settingsGroup_->move(13, reset ? 454 : 385);
+    // A group left below the panel's visible part cannot be reached, not even by Tab.
+    const bool settings = settingsGroup_->y() < pnlHeight;
+    // One that is shown is shown whole, with the gap below it that the full dialog has.
+    if (settings)
+        pnlHeight = std::max(pnlHeight, settingsGroup_->geometry().bottom() + 1 + kGroupGap);
+    const int client = pnlHeight + kBottomHeight + kStatusHeight;
     setFixedSize(kClientWidth, client);
-    const int pnlHeight = client - kBottomHeight - kStatusHeight;
     panel_->setGeometry(0, 0, kClientWidth, pnlHeight);
     bottomPanel_->setGeometry(0, pnlHeight, kClientWidth, kBottomHeight);
     status_->setGeometry(0, client - kStatusHeight, 300, kStatusHeight);
     resetGroup_->setVisible(reset);
-    settingsGroup_->move(13, reset ? 454 : 385);
-    // A group left below the panel's visible part cannot be reached, not even by Tab.
-    settingsGroup_->setVisible(settingsGroup_->y() < pnlHeight);
+    settingsGroup_->setVisible(settings);
     testCommand_->setVisible(tests);
     goButton_->setVisible(tests);
 }
@@ -410,7 +421,8 @@ void TformSetClock::btnSettingsClick()
 
 void TformSetClock::btnResetClick()
 {
-    if (prompts_ && !prompts_->confirm(this, tr("Reset the radio of the device to its factory settings?")))
+    if (prompts_ &&
+        !prompts_->confirm(this, tr("Reset the radio of the device to its factory settings?"), Prompts::Default::No))
         return;
     nextBlocking_ = true;
     if (config_)
@@ -429,7 +441,7 @@ void TformSetClock::btnGoClick()
         : command == TestCommand::FillLog
             ? tr("Fill the event log of the device with test entries? The log it holds now cannot be brought back.")
             : QString();
-    if (!question.isEmpty() && prompts_ && !prompts_->confirm(this, question))
+    if (!question.isEmpty() && prompts_ && !prompts_->confirm(this, question, Prompts::Default::No))
         return;
     nextBlocking_ = false;
     if (config_)

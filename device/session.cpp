@@ -1,5 +1,7 @@
 #include "session.h"
 
+#include <algorithm>
+
 #include "protocol/replies.h"
 #include "protocol/reports.h"
 
@@ -44,26 +46,59 @@ std::optional<ModelInfo> DeviceSession::Poll(bool mainFamilyOnly)
     } catch (...) {
         return std::nullopt;  // polling ignores errors; the next tick tries again
     }
+    QList<UnopenedDevice> unopened;
     for (const ModelInfo& m : ModelTable()) {
         if (mainFamilyOnly && !m.mainFamily)
             continue;
         for (const auto& info : devices) {
             if (info.vid != VID || info.pid != m.pid)
                 continue;
-            auto dev = hid::Open(info);
-            if (!dev)
-                continue;  // cannot be opened: skipped without an error
+            std::string whyNot;
+            auto dev = hid::Open(info, &whyNot);
+            if (!dev) {
+                // The next device is tried; the user is told of this one (unopenedChanged).
+                unopened.push_back({m, info, QString::fromStdString(whyNot)});
+                continue;
+            }
+            setUnopened({});
             auto* link = new DeviceLink(std::move(dev), this);
             link_ = link;
             model_ = m;
             deviceSerial_.clear();
+            identity_ = DeviceIdentity{};
             connect(link, &DeviceLink::trafficLine, this, &DeviceSession::traffic);
             connect(link, &DeviceLink::removed, this, &DeviceSession::onRemoved);
             emit attached(m);
             return m;
         }
     }
+    setUnopened(std::move(unopened));
     return std::nullopt;
+}
+
+void DeviceSession::setUnopened(QList<UnopenedDevice> devices)
+{
+    const auto same = [](const UnopenedDevice& a, const UnopenedDevice& b) {
+        return a.info.path == b.info.path && a.reason == b.reason;
+    };
+    if (std::equal(devices.begin(), devices.end(), unopened_.begin(), unopened_.end(), same))
+        return;
+    unopened_ = std::move(devices);
+    emit unopenedChanged();
+}
+
+QString CannotOpenText(const UnopenedDevice& d)
+{
+    const QString found = DeviceSession::tr("A %1 is attached (%2), but it could not be opened: %3.")
+                              .arg(QString::fromLatin1(d.model.name), QString::fromStdString(d.info.path), d.reason);
+#ifdef Q_OS_WIN
+    const QString todo = DeviceSession::tr("Close the program that is using it.");
+#else
+    const QString todo = DeviceSession::tr(
+        "Close the program that is using it; or install the udev rule 70-myrk5.rules (the package installs "
+        "it), add your user to the group plugdev, log in again and plug the device in again.");
+#endif
+    return found + u' ' + todo;
 }
 
 void DeviceSession::onRemoved()
@@ -75,6 +110,7 @@ void DeviceSession::onRemoved()
     link_ = nullptr;
     model_.reset();
     deviceSerial_.clear();
+    identity_ = DeviceIdentity{};
     versionPending_ = false;
     link->close();
     link->deleteLater();
@@ -95,11 +131,25 @@ void DeviceSession::ReadSerial()
         startIdentity(false);
 }
 
+void DeviceSession::setLastSerialRead(const QString& serial)
+{
+    lastSerialRead_ = deviceSerial_ = serial;
+    identity_.serial = serial;
+    emit serialReadBack(serial);
+}
+
 void DeviceSession::startIdentity(bool version)
 {
     if (!link_)
         return;
-    identity_ = DeviceIdentity{};
+    // A serial read alone keeps the versions this device gave before: windows made later
+    // (the wizard) take them from here.
+    DeviceIdentity next;
+    if (!version) {
+        next.buildNumber = identity_.buildNumber;
+        next.radioVersion = identity_.radioVersion;
+    }
+    identity_ = next;
     identityOp_.start(link_, identitySequence(version));
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QObject>
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <functional>
@@ -27,6 +28,16 @@ struct DeviceIdentity {
     bool complete() const { return failure.isEmpty() && serial.has_value(); }
 };
 
+// A device of a known model that was found but could not be opened, and why.
+struct UnopenedDevice {
+    ModelInfo model;
+    hid::DeviceInfo info;
+    QString reason;  // the system's words (hidapi's error text) or the virtual bus's
+};
+
+// Which device could not be opened, why, and what the user can do about it.
+QString CannotOpenText(const UnopenedDevice& device);
+
 class DeviceSession : public QObject {
     Q_OBJECT
 public:
@@ -39,8 +50,10 @@ public:
     bool testMemoryMode() const { return testMemoryMode_; }
 
     // One poll: with no device attached, checks out the first device of the known
-    // models in table order (main family only if asked). Returns the model attached.
+    // models in table order (main family only if asked) that opens. Returns the model attached.
     std::optional<ModelInfo> Poll(bool mainFamilyOnly = false);
+    // The devices the last poll found but could not open; none once one is attached.
+    const QList<UnopenedDevice>& unopened() const { return unopened_; }
 
     DeviceLink* Z5Device() const { return link_; }
     std::optional<ModelInfo> model() const { return model_; }
@@ -52,7 +65,8 @@ public:
 
     // Reads the version, then the serial; identityRead follows with both.
     void GetAndDisplayVersion();
-    // Reads only the serial (it may have changed since the attach).
+    // Reads only the serial (it may have changed since the attach); the versions read
+    // before from this device stay in the identity.
     void ReadSerial();
     bool isReading() const { return identityOp_.isRunning(); }
     // How long the link is awaited, and each reply.
@@ -65,8 +79,8 @@ public:
     const DeviceIdentity& identity() const { return identity_; }
     // The serial number most recently read from the device ("00000000": none set).
     const QString& LastSerialRead() const { return lastSerialRead_; }
-    // A serial read back from the attached device (the serial compare).
-    void setLastSerialRead(const QString& serial) { lastSerialRead_ = deviceSerial_ = serial; }
+    // A serial read back from the attached device (the serial compare); serialReadBack follows.
+    void setLastSerialRead(const QString& serial);
 
     // Closes the device (program end).
     void detach();
@@ -78,6 +92,11 @@ signals:
     void deviceRemoved(std::uint16_t pid);
     // The end of an identity read, whatever it found.
     void identityRead(const myrk5::DeviceIdentity& identity);
+    // The serial read back after one was written; identity() holds it now.
+    void serialReadBack(const QString& serial);
+    // The devices that cannot be opened changed: one was found, went, opened or gave
+    // another reason. Polls that find the same say nothing.
+    void unopenedChanged();
 
 private:
     void onRemoved();
@@ -85,7 +104,10 @@ private:
     Sequence identitySequence(bool version);
     void noteFailure(Wake wake, const QString& noAnswer);
 
+    void setUnopened(QList<UnopenedDevice> devices);
+
     Enumerator enumerate_;
+    QList<UnopenedDevice> unopened_;
     QPointer<DeviceLink> link_;
     std::optional<ModelInfo> model_;
     bool testMemoryMode_ = false;

@@ -30,7 +30,7 @@ namespace {
 struct ShotPrompts : Prompts {
     QString saveName;
     void message(QWidget*, const QString& text) override { std::fprintf(stderr, "message: %s\n", qPrintable(text)); }
-    bool confirm(QWidget*, const QString&) override { return false; }
+    bool confirm(QWidget*, const QString&, Default) override { return false; }
     QString saveFileName(QWidget*, const QString&, const QString&, const QString&, const QString&) override
     {
         return saveName;

@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QCursor>
 #include <QFont>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -12,7 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QSqlError>
 #include <QSqlRecord>
@@ -24,6 +22,7 @@
 #include "protocol/serial.h"
 #include "device/session.h"
 #include "factory/serialdb.h"
+#include "ui/gridaccessible.h"
 #include "ui/prompts.h"
 #include "ui/statuspanels.h"
 
@@ -55,9 +54,10 @@ void Warn(const std::shared_ptr<Prompts>& prompts, QWidget* parent, const QStrin
         Prompts().warning(parent, text);
 }
 
-bool Ask(const std::shared_ptr<Prompts>& prompts, QWidget* parent, const QString& text)
+bool Ask(const std::shared_ptr<Prompts>& prompts, QWidget* parent, const QString& text,
+         Prompts::Default byDefault = Prompts::Default::Yes)
 {
-    return prompts ? prompts->confirm(parent, text) : Prompts().confirm(parent, text);
+    return prompts ? prompts->confirm(parent, text, byDefault) : Prompts().confirm(parent, text, byDefault);
 }
 
 QPushButton* Button(const QString& text, const char* name, QWidget* parent)
@@ -92,6 +92,7 @@ TfrmInitSerials::TfrmInitSerials(QWidget* parent) : QDialog(parent), db_(std::ma
     lay->addLayout(top);
 
     grid_ = new QTableView(this);
+    UseGridAccessibility(grid_);  // first; its menu is the grid's accessible "ShowMenu" action
     grid_->setObjectName("dbgSerials");
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -103,7 +104,10 @@ TfrmInitSerials::TfrmInitSerials(QWidget* parent) : QDialog(parent), db_(std::ma
     grid_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     grid_->horizontalHeader()->setHighlightSections(true);
     grid_->verticalHeader()->setVisible(true);  // the row indicator
-    grid_->viewport()->installEventFilter(this);
+    grid_->setAccessibleName(QStringLiteral("Serial Database"));
+    // A right click and the menu key open the menu alike.
+    grid_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(grid_, &QWidget::customContextMenuRequested, this, &TfrmInitSerials::gridRightClick);
     lay->addWidget(grid_, 1);
 
     auto* bottom = new QHBoxLayout;
@@ -140,8 +144,14 @@ TfrmInitSerials::TfrmInitSerials(QWidget* parent) : QDialog(parent), db_(std::ma
     resendAction_->setObjectName("miResend");
     firmwareAction_ = menu_->addAction("Update Database Firmware Versions");
     firmwareAction_->setObjectName("miFirmware");
-    connect(resendAction_, &QAction::triggered, this, &TfrmInitSerials::miResendClick);
-    connect(firmwareAction_, &QAction::triggered, this, &TfrmInitSerials::miFirmwareClick);
+    // After the menu has closed and the trigger has returned: an item chosen through its
+    // accessible action waits for its answer, which a question asked at once would hold up.
+    for (auto [action, handler] : {std::pair{resendAction_, &TfrmInitSerials::miResendClick},
+                                   std::pair{firmwareAction_, &TfrmInitSerials::miFirmwareClick}})
+        connect(action, &QAction::triggered, this, [this, handler = handler] {
+            menu_->hide();
+            QMetaObject::invokeMethod(this, handler, Qt::QueuedConnection);
+        });
     connect(wizardButton_, &QPushButton::clicked, this, &TfrmInitSerials::btnWizardClick);
 }
 
@@ -269,18 +279,6 @@ QString TfrmInitSerials::currentValue(const char* field) const
     return m->record(row).value(field).toString();
 }
 
-bool TfrmInitSerials::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == grid_->viewport() && event->type() == QEvent::MouseButtonPress) {
-        auto* me = static_cast<QMouseEvent*>(event);
-        if (me->button() == Qt::RightButton) {
-            gridRightClick(me->position().toPoint());
-            return true;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
-}
-
 void TfrmInitSerials::gridRightClick(const QPoint& pos)
 {
     // A row under the pointer becomes current; elsewhere the current row stays.
@@ -292,7 +290,7 @@ void TfrmInitSerials::gridRightClick(const QPoint& pos)
     resendAction_->setEnabled(!order.isEmpty() && !serial.isEmpty());
     const bool versions = wizard_ && !wizard_->buildNumber().isEmpty() && !wizard_->radioVersion().isEmpty();
     firmwareAction_->setEnabled(versions && session_ && currentRow() >= 0 && serial == session_->LastSerialRead());
-    menu_->popup(QCursor::pos());
+    menu_->popup(grid_->viewport()->mapToGlobal(pos));
 }
 
 void TfrmInitSerials::keyReleaseEvent(QKeyEvent* event)
@@ -369,11 +367,13 @@ void TfrmInitSerials::miFirmwareClick()
     if (!Ask(prompts_, this, "Are You Sure You Want To Update The Database With The Current Firmware Versions?"))
         return;
     const qint64 id = m->record(row).value("id").toLongLong();
+    const QString serial = currentValue("serial_number");
     const int column = grid_->currentIndex().column();
+    const QString build = wizard_->buildNumber(), radio = wizard_->radioVersion();
     bool ok;
     {
         WaitCursor wait;
-        ok = db_->UpdateFirmware(id, wizard_->buildNumber(), wizard_->radioVersion());
+        ok = db_->UpdateFirmware(id, build, radio);
     }
     if (!ok) {
         Warn(prompts_, this, db_->lastError());
@@ -382,6 +382,8 @@ void TfrmInitSerials::miFirmwareClick()
     while (m->rowCount() <= row && m->canFetchMore())
         m->fetchMore();
     grid_->setCurrentIndex(m->index(row, column));
+    // The row may look as before (the same versions): say that it was done.
+    Tell(prompts_, this, tr("The firmware versions of serial %1 are now %2 %3.").arg(serial, build, radio));
 }
 
 void TfrmInitSerials::navigate(const QString& button)
@@ -414,7 +416,7 @@ void TfrmInitSerials::navigate(const QString& button)
     } else if (button == "edit") {
         grid_->setEditTriggers(QAbstractItemView::AllEditTriggers);
     } else if (button == "delete") {
-        if (row >= 0 && Ask(prompts_, this, "Delete record?")) {
+        if (row >= 0 && Ask(prompts_, this, "Delete record?", Prompts::Default::No)) {
             m->removeRow(row);
             if (!m->submitAll()) {
                 Warn(prompts_, this, m->lastError().text());
@@ -457,9 +459,11 @@ TfrmInitWizard::TfrmInitWizard(QWidget* parent) : QDialog(parent)
 
     QWidget* tsSerial = page("tsSerial");
     auto* l0 = new QVBoxLayout(tsSerial);
-    l0->addWidget(label("Quorvel Sales Order Number", tsSerial));
+    QLabel* orderCaption = label("Quorvel Sales Order Number", tsSerial);
+    l0->addWidget(orderCaption);
     order_ = new QLineEdit(tsSerial);
     order_->setObjectName("edtInvoice");
+    orderCaption->setBuddy(order_);  // names the edit for screen readers
     l0->addWidget(order_);
     l0->addStretch();
 
@@ -470,6 +474,7 @@ TfrmInitWizard::TfrmInitWizard(QWidget* parent) : QDialog(parent)
     l1->addWidget(serialCaption_);
     serial_ = new QLineEdit(tsSerialNumber);
     serial_->setObjectName("edtSerial");
+    serialCaption_->setBuddy(serial_);
     l1->addWidget(serial_);
     l1->addStretch();
 
@@ -490,9 +495,13 @@ TfrmInitWizard::TfrmInitWizard(QWidget* parent) : QDialog(parent)
     l2->addWidget(makeOv5x_, 0, 0, 1, 2);
     l2->addWidget(clearLog_, 1, 0, 1, 2);
     l2->addWidget(setClock_, 2, 0, 1, 2);
-    l2->addWidget(label("Build Number:", tsOptions), 3, 0);
+    QLabel* buildCaption = label("Build Number:", tsOptions);
+    QLabel* radioCaption = label("Radio Version:", tsOptions);
+    buildCaption->setBuddy(buildNumber_);
+    radioCaption->setBuddy(radioVersion_);
+    l2->addWidget(buildCaption, 3, 0);
     l2->addWidget(buildNumber_, 3, 1);
-    l2->addWidget(label("Radio Version:", tsOptions), 4, 0);
+    l2->addWidget(radioCaption, 4, 0);
     l2->addWidget(radioVersion_, 4, 1);
 
     QWidget* tsStatus = page("tsStatus");
@@ -501,6 +510,7 @@ TfrmInitWizard::TfrmInitWizard(QWidget* parent) : QDialog(parent)
         l3->addWidget(label(caption, tsStatus), row, 0);
         auto* s = new QLabel("Processing", tsStatus);
         s->setObjectName(name);
+        s->setAccessibleDescription(QString::fromLatin1(caption).remove(QStringLiteral(" ->")));
         s->setAlignment(Qt::AlignCenter);
         l3->addWidget(s, row, 1);
         return s;

@@ -48,7 +48,6 @@ public:
     SerialDatabase& database() { return *db_; }
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
 
 private:

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 
+#include "ui/gridaccessible.h"
+
 namespace myrk5 {
 
 namespace {
@@ -79,7 +81,9 @@ protected:
 
 LogGridView::LogGridView(QWidget* parent) : QTableView(parent), model_(new LogModel(this))
 {
+    UseGridAccessibility(this);  // first: the titles sort through it too
     setHorizontalHeader(new TitleHeader(this));
+    setAccessibleName(QStringLiteral("Log"));
     setModel(model_);
     setItemDelegate(new CellDelegate(this));
     setFont(QFont("Tahoma", 10));
@@ -90,7 +94,8 @@ LogGridView::LogGridView(QWidget* parent) : QTableView(parent), model_(new LogMo
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    horizontalHeader()->setStretchLastSection(false);
+    // The Event column takes the width the window gives beyond the others (maximised, for one).
+    horizontalHeader()->setStretchLastSection(true);
     setColumnWidth(0, 64);
     setColumnWidth(1, 220);
     setColumnWidth(2, 355);

@@ -1,6 +1,8 @@
 #include "logui/logprinting.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QPrinter>
 
 #include "log/logmodel.h"
@@ -43,8 +45,13 @@ void LogPrinting::PrintLog(const LogModel& model, const QString& fileName, const
     TPrintDocument doc(fileName);
     doc.DeviceSerial = deviceSerial;
     printer->setDocName(doc.Title);
-    if (!prompts_->printDialog(window_, *printer))
+    const QString folder = !pdfFolder_.isEmpty() ? pdfFolder_ : folder_ ? folder_() : QString();
+    const QString proposed =
+        folder.isEmpty() ? QString() : QDir(folder).filePath(QFileInfo(fileName).completeBaseName() + ".pdf");
+    if (!prompts_->printDialog(window_, *printer, proposed))
         return;
+    if (!printer->outputFileName().isEmpty())
+        pdfFolder_ = QFileInfo(printer->outputFileName()).absolutePath();  // the next PDF goes there too
     printer->setPageOrientation(QPageLayout::Portrait);  // whatever the dialog chose
     doc.Lines.reserve(doc.Lines.size() + std::size_t(model.EntryCount()));
     for (int r = 0; r < model.EntryCount(); ++r)

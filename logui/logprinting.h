@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <memory>
 
 #include "logui/logprintjob.h"
@@ -25,6 +26,8 @@ public:
     ~LogPrinting() override;
 
     void setProgressDialog(TformProgress* progress);
+    // Where a PDF is proposed until one is printed: the folder the log dialogs remember.
+    void setFolder(std::function<QString()> folder) { folder_ = std::move(folder); }
     bool isPrinting() const { return job_ != nullptr; }
     // The grid's rows, titled with the file name; tells the user when there is nothing to print.
     // A PDF's metadata carries deviceSerial when it is known.
@@ -40,6 +43,8 @@ private:
     QPointer<LogPrintJob> job_;
     QElapsedTimer clock_;
     bool progressShown_ = false;
+    std::function<QString()> folder_;
+    QString pdfFolder_;  // where the last PDF went
 };
 
 }  // namespace myrk5

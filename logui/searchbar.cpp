@@ -16,6 +16,7 @@ SearchBar::SearchBar(LogGridView* grid, QWidget* parent) : QWidget(parent), grid
     findButton_ = MakeButton("Find", "btnFind", this, {75, 27});
     searchText_ = new QLineEdit(this);
     searchText_->setObjectName("Edit1");
+    searchText_->setAccessibleName(QStringLiteral("Search text"));
     searchText_->setFixedWidth(200);
     previousButton_ = MakeButton("Previous", "btnPrevious", this, {75, 27});
     nextButton_ = MakeButton("Next", "btnNext", this, {75, 27});
@@ -23,6 +24,8 @@ SearchBar::SearchBar(LogGridView* grid, QWidget* parent) : QWidget(parent), grid
     nextButton_->setEnabled(false);
     for (QWidget* w : std::initializer_list<QWidget*>{findButton_, searchText_, previousButton_, nextButton_})
         row->addWidget(w);
+    // Its own width: a wide window must not pull the row apart.
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(findButton_, &QPushButton::clicked, this, &SearchBar::btnFindClick);
     connect(nextButton_, &QPushButton::clicked, this, &SearchBar::btnNextClick);
     connect(previousButton_, &QPushButton::clicked, this, &SearchBar::btnPreviousClick);

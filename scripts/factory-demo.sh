@@ -22,6 +22,8 @@ echo "Starting a throwaway MariaDB server..."
 # The program reads Factory.ini beside itself, so it runs from a copy in the temp folder.
 mkdir -p "$work/prog" "$work/bus"
 cp "$build/app/HIDMyrk5Config" "$work/prog/"
+# The "User Manual" button looks for the manual beside the program.
+[ -f "$build/app/Myrk5Manual.pdf" ] && cp "$build/app/Myrk5Manual.pdf" "$work/prog/"
 cat >"$work/prog/Factory.ini" <<INI
 Server=$MYRK5_TEST_DB_HOST
 Port=$MYRK5_TEST_DB_PORT

@@ -8,9 +8,10 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 "$here/scripts/install-deps.sh"
-# Only what this run starts (with its charts module): the command-line tool, the tests and the
-# benchmarks are built by scripts/build.sh, scripts/test.sh and bench/run.sh.
-targets=(HIDMyrk5Config)
+# Only what this run starts (with its charts module and the manual its "User Manual" button
+# opens): the command-line tool, the tests and the benchmarks are built by scripts/build.sh,
+# scripts/test.sh and bench/run.sh.
+targets=(myrk5_window)
 [ "${1:-}" = "--demo" ] && targets+=(myrk5-devsim)
 "$here/scripts/build.sh" -- "${targets[@]}"
 build="${BUILD_DIR:-$here/build}"

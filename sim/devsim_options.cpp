@@ -122,6 +122,9 @@ std::optional<DevsimConfig> ParseDevsimArgs(const std::vector<std::string>& args
             c.serial = v;
         } else if (a == "--erase-guard") {
             if (!ParseEraseGuard(v, c.eraseGuard)) return fail("--erase-guard wants six hex digits, not \"" + v + "\"");
+        } else if (a == "--refuse-open") {
+            if (v.empty()) return fail("--refuse-open wants the reason hosts are told");
+            c.refuseOpen = v;
         } else {
             return fail("unknown option " + a + " (see --help)");
         }
@@ -166,6 +169,8 @@ When ready it prints one line: the path of its socket.
                          lost:N       the request takes effect, but its reply never arrives
   --zero-log-from B    log replies serving block B and later are all zero bytes
   --unplug-after N     remove the device after N reports (the program then ends)
+  --refuse-open TEXT   hosts cannot open the device and are told TEXT (e.g. "Permission
+                         denied"), until the file <socket>.refused is removed
   --verbose            print every request on stderr
   --help               this text
 )";

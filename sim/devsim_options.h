@@ -25,6 +25,7 @@ struct DevsimConfig {
     EraseGuard eraseGuard = kDefaultEraseGuard;
     WriteAnswer answerWrites = WriteAnswer::None;
     FaultPlan faults;
+    std::string refuseOpen;  // --refuse-open
     bool verbose = false;
     bool help = false;
 };

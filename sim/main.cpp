@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
         options.pid = config->pid;
         options.name = config->name;
         options.faults = config->faults;
+        options.refuseOpen = config->refuseOpen;
         options.traceLimit = config->verbose ? 100000 : 0;
         VhidServer server(std::move(device), options);
         server.start();

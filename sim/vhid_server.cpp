@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 namespace myrk5::sim {
@@ -57,6 +58,10 @@ void VhidServer::start() {
         throw;
     }
     listener_ = listener;
+    if (!options_.refuseOpen.empty()) {
+        std::ofstream refusal(refusalPath(), std::ios::trunc);
+        refusal << options_.refuseOpen << '\n';
+    }
     stopRequested_ = false;
     unplugRequested_ = false;
     {
@@ -142,6 +147,8 @@ void VhidServer::run() {
     // Removal: the file goes first, so a host that sees the connection end no longer finds it.
     const bool unplugging = selfUnplug || unplugRequested_;
     transport::Remove(path_);
+    std::error_code ec;
+    std::filesystem::remove(refusalPath(), ec);
     transport::Close(conn);
     transport::Close(listener_);
     {

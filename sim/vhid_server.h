@@ -29,6 +29,10 @@ struct ServerOptions {
     std::string name = "sim";  // [A-Za-z0-9._-]+
     FaultPlan faults;
     std::size_t traceLimit = 100000;  // oldest trace entries are dropped beyond this
+    // Not empty: hosts cannot open the device, and are told this, until the refusal file
+    // (RefusalPath) is removed. Plays a device without the rights to open it, or held by
+    // another program.
+    std::string refuseOpen;
 };
 
 struct ServerCounters {
@@ -72,6 +76,9 @@ public:
     bool running() const { return running_.load(); }
     const std::string& socketPath() const { return path_; }
     static std::string SocketFileName(std::uint16_t vid, std::uint16_t pid, const std::string& name);
+    // The file beside the endpoint whose first line is why the device cannot be opened,
+    // as the hosts' virtual bus reads it.
+    std::string refusalPath() const { return path_ + ".refused"; }
 
     ServerCounters counters() const;
     std::vector<TraceEntry> trace() const;

@@ -35,6 +35,7 @@ TformProgress::TformProgress(QWidget* parent)
 
     bar_ = new QProgressBar(this);
     bar_->setObjectName("ProgressBar1");
+    bar_->setAccessibleName(QStringLiteral("Progress"));
     bar_->setTextVisible(false);
     bar_->setGeometry(8, 105, 263, 20);
 }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -24,10 +25,11 @@ void Prompts::warning(QWidget* parent, const QString& text)
     QMessageBox::warning(parent, QApplication::applicationDisplayName(), text);
 }
 
-bool Prompts::confirm(QWidget* parent, const QString& text)
+bool Prompts::confirm(QWidget* parent, const QString& text, Default byDefault)
 {
     return QMessageBox::question(parent, QApplication::applicationDisplayName(), text,
-                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 byDefault == Default::No ? QMessageBox::No : QMessageBox::Yes) == QMessageBox::Yes;
 }
 
 QString Prompts::saveFileName(QWidget* parent, const QString& dir, const QString& proposedName,
@@ -45,7 +47,7 @@ QString Prompts::openFileName(QWidget* parent, const QString& dir, const QString
     return QFileDialog::getOpenFileName(parent, QString(), dir, QtFilter(filter));
 }
 
-bool Prompts::printDialog(QWidget* parent, QPrinter& printer)
+bool Prompts::printDialog(QWidget* parent, QPrinter& printer, const QString& proposedFile)
 {
     // Printer and copies; printing to a PDF file as Qt offers it. No page range or selection.
     QPrintDialog dlg(&printer, parent);
@@ -53,6 +55,11 @@ bool Prompts::printDialog(QWidget* parent, QPrinter& printer)
     dlg.setOption(QAbstractPrintDialog::PrintSelection, false);
     dlg.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
     dlg.setOption(QAbstractPrintDialog::PrintToFile, true);
+    // Qt's own dialog proposes the home folder for a PDF; the file field is its "filename"
+    // edit. Setting the printer's output file instead would make the PDF the default printer.
+    if (!proposedFile.isEmpty())
+        if (auto* file = dlg.findChild<QLineEdit*>(QStringLiteral("filename")))
+            file->setText(QDir::toNativeSeparators(proposedFile));
     return dlg.exec() == QDialog::Accepted;
 }
 

@@ -15,14 +15,17 @@ public:
     virtual void message(QWidget* parent, const QString& text);
     // A fault or a refusal: the same box with the warning icon.
     virtual void warning(QWidget* parent, const QString& text);
-    // Yes/No confirmation; true only for Yes.
-    virtual bool confirm(QWidget* parent, const QString& text);
+    // Yes/No confirmation; true only for Yes. A question before something that cannot be
+    // undone (erasing the log) has No as its default button, so Enter does not do it.
+    enum class Default { Yes, No };
+    virtual bool confirm(QWidget* parent, const QString& text, Default byDefault = Default::Yes);
     // Empty when the user cancelled.
     virtual QString saveFileName(QWidget* parent, const QString& dir, const QString& proposedName,
                                  const QString& filter, const QString& defaultSuffix);
     virtual QString openFileName(QWidget* parent, const QString& dir, const QString& filter);
-    // The platform's print dialog on the printer; false when the user cancelled.
-    virtual bool printDialog(QWidget* parent, QPrinter& printer);
+    // The platform's print dialog on the printer; false when the user cancelled. Printing to
+    // a file proposes proposedFile (when not empty) without making a file the default output.
+    virtual bool printDialog(QWidget* parent, QPrinter& printer, const QString& proposedFile = {});
 };
 
 }  // namespace myrk5

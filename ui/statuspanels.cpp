@@ -1,5 +1,7 @@
 #include "statuspanels.h"
 
+#include <algorithm>
+
 namespace myrk5 {
 
 StatusPanels::StatusPanels(const QVector<int>& widths, QWidget* parent) : QStatusBar(parent)
@@ -15,15 +17,30 @@ StatusPanels::StatusPanels(const QVector<int>& widths, QWidget* parent) : QStatu
         addWidget(label, i + 1 < widths.size() ? 0 : 1);
         panels_.push_back(label);
     }
+    widths_ = widths;
 }
 
 void StatusPanels::setPanelText(int index, const QString& text)
 {
     if (index < 0 || index >= panels_.size())
         return;
-    panels_[index]->setText(text);
-    // A panel cuts off what does not fit its width; the whole text stays one hover away.
-    panels_[index]->setToolTip(text);
+    QLabel* panel = panels_[index];
+    panel->setText(text);
+    panel->setToolTip(text);
+    // A text wider than its panel's design width widens the panel: a status must not be cut
+    // off ("Device Founc"). The last panel, which takes the rest of the bar, keeps at least that.
+    // At most twice as wide: a long file name is not worth a window wider than the screen.
+    const int needed = std::clamp(panel->sizeHint().width(), widths_[index], 2 * widths_[index]);
+    if (index + 1 < panels_.size())
+        panel->setFixedWidth(needed);
+    else
+        panel->setMinimumWidth(needed);
+}
+
+void StatusPanels::describePanels(const QStringList& descriptions)
+{
+    for (int i = 0; i < panels_.size() && i < descriptions.size(); ++i)
+        panels_[i]->setAccessibleDescription(descriptions[i]);
 }
 
 QString StatusPanels::panelText(int index) const

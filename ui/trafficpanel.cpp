@@ -1,5 +1,6 @@
 #include "ui/trafficpanel.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -25,6 +26,7 @@ TrafficPanel::TrafficPanel(QWidget* parent) : QWidget(parent)
     side->addLayout(buttons);
     list_ = new QListWidget(this);
     list_->setObjectName("ListBox1");
+    list_->setAccessibleName(QStringLiteral("Traffic"));
     QFont mono("Courier New");
     mono.setStyleHint(QFont::Monospace);
     list_->setFont(mono);
@@ -80,9 +82,14 @@ void TrafficPanel::btnSaveDataClick()
     if (name.isEmpty())
         return;
     dataFolder_ = QFileInfo(name).absolutePath();  // the next save starts there
+    // A fault says which file, since the system's text does not.
+    const auto fault = [&](const QFile& f) {
+        prompts_->warning(window(), tr("The traffic list could not be saved as %1.\n%2")
+                                        .arg(QDir::toNativeSeparators(name), f.errorString()));
+    };
     QFile f(name);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        prompts_->warning(window(), f.errorString());
+        fault(f);
         return;
     }
     QTextStream out(&f);
@@ -90,7 +97,7 @@ void TrafficPanel::btnSaveDataClick()
         out << line << '\n';
     out.flush();
     if (f.error() != QFileDevice::NoError)
-        prompts_->warning(window(), f.errorString());
+        fault(f);
 }
 
 }  // namespace myrk5

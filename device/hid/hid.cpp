@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string_view>
 
 namespace myrk5::hid {
@@ -95,9 +96,20 @@ std::vector<DeviceInfo> Enumerate()
     return out;
 }
 
-std::unique_ptr<Device> Open(const DeviceInfo& info)
+std::string VirtualRefusalPath(const std::string& devicePath) { return devicePath + ".refused"; }
+
+std::unique_ptr<Device> Open(const DeviceInfo& info, std::string* whyNot)
 {
-    return info.bus == Bus::Virtual ? OpenVirtual(info) : OpenHidapi(info);
+    if (info.bus != Bus::Virtual)
+        return OpenHidapi(info, whyNot);
+    if (std::ifstream refused(VirtualRefusalPath(info.path)); refused) {
+        std::string reason;
+        std::getline(refused, reason);
+        if (whyNot)
+            *whyNot = reason.empty() ? std::string("the device refused to be opened") : reason;
+        return nullptr;
+    }
+    return OpenVirtual(info, whyNot);
 }
 
 }  // namespace myrk5::hid

@@ -22,6 +22,7 @@ struct DeviceInfo {
     std::uint16_t vid = 0;
     std::uint16_t pid = 0;
     std::string path;  // hidapi path, or the device's file on the virtual bus
+    bool operator==(const DeviceInfo&) const = default;
 };
 
 enum class ReadResult { Report, Timeout, Gone };
@@ -46,13 +47,18 @@ std::vector<DeviceInfo> EnumerateVirtual(const std::string& dir);
 // Value of MYRK5_VHID_DIR, or empty.
 std::string VirtualBusDir();
 
-// nullptr when the device cannot be opened (it is then skipped, no error).
-std::unique_ptr<Device> Open(const DeviceInfo& info);
+// nullptr when the device cannot be opened; whyNot (when given) then says why, in the
+// system's words (hidapi's error text) or the virtual bus's.
+std::unique_ptr<Device> Open(const DeviceInfo& info, std::string* whyNot = nullptr);
+
+// A device on the virtual bus refuses to be opened while this file lies beside its endpoint;
+// the file's first line is the reason (the simulator's --refuse-open writes it).
+std::string VirtualRefusalPath(const std::string& devicePath);
 
 // Backends, one file each.
 std::vector<DeviceInfo> EnumerateHidapi();
-std::unique_ptr<Device> OpenHidapi(const DeviceInfo& info);
-std::unique_ptr<Device> OpenVirtual(const DeviceInfo& info);
+std::unique_ptr<Device> OpenHidapi(const DeviceInfo& info, std::string* whyNot = nullptr);
+std::unique_ptr<Device> OpenVirtual(const DeviceInfo& info, std::string* whyNot = nullptr);
 // Whether the bus file at path is a device's endpoint: a socket, or on Windows a port file.
 bool IsVirtualEndpoint(const std::string& path);
 

@@ -2,6 +2,8 @@
 // handle is serialised; reads use a short time-out so writes never wait long.
 #include <hidapi.h>
 
+#include <QString>
+
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -84,14 +86,22 @@ std::vector<DeviceInfo> EnumerateHidapi()
     return out;
 }
 
-std::unique_ptr<Device> OpenHidapi(const DeviceInfo& info)
+std::unique_ptr<Device> OpenHidapi(const DeviceInfo& info, std::string* whyNot)
 {
-    if (!InitOnce())
+    if (!InitOnce()) {
+        if (whyNot)
+            *whyNot = "hidapi could not be started";
         return nullptr;
+    }
     // Right after a device appears udev may not have set its permissions yet;
     // the next poll tries again, so no wait here on the UI thread.
     if (hid_device* h = hid_open_path(info.path.c_str()))
         return std::make_unique<HidapiDevice>(info, h);
+    if (whyNot) {
+        const wchar_t* error = hid_error(nullptr);  // why hid_open_path failed
+        // A wide string: UTF-32 here, UTF-16 on Windows.
+        *whyNot = error ? QString::fromWCharArray(error).toStdString() : std::string("hidapi gave no reason");
+    }
     return nullptr;
 }
 

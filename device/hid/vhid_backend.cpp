@@ -80,19 +80,25 @@ bool IsVirtualEndpoint(const std::string& path)
     return std::filesystem::is_socket(path, ec);
 }
 
-std::unique_ptr<Device> OpenVirtual(const DeviceInfo& info)
+std::unique_ptr<Device> OpenVirtual(const DeviceInfo& info, std::string* whyNot)
 {
+    const auto fail = [whyNot](const char* why) -> std::unique_ptr<Device> {
+        if (whyNot)
+            *whyNot = why;
+        return nullptr;
+    };
     sockaddr_un addr{};
     if (info.path.size() >= sizeof(addr.sun_path))
-        return nullptr;
+        return fail("the path of the device is too long");
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, info.path.c_str(), info.path.size() + 1);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return nullptr;
+        return fail(std::strerror(errno));
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        const int error = errno;
         ::close(fd);
-        return nullptr;
+        return fail(std::strerror(error));
     }
     return std::make_unique<VirtualDevice>(info, fd);
 }

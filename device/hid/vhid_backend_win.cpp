@@ -103,8 +103,10 @@ private:
 
 bool IsVirtualEndpoint(const std::string& path) { return ReadPortFile(path) != 0; }
 
-std::unique_ptr<Device> OpenVirtual(const DeviceInfo& info)
+std::unique_ptr<Device> OpenVirtual(const DeviceInfo& info, std::string* whyNot)
 {
+    if (whyNot)
+        *whyNot = "the device's connection could not be made";
     const unsigned port = ReadPortFile(info.path);
     if (port == 0 || !WinsockReady())
         return nullptr;

@@ -89,3 +89,34 @@ TEST(CommonAppData, PlatformFolderWithoutOverride)
 }
 
 }  // namespace
+
+// A fresh account has no Documents folder: the dialogs must not propose one that is not there.
+TEST(DocumentsFolder, ExistingWritableFolderOnly)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray savedHome = qgetenv("HOME"), savedConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", home.path().toLocal8Bit());
+    qunsetenv("XDG_CONFIG_HOME");
+    const QString withoutDocuments = myrk5::DocumentsFolder();
+    ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("Documents")));
+    const QString withDocuments = myrk5::DocumentsFolder();
+    qputenv("HOME", savedHome);
+    if (!savedConfig.isEmpty())
+        qputenv("XDG_CONFIG_HOME", savedConfig);
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    EXPECT_EQ(withoutDocuments, home.path());
+    EXPECT_EQ(withDocuments, QDir(home.path()).filePath(QStringLiteral("Documents")));
+#else
+    EXPECT_TRUE(QFileInfo(withoutDocuments).isDir());
+    EXPECT_TRUE(QFileInfo(withDocuments).isDir());
+#endif
+}
+
+TEST(DocumentsFolder, FirstWritableOfTheCandidates)
+{
+    QTemporaryDir dir;
+    const QString missing = QDir(dir.path()).filePath(QStringLiteral("missing"));
+    EXPECT_EQ(myrk5::FirstWritableFolder({missing, dir.path()}), dir.path());
+    EXPECT_EQ(myrk5::FirstWritableFolder({QString(), missing}), QDir::tempPath());
+}

@@ -32,10 +32,10 @@ struct PrintPrompts : test::FakePrompts {
     int copies = 1;
     bool tinyPage = false;
 
-    bool printDialog(QWidget*, QPrinter& printer) override
+    bool printDialog(QWidget*, QPrinter& printer, const QString& proposedFile = {}) override
     {
         ++dialogs;
-        if (!FakePrompts::printDialog(nullptr, printer)) return false;
+        if (!FakePrompts::printDialog(nullptr, printer, proposedFile)) return false;
         printer.setCopyCount(copies);
         printer.setPageOrientation(QPageLayout::Landscape);
         if (tinyPage) printer.setPageSize(QPageSize(QSizeF(60, 30), QPageSize::Millimeter));

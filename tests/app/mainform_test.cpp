@@ -1,4 +1,5 @@
 // The main window end to end, offscreen, against the simulator on a virtual bus.
+#include <QAccessible>
 #include <QCheckBox>
 #include <QTimer>
 #include <QTimeEdit>
@@ -9,9 +10,12 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QDir>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
 #include <QSignalSpy>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -185,6 +189,33 @@ TEST_F(MainFormTest, RemovalAndTheNextDeviceInTableOrder)
     form_->Z5WaitTimerTimer();
     EXPECT_EQ(Panel(0), "ORVEX 5 - Status: Device Found");
     EXPECT_EQ(C<QPushButton>("btnConfigure")->text(), "Configure ORVEX 5");
+}
+
+// A device that cannot be opened is told (which, why, what to do), polled on quietly, and
+// taken as soon as it opens.
+TEST_F(MainFormTest, ADeviceThatCannotBeOpenedIsToldAndTakenOnceItOpens)
+{
+    auto& zelta = bus_.add(PID_ZL5, "z");
+    const QString refusal = QString::fromStdString(zelta.refusalPath());
+    test::WriteAll(refusal, "Permission denied\n");
+    Make();
+    form_->Z5WaitTimerTimer();
+    EXPECT_FALSE(form_->Z5Device());
+    EXPECT_EQ(Panel(0), "Waiting For MYRK to connect");
+    auto* problem = C<QLabel>("lblDeviceProblem");
+    EXPECT_TRUE(problem->isVisible());
+    EXPECT_TRUE(problem->text().startsWith("A ZELTA 5 is attached (" + QString::fromStdString(zelta.socketPath()) +
+                                           "), but it could not be opened: Permission denied."))
+        << problem->text().toStdString();
+    QSignalSpy changes(&form_->session(), &DeviceSession::unopenedChanged);
+    form_->Z5WaitTimerTimer();
+    EXPECT_EQ(changes.count(), 0) << "the next polls say nothing new";
+    EXPECT_TRUE(prompts_->messages.isEmpty()) << "no box: the window goes on polling";
+    QFile::remove(refusal);
+    form_->Z5WaitTimerTimer();
+    EXPECT_TRUE(form_->Z5Device());
+    EXPECT_EQ(Panel(0), "ZELTA 5 - Status: Device Found");
+    EXPECT_FALSE(problem->isVisible());
 }
 
 TEST_F(MainFormTest, LumedaKeepsTheDriveModelsDownloadCaption)
@@ -407,6 +438,31 @@ TEST_F(MainFormTest, ReadUsbLogFromTheDeviceDrive)
     EXPECT_EQ(prompts_->questions.size(), 1);
 }
 
+TEST_F(MainFormTest, AFileThatIsNotALogIsOpenedOnlyWhenTheUserSaysSo)
+{
+    Make();
+    const QString text = dataDir_.filePath("notes.txt");
+    test::WriteAll(text, "A text file, opened by mistake. It has some lines.\nAnd more.\n");
+    prompts_->openName = text;
+    prompts_->answer = false;
+    C<QPushButton>("btnOpenLogFile")->click();
+    ASSERT_EQ(prompts_->questions.size(), 1);
+    EXPECT_TRUE(prompts_->questions[0].startsWith(QDir::toNativeSeparators(text) + " does not look like a device log: "))
+        << prompts_->questions[0].toStdString();
+    EXPECT_EQ(prompts_->questionDefaults[0], Prompts::Default::No);
+    EXPECT_FALSE(form_->isLoading());
+    EXPECT_TRUE(form_->loadedFileName().isEmpty()) << "No leaves the grid as it was";
+    prompts_->answer = true;
+    C<QPushButton>("btnOpenLogFile")->click();
+    ASSERT_TRUE(WaitUntil([&] { return !form_->isLoading() && form_->loadedFileName() == text; }));
+    // A device log is opened without a question.
+    test::WriteAll(dataDir_.filePath("a.log"), test::LogBytes(sim::GenerateLog(40, 2)));
+    prompts_->openName = dataDir_.filePath("a.log");
+    C<QPushButton>("btnOpenLogFile")->click();
+    ASSERT_TRUE(WaitUntil([&] { return !form_->isLoading() && form_->loadedFileName() == prompts_->openName; }));
+    EXPECT_EQ(prompts_->questions.size(), 2);
+}
+
 TEST_F(MainFormTest, OpenLogFileAndLeftOutEntries)
 {
     Make("ExtendedConfig=True\n");  // factory mode shows every entry
@@ -436,6 +492,64 @@ TEST_F(MainFormTest, OpenLogFileAndLeftOutEntries)
     EXPECT_EQ(prompts_->messages.size(), 1);
 }
 
+// Screen readers reach the grid by its name, read its cells, and sort by pressing a title.
+TEST_F(MainFormTest, GridTitlesSortThroughTheirAccessibleAction)
+{
+    Make();
+    test::WriteAll(dataDir_.filePath("a.log"), test::LogBytes(sim::GenerateLog(40, 2)));
+    prompts_->openName = dataDir_.filePath("a.log");
+    C<QPushButton>("btnOpenLogFile")->click();
+    ASSERT_TRUE(WaitUntil([&] { return !form_->isLoading(); }));
+    auto* grid = C<LogGridView>("sgLog");
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(grid);
+    ASSERT_TRUE(a && a->tableInterface());
+    EXPECT_EQ(a->text(QAccessible::Name), "Log");
+    QAccessibleTableInterface* table = a->tableInterface();
+    ASSERT_EQ(table->rowCount(), grid->logModel()->rowCount());
+    EXPECT_EQ(table->cellAt(0, 2)->text(QAccessible::Name), grid->logModel()->index(0, 2).data().toString());
+    const QList<QAccessibleInterface*> titles = table->cellAt(0, 1)->tableCellInterface()->columnHeaderCells();
+    ASSERT_EQ(titles.size(), 1);
+    EXPECT_EQ(titles[0]->text(QAccessible::Name), "Time Stamp");
+    ASSERT_TRUE(titles[0]->actionInterface());
+    titles[0]->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(WaitUntil([&] { return titles[0]->text(QAccessible::Name) == "> Time Stamp"; }))
+        << "the title stays the same object across the sort it caused";
+    // Choosing a cell makes its row the current one, as a click does.
+    table->cellAt(5, 2)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    ASSERT_TRUE(WaitUntil([&] { return grid->currentIndex().row() == 5; }));
+    EXPECT_EQ(table->selectedRows(), QList<int>{5});
+}
+
+// Maximised, the grid's columns fill its width and the search row stays together.
+TEST_F(MainFormTest, ALargeWindowWidensTheGridAndKeepsTheSearchRowTogether)
+{
+    Make("ExtendedConfig=True\n");
+    test::WriteAll(dataDir_.filePath("a.log"), test::LogBytes(sim::GenerateLog(40, 2)));
+    prompts_->openName = dataDir_.filePath("a.log");
+    C<QPushButton>("btnOpenLogFile")->click();
+    ASSERT_TRUE(WaitUntil([&] { return !form_->isLoading(); }));
+    form_->resize(1900, 1000);
+    QApplication::sendPostedEvents();
+    form_->layout()->activate();
+    Shot("large");
+    auto* grid = C<LogGridView>("sgLog");
+    int columns = 0;
+    for (int c = 0; c < 3; ++c)
+        columns += grid->columnWidth(c);
+    EXPECT_GE(columns, grid->viewport()->width() - 2) << "the columns fill the grid";
+    EXPECT_EQ(grid->columnWidth(0), 64);
+    EXPECT_EQ(grid->columnWidth(1), 220);
+    // Find, the search text, Previous and Next sit side by side as at the window's own size.
+    auto* find = C<QPushButton>("btnFind");
+    auto* text = C<QLineEdit>("Edit1");
+    auto* previous = C<QPushButton>("btnPrevious");
+    auto* next = C<QPushButton>("btnNext");
+    const int spacing = 12;
+    EXPECT_LE(text->x() - find->geometry().right(), spacing);
+    EXPECT_LE(previous->x() - text->geometry().right(), spacing);
+    EXPECT_LE(next->x() - previous->geometry().right(), spacing);
+}
+
 TEST_F(MainFormTest, SaveAndClearTheTrafficList)
 {
     Make();
@@ -456,7 +570,27 @@ TEST_F(MainFormTest, SaveAndClearTheTrafficList)
 
     prompts_->saveName = dataDir_.filePath("no/such/dir/t.txt");
     C<QPushButton>("btnSaveData")->click();
-    EXPECT_EQ(prompts_->messages.size(), 1);
+    ASSERT_EQ(prompts_->messages.size(), 1);
+    EXPECT_TRUE(prompts_->messages[0].contains(QDir::toNativeSeparators(prompts_->saveName)))
+        << "the fault names the file: " << prompts_->messages[0].toStdString();
+}
+
+TEST_F(MainFormTest, DownloadIntoAFolderThatIsNotThereNamesTheFile)
+{
+    sim::SimDevice dev;
+    dev.setLog(sim::GenerateLog(16, 3));
+    bus_.add(PID_ZL5, "z", {}, dev);
+    Make();
+    form_->Z5WaitTimerTimer();
+    ASSERT_TRUE(WaitUntil([&] { return form_->session().kind() == rtNone && !Panel(2).isEmpty(); }));
+    prompts_->saveName = dataDir_.filePath("Documents/dl.log");
+    QSignalSpy finished(&form_->download(), &LogDownload::finished);
+    C<QPushButton>("btnDownloadLog")->click();
+    ASSERT_TRUE(WaitUntil([&] { return finished.count() == 1; }, 60s));
+    ASSERT_EQ(prompts_->warnings.size(), 1);
+    EXPECT_TRUE(prompts_->warnings[0].contains(QDir::toNativeSeparators(prompts_->saveName)))
+        << prompts_->warnings[0].toStdString();
+    EXPECT_TRUE(C<QPushButton>("btnClose")->isEnabled());
 }
 
 TEST_F(MainFormTest, ResendShowsTheSerialReadBack)
@@ -583,6 +717,19 @@ TEST_F(MainFormTest, NoChartsButtonWithoutCharts)
 }
 #endif
 
+TEST_F(MainFormTest, StatusTextsAreShownWhole)
+{
+    Make();
+    auto* bar = C<StatusPanels>("sbMain");
+    QLabel* status = bar->findChildren<QLabel*>(Qt::FindDirectChildrenOnly).first();
+    for (const ModelInfo& m : ModelTable())
+        for (const std::string& text : {FoundStatusText(m), RemovedStatusText(m)}) {
+            bar->setPanelText(0, QString::fromStdString(text));
+            bar->layout()->activate();
+            EXPECT_GE(status->contentsRect().width(), status->fontMetrics().horizontalAdvance(status->text())) << text;
+        }
+}
+
 TEST_F(MainFormTest, DialogsAreMadeWhenFirstOpened)
 {
     Make({}, 10000, false);
@@ -626,6 +773,35 @@ TEST_F(MainFormTest, MissingManualSaysWhereItLooked)
                   QDir::cleanPath(dir + "/../share/doc/myrk5/Myrk5Manual.pdf"));
 }
 
+#ifndef Q_OS_WIN
+// Without a program for PDF files, "User Manual" says so and where the file is; the opener
+// (xdg-open) tells by its exit status, a while after the click.
+TEST_F(MainFormTest, ManualWithoutAViewerSaysWhereTheFileIs)
+{
+    Make();
+    test::WriteAll(progDir_.filePath("Myrk5Manual.pdf"), "%PDF-1.4\n");
+    QTemporaryDir bin;
+    const QString opener = bin.filePath("xdg-open");
+    const auto exitWith = [&](int status) {
+        test::WriteAll(opener, QStringLiteral("#!/bin/sh\nexit %1\n").arg(status).toUtf8());
+        QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toLocal8Bit());
+    const auto openerRuns = [&] { return !form_->findChildren<QProcess*>().isEmpty(); };
+    exitWith(3);  // xdg-open: no program for this kind of file
+    C<QPushButton>("btnHelp")->click();
+    EXPECT_TRUE(WaitUntil([&] { return prompts_->warnings.size() == 1 && !openerRuns(); }));
+    exitWith(0);
+    C<QPushButton>("btnHelp")->click();
+    EXPECT_TRUE(WaitUntil([&] { return !openerRuns(); }));
+    qputenv("PATH", path);
+    ASSERT_EQ(prompts_->warnings.size(), 1) << "a viewer that opened the manual is not reported";
+    EXPECT_TRUE(prompts_->warnings[0].contains(QDir::toNativeSeparators(QDir::cleanPath(progDir_.filePath("Myrk5Manual.pdf")))))
+        << prompts_->warnings[0].toStdString();
+}
+#endif
+
 namespace {
 
 // Runs a dialog-opening click and tells which folder the dialog started in.
@@ -663,6 +839,16 @@ TEST_F(MainFormTest, FileDialogsStartWhereTheUserLastChose)
     EXPECT_EQ(StartFolder(*prompts_, [&] { C<QPushButton>("btnSaveData")->click(); }), other.path());
     prompts_->openName.clear();
     EXPECT_EQ(StartFolder(*prompts_, [&] { C<QPushButton>("btnOpenLogFile")->click(); }), elsewhere.path());
+
+    // The print dialog proposes a PDF where the logs were chosen, then where the last PDF went.
+    C<QPushButton>("btnPrintLog")->click();
+    EXPECT_EQ(prompts_->proposedPdf, QDir(elsewhere.path()).filePath("a.pdf"));
+    prompts_->pdf = other.filePath("printed.pdf");
+    C<QPushButton>("btnPrintLog")->click();
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(prompts_->pdf) && C<QPushButton>("btnClose")->isEnabled(); }));
+    prompts_->pdf.clear();
+    C<QPushButton>("btnPrintLog")->click();
+    EXPECT_EQ(prompts_->proposedPdf, QDir(other.path()).filePath("a.pdf"));
 }
 
 namespace {

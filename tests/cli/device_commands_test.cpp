@@ -40,9 +40,89 @@ TEST(CliDevices, ListsBusIdsModelAndPath)
     EXPECT_EQ(o.status, 0);
     const QStringList lines = o.out.split('\n', Qt::SkipEmptyParts);
     ASSERT_GE(lines.size(), 2);
-    const QString lmLine = "virtual\t1209:4c58\tLUMEDA X\t" + QString::fromStdString(lm.socketPath());
+    // No serial number for the other family.
+    const QString lmLine = "virtual\t1209:4c58\tLUMEDA X\t" + QString::fromStdString(lm.socketPath()) + "\t-";
     EXPECT_TRUE(lines.contains(lmLine)) << o.out.toStdString();
     EXPECT_TRUE(lines.filter("\t1209:1234\tunknown\t").size() == 1) << o.out.toStdString();
+}
+
+TEST(CliDevices, ListsTheSerialAndWhyADeviceCannotBeOpened)
+{
+    SimBus bus;
+    auto& zelta = bus.add(PID_ZL5, "z", {}, WithLog(0));
+    auto& orvex = bus.add(PID_OV5, "o");
+    test::WriteAll(QString::fromStdString(orvex.refusalPath()), "Permission denied\n");
+    const Out o = Cli(bus, {"devices"});
+    EXPECT_EQ(o.status, 0);
+    const QStringList lines = o.out.split('\n', Qt::SkipEmptyParts);
+    EXPECT_TRUE(lines.contains("virtual\t1209:5a35\tZELTA 5\t" + QString::fromStdString(zelta.socketPath()) +
+                               "\t01234567A"))
+        << o.out.toStdString();
+    EXPECT_TRUE(lines.contains("virtual\t1209:4f36\tORVEX 5\t" + QString::fromStdString(orvex.socketPath()) +
+                               "\t-\tcannot be opened: Permission denied"))
+        << o.out.toStdString();
+
+    // A command told why: which device, why, and what to do.
+    QFile::remove(QString::fromStdString(zelta.refusalPath()));
+    const Out info = Cli(bus, {"info", "--device", QString::fromStdString(orvex.socketPath())});
+    EXPECT_EQ(info.status, 1);
+    EXPECT_TRUE(info.err.contains("A ORVEX 5 is attached (" + QString::fromStdString(orvex.socketPath()) +
+                                  "), but it could not be opened: Permission denied."))
+        << info.err.toStdString();
+    EXPECT_TRUE(info.err.contains("plugdev")) << info.err.toStdString();
+}
+
+// With several devices attached, --device says which; a command that changes a device does
+// not guess.
+TEST(CliDeviceChoice, BySerialOrPathAndNoGuessForChanges)
+{
+    SimBus bus;
+    sim::SimDevice a, b;
+    a.setSerial("11111111");
+    b.setSerial("22222222");
+    auto& first = bus.add(PID_ZL5, "a", {}, a);
+    auto& second = bus.add(PID_ZL5, "b", {}, b);
+    const auto delay = [](sim::VhidServer& s) { return s.withDevice([](sim::SimDevice& d) { return d.state().alarmDelay; }); };
+    const auto before = delay(first);
+
+    const Out refused = Cli(bus, {"set-delay", "125"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_TRUE(refused.err.contains("2 devices are attached")) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains("\t11111111") && refused.err.contains("\t22222222")) << refused.err.toStdString();
+    EXPECT_EQ(delay(first), before);
+    EXPECT_EQ(delay(second), before);
+
+    const Out bySerial = Cli(bus, {"set-delay", "125", "--device", "22222222"});
+    EXPECT_EQ(bySerial.status, 0) << bySerial.err.toStdString();
+    EXPECT_EQ(delay(second), 12);
+    EXPECT_EQ(delay(first), before);
+
+    const Out byPath = Cli(bus, {"info", "--device=" + QString::fromStdString(second.socketPath())});
+    EXPECT_EQ(byPath.status, 0) << byPath.err.toStdString();
+    EXPECT_TRUE(byPath.out.contains("serial: 22222222")) << byPath.out.toStdString();
+    // A command that only reads takes the first.
+    EXPECT_TRUE(Cli(bus, {"info"}).out.contains("serial: 11111111"));
+
+    const Out unknown = Cli(bus, {"info", "--device", "99999999"});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_TRUE(unknown.err.contains("no attached device has the serial number or path 99999999"))
+        << unknown.err.toStdString();
+    EXPECT_EQ(Cli(bus, {"info", "--device"}).status, 2);
+    EXPECT_EQ(Cli(bus, {"decode", "--device", "1", "x.log"}).status, 2) << "not a device command";
+}
+
+// The window holds the device: myrk5 says so instead of printing empty values.
+TEST(CliInfo, ADeviceHeldByAnotherProgramIsInUse)
+{
+    SimBus bus;
+    auto& zelta = bus.add(PID_ZL5, "z");
+    const auto held = hid::Open(bus.devices().at(0));
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(zelta.waitFor([](const sim::ServerCounters& c) { return c.connections == 1; }));
+    const Out o = Cli(bus, {"info"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(o.out.isEmpty()) << o.out.toStdString();
+    EXPECT_TRUE(o.err.contains("is in use by another program")) << o.err.toStdString();
 }
 
 TEST(CliInfo, PrintsIdentityOfTheFirstDevice)

@@ -80,3 +80,29 @@ TEST(HelpCommand, ExitStatus)
 }
 
 }  // namespace
+
+// What each command needs is where --help lists it, and each text says what the command uses.
+TEST(HelpCommand, GroupsAndTextsSayWhatEachCommandNeeds)
+{
+    const HelpOutcome help = RunHelp({QStringLiteral("--help")});
+    QStringList needFactory;
+    bool inGroup = false;
+    for (const QString& l : help.out.split(u'\n')) {
+        if (!l.startsWith(u' ')) inGroup = l == u"factory test commands (need --factory):";
+        else if (inGroup) needFactory << l.trimmed().section(u' ', 0, 0);
+    }
+    EXPECT_EQ(needFactory, QStringList({"erase-log", "fill-log", "motion"})) << qPrintable(help.out);
+    EXPECT_TRUE(help.out.contains("--device SERIAL|PATH"));
+
+    const HelpOutcome serials = RunHelp({QStringLiteral("help"), QStringLiteral("serials")});
+    EXPECT_FALSE(serials.out.contains("--device")) << "serials uses no device";
+    for (const char* column : {"id", "order_number", "serial_number", "mfg_date", "paid", "paid_date", "last_updated",
+                               "last_updated_by", "build_number", "radio_version"})
+        EXPECT_TRUE(serials.out.contains(QLatin1String(column))) << column;
+    EXPECT_TRUE(RunHelp({QStringLiteral("help"), QStringLiteral("init")})
+                    .out.startsWith("usage: myrk5 init --order ORDER --serial SERIAL [--ov5x] [--keep-log] [--keep-clock] "
+                                    "[--test-memory] [--settings FILE] [--device SERIAL|PATH]\n"));
+    const HelpOutcome setDelay = RunHelp({QStringLiteral("help"), QStringLiteral("set-delay")});
+    EXPECT_TRUE(setDelay.out.contains("--device SERIAL|PATH")) << qPrintable(setDelay.out);
+    EXPECT_TRUE(setDelay.out.contains("refuses to guess")) << qPrintable(setDelay.out);
+}

@@ -17,6 +17,7 @@ struct FakePrompts : Prompts {
     QString openName;     // what the open dialog returns
     QString lastDir, lastProposed;
     QString pdf;  // the print dialog prints to this PDF file; cancelled when empty
+    QString proposedPdf;  // the file the last print dialog proposed
 
     void message(QWidget*, const QString& text) override { messages << text; }
     void warning(QWidget*, const QString& text) override
@@ -24,9 +25,11 @@ struct FakePrompts : Prompts {
         messages << text;
         warnings << text;
     }
-    bool confirm(QWidget*, const QString& text) override
+    QList<Default> questionDefaults;  // the default button of each question
+    bool confirm(QWidget*, const QString& text, Default byDefault = Default::Yes) override
     {
         questions << text;
+        questionDefaults << byDefault;
         return answer;
     }
     QString saveFileName(QWidget*, const QString& dir, const QString& proposed, const QString&,
@@ -41,8 +44,9 @@ struct FakePrompts : Prompts {
         lastDir = dir;
         return openName;
     }
-    bool printDialog(QWidget*, QPrinter& printer) override
+    bool printDialog(QWidget*, QPrinter& printer, const QString& proposedFile = {}) override
     {
+        proposedPdf = proposedFile;
         if (pdf.isEmpty())
             return false;
         printer.setOutputFormat(QPrinter::PdfFormat);

@@ -1,4 +1,5 @@
 // The Configure Device dialog offscreen against the simulator.
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -43,15 +44,22 @@ TEST_P(DialogLayout, FollowsTheModes)
     auto* settings = d.findChild<QGroupBox*>("GroupBox4");
     EXPECT_EQ(settings->isVisibleTo(&d), c.settingsGroup);
     EXPECT_EQ(settings->y(), c.settingsTop);
+    // A group that is shown is shown whole, above the bottom row of buttons.
+    if (c.settingsGroup) {
+        EXPECT_LE(settings->geometry().bottom(), d.findChild<QWidget*>("pnlSetClock")->height() - 1);
+        EXPECT_LE(settings->geometry().bottom(), d.findChild<QWidget*>("pnlBottom")->y() - 1);
+    }
     EXPECT_EQ(d.findChild<QComboBox*>("cbxMisc")->isVisibleTo(&d), c.tests);
     EXPECT_EQ(d.findChild<QPushButton*>("btnGo")->isVisibleTo(&d), c.tests);
 }
 
 INSTANTIATE_TEST_SUITE_P(Config, DialogLayout, ::testing::Values(
     LayoutCase{true, false, false, 656, true, true, true, 454},
-    LayoutCase{false, true, true, 635, true, true, true, 454},
+    // The heights of the modes leave the Settings group's bottom under the bottom row of
+    // buttons: the dialog grows until the group fits.
+    LayoutCase{false, true, true, 656, true, true, true, 454},
     LayoutCase{false, true, false, 547, true, false, false, 454},
-    LayoutCase{false, false, true, 565, false, true, true, 385},
+    LayoutCase{false, false, true, 587, false, true, true, 385},
     LayoutCase{false, false, false, 477, false, false, false, 385}));
 
 // Each runs against a device that answers only the reads and one that answers every report.
@@ -254,6 +262,29 @@ TEST_P(DialogTest, ShowingWhileACommandRunsReadsOnceItEnds)
     EXPECT_TRUE(C<QPushButton>("btnSettings")->isEnabled());
 }
 
+// What a screen reader's "toggle" does works as a click does: no click comes with it.
+TEST_P(DialogTest, AccessibleTogglesWorkAsClicks)
+{
+    ShowAndRead();
+    const auto toggle = [](QWidget* w) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        ASSERT_TRUE(a && a->actionInterface());
+        ASSERT_TRUE(a->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+        a->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    };
+    auto* setDelay = C<QPushButton>("btnSetAlarmDelay");
+    ASSERT_TRUE(C<QRadioButton>("rbnDelay2")->isChecked());
+    ASSERT_FALSE(setDelay->isEnabled());
+    toggle(C<QRadioButton>("rbnDelay4"));
+    EXPECT_TRUE(C<QRadioButton>("rbnDelay4")->isChecked());
+    EXPECT_TRUE(setDelay->isEnabled());
+    toggle(C<QRadioButton>("rbnCustom"));
+    EXPECT_TRUE(C<QDateEdit>("dtpDate")->isEnabled());
+    EXPECT_TRUE(C<QTimeEdit>("dtpTime")->isEnabled());
+    toggle(C<QRadioButton>("rbnCurrent"));
+    EXPECT_FALSE(C<QDateEdit>("dtpDate")->isEnabled());
+}
+
 TEST_P(DialogTest, EscDoesNotCloseWhileCloseIsDisabled)
 {
     ShowAndRead();
@@ -300,6 +331,8 @@ TEST_P(DialogTest, EraseAndRadioResetAreAskedFirst)
     C<QComboBox>("cbxMisc")->setCurrentIndex(1);  // Fill Log
     C<QPushButton>("btnGo")->click();
     EXPECT_EQ(prompts_->questions.size(), 3);
+    // Enter does not erase: No is the default answer of each.
+    EXPECT_EQ(prompts_->questionDefaults, QList<Prompts::Default>(3, Prompts::Default::No));
     // A read sent now is the next request the device gets: the No's sent nothing.
     ASSERT_TRUE(dialog_.commands()->readFlags());
     ASSERT_TRUE(WaitUntil([&] { return !dialog_.commands()->isRunning(); }));

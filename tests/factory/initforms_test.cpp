@@ -1,9 +1,13 @@
 // The serial browser and the wizard, driven through the main window, against a
 // real MariaDB server and the simulator.
+#include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -133,11 +137,19 @@ protected:
     int Page() const { return C<QStackedWidget>(wizard_, "PageControl1")->currentIndex(); }
     QString Step(const char* name) const { return C<QLabel>(wizard_, name)->text(); }
     QTableView* Grid() const { return C<QTableView>(serials_, "dbgSerials"); }
+    // Chooses an item of the browser's menu; it runs once the menu has closed.
+    void Choose(const char* item)
+    {
+        C<QAction>(serials_, item)->trigger();
+        QCoreApplication::sendPostedEvents();
+    }
     void RightClick(int row)
     {
         auto* g = Grid();
         const QRect r = g->visualRect(g->model()->index(row, 2));
-        QTest::mouseClick(g->viewport(), Qt::RightButton, {}, r.center());
+        // What a right click on the row sends the grid.
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, r.center(), g->viewport()->mapToGlobal(r.center()));
+        QApplication::sendEvent(g->viewport(), &menu);
         C<QMenu>(serials_, "pmOptions")->hide();
     }
     static int Rows(const QString& where = "1")
@@ -199,8 +211,11 @@ TEST_F(FactoryFormsTest, BrowserGridStatusAndNavigatorToggle)
     EXPECT_EQ(sb->panelText(0), "Waiting For MYRK to connect");
     EXPECT_EQ(sb->panelText(1), "");
     EXPECT_EQ(sb->panelText(2), "Database -> " + MariaDbEnvironment::login().name);
-    EXPECT_EQ(sb->findChildren<QLabel*>(Qt::FindDirectChildrenOnly).last()->toolTip(), sb->panelText(2))
-        << "a name too long for the panel can still be read";
+    auto* database = sb->findChildren<QLabel*>(Qt::FindDirectChildrenOnly).last();
+    EXPECT_EQ(database->toolTip(), sb->panelText(2));
+    serials_->layout()->activate();
+    EXPECT_GE(database->contentsRect().width(), database->fontMetrics().horizontalAdvance(database->text()))
+        << "the database's name is shown whole at the browser's own size";
     EXPECT_FALSE(C<QPushButton>(serials_, "btnWizard")->isEnabled());
     auto* g = Grid();
     auto* m = static_cast<QSqlTableModel*>(g->model());
@@ -290,11 +305,21 @@ TEST_F(FactoryFormsTest, ContextMenuIsEnabledByTheRowAndTheAttachedDevice)
     // The firmware update rewrites the current row's versions after a Yes.
     SetVersion("B9", "R9");
     RightClick(2);
-    miFirmware->trigger();
+    Choose("miFirmware");
     EXPECT_EQ(prompts_->questions.last(),
               "Are You Sure You Want To Update The Database With The Current Firmware Versions?");
     EXPECT_EQ(Rows("id = 3 AND build_number = 'B9' AND radio_version = 'R9'"), 1);
     EXPECT_EQ(Rows("build_number IS NULL"), 2);
+    EXPECT_EQ(prompts_->messages.last(), "The firmware versions of serial 00000003 are now B9 R9.");
+
+    // The menu is the grid's accessible "ShowMenu" action too, as the menu key opens it.
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(Grid());
+    ASSERT_TRUE(grid && grid->actionInterface());
+    EXPECT_EQ(grid->text(QAccessible::Name), "Serial Database");
+    grid->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+    auto* menu = C<QMenu>(serials_, "pmOptions");
+    EXPECT_TRUE(WaitUntil([&] { return menu->isVisible(); }));
+    menu->hide();
 }
 
 TEST_F(FactoryFormsTest, WizardPagesAndGoCheck)
@@ -466,10 +491,10 @@ TEST_F(FactoryFormsTest, ResendWritesTheRowSerialAndIsRefusedWhileARunGoesOn)
     OpenBrowser();
     RightClick(0);
     prompts_->messages.clear();
-    C<QAction>(serials_, "miResend")->trigger();
+    Choose("miResend");
     EXPECT_EQ(prompts_->questions.last(), "Are You Sure You Want To Resend The Serial To The Device?");
     EXPECT_TRUE(wizard_->isWriting());
-    C<QAction>(serials_, "miResend")->trigger();  // while the first still runs
+    Choose("miResend");  // while the first still runs
     ASSERT_EQ(prompts_->messages.size(), 1);
     EXPECT_TRUE(prompts_->messages.first().contains("still being written"));
     ASSERT_TRUE(WaitUntil([&] { return prompts_->messages.size() == 2; }, 10s));
@@ -540,7 +565,7 @@ TEST_F(FactoryFormsTest, ResendWithoutADeviceSaysSo)
     OpenBrowser();
     RightClick(0);
     prompts_->messages.clear();
-    C<QAction>(serials_, "miResend")->trigger();
+    Choose("miResend");
     EXPECT_EQ(prompts_->messages, QStringList{"The device is not connected."});
     EXPECT_FALSE(wizard_->isWriting());
 }

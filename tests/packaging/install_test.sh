@@ -58,7 +58,7 @@ got=$(bash -c 'source "$1"; COMP_WORDS=(myrk5 set-); COMP_CWORD=1; _myrk5; echo 
 [ "$got" = "set-clock set-delay set-flags" ] || fail "completion of 'myrk5 set-': $got"
 got=$(bash -c 'source "$1"; COMP_WORDS=(myrk5 download --); COMP_CWORD=2; _myrk5; echo "${COMPREPLY[*]}"' _ \
       "$prefix/share/bash-completion/completions/myrk5")
-[ "$got" = "--out --read-delay" ] || fail "completion of 'myrk5 download --': $got"
+[ "$got" = "--out --read-delay --device" ] || fail "completion of 'myrk5 download --': $got"
 
 grep -qx 'Exec=HIDMyrk5Config' "$prefix/share/applications/hidmyrk5config.desktop" || fail "desktop Exec"
 if command -v desktop-file-validate >/dev/null; then
