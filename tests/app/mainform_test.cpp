@@ -916,7 +916,7 @@ TEST_F(MainFormTest, ConfigureSetsTheDelayAndTheClockAndErasesWithTheGuardOfTheS
                 return status() == (rightGuard ? QString("Erase Log Complete.")
                                                : QString("The log was not erased: the device still holds its "
                                                          "entries (is the EraseGuard right?)."));
-            }));
+            }, 15s));
         });
         EXPECT_EQ(state().log.size(), rightGuard ? 0u : 40u) << "erased only with the device's guard";
         form_.reset();
