@@ -494,7 +494,12 @@ QString Check(const Cell& c, const Shape& shape, const QByteArray& expectedLog)
     const QString removal = c.op->attaching == Operation::Program && c.fault.kind == FaultKind::RemovedBefore
                                 ? "no device"
                                 : "remove";
-    if (removedEarly && (c.outcome.ok || !c.outcome.message.contains(removal, Qt::CaseInsensitive)))
+    // A download whose clean run needed a re-send (a slow machine) may well finish before a
+    // removal after its last block: then it has the whole log, which is checked below.
+    const bool downloadedWhole = std::string_view(c.op->name) == kDownloadName && c.outcome.ok &&
+                                 c.fault.kind == FaultKind::RemovedAfter && c.logFile == ExpectedLog();
+    if (removedEarly && !downloadedWhole &&
+        (c.outcome.ok || !c.outcome.message.contains(removal, Qt::CaseInsensitive)))
         bad << "removal not reported";
     // Whatever the device sent after the end was echoed and dropped, not taken by a request.
     if (c.takenAfterEnd > 0)
