@@ -13,8 +13,8 @@ int main(int argc, char** argv)
     myrk5::StartupStep("main");
     const QString Instance = QStringLiteral("HIDMyrk5Config");
     QApplication app(argc, argv);
+    // No display name of its own: the platform would append it to every window's caption.
     QApplication::setApplicationName(Instance);
-    QApplication::setApplicationDisplayName(QStringLiteral("HIDMyrk5Config"));
     // A second copy brings the running one to the front and ends.
     if (!myrk5::CreateSingleInstance(Instance)) {
         myrk5::RequestRaise(Instance);
