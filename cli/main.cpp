@@ -22,7 +22,12 @@ int main(int argc, char** argv)
     // Printing needs fonts, hence a GUI application, but never a window or display.
     std::unique_ptr<QCoreApplication> app;
     if (argc > 1 && std::strcmp(argv[1], "print") == 0) {
+#ifndef Q_OS_WIN
+        // Offscreen finds the system's fonts through fontconfig here. On Windows it would read
+        // only Qt's own font folder, which is not installed, and print boxes; the native
+        // platform needs no window either.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
         app = std::make_unique<QGuiApplication>(argc, argv);
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);

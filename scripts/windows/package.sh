@@ -112,6 +112,14 @@ case "$db" in
   *"Can't connect to server"*) echo "installed: the MySQL driver loads ($db)" ;;
   *) fail "the installed MySQL driver: $db" ;;
 esac
+# The installed myrk5.exe prints on the platform a user has (the native one; a display here):
+# the PDF's text is set in an embedded font, not drawn as boxes.
+cp "$root/tests/data/log/sample.log" "$stage/sample.log"
+env -u WINEQT_QPA_PLATFORM -u WINEQT_QPA_FONTDIR xvfb-run -a timeout 120 "$WINE64" "$installed/myrk5.exe" print \
+  --pdf "$(winpath "$stage/sample.pdf")" "$(winpath "$stage/sample.log")" >/dev/null 2>&1 || fail "myrk5.exe print failed"
+fonts="$(pdffonts "$stage/sample.pdf" | awk 'NR > 2 && $(NF-4) == "yes" { print $1 }' | tr '\n' ' ')"
+[ -n "$fonts" ] || fail "the PDF printed by the installed myrk5.exe embeds no font"
+echo "installed: myrk5.exe print embeds $fonts"
 MYRK5_QUIT_WHEN_SHOWN=1 timeout 120 "$WINE64" "$installed/HIDMyrk5Config.exe" || fail "the installed window did not start"
 echo "installed: HIDMyrk5Config.exe started offscreen and ended once shown"
 win "$installed/Uninstall.exe" /S || fail "the silent uninstall failed"
