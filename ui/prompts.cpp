@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 
 namespace myrk5 {
 
@@ -49,6 +50,15 @@ QString Prompts::openFileName(QWidget* parent, const QString& dir, const QString
 
 bool Prompts::printDialog(QWidget* parent, QPrinter& printer, const QString& proposedFile)
 {
+#ifdef Q_OS_WIN
+    // Windows' own dialog offers printers only, and without one it fails without a word.
+    if (QPrinterInfo::availablePrinterNames().isEmpty()) {
+        warning(parent, QApplication::translate("Prompts",
+                                                "No printer is installed. Add a printer in Windows' settings "
+                                                "(\"Microsoft Print to PDF\" prints to a PDF file), then print again."));
+        return false;
+    }
+#endif
     // Printer and copies; printing to a PDF file as Qt offers it. No page range or selection.
     QPrintDialog dlg(&printer, parent);
     dlg.setOption(QAbstractPrintDialog::PrintPageRange, false);

@@ -25,6 +25,7 @@ public:
     virtual QString openFileName(QWidget* parent, const QString& dir, const QString& filter);
     // The platform's print dialog on the printer; false when the user cancelled. Printing to
     // a file proposes proposedFile (when not empty) without making a file the default output.
+    // On Windows, without any printer: a warning instead of the dialog, and false.
     virtual bool printDialog(QWidget* parent, QPrinter& printer, const QString& proposedFile = {});
 };
 

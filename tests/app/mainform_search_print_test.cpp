@@ -7,6 +7,7 @@
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -153,6 +154,40 @@ TEST_F(MainFormSearchPrint, NothingToPrintOnlyForAnEmptyGrid)
     ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(prompts_->pdf); }));
     EXPECT_EQ(prompts_->messages.size(), 1);
 }
+
+#ifdef Q_OS_WIN
+// Windows' own print dialog fails without a word where no printer is installed (as under
+// Wine); Print Log says so instead.
+TEST(MainFormPrintWindows, NoPrinterIsSaid)
+{
+    if (!QPrinterInfo::availablePrinterNames().isEmpty())
+        GTEST_SKIP() << "this machine has a printer";
+    struct PlatformDialog : test::FakePrompts {
+        bool printDialog(QWidget* parent, QPrinter& printer, const QString& proposedFile = {}) override
+        {
+            return Prompts::printDialog(parent, printer, proposedFile);
+        }
+    };
+    QTemporaryDir dir;
+    auto prompts = std::make_shared<PlatformDialog>();
+    MainFormOptions o;
+    o.programDir = dir.path();
+    o.programDataPath = dir.path();
+    o.prompts = prompts;
+    o.enumerator = [] { return std::vector<hid::DeviceInfo>{}; };
+    TMainForm form(o);
+    test::Control<QTimer>(&form, "Z5WaitTimer")->stop();
+    form.show();
+    prompts->openName = dir.filePath("one.log");
+    test::WriteAll(prompts->openName, Entry(1, 0) + Entry(196, 0));
+    test::Control<QPushButton>(&form, "btnOpenLogFile")->click();
+    ASSERT_TRUE(WaitUntil([&] { return !form.isLoading(); }));
+    test::Control<QPushButton>(&form, "btnPrintLog")->click();
+    ASSERT_EQ(prompts->warnings.size(), 1);
+    EXPECT_TRUE(prompts->warnings[0].startsWith("No printer is installed.")) << prompts->warnings[0].toStdString();
+    EXPECT_EQ(prompts->messages, prompts->warnings) << "nothing else is said";
+}
+#endif
 
 TEST_F(MainFormSearchPrint, PrintsToPdfInGridOrder)
 {
