@@ -40,7 +40,10 @@ not_built=(
   "SingleInstance.OldUnreadableLockFileDoesNotBlock, LockPath.* (tests/app/singleinstance_lockfile_test.cpp)|the lock file is not used on Windows, which has the named mutex"
   "Drives.RealVolumes (tests/log/drives_unix_test.cpp)|mounted Unix volumes; Windows runs Drives.RealDriveLetters and Drives.ProbeRestoresTheErrorMode instead"
   "fuzz_vhid corpus|its fake device is a Unix-domain socket"
-  "packaging_install, manual_pdf|the Debian package and the manual are made on Linux"
+  "packaging_install, packaging_licence_check, manual_pdf|the Debian package and the manual are made on Linux (the licence check runs on the Windows programs in step 6)"
+  "acceptance journeys (tests/acceptance)|they drive the program through AT-SPI, the Linux desktop's accessibility bus, which Wine's windows do not join (scripts/windows/window.sh starts the installed window for a look)"
+  "co_await_rule_sources, co_await_rule_sample|they read the sources with clang-query; the sources are the same for both"
+  "benchmarks (bench/)|Linux only"
 )
 
 passed=0 failed=0 skipped=0

@@ -40,3 +40,17 @@ if [ ! -e "$WINEPREFIX/system.reg" ]; then
   "$WINESERVER64" -w 2>/dev/null || true
   echo "== wine prefix $WINEPREFIX: $(( $(date +%s) - t0 )) s" >&2
 fi
+# Windows' own faces for windows on the `windows` platform. Debian's Wine looks for its fonts
+# beside /usr/share/wine instead of in it, so without them every face, Tahoma included, falls
+# back to one serif stand-in. Wine's fonts go where Windows keeps fonts, and the faces every
+# Windows has are their metric twins from Liberation under Windows' names (Wine's
+# replacements are listed as families of their own; "Courier New" is the print font).
+winfonts="$WINEPREFIX/drive_c/windows/Fonts"
+if [ -d /usr/share/wine/fonts ] && [ -d "$winfonts" ] && [ ! -e "$winfonts/tahoma.ttf" ]; then
+  ln -sf /usr/share/wine/fonts/*.ttf "$winfonts/"
+  key='HKCU\Software\Wine\Fonts\Replacements'
+  for pair in "Arial=Liberation Sans" "Times New Roman=Liberation Serif" "Courier New=Liberation Mono"; do
+    "$WINE64" reg add "$key" /v "${pair%%=*}" /d "${pair#*=}" /f >/dev/null 2>&1 || true
+  done
+  "$WINESERVER64" -w 2>/dev/null || true
+fi
