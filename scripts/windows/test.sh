@@ -28,6 +28,7 @@ filter="${1:-}"
 poppler="reads the printed PDF back with poppler's pdftotext or pdfinfo, Linux programs that Wine starts with its own standard streams, so the test cannot read what they print (step 4 compares the Windows build's PDFs with Linux's instead)"
 not_under_wine=(
   "PrintCommand.RowsAsTheGridShowsThem|$poppler"
+  "PrintCommand.EveryLogButAnEmptyOnePrints|$poppler"
   "MainFormSearchPrint.PrintsToPdfInGridOrder|$poppler"
   "MainFormSearchPrint.ClosingTheWindowFinishesThePrintout|$poppler"
   "PrintPdf.PagesReadBackAsPlanned|$poppler"

@@ -69,7 +69,11 @@ TEST(CliDevices, ListsTheSerialAndWhyADeviceCannotBeOpened)
     EXPECT_TRUE(info.err.contains("A ORVEX 5 is attached (" + QString::fromStdString(orvex.socketPath()) +
                                   "), but it could not be opened: Permission denied."))
         << info.err.toStdString();
+#ifdef Q_OS_WIN
+    EXPECT_TRUE(info.err.contains("Close the program that is using it.")) << info.err.toStdString();
+#else
     EXPECT_TRUE(info.err.contains("plugdev")) << info.err.toStdString();
+#endif
 }
 
 // With several devices attached, --device says which; a command that changes a device does
