@@ -173,7 +173,7 @@ QString ArchiveIndex::add(DownloadRecord& r, const std::optional<FileFigures>& f
                                  "device_path, entries, blocks, given_up, outcome, partial, file, clock_drift_s, "
                                  "clock_set, seconds, note) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
         const QVariant clockSet = r.clockSet ? QVariant(int(*r.clockSet)) : QVariant(QMetaType(QMetaType::Int));
-        for (const QVariant& v : {QVariant(TimeText(r.started)), QVariant(TimeText(r.ended)), Text(r.serial),
+        for (const QVariant& v : {Text(TimeText(r.started)), Text(TimeText(r.ended)), Text(r.serial),
                                   Text(r.deviceKey), Text(r.model), Text(r.build), Text(r.radio),
                                   Text(r.devicePath), QVariant(r.entries), QVariant(r.blocks), QVariant(r.givenUp),
                                   Text(r.outcome), QVariant(int(r.partial)), Text(r.file),

@@ -33,6 +33,7 @@ struct FileFigures {
     qint64 rollCallsUnansweredSince = 0;
     std::optional<qint64> batteryLast;      // hundredths of a volt
     std::optional<qint64> batteryLowSince;  // the lowest reading after since
+    bool operator==(const FileFigures&) const = default;
 };
 
 // One download as the index keeps it.
@@ -54,6 +55,7 @@ struct DownloadRecord {
     double seconds = 0;
     QString note;
     bool hasLog() const { return !file.isEmpty(); }
+    bool operator==(const DownloadRecord&) const = default;
 };
 
 class ArchiveIndex {

@@ -17,6 +17,7 @@
 #include <QTextDocument>
 #include <QThread>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ui/button.h"
 #include "ui/gridaccessible.h"
@@ -168,7 +169,7 @@ void TformDock::buildLayout()
     buttons->addStretch();
     buttons->addWidget(closeButton_);
     outer->addLayout(buttons);
-    resize(980, 680);
+    resize(1120, 700);
 }
 
 void TformDock::setMainSession(DeviceSession* session) { dock_->fleet().share(session); }
@@ -193,6 +194,9 @@ void TformDock::updateButtons()
 {
     const bool docking = isDocking();
     const int running = dock_->runningJobs();
+    const auto attached = std::count_if(dock_->jobs().begin(), dock_->jobs().end(), [](const DockJob* j) {
+        return j->session() && j->session()->Z5Device();
+    });
     startButton_->setText(docking ? tr("Stop Docking") : tr("Start Docking"));
     archiveEdit_->setEnabled(!docking);
     archiveButton_->setEnabled(!docking);
@@ -200,7 +204,7 @@ void TformDock::updateButtons()
     const QString folder = QDir::toNativeSeparators(archiveFolder());
     if (docking)
         statusLabel_->setText(tr("Docking into %1: %n device(s) attached, %2 being downloaded. Every device "
-                                 "attached is downloaded once.", nullptr, int(dock_->jobs().size()))
+                                 "attached is downloaded once.", nullptr, int(attached))
                                   .arg(folder)
                                   .arg(running));
     else
