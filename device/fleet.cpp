@@ -50,12 +50,11 @@ void DeviceFleet::start(int intervalMs)
 void DeviceFleet::stop()
 {
     timer_.stop();
+    serving_ = false;
     const QList<Member> members = std::exchange(members_, {});
     for (const Member& m : members) {
-        if (m.session == shared_) {
-            members_ << m;
-            continue;
-        }
+        if (m.session == shared_)
+            continue;  // not the fleet's to close
         m.session->detach();
         delete m.session;
     }
@@ -80,7 +79,7 @@ void DeviceFleet::adoptShared()
 {
     DeviceSession* s = shared_;
     DeviceLink* link = s ? s->Z5Device() : nullptr;
-    if (!link || std::any_of(members_.begin(), members_.end(), [&](const Member& m) { return m.session == s; }))
+    if (!serving_ || !link || std::any_of(members_.begin(), members_.end(), [&](const Member& m) { return m.session == s; }))
         return;
     const std::optional<ModelInfo> model = s->model();
     if (mainFamilyOnly_ && model && !model->mainFamily)
@@ -91,6 +90,7 @@ void DeviceFleet::adoptShared()
 
 void DeviceFleet::poll()
 {
+    serving_ = true;
     // The shared session keeps the first pick, as it had without the fleet.
     if (shared_ && !shared_->Z5Device())
         shared_->Poll();

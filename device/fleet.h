@@ -39,10 +39,14 @@ public:
 
     // Polls now, then every intervalMs.
     void start(int intervalMs = kPollMs);
-    // Stops polling and closes the fleet's own devices; a shared session keeps its own.
+    // No more polls; the devices served stay open.
+    void stopPolling() { timer_.stop(); }
+    // Stops polling and closes the fleet's own devices; a shared session keeps its own,
+    // and is served again (attached() once more) after the next start or poll.
     void stop();
     bool isPolling() const { return timer_.isActive(); }
-    // One poll: every device not served yet is opened; attached() follows for each.
+    // One poll: every device not served yet is opened; attached() follows for each. The
+    // shared session's device is served from the first poll on, until stop().
     void poll();
 
     // The sessions with a device, the shared one included.
@@ -76,6 +80,7 @@ private:
     QList<UnopenedDevice> unopened_;
     // Devices held by another program: polls to wait before the next try.
     std::map<std::string, int> held_;
+    bool serving_ = false;  // polled since the last stop()
     QTimer timer_;
 };
 

@@ -26,10 +26,11 @@ Dock::Dock(QObject* parent) : QObject(parent)
 
 Dock::~Dock()
 {
-    fleet_.stop();  // no new device
+    fleet_.stopPolling();  // no new device
     for (DockJob* job : QList<DockJob*>(jobs_))
         if (!job->isFinished())
             job->abandon();
+    fleet_.stop();
 }
 
 QString Dock::openArchive(const QString& dir)
@@ -75,7 +76,7 @@ void Dock::stop()
     if (!active_)
         return;
     stopping_ = true;
-    fleet_.stop();
+    fleet_.stopPolling();  // the devices close once their jobs have ended
     for (DockJob* job : QList<DockJob*>(jobs_))
         job->cancel();
     checkIdle();

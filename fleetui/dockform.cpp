@@ -82,6 +82,9 @@ TformDock::TformDock(QWidget* parent)
 
 TformDock::~TformDock()
 {
+    // Docking ends here (the downloads going on are recorded) while this window still is.
+    dock_->disconnect(this);
+    delete dock_;
     if (loader_) {
         loader_->wait();  // a read of the index: it ends on its own
         delete loader_;

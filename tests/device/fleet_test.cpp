@@ -55,8 +55,12 @@ TEST(DeviceFleetTest, EachDeviceOnASessionOfItsOwnAndNoneOpenedTwice)
     EXPECT_EQ(fleet.sessions().size(), 2);
     ASSERT_NE(shared.Z5Device(), nullptr);
     EXPECT_EQ(shared.Z5Device()->info().path, second.socketPath());
-    // Stopped, the fleet closes its own devices; the shared session keeps its own.
+    // Stopped, the fleet closes its own devices; the shared session keeps its own, and is
+    // served again from the next poll on.
     fleet.stop();
-    EXPECT_EQ(fleet.sessions(), QList<DeviceSession*>{&shared});
+    EXPECT_TRUE(fleet.sessions().isEmpty());
     EXPECT_NE(shared.Z5Device(), nullptr);
+    fleet.poll();
+    EXPECT_EQ(attached.count(), 6);  // the shared session's device and the third one
+    EXPECT_EQ(attached.at(4).at(0).value<DeviceSession*>(), &shared);
 }
