@@ -47,8 +47,11 @@ bool LogDownload::start(const QString& fileName)
     badData_ = false;
     badDateCount_ = badEventCount_ = storedBlocks_ = 0;
     outcome_ = Outcome::Completed;
+    inbox_.clear();
     for (auto c : {Counter::BadDate, Counter::BadEvent, Counter::NoResponse})
         emit counterChanged(c, 0);
+    disconnect(repliesConn_);
+    repliesConn_ = connect(link, &DeviceLink::stateChanged, this, &LogDownload::takeReplies);
     return runner_.start(link_, run());
 }
 
@@ -87,10 +90,11 @@ Sequence LogDownload::run()
     const auto replyIn = [this] { return replyOrCancel(); };
     for (;;) {
         // A reply that came is taken first, also when the device went away right after it.
-        if (!ledger_.finished() && link_ && link_->hasReplyFor(&runner_)) {
-            Clock::time_point askedAt{};
-            const auto reply = link_->takeReply(&runner_, &askedAt);
-            heard(*reply, askedAt);
+        takeReplies();
+        if (!ledger_.finished() && !inbox_.empty()) {
+            const Heard h = inbox_.front();
+            inbox_.pop_front();
+            heard(h.data, h.askedAt);
             continue;
         }
         if (ledger_.finished() || cancelled_ || runner_.removed())
@@ -124,7 +128,15 @@ Sequence LogDownload::run()
     end(cancelled_ ? Outcome::Cancelled : Outcome::DeviceRemoved);
 }
 
-bool LogDownload::replyOrCancel() const { return cancelled_ || (link_ && link_->hasReplyFor(&runner_)); }
+bool LogDownload::replyOrCancel() const { return cancelled_ || !inbox_.empty(); }
+
+void LogDownload::takeReplies()
+{
+    Clock::time_point askedAt{};
+    while (link_ && link_->hasReplyFor(&runner_))
+        if (const auto data = link_->takeReply(&runner_, &askedAt))
+            inbox_.push_back({*data, askedAt});
+}
 
 Task<bool> LogDownload::paced(DownloadLedger::Request request)
 {
@@ -262,6 +274,7 @@ void LogDownload::end(Outcome o, const QString& message)
     if (finished_)
         return;
     finished_ = true;
+    disconnect(repliesConn_);
     QString text = message;
     if (o != Outcome::FileError && o != Outcome::Busy && !writeFile()) {
         o = Outcome::FileError;

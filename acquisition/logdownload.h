@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QString>
 #include <chrono>
+#include <deque>
 #include <span>
 
 #include "acquisition/downloadledger.h"
@@ -96,6 +97,7 @@ private:
     Sequence run();
     Task<bool> begun();
     bool replyOrCancel() const;
+    void takeReplies();
     Task<bool> paced(DownloadLedger::Request request);
     void send(DownloadLedger::Request request);
     ms replyWait() const;
@@ -118,6 +120,14 @@ private:
     ms busyWait_ = kBusyWait;
 
     DownloadLedger ledger_;
+    // Replies taken from the link as they come, so that none is lost when the device goes
+    // away (and the link with it) right after sending them.
+    struct Heard {
+        T64ByteArr data;
+        Clock::time_point askedAt;
+    };
+    std::deque<Heard> inbox_;
+    QMetaObject::Connection repliesConn_;
     Clock::time_point lastSent_{}, lastHeard_{};
     std::optional<ms> deviceTime_;  // the least time the device took for a request
     bool cancelled_ = false;

@@ -39,9 +39,9 @@ int Print(const QStringList& args)
         std::fprintf(stderr, "myrk5: %s holds more entries than the grid shows; the first %d are printed\n",
                      qPrintable(file), kGridRowCap);
 
-    // The window prints nothing for fewer than two rows; neither does this.
-    if (loaded.Rows.size() < 2) {
-        std::fprintf(stderr, "myrk5: Nothing in the log to print!\n");
+    // The window's rule: anything but an empty grid prints.
+    if (const QString refusal = PrintRefusal(std::int64_t(loaded.Rows.size())); !refusal.isEmpty()) {
+        std::fprintf(stderr, "myrk5: %s\n", qPrintable(refusal));
         return 1;
     }
 

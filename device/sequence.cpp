@@ -104,7 +104,8 @@ Task<Reply> SequenceRunner::request(TReport report, THidRequestType kind, ms bou
         co_return Reply{quiet, {}};
     if (!send(report, kind, handler, echo))
         co_return Reply{Wake::Removed, {}};
-    co_return co_await reply(bound);
+    const Reply answer = co_await reply(bound);
+    co_return answer;
 }
 
 bool SequenceRunner::takeOver()

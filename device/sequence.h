@@ -3,7 +3,8 @@
 // signals resume them: no threads, no polling, no sleeping.
 //
 //   Sequence ReadClock::run() {
-//       if (!co_await claimed()) co_return;                // a sub-sequence: claim or say why not
+//       const bool free = co_await claimed();              // a sub-sequence: claim or say why not
+//       if (!free) co_return;
 //       const Reply r = co_await runner_.request(ReadClockReport(), rtReadClock, 3s);
 //       if (!r.ok()) co_return;                             // silence or removal
 //       clock_ = ClockBytes(r.data);
@@ -17,8 +18,12 @@
 // A sequence may await another (Task<T>); both belong to the same runner, and
 // awaiting another runner's step is refused with an exception.
 //
-// Keep each co_await a statement of its own (as above): GCC 12 miscompiles a
-// coroutine that ends in an `if` whose condition holds a co_await.
+// Keep each co_await a statement of its own (as above): the whole of an expression
+// statement, the whole initialiser of a variable declared in a block, or the whole right
+// side of an assignment statement; never in a condition, an argument, an operand or
+// after co_return. GCC 12 miscompiles a
+// co_await in the condition of an `if` or a loop: the awaited sequence crashes when it
+// resumes. The test command checks the rule (scripts/check_co_await.py).
 #pragma once
 
 #include <QObject>

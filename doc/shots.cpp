@@ -8,9 +8,12 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "ui/progressform.h"
 #include "app/mainform.h"
+#include "log/logmodel.h"
+#include "logui/loggridview.h"
 #include "configui/setclockform.h"
 #include "device/hid/hid.h"
 #include "protocol/identity.h"
@@ -108,7 +111,19 @@ int main(int argc, char** argv)
     QObject::connect(&form.download(), &LogDownload::progressStep, &form, [&] {
         if (++steps == 260) save(&progress, "progress");
     });
+    bool loaded = false;
     QObject::connect(&form, &TMainForm::logLoaded, &form, [&] {
+        if (std::exchange(loaded, true)) {
+            std::fputs("myrk5-shots: the log was loaded twice\n", stderr);
+            QApplication::exit(1);
+            return;
+        }
+        // The manual shows the downloaded log, not an empty grid.
+        if (Control<LogGridView>(&form, "sgLog")->logModel()->EntryCount() == 0) {
+            std::fputs("myrk5-shots: the grid is empty after the download\n", stderr);
+            QApplication::exit(1);
+            return;
+        }
         save(&form, "main");
         Control<QLineEdit>(&form, "Edit1")->setText(QStringLiteral("Battery Low"));
         Control<QPushButton>(&form, "btnFind")->click();

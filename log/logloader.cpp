@@ -4,12 +4,38 @@
 #include <QRunnable>
 #include <QThreadPool>
 #include <algorithm>
+#include <mutex>
+#include <utility>
 
 #if defined(__SANITIZE_THREAD__)
 #include <sanitizer/tsan_interface.h>
 #endif
 
 namespace myrk5 {
+
+namespace detail {
+
+// The rows of one load, handed from the reading thread to the UI thread. The future
+// only tells that the load ended: taking a result out of a future resets its state,
+// and a promise destroyed after that (on the pool thread, at any time) would cancel
+// and finish it once more.
+struct LoadSlot {
+    std::mutex lock;
+    std::optional<TLoadResult> result;
+
+    void put(TLoadResult r)
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        result = std::move(r);
+    }
+    std::optional<TLoadResult> take()
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        return std::exchange(result, std::nullopt);
+    }
+};
+
+}  // namespace detail
 
 namespace {
 
@@ -25,24 +51,32 @@ void TakeOverInPool() {}
 #endif
 
 // Reads on a pool thread. It touches no window and may outlive the loader that
-// started it: the rows and the progress go through the promise's future.
+// started it: the rows go through the slot, the progress and the end through the future.
 class LoadTask final : public QRunnable {
 public:
-    LoadTask(QString fileName, TDecodeOptions options, std::int64_t rowCap, QPromise<TLoadResult> promise)
-        : fileName_(std::move(fileName)), options_(std::move(options)), rowCap_(rowCap), promise_(std::move(promise))
+    LoadTask(QString fileName, TDecodeOptions options, std::int64_t rowCap, QPromise<void> promise,
+             std::shared_ptr<detail::LoadSlot> slot)
+        : fileName_(std::move(fileName)), options_(std::move(options)), rowCap_(rowCap),
+          promise_(std::move(promise)), slot_(std::move(slot))
     {
     }
 
     void run() override
     {
         TakeOverInPool();  // first: everything below reads what the UI thread set up
+        TLoadResult r;
         try {
-            promise_.addResult(LoadLogFile(fileName_, options_, rowCap_, [this](std::int64_t rows) {
+            r = LoadLogFile(fileName_, options_, rowCap_, [this](std::int64_t rows) {
                 promise_.setProgressValue(int(std::min<std::int64_t>(rows, kGridRowCap)));
-            }, true));
+            }, true);
+        } catch (const std::exception& e) {
+            r = {};
+            r.Error = QString::fromLocal8Bit(e.what());
         } catch (...) {
-            promise_.setException(std::current_exception());
+            r = {};
+            r.Error = LogLoader::tr("The log could not be read.");
         }
+        slot_->put(std::move(r));
         promise_.finish();
     }
 
@@ -50,18 +84,16 @@ private:
     QString fileName_;
     TDecodeOptions options_;
     std::int64_t rowCap_;
-    QPromise<TLoadResult> promise_;
+    QPromise<void> promise_;
+    std::shared_ptr<detail::LoadSlot> slot_;
 };
 
 }  // namespace
 
 LogLoader::LogLoader(QObject* parent) : QObject(parent)
 {
-    connect(&watcher_, &QFutureWatcher<TLoadResult>::progressValueChanged, this, &LogLoader::progress);
-    connect(&watcher_, &QFutureWatcher<TLoadResult>::finished, this, [this] {
-        loading_ = false;
-        emit finished();
-    });
+    connect(&watcher_, &QFutureWatcher<void>::progressValueChanged, this, &LogLoader::progress);
+    connect(&watcher_, &QFutureWatcher<void>::finished, this, &LogLoader::onFutureFinished);
 }
 
 LogLoader::~LogLoader() = default;
@@ -71,26 +103,40 @@ bool LogLoader::start(const QString& fileName, const TDecodeOptions& options, st
     if (loading_)
         return false;
     loading_ = true;
-    QPromise<TLoadResult> promise;
+    result_.reset();
+    slot_ = std::make_shared<detail::LoadSlot>();
+    QPromise<void> promise;
     promise.start();
     watcher_.setFuture(promise.future());
-    auto* task = new LoadTask(fileName, options, rowCap, std::move(promise));
+    auto* task = new LoadTask(fileName, options, rowCap, std::move(promise), slot_);
     HandOverToPool();
     QThreadPool::globalInstance()->start(task);
     return true;
 }
 
+void LogLoader::onFutureFinished()
+{
+    // Only the end of the load going on counts, and only once: a late signal of an
+    // earlier future (or a second one of this) changes nothing.
+    if (!loading_ || !watcher_.future().isFinished())
+        return;
+    loading_ = false;
+    result_ = slot_->take();
+    if (!result_) {  // the task was dropped without running
+        result_.emplace();
+        result_->Error = tr("The log could not be read.");
+    }
+    emit finished();
+}
+
 TLoadResult LogLoader::takeResult()
 {
     TLoadResult r;
-    try {
-        if (watcher_.future().resultCount() > 0)
-            r = watcher_.future().takeResult();
-        else
-            r.Error = tr("The log could not be read.");
-    } catch (const std::exception& e) {
-        r.Error = QString::fromLocal8Bit(e.what());
-    }
+    if (result_)
+        r = std::move(*result_);
+    else
+        r.Error = tr("The log could not be read.");
+    result_.reset();
     return r;
 }
 

@@ -5,10 +5,16 @@
 #include <QFutureWatcher>
 #include <QObject>
 #include <QString>
+#include <memory>
+#include <optional>
 
 #include "log/loader.h"
 
 namespace myrk5 {
+
+namespace detail {
+struct LoadSlot;
+}
 
 class LogLoader : public QObject {
     Q_OBJECT
@@ -26,10 +32,16 @@ public:
 signals:
     // Rows decoded so far, every thousand.
     void progress(int rows);
+    // Once per load, whatever order the reading thread and this one end in.
     void finished();
 
 private:
-    QFutureWatcher<TLoadResult> watcher_;
+    void onFutureFinished();
+
+    QFutureWatcher<void> watcher_;
+    // Where the reading thread leaves the rows; a new one for every load.
+    std::shared_ptr<detail::LoadSlot> slot_;
+    std::optional<TLoadResult> result_;
     bool loading_ = false;
 };
 

@@ -22,6 +22,11 @@ const QString kColumnGap = QStringLiteral("    ");
 
 }  // namespace
 
+QString PrintRefusal(std::int64_t rowCount)
+{
+    return rowCount > 0 ? QString() : QStringLiteral("Nothing in the log to print!");
+}
+
 QString PrintTitle(const QString& loadedFileName)
 {
     return QFileInfo(loadedFileName).fileName() + QStringLiteral("  (Z5 Log)");

@@ -9,6 +9,7 @@
 #include <QRectF>
 #include <QString>
 #include <QStringView>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -28,6 +29,9 @@ inline constexpr int kTitleWidth = 80;  // the title is centred on a line of thi
 inline constexpr int kHeaderLines = 4;
 inline const QString kLineTooLong = QStringLiteral("Line too long to fit on single page.");
 
+// Why a grid of rowCount rows is not printed, or empty when it is: anything but an empty
+// grid prints. "Print Log" and myrk5 print both ask here.
+QString PrintRefusal(std::int64_t rowCount);
 // "unit7.log  (Z5 Log)" for the log file last loaded.
 QString PrintTitle(const QString& loadedFileName);
 // Preceded by (80 - length) / 2 blanks when shorter than 80 characters.

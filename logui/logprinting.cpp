@@ -6,6 +6,7 @@
 #include <QPrinter>
 
 #include "log/logmodel.h"
+#include "log/printlayout.h"
 #include "logui/logprintjob.h"
 #include "ui/progressform.h"
 #include "ui/prompts.h"
@@ -36,8 +37,8 @@ void LogPrinting::PrintLog(const LogModel& model, const QString& fileName, const
 {
     if (job_)
         return;  // one printout at a time
-    if (model.EntryCount() == 0) {
-        prompts_->message(window_, "Nothing in the log to print!");
+    if (const QString refusal = PrintRefusal(model.EntryCount()); !refusal.isEmpty()) {
+        prompts_->message(window_, refusal);
         return;
     }
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);

@@ -7,7 +7,8 @@ pkgs=(build-essential cmake ninja-build pkg-config ccache mold
       qt6-charts-dev qt6-svg-dev
       libhidapi-dev libgtest-dev libgmock-dev libbenchmark-dev
       mariadb-server mariadb-client xvfb xauth imagemagick poppler-utils
-      dbus-x11 at-spi2-core python3-pyatspi x11-utils)
+      dbus-x11 at-spi2-core python3-pyatspi x11-utils
+      clang-tools python3)  # clang-query: the test command reads the code as C++ for a coding rule
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -32,6 +32,9 @@ if [ -n "$sanitize" ]; then
   if [[ ",$sanitize," == *,thread,* ]]; then
     export TSAN_OPTIONS="${TSAN_OPTIONS:-suppressions=$here/scripts/tsan.supp:halt_on_error=1:second_deadlock_stack=1}"
   fi
+else
+  # The benchmarks are built, not run: one that no longer builds fails the test command.
+  cmake_args+=(-DMYRK5_BUILD_BENCH=ON)
 fi
 "$here/scripts/build.sh" "${cmake_args[@]}"
 build="${BUILD_DIR:-$here/build}"

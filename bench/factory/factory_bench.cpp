@@ -45,7 +45,7 @@ void BM_InitCommand(benchmark::State& state)
     myrk5::sim::ServerOptions o;
     o.dir = dir.path().toStdString();
     o.pid = myrk5::PID_ZL5;
-    o.name = "b";
+    o.name = "bench";  // a one-letter literal trips a false -Wrestrict of GCC 12 here
     o.faults.latency = std::chrono::milliseconds(1);
     myrk5::sim::VhidServer server({}, o);
     server.start();

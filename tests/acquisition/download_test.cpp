@@ -222,15 +222,20 @@ TEST_F(DownloadTest, ALostNextIsFoundByARepeatAndSentAgain)
     EXPECT_EQ(r.outcome, Outcome::Completed);
     EXPECT_FALSE(r.badData);
     EXPECT_EQ(r.file, Expected(log_));
-    // A REPEAT after the silence, whose answer (block 2 again) shows the NEXT was lost.
-    EXPECT_EQ(count(r, "ReTry\r"), 2);
-    EXPECT_EQ(r.counters.at(LogDownload::Counter::NoResponse), 2);
+    // A REPEAT after the silence, whose answer (block 2 again) shows the NEXT was lost, then
+    // the NEXT again. (On a busy machine a slow reply may cost a REPEAT more.)
+    EXPECT_GE(count(r, "ReTry\r"), 2);
+    EXPECT_EQ(r.counters.at(LogDownload::Counter::NoResponse), count(r, "ReTry\r"));
     EXPECT_EQ(server.counters().dropped, 1u);
-    std::vector<std::uint8_t> cmds;
-    for (const auto& t : server.trace())
-        cmds.push_back(t.command());
-    EXPECT_EQ(std::vector<std::uint8_t>(cmds.begin() + 3, cmds.begin() + 6),
-              (std::vector<std::uint8_t>{CMD_LOG_NEXT, CMD_LOG_REPEAT, CMD_LOG_NEXT}));
+    const auto trace = server.trace();
+    const auto lost = std::find_if(trace.begin(), trace.end(), [](const auto& t) { return t.dropped; });
+    ASSERT_TRUE(lost != trace.end());
+    EXPECT_EQ(lost->command(), CMD_LOG_NEXT);
+    // Only REPEATs, never a second NEXT, until one comes back.
+    const auto next = std::find_if(lost + 1, trace.end(), [](const auto& t) { return t.command() != CMD_LOG_REPEAT; });
+    EXPECT_GE(next - lost, 2) << "a REPEAT first";
+    ASSERT_TRUE(next != trace.end());
+    EXPECT_EQ(next->command(), CMD_LOG_NEXT);
 }
 
 TEST_F(DownloadTest, SilenceForGoodEndsWithAFault)

@@ -5,6 +5,7 @@
 #include <QTimeEdit>
 #include <QRadioButton>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QDateEdit>
 #include <QComboBox>
 #include <QLineEdit>
@@ -19,6 +20,7 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 #include <deque>
 #include <stdexcept>
@@ -29,6 +31,7 @@
 #ifdef MYRK5_CHARTS
 #include "logui/chartsform.h"
 #endif
+#include "log/loader.h"
 #include "logui/loggridview.h"
 #include "ui/progressform.h"
 #include "protocol/packedtime.h"
@@ -305,6 +308,43 @@ TEST_F(MainFormTest, DownloadFillsTheGridAndUnlocksTheWindow)
         QFile::remove(prompts_->pdf);
         prompts_->pdf.clear();
         form_.reset();
+    }
+}
+
+// The grid keeps a downloaded log: the end of its load reaches the window once, however
+// the pool thread that read it and the UI thread are timed, and nothing later empties it.
+TEST_F(MainFormTest, EveryDownloadStaysInTheGrid)
+{
+    sim::SimDevice dev;
+    dev.setLog(sim::GenerateLog(5000, 1));
+    dev.setSerial("12345678");
+    bus_.add(PID_ZL5, "z", {}, dev);
+    Make();
+    form_->Z5WaitTimerTimer();
+    ASSERT_TRUE(WaitUntil([&] { return form_->session().kind() == rtNone && !Panel(2).isEmpty(); }));
+    QSignalSpy loaded(form_.get(), &TMainForm::logLoaded);
+    prompts_->saveName = dataDir_.filePath("dl.log");
+    for (int run = 0; run < 20; ++run) {
+        SCOPED_TRACE(run);
+        loaded.clear();
+        // In an event loop, as the program runs: the end of the load is taken as soon as
+        // it is posted, while the pool thread may still be finishing its task.
+        QEventLoop wait;
+        QObject::connect(form_.get(), &TMainForm::logLoaded, &wait, &QEventLoop::quit);
+        QTimer::singleShot(60s, &wait, &QEventLoop::quit);
+        C<QPushButton>("btnDownloadLog")->click();
+        wait.exec();
+        ASSERT_EQ(loaded.count(), 1);
+        const auto shown = LoadLogFile(prompts_->saveName, {}).Rows.size();  // what the grid must show of it
+        ASSERT_GT(shown, 4000u);
+        // Whatever the pool thread posted while it finished comes before the marker.
+        QThreadPool::globalInstance()->waitForDone();
+        bool marker = false;
+        QMetaObject::invokeMethod(form_.get(), [&] { marker = true; }, Qt::QueuedConnection);
+        ASSERT_TRUE(WaitUntil([&] { return marker; }));
+        EXPECT_EQ(loaded.count(), 1);
+        ASSERT_EQ(C<LogGridView>("sgLog")->logModel()->EntryCount(), int(shown));
+        ASSERT_TRUE(prompts_->messages.isEmpty()) << prompts_->messages.join("|").toStdString();
     }
 }
 

@@ -69,18 +69,32 @@ TEST_F(PrintCommand, RowsAsTheGridShowsThem)
     EXPECT_EQ(myrk5::test::PdfInfo(Path("factory.pdf"))[1], "612 x 792 pts (letter)");
 }
 
+// The window's rule: anything but an empty grid prints.
+TEST_F(PrintCommand, EveryLogButAnEmptyOnePrints)
+{
+    const QStringList golden = GoldenRows("log/sample.user.tsv");
+    for (const int rows : {1, 2}) {
+        SCOPED_TRACE(rows);
+        myrk5::test::WriteAll(Path("short.log"), myrk5::test::ReadAll(myrk5::test::SampleLogPath()).left(8 * rows));
+        const PrintOutcome r = Print({QStringLiteral("--pdf"), Path("short.pdf"), Path("short.log")});
+        ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
+        QString error;
+        EXPECT_EQ(PrintedRows(Path("short.pdf"), &error), golden.mid(0, rows)) << qPrintable(error);
+    }
+}
+
 TEST_F(PrintCommand, FailuresLeaveNoFile)
 {
     myrk5::test::WriteAll(Path("old.pdf"), "old");
-    myrk5::test::WriteAll(Path("one.log"), myrk5::test::ReadAll(myrk5::test::SampleLogPath()).left(8));  // a single row
+    myrk5::test::WriteAll(Path("empty.log"), QByteArray());
     const struct {
         QStringList args;
         int exitCode;
         const char* message;
     } cases[] = {
         {{"--pdf", Path("old.pdf"), Path("missing.log")}, 1, "missing.log"},
-        {{"--pdf", Path("old.pdf"), Path("one.log")}, 1, "Nothing in the log to print!"},
-        {{"--pdf", Path("one.log") + "/x.pdf", myrk5::test::SampleLogPath()}, 1, "Cannot write"},
+        {{"--pdf", Path("old.pdf"), Path("empty.log")}, 1, "Nothing in the log to print!"},
+        {{"--pdf", Path("empty.log") + "/x.pdf", myrk5::test::SampleLogPath()}, 1, "Cannot write"},
         {{"--pdf", dir_.path(), myrk5::test::SampleLogPath()}, 1, "Cannot write"},
         {{"--pdf", Path("old.pdf"), "--page-size", "A5", myrk5::test::SampleLogPath()}, 2, "A4 or Letter"},
         {{myrk5::test::SampleLogPath()}, 2, "--pdf"},
@@ -92,7 +106,7 @@ TEST_F(PrintCommand, FailuresLeaveNoFile)
         EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.message))) << qPrintable(r.err);
     }
     EXPECT_EQ(myrk5::test::ReadAll(Path("old.pdf")), "old");
-    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), (QStringList{"old.pdf", "one.log"}));
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), (QStringList{"empty.log", "old.pdf"}));
 }
 
 }  // namespace

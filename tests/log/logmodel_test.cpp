@@ -6,8 +6,13 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QPersistentModelIndex>
+#include <QEventLoop>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThreadPool>
+#include <QTimer>
 
+#include "log/logdocument.h"
 #include "log/logmodel.h"
 #include "logtestutil.h"
 #include "tests/common/testutil.h"
@@ -92,6 +97,38 @@ TEST_F(LogModelTest, FailedLoadLeavesTheGridCleared)
     EXPECT_FALSE(r.ok());
     EXPECT_EQ(model_.rowCount(), 1);
     EXPECT_EQ(model_.EntryCount(), 0);
+}
+
+// The reading thread and the UI thread end a load in either order; each load ends
+// once, and what happens on either thread after it (the task's clean-up on the pool
+// thread, a stray signal) leaves the rows in the grid.
+TEST_F(LogModelTest, ALoadedLogStaysLoaded)
+{
+    const QString path = dir_.filePath(QStringLiteral("kept.log"));
+    test::WriteAll(path, test::Repeat(Entry(1, 0), 300));
+    LogDocument document(&model_);
+    QSignalSpy loaded(&document, &LogDocument::loaded);
+    for (int run = 0; run < 40; ++run) {
+        SCOPED_TRACE(run);
+        loaded.clear();
+        // Waiting in an event loop takes the end of the load as soon as it is posted,
+        // while the pool thread may still be finishing its task.
+        QEventLoop wait;
+        QObject::connect(&document, &LogDocument::loaded, &wait, &QEventLoop::quit);
+        QTimer::singleShot(10'000, &wait, &QEventLoop::quit);
+        ASSERT_TRUE(document.open(path, {}));
+        wait.exec();
+        ASSERT_EQ(loaded.count(), 1);
+        // The pool thread is done with the task; whatever it posted comes before the marker.
+        QThreadPool::globalInstance()->waitForDone();
+        bool marker = false;
+        QMetaObject::invokeMethod(&document, [&] { marker = true; }, Qt::QueuedConnection);
+        ASSERT_TRUE(test::WaitUntil([&] { return marker; }));
+        EXPECT_EQ(loaded.count(), 1);
+        EXPECT_TRUE(loaded[0][0].value<TLoadResult>().ok()) << qPrintable(loaded[0][0].value<TLoadResult>().Error);
+        ASSERT_EQ(model_.EntryCount(), 300);
+        EXPECT_FALSE(document.isLoading());
+    }
 }
 
 TEST_F(LogModelTest, LoadStopsAtTheCapAndCountsTheRest)
