@@ -67,12 +67,17 @@ def body(s):
     # Gone after 40 reports: the two of the identity read and 38 of the download.
     s.start_sim('--model', 'zl5', '--generate', '3000', '--serial', '33333333', '--latency', '2',
                 '--unplug-after', '40', name='pulled')
+    # And a slow one, seen while it downloads.
+    s.start_sim('--model', 'ov5x', '--generate', '2000', '--serial', '44444444', '--latency', '25', name='slow')
     poll('the pulled device marked', lambda: state_of(devices, '33333333') == 'Unplugged', timeout=60)
+    poll('the slow device downloading', lambda: re.fullmatch(r'Downloading ([1-9]\d*)%', state_of(devices, '44444444') or ''),
+         timeout=60)
+    s.shot('devices', dock)
+    poll('the slow device done', lambda: state_of(devices, '44444444') == 'Done', timeout=90)
     poll('its partial download in the fleet table', lambda: any(
         r[titles.index('Serial')] == '33333333' and r[titles.index('Outcome')] == 'partial'
         for r in table_rows(fleet)))
     steps.no_message_box(s, app)
-    s.shot('devices', dock)
 
     s.step('sort and open a device log')
     def entries():
@@ -105,7 +110,7 @@ def body(s):
     # Every download is in the index, the pulled one marked partial.
     with sqlite3.connect(archive / 'archive-index.sqlite') as db:
         rows = db.execute('SELECT serial, outcome, partial FROM downloads ORDER BY serial').fetchall()
-    check(len(rows) == 4 and ('33333333', 'partial', 1) in rows, f'index: {rows}')
+    check(len(rows) == 5 and ('33333333', 'partial', 1) in rows, f'index: {rows}')
 
     s.step('close')
     press(find(dock, 'push button', 'Close'))
