@@ -55,8 +55,11 @@ QVariant DockDevicesModel::data(const QModelIndex& index, int role) const
     case Serial: return job.state() == DockState::Identifying ? QString() : (r.serial.isEmpty() ? tr("none") : r.serial);
     case State: return StateText(job);
     case Progress:
-        return job.state() == DockState::Identifying ? QString()
-                                                     : tr("%1 of %2 blocks").arg(job.blocks()).arg(LogDownload::kLogBlocks);
+        if (job.state() == DockState::Identifying)
+            return QString();
+        // Once ended, what came; the log's end is not known before.
+        return job.isFinished() ? (job.blocks() == 1 ? tr("1 block") : tr("%1 blocks").arg(job.blocks()))
+                                : tr("%1 of %2 blocks").arg(job.blocks()).arg(LogDownload::kLogBlocks);
     case Entries: return job.isFinished() && r.hasLog() ? QString::number(r.entries) : QString();
     case Note: {
         QString note = r.note;

@@ -11,8 +11,10 @@
 #include <QListWidget>
 #include <QPrinter>
 #include <QSaveFile>
+#include <QScreen>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTextDocument>
 #include <QThread>
@@ -152,6 +154,9 @@ void TformDock::buildLayout()
     fleetView_->setSortingEnabled(true);
     fleetView_->sortByColumn(FleetTableModel::Serial, Qt::AscendingOrder);
     fleetView_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    // Long titles take two lines, so that the whole table fits the window.
+    fleetView_->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter | Qt::Alignment::fromInt(Qt::TextWordWrap));
+    fleetView_->horizontalHeader()->setTextElideMode(Qt::ElideNone);
     bottomLayout->addWidget(fleetLabel_);
     bottomLayout->addWidget(fleetView_, 1);
     splitter->addWidget(top);
@@ -172,7 +177,9 @@ void TformDock::buildLayout()
     buttons->addStretch();
     buttons->addWidget(closeButton_);
     outer->addLayout(buttons);
-    resize(1120, 700);
+    // Wide enough for the whole fleet table where the screen allows.
+    const QScreen* shownOn = screen();
+    resize(shownOn ? std::min(1200, shownOn->availableGeometry().width()) : 1120, 700);
 }
 
 void TformDock::setMainSession(DeviceSession* session) { dock_->fleet().share(session); }
@@ -272,7 +279,7 @@ void TformDock::showFleet(FleetLoad load)
 {
     const int devices = int(load.rows.size());
     fleetModel_->setRows(std::move(load.rows));
-    fleetView_->resizeColumnsToContents();
+    fitFleetColumns();
     if (!load.error.isEmpty())
         fleetLabel_->setText(tr("Fleet: the archive cannot be read: %1").arg(load.error));
     else if (devices == 0)
@@ -281,6 +288,37 @@ void TformDock::showFleet(FleetLoad load)
         fleetLabel_->setText(tr("Fleet: %n device(s) in the archive; double-click a row to open its latest log", nullptr,
                                 devices));
     emit fleetShown();
+}
+
+void TformDock::fitFleetColumns()
+{
+    // As wide as the cells and the title's longest word; a longer title wraps.
+    QHeaderView* header = fleetView_->horizontalHeader();
+    const QFontMetrics metrics(header->font());
+    const auto title = [this](int c) { return fleetModel_->headerData(c, Qt::Horizontal).toString(); };
+    // What a section adds to its title: margins and the sort arrow.
+    const int padding = header->sectionSizeHint(0) - metrics.horizontalAdvance(title(0));
+    QStyleOptionViewItem cellOption;
+    cellOption.initFrom(fleetView_->viewport());
+    cellOption.font = fleetView_->font();
+    const auto cellWidth = [&](int c) {
+        int widest = 0;
+        for (int r = 0; r < fleetSort_->rowCount(); ++r)
+            widest = std::max(widest, fleetView_->itemDelegate()->sizeHint(cellOption, fleetSort_->index(r, c)).width());
+        return widest + (fleetView_->showGrid() ? 1 : 0);
+    };
+    int tallest = metrics.height();
+    for (int c = 0; c < FleetTableModel::ColumnCount; ++c) {
+        int word = 0;
+        for (const QString& w : title(c).split(u' '))
+            word = std::max(word, metrics.horizontalAdvance(w));
+        const int width = std::max({cellWidth(c), word + padding,
+                                    std::min(header->sectionSizeHint(c), kFleetTitleWidth)});
+        header->resizeSection(c, width);
+        tallest = std::max(tallest,
+                           metrics.boundingRect(QRect(0, 0, width - padding, 1000), Qt::TextWordWrap, title(c)).height());
+    }
+    header->setFixedHeight(header->sizeHint().height() + tallest - metrics.height());
 }
 
 std::vector<FleetRow> TformDock::shownRows() const
@@ -340,7 +378,9 @@ void TformDock::btnPrintFleetClick()
     for (const FleetRow& row : rows) {
         html += QStringLiteral("<tr>");
         for (int c = 0; c < FleetTableModel::ColumnCount; ++c)
-            html += QStringLiteral("<td>%1</td>").arg(Escaped(FleetTableModel::CellText(row, c)));
+            html += QStringLiteral("<td%1>%2</td>")
+                        .arg(c >= FleetTableModel::Downloads ? QStringLiteral(" align=\"right\"") : QString(),
+                             Escaped(FleetTableModel::CellText(row, c)));
         html += QStringLiteral("</tr>");
     }
     html += QStringLiteral("</table>");

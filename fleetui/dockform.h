@@ -57,6 +57,9 @@ public slots:
     void reject() override;
 
 private:
+    // Titles wider than this wrap onto a second line.
+    static constexpr int kFleetTitleWidth = 90;
+
     void buildLayout();
     void btnStartDockClick();
     void btnArchiveClick();
@@ -64,6 +67,7 @@ private:
     void btnPrintFleetClick();
     void tblFleetDblClick(const QModelIndex& index);
     void showFleet(FleetLoad load);
+    void fitFleetColumns();
     void tell(const QString& text);
     void updateButtons();
     std::vector<FleetRow> shownRows() const;
