@@ -6,9 +6,11 @@ the table is sorted and exported as CSV."""
 import csv
 import io
 import re
+import shutil
 import sqlite3
+import subprocess
 
-from desktop import act, check, column_titles, find, is_enabled, poll, press, run, set_text, table_rows
+from desktop import act, check, column_titles, find, is_enabled, poll, press, run, set_text, table_rows, text_of
 import steps
 
 
@@ -106,6 +108,20 @@ def body(s):
     table = list(csv.DictReader(io.StringIO(out.read_text())))
     check(sorted(r['serial'] for r in table)[:3] == ['00000000', '11111111', '22222222'], f'CSV: {table}')
     s.shot('main', main)
+
+    s.step('print')
+    press(find(dock, 'push button', 'Print Fleet...'))
+    printer = find(app, 'dialog', 'Print')
+    steps.choose_pdf_printer(printer)
+    pdf = steps.pathlib_of(text_of(steps.print_file_field(printer)))
+    check(pdf.parent == archive, f'the print dialog proposes {pdf}, not the archive folder')
+    press(find(printer, 'push button', 'Print'))
+    poll('the PDF written', lambda: pdf.is_file() and pdf.stat().st_size > 0)
+    text = poll('the PDF readable', lambda: subprocess.run(['pdftotext', '-layout', str(pdf), '-'],
+                                                         capture_output=True, text=True).stdout)
+    for serial in ('11111111', '22222222', '33333333', '44444444'):
+        check(serial in text, f'the printed fleet lacks {serial}')
+    shutil.copy(pdf, s.shots / 'dock-fleet.pdf')
 
     # Every download is in the index, the pulled one marked partial.
     with sqlite3.connect(archive / 'archive-index.sqlite') as db:

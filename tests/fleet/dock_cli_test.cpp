@@ -1,8 +1,11 @@
 // myrk5 dock, run as a user would against several simulated devices.
 #include <QDir>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
+#include "fleet/archiveindex.h"
+#include "log/analysis.h"
 #include "sim/sim_log.h"
 #include "tests/common/testutil.h"
 #include "tests/device/simfixture.h"
@@ -19,6 +22,65 @@ sim::SimDevice CliDocked(std::size_t entries, const std::string& serial)
     d.setLog(sim::GenerateLog(entries, 23));
     d.setSerial(serial);
     return d;
+}
+
+// Sixteen devices plugged in at once: every file is its device's log byte for byte, and
+// every download is one row of the index.
+TEST(CliDock, OnceDownloadsSixteenDevicesIntoACorrectArchive)
+{
+    struct Docked {
+        QString serial, model;
+        std::vector<sim::LogEntry> log;
+    };
+    const std::pair<std::uint16_t, const char*> models[] = {
+        {PID_ZL5, "ZELTA 5"}, {PID_OV5X, "ORVEX 5x"}, {PID_OV5, "ORVEX 5"}};
+    SimBus bus;
+    std::vector<Docked> docked;
+    for (int i = 0; i < 16; ++i) {
+        const auto& [pid, model] = models[i % 3];
+        Docked d{QStringLiteral("8300%1").arg(i, 4, 10, QLatin1Char('0')), QString::fromLatin1(model),
+                 sim::GenerateLog(std::size_t(40 + 37 * i), std::uint64_t(100 + i))};
+        sim::SimDevice device;
+        device.setLog(d.log);
+        device.setSerial(d.serial.toStdString());
+        bus.add(pid, "d" + std::to_string(i), {}, std::move(device));
+        docked.push_back(std::move(d));
+    }
+    QTemporaryDir dir;
+    const QString archive = dir.filePath("archive");
+    const test::ProcessOut o = test::RunOnBus(bus, MYRK5_BIN, {"dock", "--archive", archive, "--once"});
+    EXPECT_EQ(o.status, 0) << o.err.toStdString();
+    EXPECT_TRUE(o.err.contains("16 of 16 devices downloaded whole")) << o.err.toStdString();
+    EXPECT_EQ(o.out.count(u'\n'), 16) << o.out.toStdString();
+
+    ArchiveIndex index;
+    ASSERT_EQ(index.open(archive), QString());
+    const std::vector<DownloadRecord> records = index.records();
+    ASSERT_EQ(records.size(), docked.size());
+    for (const Docked& d : docked) {
+        SCOPED_TRACE(d.serial.toStdString());
+        const auto r = std::find_if(records.begin(), records.end(), [&](const DownloadRecord& x) {
+            return x.serial == d.serial;
+        });
+        ASSERT_NE(r, records.end());
+        EXPECT_EQ(r->deviceKey, d.serial);
+        EXPECT_EQ(r->model, d.model);
+        EXPECT_EQ(r->outcome, "ok");
+        EXPECT_FALSE(r->partial);
+        EXPECT_EQ(r->givenUp, 0);
+        EXPECT_EQ(r->build, "v1.23");
+        EXPECT_EQ(r->radio, "R1-10-31 7-45");
+        EXPECT_TRUE(r->clockDrift.has_value());
+        EXPECT_TRUE(r->file.startsWith(d.serial + "/Z5 " + d.serial + " ")) << r->file.toStdString();
+        const QString path = QDir(archive).filePath(r->file);
+        EXPECT_EQ(test::ReadAll(path), test::DownloadedBytes(d.log));
+        EXPECT_EQ(r->blocks, int(d.log.size() / 8 + 1));
+        EXPECT_EQ(r->entries, AnalyseLogFile(path, false).Entries);
+        // Its line: serial, model, entries, blocks given up, outcome, seconds, file, note.
+        const QString line = d.serial + u'\t' + d.model + u'\t' + QString::number(r->entries) + "\t0\tok\t";
+        EXPECT_TRUE(o.out.contains(line)) << o.out.toStdString();
+        EXPECT_TRUE(o.out.contains(u'\t' + path + "\t-\n")) << o.out.toStdString();
+    }
 }
 
 TEST(CliDock, OnceDownloadsEveryDeviceAndSaysHowEachEnded)

@@ -1,6 +1,7 @@
 // The dock against several simulated devices on one virtual bus, each with faults of its own.
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -31,9 +32,21 @@ class DockTest : public ::testing::Test {
 protected:
     DockTest()
     {
-        dock_.fleet().setEnumerator(bus_.enumerator());
+        // Each poll is counted, so that "not downloaded again" is shown by later polls.
+        dock_.fleet().setEnumerator([this, e = bus_.enumerator()] {
+            ++polls_;
+            return e();
+        });
         QObject::connect(&dock_, &Dock::notice, [this](const QString& t) { notices_ << t; });
-        QObject::connect(&dock_, &Dock::jobFinished, [this](DockJob* job) { records_.push_back(job->record()); });
+        QObject::connect(&dock_, &Dock::jobChanged, [this](DockJob* job) {
+            QStringList& seen = statesSeen_[job];
+            if (seen.isEmpty() || seen.last() != DockStateText(job->state()))
+                seen << DockStateText(job->state());
+        });
+        QObject::connect(&dock_, &Dock::jobFinished, [this](DockJob* job) {
+            records_.push_back(job->record());
+            states_[job->record().serial] = statesSeen_.take(job);
+        });
     }
     QString archive() const { return dir_.filePath(QStringLiteral("archive")); }
     void Start(bool once = false)
@@ -54,11 +67,22 @@ protected:
     }
     QByteArray File(const DownloadRecord& r) const { return test::ReadAll(QDir(archive()).filePath(r.file)); }
 
+    // The index holds what the jobs ended with, in the order they ended.
+    void ExpectIndexedAsEnded() const
+    {
+        ArchiveIndex index;
+        ASSERT_EQ(index.open(archive()), QString());
+        EXPECT_EQ(index.records(), records_);
+    }
+
     SimBus bus_;
     QTemporaryDir dir_;
     Dock dock_;
+    int polls_ = 0;
     QStringList notices_;
     std::vector<DownloadRecord> records_;
+    QHash<const DockJob*, QStringList> statesSeen_;
+    QHash<QString, QStringList> states_;  // the states each device's job went through, by serial
 };
 
 TEST_F(DockTest, EveryDeviceAttachedIsDownloadedOnceIntoItsSerialsFolder)
@@ -85,11 +109,14 @@ TEST_F(DockTest, EveryDeviceAttachedIsDownloadedOnceIntoItsSerialsFolder)
     for (const DownloadRecord& a : records_)
         for (const DownloadRecord& b : records_)
             EXPECT_LT(a.started, b.ended);
+    for (const QStringList& states : states_)
+        EXPECT_EQ(states, QStringList({"Identifying", "Downloading", "Checking the clock", "Done"}));
     // Still attached: not downloaded again by later polls.
-    EXPECT_FALSE(WaitUntil([&] { return records_.size() > 3; }, 2500ms));
-    ArchiveIndex index;
-    ASSERT_EQ(index.open(archive()), QString());
-    EXPECT_EQ(index.records().size(), 3u);
+    const int polled = polls_;
+    ASSERT_TRUE(WaitUntil([&] { return polls_ >= polled + 2; }, test::Scaled(5s)));
+    EXPECT_EQ(records_.size(), 3u);
+    EXPECT_EQ(dock_.runningJobs(), 0);
+    ExpectIndexedAsEnded();
     EXPECT_TRUE(notices_.isEmpty()) << notices_.join(u'\n').toStdString();
 }
 
@@ -118,6 +145,8 @@ TEST_F(DockTest, UnpluggedMidDownloadIsRecordedPartialAndDownloadedAgainWhenBack
     // The unplugged row gave way to the new attachment.
     ASSERT_EQ(dock_.jobs().size(), 1);
     EXPECT_EQ(dock_.jobs()[0]->state(), DockState::Done);
+    EXPECT_EQ(states_.value("20000001").first(), "Identifying");
+    ExpectIndexedAsEnded();
 }
 
 // Faults of one device never hold up the others; each ends with what it gave.
@@ -129,13 +158,14 @@ TEST_F(DockTest, FaultsEndEachDeviceOnItsOwn)
         const char* outcome;
         bool partial;
         bool givenUp;
+        const char* state;
     };
     const Case cases[] = {
-        {"30000001", {.latency = 1ms}, "ok", false, false},
+        {"30000001", {.latency = 1ms}, "ok", false, false, "Done"},
         // Silent for good from the 12th request on: what came before is kept.
-        {"30000002", {.drops = {{sim::DropRule::From, 12}}}, "partial", true, false},
+        {"30000002", {.drops = {{sim::DropRule::From, 12}}}, "partial", true, false, "Fault"},
         // A block that stays damaged however often it is asked for.
-        {"30000003", {.damages = {{sim::DamageRule::BadEvent, 3, 2, 1000}}}, "damaged", false, true},
+        {"30000003", {.damages = {{sim::DamageRule::BadEvent, 3, 2, 1000}}}, "damaged", false, true, "Fault"},
     };
     for (const Case& c : cases)
         bus_.add(PID_ZL5, c.serial, c.faults, DockedDevice(200, 5, c.serial));
@@ -149,8 +179,12 @@ TEST_F(DockTest, FaultsEndEachDeviceOnItsOwn)
         EXPECT_EQ(r->partial, c.partial);
         EXPECT_EQ(r->givenUp > 0, c.givenUp);
         EXPECT_TRUE(r->hasLog());
+        const QStringList seen = states_.value(r->serial);
+        ASSERT_FALSE(seen.isEmpty());
+        EXPECT_EQ(seen.last(), c.state);
     }
     EXPECT_EQ(dock_.succeededJobs(), 1);
+    ExpectIndexedAsEnded();
 }
 
 TEST_F(DockTest, ADeviceWithoutSerialIsKeptApartAndTold)
@@ -193,7 +227,8 @@ TEST_F(DockTest, AnArchiveThatCannotBeWrittenIsToldBeforeAnythingIsDownloaded)
     EXPECT_TRUE(error.startsWith("The archive folder")) << error.toStdString();
     EXPECT_TRUE(error.contains("cannot be written")) << error.toStdString();
     EXPECT_FALSE(dock_.start());
-    EXPECT_FALSE(WaitUntil([&] { return server.counters().requests > 0; }, 1500ms));
+    EXPECT_FALSE(dock_.fleet().isPolling());
+    EXPECT_EQ(polls_, 0);
     EXPECT_EQ(server.counters().connections, 0u);
 }
 
@@ -224,9 +259,10 @@ TEST_F(DockTest, OnceServesWhatIsAttachedAndEnds)
     Start(true);
     ASSERT_TRUE(WaitUntil([&] { return served; }, test::Scaled(20s)));
     EXPECT_EQ(records_.size(), 1u);
-    // A device attached after the start is not served.
-    auto& late = bus_.add(PID_ZL5, "o2", {}, DockedDevice(30, 12, "70000002"));
-    EXPECT_FALSE(WaitUntil([&] { return late.counters().connections > 0; }, 2500ms));
+    // Looked for once: a device attached after the start is not served.
+    EXPECT_EQ(polls_, 1);
+    EXPECT_FALSE(dock_.fleet().isPolling());
+    EXPECT_FALSE(dock_.isActive());
 }
 
 }  // namespace

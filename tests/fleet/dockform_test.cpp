@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include "fleetui/dockform.h"
 #include "sim/sim_log.h"
 #include "tests/common/fakeprompts.h"
+#include "tests/common/pdftext.h"
 #include "tests/common/testutil.h"
 #include "tests/device/simfixture.h"
 #include "ui/statuspanels.h"
@@ -97,9 +100,11 @@ TEST_F(DockFormTest, DocksEveryDeviceShowsTheFleetAndOpensALogInTheMainWindow)
     fleet->sortByColumn(FleetTableModel::Entries, Qt::AscendingOrder);
     EXPECT_EQ(Cell(dock, "tblFleet", 0, FleetTableModel::Serial), "91000002");
 
-    // A double click (activated) opens the row's latest log through the main window's road.
+    // A double click opens the row's latest log through the main window's road.
     QSignalSpy loaded(main_.get(), &TMainForm::logLoaded);
-    emit fleet->activated(fleet->model()->index(0, 0));
+    const QPoint cell = fleet->visualRect(fleet->model()->index(0, 0)).center();
+    QTest::mouseClick(fleet->viewport(), Qt::LeftButton, {}, cell);
+    QTest::mouseDClick(fleet->viewport(), Qt::LeftButton, {}, cell);
     ASSERT_TRUE(WaitUntil([&] { return loaded.count() == 1; }, test::Scaled(10s)));
     EXPECT_TRUE(main_->loadedFileName().contains("/91000002/Z5 91000002 ")) << main_->loadedFileName().toStdString();
 
@@ -109,6 +114,17 @@ TEST_F(DockFormTest, DocksEveryDeviceShowsTheFleetAndOpensALogInTheMainWindow)
     const QList<QByteArray> csv = test::ReadAll(prompts_->saveName).split('\n');
     ASSERT_GE(csv.size(), 3);
     EXPECT_TRUE(csv[1].startsWith("91000002,ORVEX 5x,")) << csv[1].toStdString();
+
+    // Printed: the titles, then the rows as shown.
+    prompts_->pdf = progDir_.filePath("fleet.pdf");
+    test::Control<QPushButton>(dock, "btnPrintFleet")->click();
+    QString error;
+    const QString printed = test::Poppler("pdftotext", {prompts_->pdf, "-"}, &error).simplified();
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    for (const char* title : {"Serial", "Last Download", "Unanswered Roll Calls", "Clock Drift"})
+        EXPECT_TRUE(printed.contains(title)) << title << " in " << printed.toStdString();
+    EXPECT_LT(printed.indexOf("91000002"), printed.indexOf("91000001")) << printed.toStdString();
+    EXPECT_GE(printed.indexOf("91000002"), 0);
 
     // Closing the window ends docking: the dock's own device is let go for the main window.
     test::Control<QPushButton>(dock, "btnCloseDock")->click();
