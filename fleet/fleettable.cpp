@@ -21,8 +21,8 @@ bool Fresh(const FileFigures& kept, const QFileInfo& info, qint64 since)
 
 QString Volts(const std::optional<qint64>& hundredths)
 {
-    return hundredths ? QString::fromStdString(FormatVolts(std::uint32_t(*hundredths))) + QStringLiteral(" V")
-                      : QString();
+    // Two decimals always, so that a column of voltages lines up ("3.00 V", not "3 V").
+    return hundredths ? QString::number(double(*hundredths) / 100.0, 'f', 2) + QStringLiteral(" V") : QString();
 }
 
 QString LocalTime(const QDateTime& utc)

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QSignalSpy>
@@ -94,6 +95,10 @@ TEST_F(DockFormTest, DocksEveryDeviceShowsTheFleetAndOpensALogInTheMainWindow)
     ASSERT_TRUE(WaitUntil([&] { return Rows(dock, "tblFleet") == 2 && !dock->isLoadingFleet(); }, test::Scaled(10s)));
     EXPECT_EQ(Cell(dock, "tblFleet", 0, FleetTableModel::Serial), "91000001");
     EXPECT_EQ(Cell(dock, "tblFleet", 1, FleetTableModel::Model), "ORVEX 5x");
+    // Voltages line up: always two decimals.
+    for (const int column : {FleetTableModel::BatteryLast, FleetTableModel::BatteryLow})
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\.\\d\\d V$")).match(Cell(dock, "tblFleet", 0, column)).hasMatch())
+            << Cell(dock, "tblFleet", 0, column).toStdString();
 
     // Sorting by entries puts the shorter log first.
     auto* fleet = test::Control<QTableView>(dock, "tblFleet");
