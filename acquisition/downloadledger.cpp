@@ -154,6 +154,7 @@ void DownloadLedger::store(const CheckedBlock& reply)
 {
     blocks_.push_back(reply.stored);
     badData_ |= reply.damaged;
+    damagedBlocks_ += reply.damaged ? 1 : 0;
     heldRaw_ = reply.raw;
     heldDamaged_ = reply.damagedEntries;
     heldDistinct_ = heldDamaged_ != 0xFF;

@@ -84,6 +84,8 @@ public:
     const std::vector<T64ByteArr>& blocks() const { return blocks_; }
     // A block was stored with damaged entries marked.
     bool badData() const { return badData_; }
+    // Blocks stored with damaged entries marked: given up on getting them whole.
+    int damagedBlocks() const { return damagedBlocks_; }
     // Requests out and not yet answered.
     int awaited() const { return int(out_.size()); }
     // Re-sends for the block wanted now.
@@ -127,6 +129,7 @@ private:
     int nextsLost_ = 0;
     int lost_ = 0;
     bool badData_ = false;
+    int damagedBlocks_ = 0;
     End end_ = End::None;
 };
 

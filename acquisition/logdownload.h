@@ -78,6 +78,8 @@ public:
     Outcome outcome() const { return outcome_; }
     // Blocks written to the file; none means no file was written.
     int storedBlocks() const { return storedBlocks_; }
+    // Blocks stored with damaged entries marked, after the repeats allowed.
+    int givenUpBlocks() const { return ledger_.damagedBlocks(); }
 
 signals:
     void traffic(const QString& line);

@@ -34,6 +34,13 @@ QList<Component> Components()
         {QStringLiteral("MariaDB Connector/C (Debian's libmariadb3, for the serial database)"), QString(),
          QStringLiteral("GNU LGPL version 2.1")},
 #endif
+#ifdef Q_OS_WIN
+        {QStringLiteral("SQLite (in Qt's SQLite driver, for the dock's archive index)"), QStringLiteral("3.40"),
+         QStringLiteral("Public domain")},
+#else
+        {QStringLiteral("SQLite (Debian's libsqlite3, for the dock's archive index)"), QString(),
+         QStringLiteral("Public domain")},
+#endif
         {QStringLiteral("DejaVu fonts (in the user manual)"), QString(), QStringLiteral("Bitstream Vera licence")},
     };
     return list;

@@ -22,6 +22,7 @@
 #include "appcore/manual.h"
 #include "configui/setclockform.h"
 #include "factoryui/initforms.h"
+#include "fleetui/dockform.h"
 #include "log/logcheck.h"
 #include "logui/chartsform.h"
 #include "logui/loggridview.h"
@@ -86,6 +87,7 @@ void TMainForm::setDriveList(std::function<QStringList()> drives) { downloading_
 
 TMainForm::~TMainForm()
 {
+    delete formDock_.data();  // ends docking while the session it shares is still here
     delete printing_;  // finishes a printout going on
     session_.detach();  // the reader thread stops with the device; the device is not checked in
 }
@@ -137,7 +139,10 @@ void TMainForm::buildLayout()
     openButton_ = MakeButton("Open Log File", "btnOpenLogFile", central, {158, 27});
     configureButton_ = MakeButton("Configure MYRK", "btnConfigure", central, {158, 27});
     initSerialsButton_ = MakeButton("Initialize Serials", "btnInitSerials", central, {158, 27});
-    for (auto* b : {downloadButton_, openButton_, configureButton_, initSerialsButton_})
+    dockButton_ = MakeButton("Dock", "btnDock", central, {100, 27});
+    dockButton_->setAccessibleName(QStringLiteral("Dock"));
+    dockButton_->setToolTip(tr("Download every attached device into an archive folder, and see the fleet"));
+    for (auto* b : {downloadButton_, openButton_, configureButton_, initSerialsButton_, dockButton_})
         top->addWidget(b);
     top->addStretch();
     counters_ = new CounterPanel(central);
@@ -214,6 +219,7 @@ void TMainForm::connectButtons()
     connect(openButton_, &QPushButton::clicked, this, &TMainForm::btnOpenLogClick);
     connect(configureButton_, &QPushButton::clicked, this, &TMainForm::btnConfigureClick);
     connect(initSerialsButton_, &QPushButton::clicked, this, &TMainForm::btnInitSerialsClick);
+    connect(dockButton_, &QPushButton::clicked, this, &TMainForm::btnDockClick);
     // One charts window, made on first use, for the log last loaded; it follows each new log.
     connect(chartsButton_, &QPushButton::clicked, this,
             [this] { TformCharts::ShowFor(this, document_->fileName(), factoryMode()); });
@@ -384,6 +390,31 @@ void TMainForm::btnInitSerialsClick()
     const Settings& s = settings_;
     if (frmInitSerials_->CreateConnection(s.dbServer, s.dbPort, s.dbName, s.dbUser, s.dbPassword))
         frmInitSerials_->exec();
+}
+
+TformDock* TMainForm::dockForm() const { return formDock_; }
+
+void TMainForm::btnDockClick()
+{
+    if (!formDock_) {
+        formDock_ = new TformDock(this);
+        formDock_->setPrompts(prompts_);
+        if (options_.enumerator)
+            formDock_->setEnumerator(options_.enumerator);
+        // The device this window shows is docked through its session, never opened twice.
+        formDock_->setMainSession(&session_);
+        const QString dataFolder = options_.programDataPath.isEmpty() ? ProgramDataPath() : options_.programDataPath;
+        formDock_->setArchiveFolder(QDir(dataFolder).filePath(QStringLiteral("Archive")));
+        // The device's latest log, through the same road as a file opened.
+        connect(formDock_, &TformDock::openLog, this, [this](const QString& file, const QString& serial) {
+            raise();
+            activateWindow();
+            LoadFileToGrid(file, serial);
+        });
+    }
+    formDock_->show();
+    formDock_->raise();
+    formDock_->activateWindow();
 }
 
 QStringList TMainForm::trafficLines() const { return traffic_->lines(); }

@@ -28,6 +28,7 @@ class LogGridView;
 class LogPrinting;
 class StatusPanels;
 class TformProgress;
+class TformDock;
 class TformSetClock;
 class TfrmInitSerials;
 class TfrmInitWizard;
@@ -48,11 +49,13 @@ public:
     ~TMainForm() override;
 
     // The other windows, created after this one; they live as long as it does. Those
-    // left null are made when first needed.
+    // left null are made when first needed (the Dock window always is).
     void setForms(TformSetClock* setClock, TformProgress* progress, TfrmInitSerials* initSerials,
                   TfrmInitWizard* wizard);
 
     DeviceSession& session() { return session_; }
+    // The Dock window, once "Dock" has opened it.
+    TformDock* dockForm() const;
     LogDownload& download();
     DeviceLink* Z5Device() const { return session_.Z5Device(); }
     const Settings& settings() const { return settings_; }
@@ -90,6 +93,7 @@ private:
     void btnHelpClick();
     void btnConfigureClick();
     void btnInitSerialsClick();
+    void btnDockClick();
     void btnOpenLogClick();
     // A file that does not look like a device log is opened only if the user says so.
     bool looksLikeALog(const QString& FileName);
@@ -116,11 +120,13 @@ private:
     QPointer<TformProgress> formProgress_;
     QPointer<TfrmInitSerials> frmInitSerials_;
     QPointer<TfrmInitWizard> frmInitWizard_;
+    QPointer<TformDock> formDock_;
 
     QPushButton* downloadButton_;     // btnDownloadLog
     QPushButton* openButton_;         // btnOpenLogFile
     QPushButton* configureButton_;    // btnConfigure
     QPushButton* initSerialsButton_;  // btnInitSerials
+    QPushButton* dockButton_;         // btnDock
     CounterPanel* counters_;          // pnlCounts
     LogGridView* grid_;               // sgLog
     TrafficPanel* traffic_;           // Panel1

@@ -142,6 +142,31 @@ Parsed<DownloadArgs> ParseDownloadArgs(const QStringList& args)
     return d;
 }
 
+Parsed<DockArgs> ParseDockArgs(const QStringList& args)
+{
+    const char* usage = "myrk5 dock --archive DIR [--set-clock] [--once] [--read-delay MS]";
+    DockArgs d;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if ((a == u"--archive" || a.startsWith(u"--archive=")) && OptionValue(args, i, u"--archive", d.archive)) {
+            if (d.archive.isEmpty()) return Usage(usage);
+        } else if (a == u"--set-clock") {
+            d.setClock = true;
+        } else if (a == u"--once") {
+            d.once = true;
+        } else if (a == u"--read-delay" && i + 1 < args.size()) {
+            bool ok = false;
+            d.readDelay = args[++i].toInt(&ok);
+            if (!ok || d.readDelay < 0 || d.readDelay > kMaxDownloadReadDelay)
+                return Told(QStringLiteral("--read-delay takes milliseconds from 0 to %1").arg(kMaxDownloadReadDelay));
+        } else {
+            return Usage(usage);
+        }
+    }
+    if (d.archive.isEmpty()) return Usage(usage);
+    return d;
+}
+
 Parsed<PrintArgs> ParsePrintArgs(const QStringList& args)
 {
     const auto refuse = [](const QString& why) {

@@ -75,6 +75,15 @@ struct DownloadArgs {
 };
 Parsed<DownloadArgs> ParseDownloadArgs(const QStringList& args);
 
+struct DockArgs {
+    QString archive;  // not empty
+    bool setClock = false;
+    bool once = false;
+    int readDelay = 0;
+    bool operator==(const DockArgs&) const = default;
+};
+Parsed<DockArgs> ParseDockArgs(const QStringList& args);
+
 struct PrintArgs {
     enum class Paper { A4, Letter };
     bool factory = false;

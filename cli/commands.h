@@ -20,6 +20,8 @@ int Devices(const QStringList& args);
 int Info(const QStringList& args);
 int Decode(const QStringList& args);
 int Download(const QStringList& args);
+// Every attached device downloaded into an archive folder, as the Dock window does.
+int DockCommand(const QStringList& args);
 int Print(const QStringList& args);
 int Config(const QStringList& args);
 int SetClock(const QStringList& args);

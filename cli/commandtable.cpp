@@ -59,6 +59,30 @@ const std::array kCommands = {
             "3 \"Data Transfer FAULT, Please Try Downloading Again\" (damaged entries or no answer: the\n"
             "file holds what was received); 130 cancelled with Ctrl+C.\n",
             "--out --read-delay", Group::General, true, false},
+    Command{"dock", DockCommand, "--archive DIR [--set-clock] [--once] [--read-delay MS]",
+            "download every attached device into an archive folder",
+            "Watches for ZELTA 5 and ORVEX devices: every device attached, already or later, is\n"
+            "identified and its log downloaded into DIR/SERIAL/ under the name the window proposes\n"
+            "(\"Z5 SERIAL mm-dd-yy hh.nn.ssam.log\"), several devices at once, each once per attachment;\n"
+            "its clock is read (the drift goes into the index). A device without a serial number goes\n"
+            "into DIR/no-serial/NAME/ (NAME from its connection) and is told; two devices with one serial\n"
+            "are both downloaded and told. A device unplugged during its download leaves a record marked\n"
+            "partial and is downloaded again when it comes back. The index DIR/archive-index.sqlite\n"
+            "records every download (when, serial, model, versions, entries, outcome, file).\n"
+            "One line per device as it ends, tab-separated: serial (\"-\" when none), model, entries,\n"
+            "blocks given up (stored with damaged entries marked), outcome (ok, damaged, partial,\n"
+            "unplugged, no answer, not identified, cancelled, ...), seconds, file, note.\n"
+            "  --archive DIR     the archive folder (made when missing; it must be writable, which is\n"
+            "                    checked before anything is downloaded)\n"
+            "  --set-clock       after the download, set the device clock to the computer's time and\n"
+            "                    read it back\n"
+            "  --once            serve the devices attached now, then end (else until Ctrl+C)\n"
+            "  --read-delay MS   pause before each block request, 0 to 10000 ms (default 0)\n"
+            "Exit status: 0 every device downloaded whole (and its clock set, when asked); 1 the archive\n"
+            "cannot be written, no device attached (--once), or a device gave no log; 2 usage error;\n"
+            "3 every device gave a log, but not every one whole and clean (partial, damaged, clock not\n"
+            "set); 130 Ctrl+C ended a download.\n",
+            "--archive --set-clock --once --read-delay", Group::General, false, false},
     Command{"stats", Stats, "[--format tsv|csv|json] [--factory] FILE... | --series battery|temperature FILE",
             "one summary row per log file, or a battery or temperature series",
             "Reads log files the way the \"Charts\" window does and prints one summary row per file: file,\n"
@@ -294,6 +318,7 @@ QString BashCompletion()
                "    --series) COMPREPLY=($(compgen -W \"battery temperature\" -- \"$cur\")); return ;;\n"
                "    --manual-activation|--clock-notification) COMPREPLY=($(compgen -W \"on off\" -- \"$cur\")); return ;;\n"
                "    --read-delay) return ;;\n"
+               "    --archive) COMPREPLY=($(compgen -d -- \"$cur\")); return ;;\n"
                "  esac\n"
                "  case ${COMP_WORDS[1]} in\n"
                "    help) [ \"$COMP_CWORD\" -eq 2 ] && COMPREPLY=($(compgen -W \"$commands\" -- \"$cur\")); return ;;\n"

@@ -46,6 +46,7 @@ public:
     ~DeviceSession() override;
 
     void setEnumerator(Enumerator e) { enumerate_ = std::move(e); }
+    const Enumerator& enumerator() const { return enumerate_; }
     void setTestMemoryMode(bool on) { testMemoryMode_ = on; }
     bool testMemoryMode() const { return testMemoryMode_; }
 

@@ -70,6 +70,12 @@ void ParseCommand(const Command& c, const QStringList& args)
             FUZZ_CHECK(IsFile(p->out));
             FUZZ_CHECK(p->readDelay >= 0 && p->readDelay <= kMaxDownloadReadDelay);
         }
+    } else if (name == u"dock") {
+        const auto p = ParseTwice([&] { return ParseDockArgs(args); });
+        if (p) {
+            FUZZ_CHECK(!p->archive.isEmpty());
+            FUZZ_CHECK(p->readDelay >= 0 && p->readDelay <= kMaxDownloadReadDelay);
+        }
     } else if (name == u"print") {
         const auto p = ParseTwice([&] { return ParsePrintArgs(args); });
         if (p) {

@@ -255,6 +255,7 @@ void TLogAnalyzer::Use(const TLogEntry& e, std::int64_t t)
     if (IsAlarm(code)) {
         ++a_.Alarms;
         ++day.Alarms;
+        a_.AlarmTimes.push_back(t);
     }
     UseMessage(code, t, day);
     UseReading(code, e.EventData(), t);

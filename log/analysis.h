@@ -127,6 +127,7 @@ struct TLogAnalysis {
     std::vector<TMark> HeatAlarms;          // "Internal Heat Alarm Activated"
 
     std::int64_t Alarms = 0;
+    std::vector<std::int64_t> AlarmTimes;  // of every alarm counted, in load order
     std::int64_t Acks = 0;        // acknowledgement rows
     std::int64_t UnmatchedAcks = 0;  // acknowledgements with no waiting message
     std::vector<TMessage> Messages;  // load order

@@ -3,7 +3,7 @@
 # Does nothing when they are all present already.
 set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config ccache mold
-      qt6-base-dev qt6-base-dev-tools libqt6sql6-mysql libgl-dev
+      qt6-base-dev qt6-base-dev-tools libqt6sql6-mysql libqt6sql6-sqlite libgl-dev
       qt6-svg-dev
       libhidapi-dev libgtest-dev libgmock-dev libbenchmark-dev
       mariadb-server mariadb-client xvfb xauth imagemagick poppler-utils

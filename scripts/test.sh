@@ -29,8 +29,10 @@ if [ -n "$sanitize" ]; then
   # Sanitized code runs a few times slower: the bounds the tests check grow with it.
   export MYRK5_TIME_SCALE="${MYRK5_TIME_SCALE:-3}"
   # Reports from inside the uninstrumented Qt libraries are noise; the reason is in the file.
+  # die_after_fork=0: the program starts the PDF opener through QProcess, whose child of a
+  # threaded parent would otherwise be killed by the checker before it reaches exec.
   if [[ ",$sanitize," == *,thread,* ]]; then
-    export TSAN_OPTIONS="${TSAN_OPTIONS:-suppressions=$here/scripts/tsan.supp:halt_on_error=1:second_deadlock_stack=1}"
+    export TSAN_OPTIONS="${TSAN_OPTIONS:-suppressions=$here/scripts/tsan.supp:halt_on_error=1:second_deadlock_stack=1:die_after_fork=0}"
   fi
 else
   # The benchmarks are built, not run: one that no longer builds fails the test command.

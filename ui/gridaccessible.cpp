@@ -141,6 +141,13 @@ public:
                 if (row < 0) {
                     QHeaderView* h = view->horizontalHeader();
                     emit h->sectionPressed(column);
+                    // A view that sorts by its titles' indicator sorts as a click flips it:
+                    // the other way on the title sorted by, else ascending.
+                    if (view->isSortingEnabled())
+                        h->setSortIndicator(column, h->sortIndicatorSection() == column &&
+                                                            h->sortIndicatorOrder() == Qt::AscendingOrder
+                                                        ? Qt::DescendingOrder
+                                                        : Qt::AscendingOrder);
                     emit h->sectionClicked(column);
                 } else {
                     const QModelIndex i = view->model()->index(row, column);

@@ -48,6 +48,11 @@ QString Prompts::openFileName(QWidget* parent, const QString& dir, const QString
     return QFileDialog::getOpenFileName(parent, QString(), dir, QtFilter(filter));
 }
 
+QString Prompts::folderName(QWidget* parent, const QString& dir, const QString& caption)
+{
+    return QFileDialog::getExistingDirectory(parent, caption, dir);
+}
+
 bool Prompts::printDialog(QWidget* parent, QPrinter& printer, const QString& proposedFile)
 {
 #ifdef Q_OS_WIN

@@ -23,6 +23,8 @@ public:
     virtual QString saveFileName(QWidget* parent, const QString& dir, const QString& proposedName,
                                  const QString& filter, const QString& defaultSuffix);
     virtual QString openFileName(QWidget* parent, const QString& dir, const QString& filter);
+    // A folder; empty when the user cancelled.
+    virtual QString folderName(QWidget* parent, const QString& dir, const QString& caption);
     // The platform's print dialog on the printer; false when the user cancelled. Printing to
     // a file proposes proposedFile (when not empty) without making a file the default output.
     // On Windows, without any printer: a warning instead of the dialog, and false.

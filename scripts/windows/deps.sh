@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the cross tools (MinGW-w64, Wine, NSIS) and builds what the Windows version
 # links, from Debian's source packages, into one prefix:
-#   Qt 6.4.2 (qtbase, qtsvg; windows + offscreen platforms, MySQL driver),
-#   MariaDB Connector/C (libmariadb/ of the mariadb source package), hidapi.
+#   Qt 6.4.2 (qtbase, qtsvg; windows + offscreen platforms, MySQL and SQLite drivers),
+#   MariaDB Connector/C (libmariadb/ of the mariadb source package), hidapi, SQLite.
 #   scripts/windows/deps.sh          # prints the prefix's path last
 # Qt SVG comes from Debian's qt6-svg source package when the archive serves it; else from
 # the Qt project's own archive at MYRK5_QTSVG_SRC (default ../shared/vendor/ beside the
@@ -49,7 +49,7 @@ step() {
 # show the faces a Windows machine has, not serif stand-ins.
 pkgs=(g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
       cmake ninja-build dpkg-dev qt6-base-dev qt6-base-dev-tools
-      wine64 nsis fonts-liberation fonts-dejavu-core fonts-wine googletest)
+      wine64 nsis fonts-liberation fonts-dejavu-core fonts-wine googletest tcl)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -173,6 +173,36 @@ qtbase() {
   cmake --install "$b"
 }
 step qtbase qtbase
+
+# ---- SQLite and Qt's SQLite driver, for the dock's archive index. Debian's qtbase source has
+# no bundled SQLite, so the driver is built apart, against the installed Qt and a static
+# SQLite made from Debian's sqlite3 source (its amalgamation is made with the host's tclsh).
+# Steps of their own, so that a cache whose qtbase was built before gets them too.
+sqlite() {
+  local b="$bld/sqlite"
+  [ -d "$src/sqlite3" ] || { deb_src; fetch sqlite3 3.40; }
+  rm -rf "$b" && mkdir -p "$b"
+  (cd "$b" && "$(srcdir sqlite3)/configure" --disable-tcl && make sqlite3.c)
+  x86_64-w64-mingw32-gcc-posix -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION -c "$b/sqlite3.c" \
+    -o "$b/sqlite3.o"
+  x86_64-w64-mingw32-ar rcs "$prefix/lib/libsqlite3.a" "$b/sqlite3.o"
+  cp "$b/sqlite3.h" "$prefix/include/sqlite3.h"
+}
+step sqlite sqlite
+
+qsqlite() {
+  local b="$bld/qsqlite"
+  [ -d "$src/qt6-base" ] || { deb_src; fetch qt6-base 6.4.2; }
+  rm -rf "$b"
+  "${xcmake[@]}" -S "$(srcdir qt6-base)/src/plugins/sqldrivers" -B "$b" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DFEATURE_sql_sqlite=ON -DFEATURE_system_sqlite=ON -DFEATURE_sql_mysql=OFF -DFEATURE_sql_odbc=OFF \
+    -DFEATURE_sql_psql=OFF -DSQLite3_INCLUDE_DIR="$prefix/include" -DSQLite3_LIBRARY="$prefix/lib/libsqlite3.a"
+  build "$b"
+  cmake --install "$b"
+  [ -e "$prefix/plugins/sqldrivers/qsqlite.dll" ] || { echo "qsqlite.dll was not built"; return 1; }
+}
+step qsqlite qsqlite
 
 qtmodule() {  # qtmodule NAME SOURCE-PACKAGE
   local b="$bld/$1"

@@ -35,9 +35,9 @@ cp "$root"/packaging/licenses/*.txt "$app/licenses/"
 
 # Plugins Qt loads at run time, which no import table names: the platforms (windows for
 # the desktop, offscreen for running without one), the native style, the MySQL driver of
-# the factory mode.
+# the factory mode, the SQLite driver of the dock's archive index.
 plugins=(platforms/qwindows.dll platforms/qoffscreen.dll styles/qwindowsvistastyle.dll
-         sqldrivers/qsqlmysql.dll)
+         sqldrivers/qsqlmysql.dll sqldrivers/qsqlite.dll)
 for p in "${plugins[@]}"; do
   mkdir -p "$app/$(dirname "$p")"
   x86_64-w64-mingw32-strip -o "$app/$p" "$prefix/plugins/$p"

@@ -18,16 +18,6 @@ using Outcome = LogDownload::Outcome;
 
 namespace {
 
-// What a clean download of `log` stores: every block, then the block holding the
-// end marker with zeros after the marker.
-QByteArray Expected(const std::vector<sim::LogEntry>& log)
-{
-    QByteArray b = test::LogBytes(log);
-    const int inLast = int(log.size() % 8);
-    b.append(test::LogBytes({sim::kEndOfLogEntry}));
-    b.append(QByteArray((7 - inLast) * 8, '\0'));
-    return b;
-}
 
 struct Result {
     Outcome outcome = Outcome::Completed;
@@ -102,7 +92,7 @@ TEST_F(DownloadTest, FullLogIsStoredByteForByte)
     EXPECT_EQ(r.outcome, Outcome::Completed);
     EXPECT_FALSE(r.badData);
     EXPECT_EQ(r.file.size(), 769 * 64);
-    EXPECT_EQ(r.file, Expected(log_));
+    EXPECT_EQ(r.file, test::DownloadedBytes(log_));
     EXPECT_EQ(r.steps, 768);
     EXPECT_EQ(server.counters().requests, 769u);
     EXPECT_EQ(r.traffic.first(), "SentInit\r");
@@ -118,7 +108,7 @@ TEST_P(EndMarkerTest, StoresEntriesUpToTheMarkerThenZeros)
     Device(sim::GenerateLog(entries, 3));
     const Result r = Download();
     EXPECT_EQ(r.outcome, Outcome::Completed);
-    EXPECT_EQ(r.file, Expected(log_));
+    EXPECT_EQ(r.file, test::DownloadedBytes(log_));
     EXPECT_EQ(r.steps, entries / 8) << "no progress step for the reply holding the marker";
 }
 // Marker in entry 0 of the first reply, in entry 3, and alone in the second reply.
@@ -142,7 +132,7 @@ TEST_F(DownloadTest, DamagedEntryCleanOnRepeatIsStoredOnce)
     const Result r = Download();
     EXPECT_EQ(r.outcome, Outcome::Completed);
     EXPECT_FALSE(r.badData);
-    EXPECT_EQ(r.file, Expected(log_));
+    EXPECT_EQ(r.file, test::DownloadedBytes(log_));
     EXPECT_EQ(count(r, "ReSent\r"), 1);
     EXPECT_EQ(r.counters.at(LogDownload::Counter::BadEvent), 1);
     // The clean repeat is not stored: the repeat request goes once more.
@@ -161,7 +151,7 @@ TEST_F(DownloadTest, BlockThatStaysDamagedIsStoredMarked)
     EXPECT_TRUE(r.badData);
     EXPECT_EQ(count(r, "ReSent\r"), 6);
     EXPECT_EQ(r.counters.at(LogDownload::Counter::BadDate), 7);
-    QByteArray want = Expected(log_);
+    QByteArray want = test::DownloadedBytes(log_);
     const int at = (8 + 6) * 8;
     // Stored with its data bytes replaced by the damage mark; time stamp as received (month 0).
     const char mark[] = {char(log_[14][0]), char(0xFA), 0, 0};
@@ -191,7 +181,7 @@ TEST_P(RefusedEntriesTest, ALogOfManyDamagedBlocksArrivesWholeAndMarked)
     const Result r = Download();
     EXPECT_EQ(r.outcome, Outcome::Completed);
     EXPECT_TRUE(r.badData);
-    QByteArray want = Expected(log_);
+    QByteArray want = test::DownloadedBytes(log_);
     for (int i = 0; i < 40; ++i)
         if (unsetClock || i % 8 == 3)
             want.replace(i * 8 + 1, 3, QByteArray::fromHex("FA0000"));
@@ -211,8 +201,8 @@ TEST_F(DownloadTest, DamagedBlocksInARowDoNotEndIt)
     const Result r = Download();
     EXPECT_EQ(r.outcome, Outcome::Completed);
     EXPECT_TRUE(r.badData);
-    EXPECT_EQ(r.file.size(), Expected(log_).size());
-    EXPECT_EQ(r.file.right(64), Expected(log_).right(64));
+    EXPECT_EQ(r.file.size(), test::DownloadedBytes(log_).size());
+    EXPECT_EQ(r.file.right(64), test::DownloadedBytes(log_).right(64));
 }
 
 TEST_F(DownloadTest, ALostNextIsFoundByARepeatAndSentAgain)
@@ -221,7 +211,7 @@ TEST_F(DownloadTest, ALostNextIsFoundByARepeatAndSentAgain)
     const Result r = Download();
     EXPECT_EQ(r.outcome, Outcome::Completed);
     EXPECT_FALSE(r.badData);
-    EXPECT_EQ(r.file, Expected(log_));
+    EXPECT_EQ(r.file, test::DownloadedBytes(log_));
     // A REPEAT after the silence, whose answer (block 2 again) shows the NEXT was lost, then
     // the NEXT again. (On a busy machine a slow reply may cost a REPEAT more.)
     EXPECT_GE(count(r, "ReTry\r"), 2);
@@ -297,7 +287,7 @@ TEST_F(DownloadTest, ReadDelayPacesBlocks)
     Device(sim::GenerateLog(30, 1));
     const Result r = Download({}, 20);
     EXPECT_EQ(r.outcome, Outcome::Completed);
-    EXPECT_EQ(r.file, Expected(log_));
+    EXPECT_EQ(r.file, test::DownloadedBytes(log_));
     EXPECT_EQ(count(r, "ReTry\r"), 0) << "the time-out allows for the read delay";
 }
 
@@ -329,7 +319,7 @@ TEST_F(DownloadTest, BusyLinkIsTakenOverAfterTheBoundedWait)
     ASSERT_TRUE(dl.start(path()));
     ASSERT_TRUE(WaitUntil([&] { return finished.count() == 1; }));
     EXPECT_EQ(finished.at(0).at(0).value<Outcome>(), Outcome::Completed);
-    const QByteArray file = test::ReadAll(path()), want = Expected(log_);
+    const QByteArray file = test::ReadAll(path()), want = test::DownloadedBytes(log_);
     EXPECT_EQ(file.size(), want.size());
     EXPECT_TRUE(file == want) << file.toHex(' ').toStdString();
 }
@@ -369,7 +359,7 @@ TEST_F(DownloadTest, DeviceThatAnswersEveryReportDownloadsTheSame)
     Device(sim::GenerateLog(100, 9));
     const Result r = Download();
     EXPECT_EQ(r.outcome, Outcome::Completed);
-    EXPECT_EQ(r.file, Expected(log_));
+    EXPECT_EQ(r.file, test::DownloadedBytes(log_));
 }
 
 TEST_F(DownloadTest, NothingReceivedWritesNoFileAndSaysSo)
@@ -427,7 +417,7 @@ TEST_F(DownloadTest, AnEarlierWritesLateAnswerIsNotTakenForTheFirstBlock)
     ASSERT_TRUE(dl.start(path()));
     ASSERT_TRUE(WaitUntil([&] { return finished.count() == 1; }, 30s));
     EXPECT_EQ(finished.at(0).at(0).value<Outcome>(), Outcome::Completed);
-    const QByteArray file = test::ReadAll(path()), want = Expected(log_);
+    const QByteArray file = test::ReadAll(path()), want = test::DownloadedBytes(log_);
     EXPECT_EQ(file.size(), want.size());
     EXPECT_TRUE(file == want) << file.toHex(' ').toStdString();
 }
@@ -453,8 +443,8 @@ TEST_P(SlowDeviceTest, EveryBlockArrivesOnceInOrder)
     const Result r = Download();
     EXPECT_EQ(r.outcome, Outcome::Completed) << r.message.toStdString();
     EXPECT_FALSE(r.badData);
-    EXPECT_EQ(r.file.size(), Expected(log_).size());
-    EXPECT_TRUE(r.file == Expected(log_)) << r.traffic.join(' ').toStdString();
+    EXPECT_EQ(r.file.size(), test::DownloadedBytes(log_).size());
+    EXPECT_TRUE(r.file == test::DownloadedBytes(log_)) << r.traffic.join(' ').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -480,7 +470,7 @@ TEST_F(DownloadTest, SlowDeviceWithABlockDamagedForGoodStoresItMarked)
     const Result r = Download();
     EXPECT_EQ(r.outcome, Outcome::Completed);
     EXPECT_TRUE(r.badData) << "a block stored with marks is a data transfer fault";
-    QByteArray want = Expected(log_);
+    QByteArray want = test::DownloadedBytes(log_);
     want.replace(2 * 64 + 8, 4, QByteArray::fromHex("0BFA0000"));
     EXPECT_TRUE(r.file == want) << r.file.toHex(' ').toStdString();
 }

@@ -720,6 +720,7 @@ TEST_F(MainFormTest, VersionFieldOpensTheAboutBox)
     EXPECT_EQ(table->topLevelItem(1)->text(0), "hidapi");
     EXPECT_TRUE(table->topLevelItem(1)->text(1).startsWith("0.")) << table->topLevelItem(1)->text(1).toStdString();
     EXPECT_TRUE(names.filter("MariaDB Connector/C").size() == 1);
+    EXPECT_TRUE(names.filter("SQLite").size() == 1);
     // The licence texts beside the program, and Qt's own About box.
     EXPECT_EQ(about->licencesFile(), QDir::cleanPath(progDir_.filePath("licenses/README.txt")));
     EXPECT_TRUE(::C<QPushButton>(about, "btnLicences")->isEnabled());

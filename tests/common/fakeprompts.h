@@ -15,6 +15,7 @@ struct FakePrompts : Prompts {
     bool answer = false;  // what every confirmation answers
     QString saveName;     // what the save dialog returns
     QString openName;     // what the open dialog returns
+    QString folder;       // what the folder dialog returns
     QString lastDir, lastProposed;
     QString pdf;  // the print dialog prints to this PDF file; cancelled when empty
     QString proposedPdf;  // the file the last print dialog proposed
@@ -43,6 +44,11 @@ struct FakePrompts : Prompts {
     {
         lastDir = dir;
         return openName;
+    }
+    QString folderName(QWidget*, const QString& dir, const QString&) override
+    {
+        lastDir = dir;
+        return folder;
     }
     bool printDialog(QWidget*, QPrinter& printer, const QString& proposedFile = {}) override
     {

@@ -12,6 +12,7 @@
 
 #include "device/hid/hid.h"
 #include "device/link.h"
+#include "sim/sim_log.h"
 #include "sim/vhid_server.h"
 
 namespace myrk5::test {
@@ -22,6 +23,17 @@ inline QByteArray LogBytes(const std::vector<sim::LogEntry>& entries)
     QByteArray b;
     for (const auto& e : entries)
         b.append(reinterpret_cast<const char*>(e.data()), int(e.size()));
+    return b;
+}
+
+// What a clean download of `log` stores: every block, then the block holding the end
+// marker with zeros after the marker.
+inline QByteArray DownloadedBytes(const std::vector<sim::LogEntry>& log)
+{
+    QByteArray b = LogBytes(log);
+    const int inLast = int(log.size() % 8);
+    b.append(LogBytes({sim::kEndOfLogEntry}));
+    b.append(QByteArray((7 - inLast) * 8, '\0'));
     return b;
 }
 

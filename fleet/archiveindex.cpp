@@ -1,0 +1,373 @@
+#include "fleet/archiveindex.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <algorithm>
+#include <atomic>
+
+#include "log/analysis.h"
+
+namespace myrk5 {
+
+namespace {
+
+constexpr const char* kDriver = "QSQLITE";
+
+const char* const kSchema[] = {
+    "CREATE TABLE downloads ("
+    " id INTEGER PRIMARY KEY,"
+    " started TEXT NOT NULL, ended TEXT NOT NULL,"
+    " serial TEXT NOT NULL, device_key TEXT NOT NULL,"
+    " model TEXT NOT NULL, build TEXT NOT NULL, radio TEXT NOT NULL, device_path TEXT NOT NULL,"
+    " entries INTEGER NOT NULL, blocks INTEGER NOT NULL, given_up INTEGER NOT NULL,"
+    " outcome TEXT NOT NULL, partial INTEGER NOT NULL, file TEXT NOT NULL,"
+    " clock_drift_s INTEGER, clock_set INTEGER, seconds REAL NOT NULL, note TEXT NOT NULL)",
+    "CREATE INDEX downloads_by_device ON downloads (device_key, id)",
+    "CREATE TABLE file_figures ("
+    " file TEXT PRIMARY KEY, size INTEGER NOT NULL, modified INTEGER NOT NULL, since INTEGER NOT NULL,"
+    " error TEXT NOT NULL, entries INTEGER NOT NULL, last_time INTEGER NOT NULL,"
+    " alarms_since INTEGER NOT NULL, rollcalls_unanswered_since INTEGER NOT NULL,"
+    " battery_last INTEGER, battery_low_since INTEGER)",
+};
+
+const QString kColumns = QStringLiteral(
+    "id, started, ended, serial, device_key, model, build, radio, device_path, entries, blocks, given_up, "
+    "outcome, partial, file, clock_drift_s, clock_set, seconds, note");
+
+QString NewConnectionName()
+{
+    static std::atomic<int> next{0};
+    return QStringLiteral("myrk5-archive-%1").arg(next.fetch_add(1));
+}
+
+QString TimeText(const QDateTime& t) { return t.toUTC().toString(Qt::ISODateWithMs); }
+QDateTime TimeOf(const QVariant& v)
+{
+    QDateTime t = QDateTime::fromString(v.toString(), Qt::ISODateWithMs);
+    t.setTimeSpec(Qt::UTC);
+    return t;
+}
+
+// Text columns are NOT NULL: an empty text is stored as such, never as NULL.
+QVariant Text(const QString& s) { return s.isNull() ? QVariant(QStringLiteral("")) : QVariant(s); }
+
+QVariant Maybe(const std::optional<qint64>& v) { return v ? QVariant(*v) : QVariant(QMetaType(QMetaType::LongLong)); }
+std::optional<qint64> MaybeOf(const QVariant& v) { return v.isNull() ? std::nullopt : std::optional(v.toLongLong()); }
+
+DownloadRecord RecordOf(const QSqlQuery& q)
+{
+    DownloadRecord r;
+    r.id = q.value(0).toLongLong();
+    r.started = TimeOf(q.value(1));
+    r.ended = TimeOf(q.value(2));
+    r.serial = q.value(3).toString();
+    r.deviceKey = q.value(4).toString();
+    r.model = q.value(5).toString();
+    r.build = q.value(6).toString();
+    r.radio = q.value(7).toString();
+    r.devicePath = q.value(8).toString();
+    r.entries = q.value(9).toLongLong();
+    r.blocks = q.value(10).toInt();
+    r.givenUp = q.value(11).toInt();
+    r.outcome = q.value(12).toString();
+    r.partial = q.value(13).toInt() != 0;
+    r.file = q.value(14).toString();
+    r.clockDrift = MaybeOf(q.value(15));
+    if (!q.value(16).isNull())
+        r.clockSet = q.value(16).toInt() != 0;
+    r.seconds = q.value(17).toDouble();
+    r.note = q.value(18).toString();
+    return r;
+}
+
+}  // namespace
+
+ArchiveIndex::ArchiveIndex() : connection_(NewConnectionName()) {}
+
+ArchiveIndex::~ArchiveIndex()
+{
+    if (QSqlDatabase::contains(connection_)) {
+        QSqlDatabase::database(connection_, false).close();
+        QSqlDatabase::removeDatabase(connection_);
+    }
+}
+
+QString ArchiveIndex::path() const { return QDir(dir_).filePath(QLatin1String(kFileName)); }
+
+bool ArchiveIndex::isOpen() const
+{
+    return QSqlDatabase::contains(connection_) && QSqlDatabase::database(connection_, false).isOpen();
+}
+
+QString ArchiveIndex::exec(const QString& sql) const
+{
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    if (q.exec(sql))
+        return {};
+    return q.lastError().text();
+}
+
+QString ArchiveIndex::open(const QString& dir)
+{
+    if (!QSqlDatabase::isDriverAvailable(QLatin1String(kDriver)))
+        return QStringLiteral("the SQLite driver of Qt (QSQLITE) is not installed (Debian: libqt6sql6-sqlite)");
+    dir_ = dir;
+    QSqlDatabase db = QSqlDatabase::contains(connection_) ? QSqlDatabase::database(connection_, false)
+                                                           : QSqlDatabase::addDatabase(QLatin1String(kDriver), connection_);
+    db.close();
+    db.setDatabaseName(path());
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyMs));
+    if (!db.open())
+        return QStringLiteral("the archive index %1 cannot be opened: %2").arg(path(), db.lastError().text());
+    const auto fail = [&](const QString& why) {
+        db.close();
+        return QStringLiteral("the archive index %1: %2").arg(path(), why);
+    };
+    for (const char* pragma : {"PRAGMA journal_mode = DELETE", "PRAGMA synchronous = FULL"})
+        if (const QString e = exec(QLatin1String(pragma)); !e.isEmpty())
+            return fail(e);
+    // The schema is made once, by whichever program takes the write lock first.
+    if (const QString e = exec(QStringLiteral("BEGIN IMMEDIATE")); !e.isEmpty())
+        return fail(e);
+    QSqlQuery q(db);
+    int version = 0;
+    if (q.exec(QStringLiteral("PRAGMA user_version")) && q.next())
+        version = q.value(0).toInt();
+    QString error;
+    if (version > kSchemaVersion) {
+        error = QStringLiteral("it was written by a newer version of this program (schema %1; this one knows up to %2)")
+                    .arg(version)
+                    .arg(kSchemaVersion);
+    } else if (version == 0) {
+        for (const char* statement : kSchema)
+            if (error.isEmpty())
+                error = exec(QLatin1String(statement));
+        if (error.isEmpty())
+            error = exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
+    }
+    q.finish();
+    if (!error.isEmpty()) {
+        exec(QStringLiteral("ROLLBACK"));
+        return fail(error);
+    }
+    if (const QString e = exec(QStringLiteral("COMMIT")); !e.isEmpty())
+        return fail(e);
+    return {};
+}
+
+QString ArchiveIndex::add(DownloadRecord& r, const std::optional<FileFigures>& figures)
+{
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    if (!db.isOpen())
+        return QStringLiteral("the archive index is not open");
+    if (const QString e = exec(QStringLiteral("BEGIN IMMEDIATE")); !e.isEmpty())
+        return e;
+    QString error;
+    {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("INSERT INTO downloads (started, ended, serial, device_key, model, build, radio, "
+                                 "device_path, entries, blocks, given_up, outcome, partial, file, clock_drift_s, "
+                                 "clock_set, seconds, note) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+        const QVariant clockSet = r.clockSet ? QVariant(int(*r.clockSet)) : QVariant(QMetaType(QMetaType::Int));
+        for (const QVariant& v : {Text(TimeText(r.started)), Text(TimeText(r.ended)), Text(r.serial),
+                                  Text(r.deviceKey), Text(r.model), Text(r.build), Text(r.radio),
+                                  Text(r.devicePath), QVariant(r.entries), QVariant(r.blocks), QVariant(r.givenUp),
+                                  Text(r.outcome), QVariant(int(r.partial)), Text(r.file),
+                                  Maybe(r.clockDrift), clockSet, QVariant(r.seconds), Text(r.note)})
+            q.addBindValue(v);
+        if (!q.exec())
+            error = q.lastError().text();
+        else
+            r.id = q.lastInsertId().toLongLong();
+    }
+    if (error.isEmpty() && figures)
+        error = writeFigures({*figures});
+    if (!error.isEmpty()) {
+        exec(QStringLiteral("ROLLBACK"));
+        return error;
+    }
+    return exec(QStringLiteral("COMMIT"));
+}
+
+QString ArchiveIndex::putFigures(const std::vector<FileFigures>& figures)
+{
+    if (!isOpen())
+        return QStringLiteral("the archive index is not open");
+    if (const QString e = exec(QStringLiteral("BEGIN IMMEDIATE")); !e.isEmpty())
+        return e;
+    const QString error = writeFigures(figures);
+    if (!error.isEmpty()) {
+        exec(QStringLiteral("ROLLBACK"));
+        return error;
+    }
+    return exec(QStringLiteral("COMMIT"));
+}
+
+QString ArchiveIndex::writeFigures(const std::vector<FileFigures>& figures)
+{
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.prepare(QStringLiteral("INSERT OR REPLACE INTO file_figures (file, size, modified, since, error, entries, "
+                             "last_time, alarms_since, rollcalls_unanswered_since, battery_last, battery_low_since) "
+                             "VALUES (?,?,?,?,?,?,?,?,?,?,?)"));
+    QString error;
+    for (const FileFigures& f : figures) {
+        for (const QVariant& v : {Text(f.file), QVariant(f.size), QVariant(f.modified), QVariant(f.since),
+                                  Text(f.error), QVariant(f.entries), QVariant(f.lastTime),
+                                  QVariant(f.alarmsSince), QVariant(f.rollCallsUnansweredSince), Maybe(f.batteryLast),
+                                  Maybe(f.batteryLowSince)})
+            q.addBindValue(v);
+        if (!q.exec()) {
+            error = q.lastError().text();
+            break;
+        }
+    }
+    return error;
+}
+
+std::vector<DownloadRecord> ArchiveIndex::records(const QString& deviceKey) const
+{
+    std::vector<DownloadRecord> out;
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.setForwardOnly(true);
+    if (deviceKey.isEmpty()) {
+        q.exec(QStringLiteral("SELECT %1 FROM downloads ORDER BY id").arg(kColumns));
+    } else {
+        q.prepare(QStringLiteral("SELECT %1 FROM downloads WHERE device_key = ? ORDER BY id").arg(kColumns));
+        q.addBindValue(deviceKey);
+        q.exec();
+    }
+    while (q.next())
+        out.push_back(RecordOf(q));
+    return out;
+}
+
+std::vector<ArchiveIndex::History> ArchiveIndex::histories() const
+{
+    std::vector<History> out;
+    QHash<QString, std::size_t> at;
+    const QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    const auto device = [&](const QString& key) -> History& {
+        const auto it = at.find(key);
+        if (it != at.end())
+            return out[*it];
+        at.insert(key, out.size());
+        return out.emplace_back();
+    };
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.exec(QStringLiteral("SELECT %1, n FROM (SELECT *, COUNT(*) OVER (PARTITION BY device_key) AS n, "
+                          "ROW_NUMBER() OVER (PARTITION BY device_key ORDER BY id DESC) AS k FROM downloads) "
+                          "WHERE k = 1 ORDER BY device_key")
+               .arg(kColumns));
+    while (q.next()) {
+        History& h = device(q.value(4).toString());
+        h.latest = RecordOf(q);
+        h.downloads = q.value(19).toInt();
+    }
+    q.exec(QStringLiteral("SELECT %1, k FROM (SELECT *, ROW_NUMBER() OVER (PARTITION BY device_key ORDER BY id DESC) "
+                          "AS k FROM downloads WHERE file <> '' AND partial = 0) WHERE k <= 2")
+               .arg(kColumns));
+    while (q.next()) {
+        History& h = device(q.value(4).toString());
+        (q.value(19).toInt() == 1 ? h.whole : h.previousWhole) = RecordOf(q);
+    }
+    q.exec(QStringLiteral("SELECT %1 FROM downloads WHERE id IN (SELECT MAX(id) FROM downloads WHERE file <> '' "
+                          "GROUP BY device_key)")
+               .arg(kColumns));
+    while (q.next())
+        device(q.value(4).toString()).latestLog = RecordOf(q);
+    return out;
+}
+
+std::optional<DownloadRecord> ArchiveIndex::latestWhole(const QString& deviceKey) const
+{
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.prepare(QStringLiteral("SELECT %1 FROM downloads WHERE device_key = ? AND file <> '' AND partial = 0 "
+                             "ORDER BY id DESC LIMIT 1")
+                  .arg(kColumns));
+    q.addBindValue(deviceKey);
+    if (q.exec() && q.next())
+        return RecordOf(q);
+    return std::nullopt;
+}
+
+namespace {
+
+const QString kFigureColumns = QStringLiteral("file, size, modified, since, error, entries, last_time, alarms_since, "
+                                              "rollcalls_unanswered_since, battery_last, battery_low_since");
+
+FileFigures FiguresOf(const QSqlQuery& q)
+{
+    FileFigures f;
+    f.file = q.value(0).toString();
+    f.size = q.value(1).toLongLong();
+    f.modified = q.value(2).toLongLong();
+    f.since = q.value(3).toLongLong();
+    f.error = q.value(4).toString();
+    f.entries = q.value(5).toLongLong();
+    f.lastTime = q.value(6).toLongLong();
+    f.alarmsSince = q.value(7).toLongLong();
+    f.rollCallsUnansweredSince = q.value(8).toLongLong();
+    f.batteryLast = MaybeOf(q.value(9));
+    f.batteryLowSince = MaybeOf(q.value(10));
+    return f;
+}
+
+}  // namespace
+
+std::optional<FileFigures> ArchiveIndex::figuresOf(const QString& file) const
+{
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.prepare(QStringLiteral("SELECT %1 FROM file_figures WHERE file = ?").arg(kFigureColumns));
+    q.addBindValue(file);
+    if (q.exec() && q.next())
+        return FiguresOf(q);
+    return std::nullopt;
+}
+
+QHash<QString, FileFigures> ArchiveIndex::figures() const
+{
+    QHash<QString, FileFigures> out;
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.setForwardOnly(true);
+    q.exec(QStringLiteral("SELECT %1 FROM file_figures").arg(kFigureColumns));
+    while (q.next()) {
+        FileFigures f = FiguresOf(q);
+        out.insert(f.file, f);
+    }
+    return out;
+}
+
+FileFigures AnalyseFileFigures(const QString& archiveDir, const QString& file, qint64 since)
+{
+    FileFigures f;
+    f.file = file;
+    f.since = since;
+    const QString path = QDir(archiveDir).filePath(file);
+    const QFileInfo info(path);
+    f.size = info.exists() ? info.size() : -1;
+    f.modified = info.exists() ? info.lastModified().toMSecsSinceEpoch() : 0;
+    const TLogAnalysis a = AnalyseLogFile(path, false);
+    if (!a.ok()) {
+        f.error = a.Error;
+        return f;
+    }
+    f.entries = a.Entries;
+    f.lastTime = a.Last;
+    f.alarmsSince = std::count_if(a.AlarmTimes.begin(), a.AlarmTimes.end(), [&](std::int64_t t) { return t > since; });
+    f.rollCallsUnansweredSince = std::count_if(a.Messages.begin(), a.Messages.end(), [&](const TMessage& m) {
+        return m.Kind == TMessageKind::RollCall && m.Sent > since && !m.Answered();
+    });
+    if (a.BatteryLast)
+        f.batteryLast = *a.BatteryLast;
+    for (const TSeriesPoint& p : a.Battery)
+        if (p.Time > since && (!f.batteryLowSince || p.Value < *f.batteryLowSince))
+            f.batteryLowSince = p.Value;
+    return f;
+}
+
+}  // namespace myrk5

@@ -1,0 +1,113 @@
+// The archive's index: every download the dock made (when, which device, what it
+// gave, where the file is) and the figures of each archived log, in an SQLite file in
+// the archive folder (Qt SQL's QSQLITE driver).
+//
+// One transaction per record, with the rollback journal and full syncs: a program
+// killed while it writes leaves each record whole or absent, and the next open rolls
+// a half-written one back. The rollback journal rather than WAL because the archive
+// may sit on a shared network folder, where WAL's shared memory does not work; the
+// readers' short reads do not need WAL's concurrency. The schema's version is SQLite's
+// user_version; a newer one than this program knows is refused, not guessed at.
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace myrk5 {
+
+// Figures of one archived log, as the fleet table shows them, with what they were
+// computed from: the file's size and modification time, and since (the device time
+// after which alarms, roll calls and battery lows count; -1 for all).
+struct FileFigures {
+    QString file;  // relative to the archive folder, '/' separated
+    qint64 size = -1;
+    qint64 modified = 0;  // ms since the epoch
+    qint64 since = -1;
+    QString error;  // the log could not be read
+    qint64 entries = 0;
+    qint64 lastTime = -1;  // the latest entry's device time; -1 when none
+    qint64 alarmsSince = 0;
+    qint64 rollCallsUnansweredSince = 0;
+    std::optional<qint64> batteryLast;      // hundredths of a volt
+    std::optional<qint64> batteryLowSince;  // the lowest reading after since
+    bool operator==(const FileFigures&) const = default;
+};
+
+// One download as the index keeps it.
+struct DownloadRecord {
+    qint64 id = 0;
+    QDateTime started, ended;  // UTC
+    QString serial;            // as read; empty when not read
+    QString deviceKey;         // the folder below the archive: the serial, or no-serial/<name>
+    QString model, build, radio;
+    QString devicePath;
+    qint64 entries = 0;
+    int blocks = 0;   // stored in the file
+    int givenUp = 0;  // blocks stored with damaged entries marked
+    QString outcome;  // "ok", "damaged", "partial", ... (DockJob's texts)
+    bool partial = false;  // the file holds less than the device's whole log
+    QString file;          // relative to the archive folder; empty when none was written
+    std::optional<qint64> clockDrift;  // seconds the device clock was ahead of the computer's
+    std::optional<bool> clockSet;      // asked to set it: whether it reads back the time set
+    double seconds = 0;
+    QString note;
+    bool hasLog() const { return !file.isEmpty(); }
+    bool operator==(const DownloadRecord&) const = default;
+};
+
+class ArchiveIndex {
+public:
+    static constexpr int kSchemaVersion = 1;
+    static constexpr const char* kFileName = "archive-index.sqlite";
+    // How long a write waits for another program's read or write to end.
+    static constexpr int kBusyMs = 2000;
+
+    ArchiveIndex();
+    ~ArchiveIndex();
+    ArchiveIndex(const ArchiveIndex&) = delete;
+    ArchiveIndex& operator=(const ArchiveIndex&) = delete;
+
+    // Opens (or makes) the index in dir, which must exist; empty on success, else why not.
+    // Belongs to the thread that opens it.
+    QString open(const QString& dir);
+    bool isOpen() const;
+    const QString& dir() const { return dir_; }
+    QString path() const;
+
+    // Adds the record and, when given, the figures of its file, as one transaction;
+    // sets record.id. Empty on success, else why not.
+    QString add(DownloadRecord& record, const std::optional<FileFigures>& figures = std::nullopt);
+    // Every record, or one device's, oldest first.
+    std::vector<DownloadRecord> records(const QString& deviceKey = {}) const;
+    // The latest whole download of a device (a log with its end, not partial).
+    std::optional<DownloadRecord> latestWhole(const QString& deviceKey) const;
+
+    // What the fleet table needs of each device, in device order.
+    struct History {
+        DownloadRecord latest;
+        int downloads = 0;
+        std::optional<DownloadRecord> whole, previousWhole;  // the two latest whole downloads
+        std::optional<DownloadRecord> latestLog;             // the latest with any file
+    };
+    std::vector<History> histories() const;
+
+    // The figures kept for the files, by file; of one file.
+    QHash<QString, FileFigures> figures() const;
+    std::optional<FileFigures> figuresOf(const QString& file) const;
+    QString putFigures(const std::vector<FileFigures>& figures);
+
+private:
+    QString exec(const QString& sql) const;
+    QString writeFigures(const std::vector<FileFigures>& figures);
+    QString connection_;
+    QString dir_;
+};
+
+// The file's figures as the analysis finds them (the same as `myrk5 stats` and the charts):
+// alarms, unanswered roll calls and the lowest battery reading after since.
+FileFigures AnalyseFileFigures(const QString& archiveDir, const QString& file, qint64 since);
+
+}  // namespace myrk5

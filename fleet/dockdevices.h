@@ -1,0 +1,35 @@
+// The devices the dock serves now, one row each: where it is attached, model, serial,
+// state (identifying, downloading with its progress, done, fault, unplugged) and what the
+// user should know. Follows the dock's signals. Qt Core only.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QPointer>
+
+#include "fleet/dock.h"
+
+namespace myrk5 {
+
+class DockDevicesModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { Device, Model, Serial, State, Progress, Entries, Note, ColumnCount };
+
+    explicit DockDevicesModel(Dock* dock, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    // "Downloading 45%", "Done", ...: the state as the table shows it.
+    static QString StateText(const DockJob& job);
+
+private:
+    int rowOf(const DockJob* job) const;
+
+    QPointer<Dock> dock_;
+    QList<DockJob*> rows_;
+};
+
+}  // namespace myrk5

@@ -1,0 +1,213 @@
+#include "fleet/fleettable.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <array>
+#include <string>
+
+#include "fleet/dockjob.h"
+#include "log/analysis.h"
+#include "log/logexport.h"
+
+namespace myrk5 {
+
+namespace {
+
+bool Fresh(const FileFigures& kept, const QFileInfo& info, qint64 since)
+{
+    return kept.size == info.size() && kept.modified == info.lastModified().toMSecsSinceEpoch() && kept.since == since;
+}
+
+QString Volts(const std::optional<qint64>& hundredths)
+{
+    // Two decimals always, so that a column of voltages lines up ("3.00 V", not "3 V").
+    return hundredths ? QString::number(double(*hundredths) / 100.0, 'f', 2) + QStringLiteral(" V") : QString();
+}
+
+QString LocalTime(const QDateTime& utc)
+{
+    return utc.isValid() ? utc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QString();
+}
+
+const char* const kTitles[FleetTableModel::ColumnCount] = {
+    "Serial", "Model", "Last Download", "Outcome", "Downloads", "Entries", "Alarms Since Previous",
+    "Last Battery", "Lowest Battery", "Unanswered Roll Calls", "Clock Drift"};
+
+const char* const kTips[FleetTableModel::ColumnCount] = {
+    "The device's serial number; devices without one are kept apart by the name of their connection",
+    "The device model",
+    "When the device's latest download ended",
+    "How the latest download ended",
+    "Downloads in the archive",
+    "Entries in the device's latest whole log",
+    "Alarms the device logged after the download before its latest whole one",
+    "The latest battery reading of the latest whole log",
+    "The lowest battery reading after the download before",
+    "Roll calls after the download before that the wearer did not acknowledge",
+    "How far the device clock was ahead (+) or behind (-) the computer's at the latest download"};
+
+}  // namespace
+
+FleetLoad LoadFleet(const QString& archiveDir)
+{
+    FleetLoad load;
+    ArchiveIndex index;
+    if (const QString e = index.open(archiveDir); !e.isEmpty()) {
+        load.error = e;
+        return load;
+    }
+    const QHash<QString, FileFigures> kept = index.figures();
+    std::vector<FileFigures> fresh;
+    // The figures of a file computed with since, taken from the index when they still hold.
+    const auto figuresOf = [&](const QString& file, qint64 since, bool sinceMatters) {
+        const QFileInfo info(QDir(archiveDir).filePath(file));
+        const auto it = kept.constFind(file);
+        if (it != kept.constEnd() && (sinceMatters ? Fresh(*it, info, since) : Fresh(*it, info, it->since)))
+            return *it;
+        ++load.analysed;
+        fresh.push_back(AnalyseFileFigures(archiveDir, file, since));
+        return fresh.back();
+    };
+    for (const ArchiveIndex::History& h : index.histories()) {
+        FleetRow row;
+        row.deviceKey = h.latest.deviceKey;
+        row.serial = h.latest.serial;
+        row.model = h.latest.model;
+        row.lastDownload = h.latest.ended;
+        row.lastOutcome = h.latest.outcome;
+        row.downloads = h.downloads;
+        row.clockDrift = h.latest.clockDrift;
+        const std::optional<DownloadRecord>& shown = h.whole ? h.whole : h.latestLog;
+        if (shown) {
+            // Alarms, roll calls and battery lows count after the whole download before it.
+            qint64 since = -1;
+            if (h.whole && h.previousWhole)
+                since = figuresOf(h.previousWhole->file, -1, false).lastTime;
+            row.file = QDir(archiveDir).filePath(shown->file);
+            row.fileDownloaded = shown->ended;
+            row.figures = figuresOf(shown->file, since, true);
+        }
+        load.rows.push_back(std::move(row));
+    }
+    // Kept for the next time; a read-only archive is still shown.
+    if (!fresh.empty())
+        index.putFigures(fresh);
+    return load;
+}
+
+QByteArray FleetCsv(const std::vector<FleetRow>& rows)
+{
+    static constexpr std::array<std::string_view, 12> keys = {
+        "serial", "model", "last_download", "outcome", "downloads", "entries", "alarms_since_previous",
+        "battery_last_v", "battery_lowest_v", "rollcalls_unanswered", "clock_drift_s", "file"};
+    std::string out;
+    AppendExportKeyHeader(out, TExportFormat::Csv, keys);
+    for (const FleetRow& r : rows) {
+        const std::string text[keys.size()] = {
+            r.serial.toStdString(),
+            r.model.toStdString(),
+            r.lastDownload.isValid() ? r.lastDownload.toString(Qt::ISODate).toStdString() : std::string(),
+            r.lastOutcome.toStdString(),
+            std::to_string(r.downloads),
+            std::to_string(r.figures.entries),
+            std::to_string(r.figures.alarmsSince),
+            r.figures.batteryLast ? FormatVolts(std::uint32_t(*r.figures.batteryLast)) : std::string(),
+            r.figures.batteryLowSince ? FormatVolts(std::uint32_t(*r.figures.batteryLowSince)) : std::string(),
+            std::to_string(r.figures.rollCallsUnansweredSince),
+            r.clockDrift ? std::to_string(*r.clockDrift) : std::string(),
+            r.file.toStdString()};
+        const bool hasLog = !r.file.isEmpty();
+        using F = TExportField;
+        const TExportField fields[keys.size()] = {
+            F::Text(text[0]), F::Text(text[1]), F::Text(text[2]), F::Text(text[3]), F::Number(text[4]),
+            hasLog ? F::Number(text[5]) : F::None(), hasLog ? F::Number(text[6]) : F::None(),
+            text[7].empty() ? F::None() : F::Number(text[7]), text[8].empty() ? F::None() : F::Number(text[8]),
+            hasLog ? F::Number(text[9]) : F::None(), text[10].empty() ? F::None() : F::Number(text[10]),
+            F::Text(text[11])};
+        AppendExportFields(out, TExportFormat::Csv, keys, fields);
+    }
+    return QByteArray::fromStdString(out);
+}
+
+FleetTableModel::FleetTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void FleetTableModel::setRows(std::vector<FleetRow> rows)
+{
+    beginResetModel();
+    rows_ = std::move(rows);
+    endResetModel();
+}
+
+int FleetTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
+int FleetTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+
+QString FleetTableModel::CellText(const FleetRow& r, int column)
+{
+    const bool log = !r.file.isEmpty();
+    const FileFigures& f = r.figures;
+    switch (column) {
+    case Serial:
+        return HasSerial(r.serial) ? r.serial : tr("no serial (%1)").arg(r.deviceKey.section(u'/', -1));
+    case Model: return r.model;
+    case LastDownload: return LocalTime(r.lastDownload);
+    case Outcome: return r.lastOutcome;
+    case Downloads: return QString::number(r.downloads);
+    case Entries: return log ? (f.error.isEmpty() ? QString::number(f.entries) : tr("unreadable")) : QString();
+    case AlarmsSince: return log && f.error.isEmpty() ? QString::number(f.alarmsSince) : QString();
+    case BatteryLast: return Volts(f.batteryLast);
+    case BatteryLow: return Volts(f.batteryLowSince);
+    case RollCallsUnanswered: return log && f.error.isEmpty() ? QString::number(f.rollCallsUnansweredSince) : QString();
+    case ClockDrift:
+        return r.clockDrift ? (*r.clockDrift > 0 ? QStringLiteral("+") : QString()) + QString::number(*r.clockDrift) +
+                                  QStringLiteral(" s")
+                            : QString();
+    default: return {};
+    }
+}
+
+QVariant FleetTableModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= int(rows_.size()))
+        return {};
+    const FleetRow& r = rows_[std::size_t(index.row())];
+    const FileFigures& f = r.figures;
+    if (role == Qt::DisplayRole)
+        return CellText(r, index.column());
+    if (role == Qt::TextAlignmentRole)
+        return index.column() >= Downloads ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
+    if (role == Qt::ToolTipRole && index.column() == Serial)
+        return r.file.isEmpty() ? QVariant() : QVariant(QDir::toNativeSeparators(r.file));
+    if (role != SortRole)
+        return {};
+    const auto maybe = [](const std::optional<qint64>& v) { return v ? QVariant(*v) : QVariant(); };
+    switch (index.column()) {
+    case Serial: return r.deviceKey;
+    case Model: return r.model;
+    case LastDownload: return r.lastDownload;
+    case Outcome: return r.lastOutcome;
+    case Downloads: return r.downloads;
+    case Entries: return f.entries;
+    case AlarmsSince: return f.alarmsSince;
+    case BatteryLast: return maybe(f.batteryLast);
+    case BatteryLow: return maybe(f.batteryLowSince);
+    case RollCallsUnanswered: return f.rollCallsUnansweredSince;
+    case ClockDrift: return maybe(r.clockDrift);
+    default: return {};
+    }
+}
+
+QVariant FleetTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    if (role == Qt::DisplayRole)
+        return tr(kTitles[section]);
+    if (role == Qt::ToolTipRole)
+        return tr(kTips[section]);
+    return {};
+}
+
+}  // namespace myrk5
+
+#include "moc_fleettable.cpp"

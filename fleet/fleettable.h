@@ -1,0 +1,69 @@
+// The fleet table: one row per device in the archive, from its index and the figures
+// of each device's latest log (kept in the index per file, so a log is analysed once).
+// Qt Core only: the Dock window shows it, the benchmark measures it.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <optional>
+#include <vector>
+
+#include "fleet/archiveindex.h"
+
+namespace myrk5 {
+
+struct FleetRow {
+    QString deviceKey, serial, model;
+    QDateTime lastDownload;  // when the latest download ended (UTC)
+    QString lastOutcome;
+    int downloads = 0;
+    QString file;            // the log the figures are of (absolute); empty when none
+    QDateTime fileDownloaded;
+    FileFigures figures;     // of that log: entries, alarms since the download before, ...
+    std::optional<qint64> clockDrift;  // found at the latest download
+};
+
+struct FleetLoad {
+    std::vector<FleetRow> rows;
+    QString error;     // the index could not be read
+    int analysed = 0;  // logs analysed now, not taken from the index
+};
+
+// Reads the fleet from the archive's index, analysing only the logs whose figures are not
+// kept yet or whose file changed, and keeping those. Opens a connection of its own, so
+// it may run on any thread.
+FleetLoad LoadFleet(const QString& archiveDir);
+
+// The table as CSV (a header line, then a row per device), as `myrk5 stats` writes.
+QByteArray FleetCsv(const std::vector<FleetRow>& rows);
+
+class FleetTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column {
+        Serial, Model, LastDownload, Outcome, Downloads, Entries, AlarmsSince, BatteryLast, BatteryLow,
+        RollCallsUnanswered, ClockDrift, ColumnCount
+    };
+    // The raw value a column sorts by.
+    static constexpr int SortRole = Qt::UserRole;
+
+    explicit FleetTableModel(QObject* parent = nullptr);
+    void setRows(std::vector<FleetRow> rows);
+    const std::vector<FleetRow>& rows() const { return rows_; }
+    const FleetRow& row(int r) const { return rows_[std::size_t(r)]; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    // The text a cell shows (also what printing and CSV take).
+    static QString CellText(const FleetRow& row, int column);
+
+private:
+    std::vector<FleetRow> rows_;
+};
+
+}  // namespace myrk5

@@ -1,0 +1,413 @@
+#include "fleetui/dockform.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPrinter>
+#include <QSaveFile>
+#include <QScreen>
+#include <QSortFilterProxyModel>
+#include <QSplitter>
+#include <QStyleOptionViewItem>
+#include <QTableView>
+#include <QTextDocument>
+#include <QThread>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "ui/button.h"
+#include "ui/gridaccessible.h"
+
+namespace myrk5 {
+
+namespace {
+
+QTableView* MakeTable(const QString& objectName, const QString& accessibleName, QWidget* parent)
+{
+    auto* view = new QTableView(parent);
+    // Before anything that tells assistive tools about the view.
+    UseGridAccessibility(view);
+    view->setObjectName(objectName);
+    view->setAccessibleName(accessibleName);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setAlternatingRowColors(true);
+    view->verticalHeader()->hide();
+    view->horizontalHeader()->setStretchLastSection(true);
+    return view;
+}
+
+QString Escaped(const QString& s) { return s.toHtmlEscaped(); }
+
+}  // namespace
+
+TformDock::TformDock(QWidget* parent)
+    : QDialog(parent), prompts_(std::make_shared<Prompts>()), dock_(new Dock(this)),
+      devicesModel_(new DockDevicesModel(dock_, this)), fleetModel_(new FleetTableModel(this)),
+      fleetSort_(new QSortFilterProxyModel(this))
+{
+    setObjectName("formDock");
+    setWindowTitle(tr("Dock"));
+    fleetSort_->setSourceModel(fleetModel_);
+    fleetSort_->setSortRole(FleetTableModel::SortRole);
+    buildLayout();
+
+    connect(dock_, &Dock::notice, this, &TformDock::tell);
+    connect(dock_, &Dock::jobAdded, this, &TformDock::updateButtons);
+    connect(dock_, &Dock::jobRemoved, this, &TformDock::updateButtons);
+    connect(dock_, &Dock::jobFinished, this, [this] {
+        updateButtons();
+        refreshFleet();  // the index has the new record
+    });
+    connect(dock_, &Dock::stopped, this, &TformDock::updateButtons);
+    connect(startButton_, &QPushButton::clicked, this, &TformDock::btnStartDockClick);
+    connect(archiveButton_, &QPushButton::clicked, this, &TformDock::btnArchiveClick);
+    connect(archiveEdit_, &QLineEdit::editingFinished, this, [this] {
+        if (!isDocking())
+            refreshFleet();
+    });
+    connect(refreshButton_, &QPushButton::clicked, this, &TformDock::refreshFleet);
+    connect(exportButton_, &QPushButton::clicked, this, &TformDock::btnExportFleetClick);
+    connect(printButton_, &QPushButton::clicked, this, &TformDock::btnPrintFleetClick);
+    connect(closeButton_, &QPushButton::clicked, this, &QDialog::close);
+    // A double click, or Enter on a row, opens that device's latest log in the main window.
+    connect(fleetView_, &QTableView::activated, this, &TformDock::tblFleetDblClick);
+    updateButtons();
+}
+
+TformDock::~TformDock()
+{
+    // Docking ends here (the downloads going on are recorded) while this window still is.
+    dock_->disconnect(this);
+    delete dock_;
+    if (loader_) {
+        loader_->wait();  // a read of the index: it ends on its own
+        delete loader_;
+    }
+}
+
+void TformDock::buildLayout()
+{
+    auto* outer = new QVBoxLayout(this);
+
+    auto* archiveRow = new QHBoxLayout;
+    auto* archiveLabel = new QLabel(tr("&Archive folder:"), this);
+    archiveEdit_ = new QLineEdit(this);
+    archiveEdit_->setObjectName("edtArchive");
+    archiveLabel->setBuddy(archiveEdit_);
+    archiveEdit_->setAccessibleName(tr("Archive folder"));
+    archiveButton_ = MakeButton(tr("Choose..."), "btnArchive", this);
+    archiveButton_->setAccessibleName(tr("Choose the archive folder"));
+    archiveRow->addWidget(archiveLabel);
+    archiveRow->addWidget(archiveEdit_, 1);
+    archiveRow->addWidget(archiveButton_);
+    outer->addLayout(archiveRow);
+
+    auto* controlRow = new QHBoxLayout;
+    setClockBox_ = new QCheckBox(tr("Set the device clock after each download"), this);
+    setClockBox_->setObjectName("cbSetClock");
+    startButton_ = MakeButton(tr("Start Docking"), "btnStartDock", this, {140, 27});
+    controlRow->addWidget(setClockBox_);
+    controlRow->addStretch();
+    controlRow->addWidget(startButton_);
+    outer->addLayout(controlRow);
+
+    statusLabel_ = new QLabel(this);
+    statusLabel_->setObjectName("lblDockStatus");
+    statusLabel_->setWordWrap(true);
+    statusLabel_->setAccessibleDescription(tr("Docking state"));
+    outer->addWidget(statusLabel_);
+
+    auto* splitter = new QSplitter(Qt::Vertical, this);
+    auto* top = new QWidget(splitter);
+    auto* topLayout = new QVBoxLayout(top);
+    topLayout->setContentsMargins(0, 0, 0, 0);
+    auto* devicesLabel = new QLabel(tr("Attached devices"), top);
+    devicesView_ = MakeTable(QStringLiteral("tblDevices"), tr("Attached devices"), top);
+    devicesView_->setModel(devicesModel_);
+    devicesView_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    devicesView_->horizontalHeader()->setStretchLastSection(true);
+    topLayout->addWidget(devicesLabel);
+    topLayout->addWidget(devicesView_, 2);
+    messages_ = new QListWidget(top);
+    messages_->setObjectName("lbxDockMessages");
+    messages_->setAccessibleName(tr("Dock messages"));
+    messages_->setWordWrap(true);
+    messages_->setMaximumHeight(90);
+    topLayout->addWidget(messages_, 1);
+
+    auto* bottom = new QWidget(splitter);
+    auto* bottomLayout = new QVBoxLayout(bottom);
+    bottomLayout->setContentsMargins(0, 0, 0, 0);
+    fleetLabel_ = new QLabel(tr("Fleet"), bottom);
+    fleetLabel_->setObjectName("lblFleet");
+    fleetLabel_->setAccessibleDescription(tr("What the fleet table shows"));
+    fleetView_ = MakeTable(QStringLiteral("tblFleet"), tr("Fleet"), bottom);
+    fleetView_->setModel(fleetSort_);
+    fleetView_->setSortingEnabled(true);
+    fleetView_->sortByColumn(FleetTableModel::Serial, Qt::AscendingOrder);
+    fleetView_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    // Long titles take two lines, so that the whole table fits the window.
+    fleetView_->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter | Qt::Alignment::fromInt(Qt::TextWordWrap));
+    fleetView_->horizontalHeader()->setTextElideMode(Qt::ElideNone);
+    bottomLayout->addWidget(fleetLabel_);
+    bottomLayout->addWidget(fleetView_, 1);
+    splitter->addWidget(top);
+    splitter->addWidget(bottom);
+    splitter->setStretchFactor(0, 2);
+    splitter->setStretchFactor(1, 3);
+    outer->addWidget(splitter, 1);
+
+    auto* buttons = new QHBoxLayout;
+    auto* openButton = MakeButton(tr("Open Latest Log"), "btnOpenFleetLog", this);
+    connect(openButton, &QPushButton::clicked, this, [this] { tblFleetDblClick(fleetView_->currentIndex()); });
+    refreshButton_ = MakeButton(tr("Refresh"), "btnRefreshFleet", this);
+    exportButton_ = MakeButton(tr("Export CSV..."), "btnExportFleet", this);
+    printButton_ = MakeButton(tr("Print Fleet..."), "btnPrintFleet", this);
+    closeButton_ = MakeButton(tr("Close"), "btnCloseDock", this);
+    for (QPushButton* b : {openButton, refreshButton_, exportButton_, printButton_})
+        buttons->addWidget(b);
+    buttons->addStretch();
+    buttons->addWidget(closeButton_);
+    outer->addLayout(buttons);
+    // Wide enough for the whole fleet table where the screen allows.
+    const QScreen* shownOn = screen();
+    resize(shownOn ? std::min(1200, shownOn->availableGeometry().width()) : 1120, 700);
+}
+
+void TformDock::setMainSession(DeviceSession* session) { dock_->fleet().share(session); }
+
+void TformDock::setEnumerator(DeviceSession::Enumerator e) { dock_->fleet().setEnumerator(std::move(e)); }
+
+void TformDock::setArchiveFolder(const QString& dir)
+{
+    archiveEdit_->setText(QDir::toNativeSeparators(dir));
+    refreshFleet();
+}
+
+QString TformDock::archiveFolder() const { return QDir::fromNativeSeparators(archiveEdit_->text().trimmed()); }
+
+void TformDock::tell(const QString& text)
+{
+    messages_->addItem(QTime::currentTime().toString(QStringLiteral("HH:mm:ss  ")) + text);
+    messages_->scrollToBottom();
+}
+
+void TformDock::updateButtons()
+{
+    const bool docking = isDocking();
+    const int running = dock_->runningJobs();
+    const auto attached = std::count_if(dock_->jobs().begin(), dock_->jobs().end(), [](const DockJob* j) {
+        return j->session() && j->session()->Z5Device();
+    });
+    startButton_->setText(docking ? tr("Stop Docking") : tr("Start Docking"));
+    archiveEdit_->setEnabled(!docking);
+    archiveButton_->setEnabled(!docking);
+    setClockBox_->setEnabled(!docking);
+    const QString folder = QDir::toNativeSeparators(archiveFolder());
+    if (docking)
+        statusLabel_->setText(tr("Docking into %1: %n device(s) attached, %2 being downloaded. Every device "
+                                 "attached is downloaded once.", nullptr, int(attached))
+                                  .arg(folder)
+                                  .arg(running));
+    else
+        statusLabel_->setText(tr("Not docking. Start Docking downloads every device attached into the archive "
+                                 "folder."));
+}
+
+void TformDock::btnStartDockClick()
+{
+    if (isDocking()) {
+        dock_->stop();  // the downloads going on end, recorded with what they received
+        updateButtons();
+        return;
+    }
+    const QString dir = archiveFolder();
+    if (const QString e = dock_->openArchive(dir); !e.isEmpty()) {
+        tell(e);
+        prompts_->warning(this, e);
+        return;
+    }
+    dock_->setSetClock(setClockBox_->isChecked());
+    dock_->start();
+    updateButtons();
+    refreshFleet();
+}
+
+void TformDock::btnArchiveClick()
+{
+    const QString dir = prompts_->folderName(this, archiveFolder(), tr("Archive folder"));
+    if (dir.isEmpty())
+        return;
+    archiveEdit_->setText(QDir::toNativeSeparators(dir));
+    refreshFleet();
+}
+
+void TformDock::refreshFleet()
+{
+    if (loader_) {
+        reloadPending_ = true;
+        return;
+    }
+    const QString dir = archiveFolder();
+    // Nothing is made by looking: a folder without an index has no fleet yet.
+    if (dir.isEmpty() || !QFileInfo::exists(QDir(dir).filePath(QLatin1String(ArchiveIndex::kFileName)))) {
+        showFleet({});
+        return;
+    }
+    auto result = std::make_shared<FleetLoad>();
+    loader_ = QThread::create([dir, result] { *result = LoadFleet(dir); });
+    connect(loader_, &QThread::finished, this, [this, result] {
+        loader_->deleteLater();
+        loader_ = nullptr;
+        showFleet(std::move(*result));
+        if (std::exchange(reloadPending_, false))
+            refreshFleet();
+    });
+    fleetLabel_->setText(tr("Fleet: reading the archive..."));
+    loader_->start();
+}
+
+void TformDock::showFleet(FleetLoad load)
+{
+    const int devices = int(load.rows.size());
+    fleetModel_->setRows(std::move(load.rows));
+    fitFleetColumns();
+    if (!load.error.isEmpty())
+        fleetLabel_->setText(tr("Fleet: the archive cannot be read: %1").arg(load.error));
+    else if (devices == 0)
+        fleetLabel_->setText(tr("Fleet: no download in this archive yet"));
+    else
+        fleetLabel_->setText(tr("Fleet: %n device(s) in the archive; double-click a row to open its latest log", nullptr,
+                                devices));
+    emit fleetShown();
+}
+
+void TformDock::fitFleetColumns()
+{
+    // As wide as the cells and the title's longest word; a longer title wraps.
+    QHeaderView* header = fleetView_->horizontalHeader();
+    const QFontMetrics metrics(header->font());
+    const auto title = [this](int c) { return fleetModel_->headerData(c, Qt::Horizontal).toString(); };
+    // What a section adds to its title: margins and the sort arrow.
+    const int padding = header->sectionSizeHint(0) - metrics.horizontalAdvance(title(0));
+    QStyleOptionViewItem cellOption;
+    cellOption.initFrom(fleetView_->viewport());
+    cellOption.font = fleetView_->font();
+    const auto cellWidth = [&](int c) {
+        int widest = 0;
+        for (int r = 0; r < fleetSort_->rowCount(); ++r)
+            widest = std::max(widest, fleetView_->itemDelegate()->sizeHint(cellOption, fleetSort_->index(r, c)).width());
+        return widest + (fleetView_->showGrid() ? 1 : 0);
+    };
+    int tallest = metrics.height();
+    for (int c = 0; c < FleetTableModel::ColumnCount; ++c) {
+        int word = 0;
+        for (const QString& w : title(c).split(u' '))
+            word = std::max(word, metrics.horizontalAdvance(w));
+        const int width = std::max({cellWidth(c), word + padding,
+                                    std::min(header->sectionSizeHint(c), kFleetTitleWidth)});
+        header->resizeSection(c, width);
+        tallest = std::max(tallest,
+                           metrics.boundingRect(QRect(0, 0, width - padding, 1000), Qt::TextWordWrap, title(c)).height());
+    }
+    header->setFixedHeight(header->sizeHint().height() + tallest - metrics.height());
+}
+
+std::vector<FleetRow> TformDock::shownRows() const
+{
+    std::vector<FleetRow> rows;
+    for (int r = 0; r < fleetSort_->rowCount(); ++r)
+        rows.push_back(fleetModel_->row(fleetSort_->mapToSource(fleetSort_->index(r, 0)).row()));
+    return rows;
+}
+
+void TformDock::tblFleetDblClick(const QModelIndex& index)
+{
+    if (!index.isValid())
+        return;
+    const FleetRow& row = fleetModel_->row(fleetSort_->mapToSource(index).row());
+    if (row.file.isEmpty() || !QFileInfo::exists(row.file)) {
+        prompts_->warning(this, tr("No log of %1 is in the archive.")
+                                    .arg(FleetTableModel::CellText(row, FleetTableModel::Serial)));
+        return;
+    }
+    emit openLog(row.file, HasSerial(row.serial) ? row.serial : QString());
+}
+
+void TformDock::btnExportFleetClick()
+{
+    const QString folder = lastExportFolder_.isEmpty() ? archiveFolder() : lastExportFolder_;
+    const QString name = prompts_->saveFileName(this, folder, QStringLiteral("fleet.csv"),
+                                                QStringLiteral("CSV file (*.csv)|*.csv"), QStringLiteral("csv"));
+    if (name.isEmpty())
+        return;
+    lastExportFolder_ = QFileInfo(name).absolutePath();
+    QSaveFile file(name);
+    const QByteArray csv = FleetCsv(shownRows());
+    if (!file.open(QIODevice::WriteOnly) || file.write(csv) != csv.size() || !file.commit())
+        prompts_->warning(this, tr("Error: %1 could not be written: %2").arg(QDir::toNativeSeparators(name),
+                                                                            file.errorString()));
+}
+
+void TformDock::btnPrintFleetClick()
+{
+    const std::vector<FleetRow> rows = shownRows();
+    if (rows.empty()) {
+        prompts_->message(this, tr("The fleet table is empty: nothing to print."));
+        return;
+    }
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageOrientation(QPageLayout::Landscape);
+    printer.setDocName(tr("Fleet"));
+    if (!prompts_->printDialog(this, printer, QDir(archiveFolder()).filePath(QStringLiteral("fleet.pdf"))))
+        return;
+    QString html = QStringLiteral("<h3>%1</h3><p>%2</p><table border=\"1\" cellspacing=\"0\" cellpadding=\"3\"><tr>")
+                       .arg(Escaped(tr("Fleet: %1").arg(QDir::toNativeSeparators(archiveFolder()))),
+                            Escaped(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
+    for (int c = 0; c < FleetTableModel::ColumnCount; ++c)
+        html += QStringLiteral("<th>%1</th>").arg(Escaped(fleetModel_->headerData(c, Qt::Horizontal).toString()));
+    html += QStringLiteral("</tr>");
+    for (const FleetRow& row : rows) {
+        html += QStringLiteral("<tr>");
+        for (int c = 0; c < FleetTableModel::ColumnCount; ++c)
+            html += QStringLiteral("<td%1>%2</td>")
+                        .arg(c >= FleetTableModel::Downloads ? QStringLiteral(" align=\"right\"") : QString(),
+                             Escaped(FleetTableModel::CellText(row, c)));
+        html += QStringLiteral("</tr>");
+    }
+    html += QStringLiteral("</table>");
+    QTextDocument document;
+    document.setDefaultFont(QFont(QStringLiteral("Sans Serif"), 8));
+    document.setHtml(html);
+    document.print(&printer);
+}
+
+void TformDock::reject()
+{
+    // Closing the window (Close, Esc, the title bar) ends docking, so that the main window
+    // may take the devices again; downloads going on end only if the user says so.
+    if (const int running = dock_->runningJobs(); running > 0) {
+        const bool stop = prompts_->confirm(
+            this,
+            tr("%n download(s) are going on. Stop them? What was received is kept and recorded as cancelled.",
+               nullptr, running),
+            Prompts::Default::No);
+        if (!stop)
+            return;
+    }
+    dock_->stop();
+    updateButtons();
+    QDialog::reject();
+}
+
+}  // namespace myrk5
+
+#include "moc_dockform.cpp"

@@ -1,0 +1,99 @@
+// The Dock window: docking into an archive folder (every device attached downloaded,
+// several at once), the devices attached now with their state, and the fleet table from
+// the archive's index. The docking itself is the Dock (fleet/dock.h), as `myrk5 dock`
+// runs it; this window shows it and the fleet, exports the table and prints it.
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <memory>
+
+#include "fleet/dock.h"
+#include "fleet/dockdevices.h"
+#include "fleet/fleettable.h"
+#include "ui/prompts.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QSortFilterProxyModel;
+class QTableView;
+class QThread;
+
+namespace myrk5 {
+
+class TformDock : public QDialog {
+    Q_OBJECT
+public:
+    explicit TformDock(QWidget* parent = nullptr);
+    ~TformDock() override;
+
+    // The main window's session: its device is docked through it, and the dock never
+    // opens that device a second time.
+    void setMainSession(DeviceSession* session);
+    void setPrompts(std::shared_ptr<Prompts> prompts) { prompts_ = std::move(prompts); }
+    // The folder proposed until the user picks another.
+    void setArchiveFolder(const QString& dir);
+    QString archiveFolder() const;
+    // Where devices are looked for (default: every HID bus).
+    void setEnumerator(DeviceSession::Enumerator e);
+
+    Dock& dock() { return *dock_; }
+    bool isDocking() const { return dock_->isActive(); }
+    const FleetTableModel& fleetModel() const { return *fleetModel_; }
+    // Reads the fleet table again from the archive (off the UI thread); fleetShown follows.
+    void refreshFleet();
+    bool isLoadingFleet() const { return loader_ != nullptr; }
+
+signals:
+    // A device's latest log to show in the main window's grid.
+    void openLog(const QString& fileName, const QString& deviceSerial);
+    void fleetShown();
+
+public slots:
+    // Close, Esc and the title bar's close: asks before downloads going on are stopped.
+    void reject() override;
+
+private:
+    // Titles wider than this wrap onto a second line.
+    static constexpr int kFleetTitleWidth = 90;
+
+    void buildLayout();
+    void btnStartDockClick();
+    void btnArchiveClick();
+    void btnExportFleetClick();
+    void btnPrintFleetClick();
+    void tblFleetDblClick(const QModelIndex& index);
+    void showFleet(FleetLoad load);
+    void fitFleetColumns();
+    void tell(const QString& text);
+    void updateButtons();
+    std::vector<FleetRow> shownRows() const;
+
+    std::shared_ptr<Prompts> prompts_;
+    Dock* dock_;
+    DockDevicesModel* devicesModel_;
+    FleetTableModel* fleetModel_;
+    QSortFilterProxyModel* fleetSort_;
+    QThread* loader_ = nullptr;
+    bool reloadPending_ = false;
+    QString lastExportFolder_;
+
+    QLineEdit* archiveEdit_;       // edtArchive
+    QPushButton* archiveButton_;   // btnArchive
+    QCheckBox* setClockBox_;       // cbSetClock
+    QPushButton* startButton_;     // btnStartDock
+    QLabel* statusLabel_;          // lblDockStatus
+    QTableView* devicesView_;      // tblDevices
+    QListWidget* messages_;        // lbxDockMessages
+    QLabel* fleetLabel_;           // lblFleet
+    QTableView* fleetView_;        // tblFleet
+    QPushButton* refreshButton_;   // btnRefreshFleet
+    QPushButton* exportButton_;    // btnExportFleet
+    QPushButton* printButton_;     // btnPrintFleet
+    QPushButton* closeButton_;     // btnCloseDock
+};
+
+}  // namespace myrk5

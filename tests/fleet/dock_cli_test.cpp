@@ -1,0 +1,138 @@
+// myrk5 dock, run as a user would against several simulated devices.
+#include <QDir>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <gtest/gtest.h>
+
+#include "fleet/archiveindex.h"
+#include "log/analysis.h"
+#include "sim/sim_log.h"
+#include "tests/common/testutil.h"
+#include "tests/device/simfixture.h"
+
+using namespace myrk5;
+using myrk5::test::SimBus;
+using namespace std::chrono_literals;
+
+namespace {
+
+sim::SimDevice CliDocked(std::size_t entries, const std::string& serial)
+{
+    sim::SimDevice d;
+    d.setLog(sim::GenerateLog(entries, 23));
+    d.setSerial(serial);
+    return d;
+}
+
+// Sixteen devices plugged in at once: every file is its device's log byte for byte, and
+// every download is one row of the index.
+TEST(CliDock, OnceDownloadsSixteenDevicesIntoACorrectArchive)
+{
+    struct Docked {
+        QString serial, model;
+        std::vector<sim::LogEntry> log;
+    };
+    const std::pair<std::uint16_t, const char*> models[] = {
+        {PID_ZL5, "ZELTA 5"}, {PID_OV5X, "ORVEX 5x"}, {PID_OV5, "ORVEX 5"}};
+    SimBus bus;
+    std::vector<Docked> docked;
+    for (int i = 0; i < 16; ++i) {
+        const auto& [pid, model] = models[i % 3];
+        Docked d{QStringLiteral("8300%1").arg(i, 4, 10, QLatin1Char('0')), QString::fromLatin1(model),
+                 sim::GenerateLog(std::size_t(40 + 37 * i), std::uint64_t(100 + i))};
+        sim::SimDevice device;
+        device.setLog(d.log);
+        device.setSerial(d.serial.toStdString());
+        bus.add(pid, "d" + std::to_string(i), {}, std::move(device));
+        docked.push_back(std::move(d));
+    }
+    QTemporaryDir dir;
+    const QString archive = dir.filePath("archive");
+    const test::ProcessOut o = test::RunOnBus(bus, MYRK5_BIN, {"dock", "--archive", archive, "--once"});
+    EXPECT_EQ(o.status, 0) << o.err.toStdString();
+    EXPECT_TRUE(o.err.contains("16 of 16 devices downloaded whole")) << o.err.toStdString();
+    EXPECT_EQ(o.out.count(u'\n'), 16) << o.out.toStdString();
+
+    ArchiveIndex index;
+    ASSERT_EQ(index.open(archive), QString());
+    const std::vector<DownloadRecord> records = index.records();
+    ASSERT_EQ(records.size(), docked.size());
+    for (const Docked& d : docked) {
+        SCOPED_TRACE(d.serial.toStdString());
+        const auto r = std::find_if(records.begin(), records.end(), [&](const DownloadRecord& x) {
+            return x.serial == d.serial;
+        });
+        ASSERT_NE(r, records.end());
+        EXPECT_EQ(r->deviceKey, d.serial);
+        EXPECT_EQ(r->model, d.model);
+        EXPECT_EQ(r->outcome, "ok");
+        EXPECT_FALSE(r->partial);
+        EXPECT_EQ(r->givenUp, 0);
+        EXPECT_EQ(r->build, "v1.23");
+        EXPECT_EQ(r->radio, "R1-10-31 7-45");
+        EXPECT_TRUE(r->clockDrift.has_value());
+        EXPECT_TRUE(r->file.startsWith(d.serial + "/Z5 " + d.serial + " ")) << r->file.toStdString();
+        const QString path = QDir(archive).filePath(r->file);
+        EXPECT_EQ(test::ReadAll(path), test::DownloadedBytes(d.log));
+        EXPECT_EQ(r->blocks, int(d.log.size() / 8 + 1));
+        EXPECT_EQ(r->entries, AnalyseLogFile(path, false).Entries);
+        // Its line: serial, model, entries, blocks given up, outcome, seconds, file, note.
+        const QString line = d.serial + u'\t' + d.model + u'\t' + QString::number(r->entries) + "\t0\tok\t";
+        EXPECT_TRUE(o.out.contains(line)) << o.out.toStdString();
+        EXPECT_TRUE(o.out.contains(u'\t' + path + "\t-\n")) << o.out.toStdString();
+    }
+}
+
+TEST(CliDock, OnceDownloadsEveryDeviceAndSaysHowEachEnded)
+{
+    SimBus bus;
+    bus.add(PID_ZL5, "a", {}, CliDocked(500, "81000001"));
+    bus.add(PID_OV5X, "b", {.damages = {{sim::DamageRule::BadDate, 2, 1, 1000}}}, CliDocked(100, "81000002"));
+    QTemporaryDir dir;
+    const QString archive = dir.filePath("archive");
+    const test::ProcessOut o = test::RunOnBus(bus, MYRK5_BIN, {"dock", "--archive", archive, "--once", "--set-clock"});
+    // One device's log is damaged: every device gave a log, not every one clean.
+    EXPECT_EQ(o.status, 3) << o.err.toStdString();
+    QStringList lines = o.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << o.out.toStdString();
+    lines.sort();
+    const QStringList a = lines[0].split(u'\t'), b = lines[1].split(u'\t');
+    ASSERT_EQ(a.size(), 8);
+    ASSERT_EQ(b.size(), 8);
+    EXPECT_EQ(a.mid(0, 5), QStringList({"81000001", "ZELTA 5", a[2], "0", "ok"}));
+    EXPECT_GT(a[2].toInt(), 400);
+    EXPECT_TRUE(a[6].startsWith(archive + "/81000001/Z5 81000001 ")) << a[6].toStdString();
+    EXPECT_TRUE(QFile::exists(a[6]));
+    EXPECT_EQ(a[7], "clock set");
+    EXPECT_EQ(b.mid(0, 5), QStringList({"81000002", "ORVEX 5x", b[2], "1", "damaged"}));
+    EXPECT_TRUE(o.err.contains("1 of 2 devices downloaded whole")) << o.err.toStdString();
+    EXPECT_TRUE(QFile::exists(QDir(archive).filePath("archive-index.sqlite")));
+}
+
+TEST(CliDock, AnArchiveThatCannotBeWrittenEndsBeforeAnyDeviceIsAsked)
+{
+    SimBus bus;
+    auto& device = bus.add(PID_ZL5, "a", {}, CliDocked(10, "82000001"));
+    QTemporaryDir dir;
+    test::WriteAll(dir.filePath("file"), "x");
+    const test::ProcessOut o = test::RunOnBus(bus, MYRK5_BIN, {"dock", "--archive", dir.filePath("file/a"), "--once"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(o.err.startsWith("myrk5: The archive folder ")) << o.err.toStdString();
+    EXPECT_TRUE(o.out.isEmpty());
+    EXPECT_EQ(device.counters().connections, 0u);
+}
+
+TEST(CliDock, UsageAndNoDevice)
+{
+    SimBus bus;
+    QTemporaryDir dir;
+    EXPECT_EQ(test::RunOnBus(bus, MYRK5_BIN, {"dock"}).status, 2);
+    EXPECT_EQ(test::RunOnBus(bus, MYRK5_BIN, {"dock", "--archive", dir.path(), "--read-delay", "x"}).status, 2);
+    const test::ProcessOut none = test::RunOnBus(bus, MYRK5_BIN, {"dock", "--archive", dir.path(), "--once"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_TRUE(none.err.contains("no ZELTA 5 or ORVEX device attached")) << none.err.toStdString();
+    const test::ProcessOut help = test::RunOnBus(bus, MYRK5_BIN, {"help", "dock"});
+    EXPECT_TRUE(help.out.startsWith("usage: myrk5 dock --archive DIR [--set-clock] [--once] [--read-delay MS]\n"));
+}
+
+}  // namespace

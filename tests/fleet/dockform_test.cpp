@@ -1,0 +1,181 @@
+// The Dock window, opened by the main window's "Dock", against simulated devices.
+#include <QAbstractItemModelTester>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "app/mainform.h"
+#include "fleetui/dockform.h"
+#include "sim/sim_log.h"
+#include "tests/common/fakeprompts.h"
+#include "tests/common/pdftext.h"
+#include "tests/common/testutil.h"
+#include "tests/device/simfixture.h"
+#include "ui/statuspanels.h"
+
+using namespace myrk5;
+using namespace std::chrono_literals;
+using myrk5::test::SimBus;
+using myrk5::test::WaitUntil;
+
+namespace {
+
+sim::SimDevice WindowDocked(std::size_t entries, const std::string& serial)
+{
+    sim::SimDevice d;
+    d.setLog(sim::GenerateLog(entries, 31));
+    d.setSerial(serial);
+    return d;
+}
+
+class DockFormTest : public ::testing::Test {
+protected:
+    DockFormTest()
+    {
+        MainFormOptions o;
+        o.programDir = progDir_.path();
+        o.programDataPath = dataDir_.path();
+        o.prompts = prompts_;
+        o.enumerator = bus_.enumerator();
+        main_ = std::make_unique<TMainForm>(o);
+        test::Control<QTimer>(main_.get(), "Z5WaitTimer")->stop();  // polled by hand
+    }
+    TformDock* Open()
+    {
+        test::Control<QPushButton>(main_.get(), "btnDock")->click();
+        TformDock* dock = main_->dockForm();
+        EXPECT_NE(dock, nullptr);
+        EXPECT_TRUE(dock->isVisible());
+        return dock;
+    }
+    int Rows(TformDock* dock, const char* table) { return test::Control<QTableView>(dock, table)->model()->rowCount(); }
+    QString Cell(TformDock* dock, const char* table, int row, int column)
+    {
+        const QAbstractItemModel* m = test::Control<QTableView>(dock, table)->model();
+        return m->index(row, column).data().toString();
+    }
+
+    SimBus bus_;
+    QTemporaryDir progDir_, dataDir_;
+    std::shared_ptr<test::FakePrompts> prompts_ = std::make_shared<test::FakePrompts>();
+    std::unique_ptr<TMainForm> main_;
+};
+
+TEST_F(DockFormTest, DocksEveryDeviceShowsTheFleetAndOpensALogInTheMainWindow)
+{
+    bus_.add(PID_ZL5, "a", {}, WindowDocked(300, "91000001"));
+    bus_.add(PID_OV5X, "b", {}, WindowDocked(120, "91000002"));
+    // The main window takes the first, as it does alone.
+    main_->Z5WaitTimerTimer();
+    ASSERT_NE(main_->Z5Device(), nullptr);
+    TformDock* dock = Open();
+    QAbstractItemModelTester devicesTester(test::Control<QTableView>(dock, "tblDevices")->model());
+    QAbstractItemModelTester fleetTester(test::Control<QTableView>(dock, "tblFleet")->model());
+    EXPECT_EQ(dock->archiveFolder(), dataDir_.filePath("Archive"));
+    const QString archive = progDir_.filePath("archive");
+    test::Control<QLineEdit>(dock, "edtArchive")->setText(archive);
+    test::Control<QPushButton>(dock, "btnStartDock")->click();
+    ASSERT_TRUE(dock->isDocking());
+    EXPECT_EQ(test::Control<QPushButton>(dock, "btnStartDock")->text(), "Stop Docking");
+
+    ASSERT_TRUE(WaitUntil([&] { return Rows(dock, "tblDevices") == 2 && dock->dock().endedJobs() == 2; },
+                          test::Scaled(20s)));
+    for (int r = 0; r < 2; ++r)
+        EXPECT_EQ(Cell(dock, "tblDevices", r, DockDevicesModel::State), "Done");
+    // The main window's device went through its own session: it never lost it.
+    EXPECT_NE(main_->Z5Device(), nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return Rows(dock, "tblFleet") == 2 && !dock->isLoadingFleet(); }, test::Scaled(10s)));
+    EXPECT_EQ(Cell(dock, "tblFleet", 0, FleetTableModel::Serial), "91000001");
+    EXPECT_EQ(Cell(dock, "tblFleet", 1, FleetTableModel::Model), "ORVEX 5x");
+    // Voltages line up: always two decimals.
+    for (const int column : {FleetTableModel::BatteryLast, FleetTableModel::BatteryLow})
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\.\\d\\d V$")).match(Cell(dock, "tblFleet", 0, column)).hasMatch())
+            << Cell(dock, "tblFleet", 0, column).toStdString();
+
+    // Sorting by entries puts the shorter log first.
+    auto* fleet = test::Control<QTableView>(dock, "tblFleet");
+    fleet->sortByColumn(FleetTableModel::Entries, Qt::AscendingOrder);
+    EXPECT_EQ(Cell(dock, "tblFleet", 0, FleetTableModel::Serial), "91000002");
+
+    // A double click opens the row's latest log through the main window's road.
+    QSignalSpy loaded(main_.get(), &TMainForm::logLoaded);
+    const QPoint cell = fleet->visualRect(fleet->model()->index(0, 0)).center();
+    QTest::mouseClick(fleet->viewport(), Qt::LeftButton, {}, cell);
+    QTest::mouseDClick(fleet->viewport(), Qt::LeftButton, {}, cell);
+    ASSERT_TRUE(WaitUntil([&] { return loaded.count() == 1; }, test::Scaled(10s)));
+    EXPECT_TRUE(main_->loadedFileName().contains("/91000002/Z5 91000002 ")) << main_->loadedFileName().toStdString();
+
+    // Export: the rows as shown, as CSV.
+    prompts_->saveName = progDir_.filePath("fleet.csv");
+    test::Control<QPushButton>(dock, "btnExportFleet")->click();
+    const QList<QByteArray> csv = test::ReadAll(prompts_->saveName).split('\n');
+    ASSERT_GE(csv.size(), 3);
+    EXPECT_TRUE(csv[1].startsWith("91000002,ORVEX 5x,")) << csv[1].toStdString();
+
+    // Printed: the titles, then the rows as shown.
+    prompts_->pdf = progDir_.filePath("fleet.pdf");
+    test::Control<QPushButton>(dock, "btnPrintFleet")->click();
+    QString error;
+    const QString printed = test::Poppler("pdftotext", {prompts_->pdf, "-"}, &error).simplified();
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    for (const char* title : {"Serial", "Last Download", "Unanswered Roll Calls", "Clock Drift"})
+        EXPECT_TRUE(printed.contains(title)) << title << " in " << printed.toStdString();
+    EXPECT_LT(printed.indexOf("91000002"), printed.indexOf("91000001")) << printed.toStdString();
+    EXPECT_GE(printed.indexOf("91000002"), 0);
+
+    // Closing the window ends docking: the dock's own device is let go for the main window.
+    test::Control<QPushButton>(dock, "btnCloseDock")->click();
+    EXPECT_FALSE(dock->isVisible());
+    EXPECT_FALSE(dock->isDocking());
+    EXPECT_TRUE(prompts_->questions.isEmpty());
+}
+
+TEST_F(DockFormTest, AnArchiveThatCannotBeWrittenIsToldAndNothingStarts)
+{
+    auto& device = bus_.add(PID_ZL5, "a", {}, WindowDocked(10, "92000001"));
+    TformDock* dock = Open();
+    test::WriteAll(progDir_.filePath("file"), "x");
+    test::Control<QLineEdit>(dock, "edtArchive")->setText(progDir_.filePath("file/archive"));
+    test::Control<QPushButton>(dock, "btnStartDock")->click();
+    EXPECT_FALSE(dock->isDocking());
+    ASSERT_EQ(prompts_->warnings.size(), 1);
+    EXPECT_TRUE(prompts_->warnings[0].contains("cannot be written")) << prompts_->warnings[0].toStdString();
+    EXPECT_EQ(test::Control<QListWidget>(dock, "lbxDockMessages")->count(), 1);
+    EXPECT_EQ(device.counters().connections, 0u);
+}
+
+TEST_F(DockFormTest, ClosingWhileDownloadsRunAsksAndKeepsThemOnNo)
+{
+    bus_.add(PID_ZL5, "slow", {.latency = 20ms}, WindowDocked(3000, "93000001"));
+    TformDock* dock = Open();
+    test::Control<QLineEdit>(dock, "edtArchive")->setText(progDir_.filePath("archive"));
+    test::Control<QPushButton>(dock, "btnStartDock")->click();
+    ASSERT_TRUE(WaitUntil([&] { return !dock->dock().jobs().isEmpty() && dock->dock().jobs()[0]->blocks() > 5; },
+                          test::Scaled(10s)));
+    prompts_->answer = false;
+    dock->close();
+    EXPECT_EQ(prompts_->questions.size(), 1);
+    EXPECT_TRUE(dock->isVisible());
+    EXPECT_EQ(dock->dock().runningJobs(), 1);
+    prompts_->answer = true;
+    dock->close();
+    EXPECT_FALSE(dock->isVisible());
+    // The download ends as cancelled and is recorded with what came.
+    ASSERT_TRUE(WaitUntil([&] { return !dock->isDocking(); }, test::Scaled(10s)));
+    ArchiveIndex index;
+    ASSERT_EQ(index.open(progDir_.filePath("archive")), QString());
+    const auto records = index.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].outcome, "cancelled");
+    EXPECT_TRUE(records[0].partial);
+}
+
+}  // namespace

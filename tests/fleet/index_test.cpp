@@ -1,0 +1,205 @@
+// The archive's index: records kept whole, its schema's version, the figures kept per
+// file, and a writer killed in the middle of its records.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <thread>
+
+#include "fleet/fleettable.h"
+#include "protocol/packedtime.h"
+#include "sim/sim_log.h"
+#include "tests/common/testutil.h"
+#include "tests/device/simfixture.h"
+#include "tests/fleet/writerrecord.h"
+
+using namespace myrk5;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs fn on a connection of its own to the index file.
+template <class F>
+void WithDatabase(const QString& path, F fn)
+{
+    const QString name = QStringLiteral("index-test-") + test::UniqueName();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        fn(db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+TEST(ArchiveIndexTest, RecordsComeBackAsWrittenAndTheSchemaIsVersioned)
+{
+    QTemporaryDir dir;
+    {
+        ArchiveIndex index;
+        ASSERT_EQ(index.open(dir.path()), QString());
+        for (qint64 id : {1, 2, 3}) {
+            DownloadRecord r = test::WriterRecord(id);
+            ASSERT_EQ(index.add(r, test::WriterFigures(id)), QString());
+            EXPECT_EQ(r.id, id);
+        }
+        DownloadRecord empty;  // no serial, no file, nothing known
+        empty.deviceKey = QStringLiteral("no-serial/x");
+        ASSERT_EQ(index.add(empty), QString());
+    }
+    ArchiveIndex index;
+    ASSERT_EQ(index.open(dir.path()), QString());
+    const auto records = index.records();
+    ASSERT_EQ(records.size(), 4u);
+    for (qint64 id : {1, 2, 3}) {
+        DownloadRecord expected = test::WriterRecord(id);
+        expected.id = id;
+        EXPECT_EQ(records[std::size_t(id - 1)], expected);
+        EXPECT_EQ(index.figuresOf(expected.file), test::WriterFigures(id));
+    }
+    EXPECT_FALSE(records[3].clockDrift.has_value());
+    EXPECT_FALSE(records[3].clockSet.has_value());
+    EXPECT_EQ(index.latestWhole(QStringLiteral("00000001"))->id, 1);  // 2 is partial
+    EXPECT_FALSE(index.latestWhole(QStringLiteral("00000002")).has_value());
+
+    // A schema newer than this program knows is refused, not guessed at.
+    WithDatabase(index.path(), [](QSqlDatabase& db) { QSqlQuery(db).exec(QStringLiteral("PRAGMA user_version = 7")); });
+    ArchiveIndex newer;
+    const QString error = newer.open(dir.path());
+    EXPECT_TRUE(error.contains("newer version of this program (schema 7")) << error.toStdString();
+}
+
+// A writer killed (SIGKILL) while it writes, again and again: every record is whole or
+// absent, none is lost between two whole ones, and each has its file's figures.
+TEST(ArchiveIndexTest, AWriterKilledMidWriteLeavesEveryRecordWholeOrAbsent)
+{
+    QTemporaryDir dir;
+    qint64 before = 0;
+    int midWrite = 0;  // kills that left a half-written record (its journal) behind
+    for (int round = 0; round < 6; ++round) {
+        QProcess writer;
+        writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        writer.start(QStringLiteral(MYRK5_ARCHIVE_WRITER), {dir.path()});
+        ASSERT_TRUE(writer.waitForStarted(5000));
+        // Killed once it is writing (it tells each record it committed): a few records in,
+        // at a moment of no choosing.
+        int committed = 0;
+        ASSERT_TRUE(test::WaitUntil([&] {
+            while (writer.canReadLine()) {
+                writer.readLine();
+                ++committed;
+            }
+            return committed >= 3 + round;
+        }, test::Scaled(20s))) << "the writer wrote nothing";
+        const auto pause = std::chrono::microseconds(QRandomGenerator::global()->bounded(20000));
+        std::this_thread::sleep_for(pause);  // where in the write the kill lands, not a wait for an event
+        writer.kill();
+        ASSERT_TRUE(writer.waitForFinished(5000));
+        EXPECT_EQ(writer.exitStatus(), QProcess::CrashExit);
+        midWrite += QFile::exists(dir.filePath(QStringLiteral("archive-index.sqlite-journal")));
+
+        ArchiveIndex index;  // rolls a half-written record back
+        ASSERT_EQ(index.open(dir.path()), QString());
+        WithDatabase(index.path(), [](QSqlDatabase& db) {
+            QSqlQuery q(db);
+            ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next());
+            EXPECT_EQ(q.value(0).toString(), "ok");
+        });
+        const auto records = index.records();
+        const auto figures = index.figures();
+        ASSERT_GT(qint64(records.size()), before);
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const qint64 id = qint64(i) + 1;
+            DownloadRecord expected = test::WriterRecord(id);
+            expected.id = id;
+            ASSERT_EQ(records[i], expected) << "record " << id << " after round " << round;
+            ASSERT_EQ(figures.value(expected.file), test::WriterFigures(id)) << "figures of record " << id;
+        }
+        EXPECT_EQ(figures.size(), qsizetype(records.size()));
+        before = qint64(records.size());
+    }
+    EXPECT_GT(midWrite, 0) << "no kill landed inside a record";
+}
+
+// Archived logs for the fleet table: device 1 downloaded twice (the second log goes on
+// from the first), device 2 once and partial.
+class FleetTableTest : public ::testing::Test {
+protected:
+    void Archive(const QString& serial, const std::vector<sim::LogEntry>& log, const QString& outcome, int minute)
+    {
+        DownloadRecord r;
+        r.serial = r.deviceKey = serial;
+        r.model = QStringLiteral("ZELTA 5");
+        r.started = QDateTime(QDate(2026, 3, 1), QTime(8, minute), Qt::UTC);
+        r.ended = r.started.addSecs(20);
+        r.outcome = outcome;
+        r.partial = outcome != QLatin1String("ok");
+        r.file = serial + QStringLiteral("/Z5 %1 %2.log").arg(serial).arg(minute);
+        r.clockDrift = minute;
+        QDir(dir_.path()).mkpath(serial);
+        test::WriteAll(QDir(dir_.path()).filePath(r.file), test::LogBytes(log));
+        ASSERT_EQ(index_.add(r), QString());
+    }
+    static sim::LogEntry At(std::uint8_t code, int day, std::uint32_t data = 0x000001)
+    {
+        const auto t = sim::PackTime(2026, 2, day, 10, 0, 0);
+        return {code, std::uint8_t(data >> 16), std::uint8_t(data >> 8), std::uint8_t(data), t[0], t[1], t[2], t[3]};
+    }
+    QTemporaryDir dir_;
+    ArchiveIndex index_;
+};
+
+TEST_F(FleetTableTest, FiguresCountSinceThePreviousDownloadAndAreKeptPerFile)
+{
+    ASSERT_EQ(index_.open(dir_.path()), QString());
+    // Codes: 0xE2 manual alarm, 0xC3 roll call, 0xC7 its acknowledgement, 0x10 a battery reading.
+    std::vector<sim::LogEntry> shift1 = {At(0xE2, 1), At(0xC3, 2), At(0x10, 2, 380), At(0xE2, 3)};
+    std::vector<sim::LogEntry> shift2 = shift1;
+    for (const auto& e : {At(0xE2, 5), At(0xC3, 6), At(0xC3, 7), At(0xC7, 7), At(0x10, 7, 341), At(0x10, 8, 366)})
+        shift2.push_back(e);
+    Archive(QStringLiteral("11111111"), shift1, QStringLiteral("ok"), 1);
+    Archive(QStringLiteral("11111111"), shift2, QStringLiteral("ok"), 2);
+    Archive(QStringLiteral("22222222"), shift1, QStringLiteral("partial"), 3);
+
+    const FleetLoad first = LoadFleet(dir_.path());
+    ASSERT_EQ(first.error, QString());
+    ASSERT_EQ(first.rows.size(), 2u);
+    EXPECT_EQ(first.analysed, 3);  // the two logs of device 1 (the one before for its time), device 2's
+    const FleetRow& one = first.rows[0];
+    EXPECT_EQ(one.serial, "11111111");
+    EXPECT_EQ(one.downloads, 2);
+    EXPECT_EQ(one.figures.entries, 10);
+    EXPECT_EQ(one.figures.alarmsSince, 1);               // day 5 only
+    EXPECT_EQ(one.figures.rollCallsUnansweredSince, 1);  // day 6; day 7's was answered
+    EXPECT_EQ(one.figures.batteryLast, 366);
+    EXPECT_EQ(one.figures.batteryLowSince, 341);         // 380 was before the download before
+    EXPECT_EQ(one.clockDrift, 2);
+    EXPECT_TRUE(one.file.endsWith("11111111/Z5 11111111 2.log"));
+    // A partial download is shown when there is nothing whole, counted from the start.
+    const FleetRow& two = first.rows[1];
+    EXPECT_EQ(two.lastOutcome, "partial");
+    EXPECT_EQ(two.figures.alarmsSince, 2);
+
+    // Warm: nothing is analysed again.
+    const FleetLoad warm = LoadFleet(dir_.path());
+    EXPECT_EQ(warm.analysed, 0);
+    EXPECT_EQ(warm.rows[0].figures, one.figures);
+    // A log that changed is.
+    test::WriteAll(two.file, test::LogBytes(shift2));
+    const FleetLoad changed = LoadFleet(dir_.path());
+    EXPECT_EQ(changed.analysed, 1);
+    EXPECT_EQ(changed.rows[1].figures.alarmsSince, 3);
+
+    const QByteArray csv = FleetCsv(changed.rows);
+    EXPECT_TRUE(csv.startsWith("serial,model,last_download,outcome,downloads,entries,alarms_since_previous,"
+                               "battery_last_v,battery_lowest_v,rollcalls_unanswered,clock_drift_s,file\r\n"))
+        << csv.toStdString();
+    EXPECT_TRUE(csv.contains("11111111,ZELTA 5,2026-03-01T08:02:20Z,ok,2,10,1,3.66,3.41,1,2,")) << csv.toStdString();
+}
+
+}  // namespace
