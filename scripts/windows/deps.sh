@@ -183,12 +183,16 @@ sqlite() {
   [ -d "$src/sqlite3" ] || { deb_src; fetch sqlite3 3.40; }
   rm -rf "$b" && mkdir -p "$b"
   (cd "$b" && "$(srcdir sqlite3)/configure" --disable-tcl && make sqlite3.c)
-  x86_64-w64-mingw32-gcc-posix -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION -c "$b/sqlite3.c" \
+  # Qt's driver asks for each result column's table (sqlite3_column_table_name16).
+  x86_64-w64-mingw32-gcc-posix -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION \
+    -DSQLITE_ENABLE_COLUMN_METADATA -c "$b/sqlite3.c" \
     -o "$b/sqlite3.o"
   x86_64-w64-mingw32-ar rcs "$prefix/lib/libsqlite3.a" "$b/sqlite3.o"
   cp "$b/sqlite3.h" "$prefix/include/sqlite3.h"
 }
-step sqlite sqlite
+# Its own stamp name: a cache whose SQLite was built before without the column metadata
+# builds it again.
+step sqlite-columns sqlite
 
 qsqlite() {
   local b="$bld/qsqlite"
