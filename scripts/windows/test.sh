@@ -29,6 +29,7 @@ poppler="reads the printed PDF back with poppler's pdftotext or pdfinfo, Linux p
 not_under_wine=(
   "PrintCommand.RowsAsTheGridShowsThem|$poppler"
   "PrintCommand.EveryLogButAnEmptyOnePrints|$poppler"
+  "DockFormTest.DocksEveryDeviceShowsTheFleetAndOpensALogInTheMainWindow|$poppler (the fleet table's printout)"
   "MainFormSearchPrint.PrintsToPdfInGridOrder|$poppler"
   "MainFormSearchPrint.ClosingTheWindowFinishesThePrintout|$poppler"
   "PrintPdf.PagesReadBackAsPlanned|$poppler"
