@@ -20,6 +20,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <mutex>
 
 #include "ui/button.h"
 #include "ui/gridaccessible.h"
@@ -262,12 +263,29 @@ void TformDock::refreshFleet()
         showFleet({});
         return;
     }
-    auto result = std::make_shared<FleetLoad>();
-    loader_ = QThread::create([dir, result] { *result = LoadFleet(dir); });
-    connect(loader_, &QThread::finished, this, [this, result] {
+    // The rows cross threads under a lock of our own: the queued signal's lock is inside
+    // Qt, where ThreadSanitizer cannot see it order the two.
+    struct Slot {
+        std::mutex lock;
+        FleetLoad load;
+    };
+    auto slot = std::make_shared<Slot>();
+    // A copy of its own for the thread: a shared one would be released by the thread and
+    // the window under Qt's counting, which ThreadSanitizer does not see either.
+    loader_ = QThread::create([path = QString(dir.constData(), dir.size()), slot] {
+        FleetLoad load = LoadFleet(path);
+        const std::lock_guard<std::mutex> hold(slot->lock);
+        slot->load = std::move(load);
+    });
+    connect(loader_, &QThread::finished, this, [this, slot] {
         loader_->deleteLater();
         loader_ = nullptr;
-        showFleet(std::move(*result));
+        FleetLoad load;
+        {
+            const std::lock_guard<std::mutex> hold(slot->lock);
+            load = std::move(slot->load);
+        }
+        showFleet(std::move(load));
         if (std::exchange(reloadPending_, false))
             refreshFleet();
     });
