@@ -23,6 +23,9 @@ bw="${BUILD_WIN_DIR:-$root/build-win}"
 # shellcheck source=wine-env.sh
 . "$here/wine-env.sh"
 filter="${1:-}"
+# Programs under Wine run a few times slower: the bounds the tests check grow with it, as
+# under the sanitizers.
+export MYRK5_TIME_SCALE="${MYRK5_TIME_SCALE:-3}"
 
 # Cases that cannot run under Wine (Suite.Case), with the reason; each counts as skipped.
 poppler="reads the printed PDF back with poppler's pdftotext or pdfinfo, Linux programs that Wine starts with its own standard streams, so the test cannot read what they print (step 4 compares the Windows build's PDFs with Linux's instead)"
