@@ -35,6 +35,16 @@ bool OptionValue(const QStringList& args, qsizetype& i, QStringView option, QStr
     return true;
 }
 
+// The value after "--read-delay" at args[i]; a refusal when it is no delay a download takes.
+std::optional<Refusal> ReadDelayValue(const QStringList& args, qsizetype& i, int& delay)
+{
+    bool ok = false;
+    delay = args[++i].toInt(&ok);
+    if (!ok || delay < 0 || delay > kMaxDownloadReadDelay)
+        return Told(QStringLiteral("--read-delay takes milliseconds from 0 to %1").arg(kMaxDownloadReadDelay));
+    return std::nullopt;
+}
+
 CommandLine Asks(CommandLine::Action action, const Command* command = nullptr, QStringList args = {})
 {
     CommandLine line;
@@ -130,10 +140,7 @@ Parsed<DownloadArgs> ParseDownloadArgs(const QStringList& args)
         if (a == u"--out" && i + 1 < args.size()) {
             d.out = args[++i];
         } else if (a == u"--read-delay" && i + 1 < args.size()) {
-            bool ok = false;
-            d.readDelay = args[++i].toInt(&ok);
-            if (!ok || d.readDelay < 0 || d.readDelay > kMaxDownloadReadDelay)
-                return Told(QStringLiteral("--read-delay takes milliseconds from 0 to %1").arg(kMaxDownloadReadDelay));
+            if (auto refused = ReadDelayValue(args, i, d.readDelay)) return *refused;
         } else {
             return Usage(usage);
         }
@@ -155,10 +162,7 @@ Parsed<DockArgs> ParseDockArgs(const QStringList& args)
         } else if (a == u"--once") {
             d.once = true;
         } else if (a == u"--read-delay" && i + 1 < args.size()) {
-            bool ok = false;
-            d.readDelay = args[++i].toInt(&ok);
-            if (!ok || d.readDelay < 0 || d.readDelay > kMaxDownloadReadDelay)
-                return Told(QStringLiteral("--read-delay takes milliseconds from 0 to %1").arg(kMaxDownloadReadDelay));
+            if (auto refused = ReadDelayValue(args, i, d.readDelay)) return *refused;
         } else {
             return Usage(usage);
         }

@@ -155,10 +155,7 @@ void DeviceFleet::onRemoved(DeviceSession* session)
 
 void DeviceFleet::setUnopened(QList<UnopenedDevice> devices)
 {
-    const auto same = [](const UnopenedDevice& a, const UnopenedDevice& b) {
-        return a.info.path == b.info.path && a.reason == b.reason;
-    };
-    if (std::equal(devices.begin(), devices.end(), unopened_.begin(), unopened_.end(), same))
+    if (SameUnopened(devices, unopened_))
         return;
     unopened_ = std::move(devices);
     emit unopenedChanged();

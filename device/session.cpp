@@ -76,12 +76,16 @@ std::optional<ModelInfo> DeviceSession::Poll(bool mainFamilyOnly)
     return std::nullopt;
 }
 
+bool SameUnopened(const QList<UnopenedDevice>& a, const QList<UnopenedDevice>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const UnopenedDevice& x, const UnopenedDevice& y) {
+        return x.info.path == y.info.path && x.reason == y.reason;
+    });
+}
+
 void DeviceSession::setUnopened(QList<UnopenedDevice> devices)
 {
-    const auto same = [](const UnopenedDevice& a, const UnopenedDevice& b) {
-        return a.info.path == b.info.path && a.reason == b.reason;
-    };
-    if (std::equal(devices.begin(), devices.end(), unopened_.begin(), unopened_.end(), same))
+    if (SameUnopened(devices, unopened_))
         return;
     unopened_ = std::move(devices);
     emit unopenedChanged();

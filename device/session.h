@@ -35,6 +35,9 @@ struct UnopenedDevice {
     QString reason;  // the system's words (hidapi's error text) or the virtual bus's
 };
 
+// The same devices refused for the same reasons, in the same order.
+bool SameUnopened(const QList<UnopenedDevice>& a, const QList<UnopenedDevice>& b);
+
 // Which device could not be opened, why, and what the user can do about it.
 QString CannotOpenText(const UnopenedDevice& device);
 
