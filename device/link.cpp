@@ -7,10 +7,6 @@
 
 namespace myrk5 {
 
-namespace {
-constexpr int kReadSliceMs = 50;  // how soon the reader notices it should stop
-}
-
 DeviceLink::DeviceLink(std::unique_ptr<hid::Device> device, QObject* parent)
     : QObject(parent), device_(std::move(device))
 {
@@ -38,11 +34,11 @@ void DeviceLink::setOwner(QObject* owner)
 
 void DeviceLink::startReader()
 {
-    stopReader_ = false;
+    // The reader waits for reports without a time limit; close() wakes it at once.
     reader_ = std::thread([this] {
         T64ByteArr buf;
-        while (!stopReader_) {
-            switch (device_->read(buf, kReadSliceMs)) {
+        for (;;) {
+            switch (device_->read(buf, hid::Device::kForever)) {
             case hid::ReadResult::Report:
                 queueInput(&buf);
                 break;
@@ -50,6 +46,8 @@ void DeviceLink::startReader()
                 break;
             case hid::ReadResult::Gone:
                 queueInput(nullptr);
+                return;
+            case hid::ReadResult::Stopped:
                 return;
             }
         }
@@ -60,7 +58,7 @@ void DeviceLink::close()
 {
     if (!reader_.joinable())
         return;
-    stopReader_ = true;
+    device_->stop();
     reader_.join();
 }
 

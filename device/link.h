@@ -159,7 +159,6 @@ private:
     WriteAnswers writeAnswers_ = WriteAnswers::Unknown;
 
     std::thread reader_;
-    std::atomic<bool> stopReader_{false};
 
     // What the reader has read and the UI thread not yet taken; all under inputMutex_.
     std::mutex inputMutex_;

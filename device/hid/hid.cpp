@@ -96,6 +96,53 @@ std::vector<DeviceInfo> Enumerate()
     return out;
 }
 
+namespace {
+
+// What the collections of one device share in their paths. Only Windows gives each
+// collection a path of its own: "\\?\hid#vid_1209&pid_5a35&col02#7&1a&0&0001#{guid}", whose
+// "&colNN" and the instance's last field name the collection. Other paths are their own key.
+std::string DeviceKey(const std::string& path)
+{
+    std::string key;
+    for (char c : path)
+        key += (c >= 'A' && c <= 'Z') ? char(c | 0x20) : c;
+    const std::size_t col = key.find("&col");
+    const std::size_t hwEnd = key.find('#', col);
+    if (col == std::string::npos || hwEnd == std::string::npos || hwEnd != col + 6)
+        return path;
+    const std::size_t instanceEnd = key.find('#', hwEnd + 1);
+    const std::size_t lastField = key.rfind('&', instanceEnd);
+    if (instanceEnd == std::string::npos || lastField == std::string::npos || lastField <= hwEnd)
+        return path;
+    return key.substr(0, col) + key.substr(hwEnd, lastField - hwEnd) + key.substr(instanceEnd);
+}
+
+bool VendorDefined(std::uint16_t usagePage) { return usagePage >= 0xFF00; }
+
+}  // namespace
+
+std::vector<DeviceInfo> OneEntryPerDevice(const std::vector<HidapiEntry>& entries)
+{
+    struct Pick {
+        std::string key;
+        const HidapiEntry* entry;
+    };
+    std::vector<Pick> picks;
+    for (const HidapiEntry& e : entries) {
+        std::string key = DeviceKey(e.info.path);
+        const auto same = std::find_if(picks.begin(), picks.end(), [&](const Pick& p) { return p.key == key; });
+        if (same == picks.end())
+            picks.push_back({std::move(key), &e});
+        else if (!VendorDefined(same->entry->usagePage) && VendorDefined(e.usagePage))
+            same->entry = &e;
+    }
+    std::vector<DeviceInfo> out;
+    out.reserve(picks.size());
+    for (const Pick& p : picks)
+        out.push_back(p.entry->info);
+    return out;
+}
+
 std::string VirtualRefusalPath(const std::string& devicePath) { return devicePath + ".refused"; }
 
 std::unique_ptr<Device> Open(const DeviceInfo& info, std::string* whyNot)

@@ -25,18 +25,23 @@ struct DeviceInfo {
     bool operator==(const DeviceInfo&) const = default;
 };
 
-enum class ReadResult { Report, Timeout, Gone };
+// Stopped: stop() was called; every read after it says so at once.
+enum class ReadResult { Report, Timeout, Gone, Stopped };
 
-// One open device. Reads may run on a reader thread while the owner writes;
-// every other call belongs to the owner's thread.
+// One open device. One thread reads while another writes, and neither waits for the
+// other: a write goes out while a read is waiting. stop() may come from any thread.
 class Device {
 public:
+    static constexpr int kForever = -1;
     virtual ~Device() = default;
     // Writes one output report (65 bytes, report ID first). False when the write failed
     // (the device is then treated as removed).
     virtual bool write(const TReport& report) = 0;
-    // Waits at most timeoutMs for one input report and stores its 64 data bytes.
+    // Waits at most timeoutMs (kForever: no limit) for one input report and stores its
+    // 64 data bytes.
     virtual ReadResult read(T64ByteArr& out, int timeoutMs) = 0;
+    // Wakes a waiting read at once; it and every later read return Stopped.
+    virtual void stop() = 0;
     virtual const DeviceInfo& info() const = 0;
 };
 
@@ -55,10 +60,24 @@ std::unique_ptr<Device> Open(const DeviceInfo& info, std::string* whyNot = nullp
 // the file's first line is the reason (the simulator's --refuse-open writes it).
 std::string VirtualRefusalPath(const std::string& devicePath);
 
+// One entry as hidapi lists it: a device with several top-level collections in its
+// report descriptor is listed once per collection.
+struct HidapiEntry {
+    DeviceInfo info;
+    std::uint16_t usagePage = 0;
+};
+// One entry per attached device, in the order given. On Linux every collection of a device
+// has the one hidraw path; on Windows each has a path of its own, told apart by "&colNN",
+// and the vendor-defined one (usage page 0xFF00 and up) is the one that carries the reports.
+std::vector<DeviceInfo> OneEntryPerDevice(const std::vector<HidapiEntry>& entries);
+
 // Backends, one file each.
 std::vector<DeviceInfo> EnumerateHidapi();
 std::unique_ptr<Device> OpenHidapi(const DeviceInfo& info, std::string* whyNot = nullptr);
 std::unique_ptr<Device> OpenVirtual(const DeviceInfo& info, std::string* whyNot = nullptr);
+// The I/O on a device hidapi lists, done on the system's own handle (hidraw_io.cpp,
+// winhid_io.cpp): hidapi's reads and writes share state and cannot overlap.
+std::unique_ptr<Device> OpenSystemHid(const DeviceInfo& info, std::string* whyNot);
 // Whether the bus file at path is a device's endpoint: a socket, or on Windows a port file.
 bool IsVirtualEndpoint(const std::string& path);
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -16,8 +17,12 @@ namespace {
 
 class VirtualDevice final : public Device {
 public:
-    VirtualDevice(DeviceInfo info, int fd) : info_(std::move(info)), fd_(fd) {}
-    ~VirtualDevice() override { ::close(fd_); }
+    VirtualDevice(DeviceInfo info, int fd, int wake) : info_(std::move(info)), fd_(fd), wake_(wake) {}
+    ~VirtualDevice() override
+    {
+        ::close(fd_);
+        ::close(wake_);
+    }
 
     bool write(const TReport& report) override
     {
@@ -41,12 +46,14 @@ public:
         // recv() on a stream socket is also woken whenever the peer drains what we
         // wrote, which costs the reader a second wake-up per request.
         while (have_ < kReportWireSize) {
-            pollfd p{fd_, POLLIN, 0};
-            const int r = ::poll(&p, 1, timeoutMs);
+            pollfd p[2] = {{wake_, POLLIN, 0}, {fd_, POLLIN, 0}};
+            const int r = ::poll(p, 2, timeoutMs);
             if (r < 0 && errno == EINTR)
                 continue;
             if (r < 0)
                 return ReadResult::Gone;
+            if (p[0].revents)
+                return ReadResult::Stopped;
             // A part of a report stays buffered for the next read: a device that
             // stops mid-report must not block the reader past its time-out.
             if (r == 0)
@@ -63,11 +70,18 @@ public:
         return ReadResult::Report;
     }
 
+    void stop() override
+    {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wake_, &one, sizeof one);
+    }
+
     const DeviceInfo& info() const override { return info_; }
 
 private:
     DeviceInfo info_;
     int fd_;
+    int wake_;  // eventfd, readable once stop() was called
     unsigned char buf_[kReportWireSize]{};
     std::size_t have_ = 0;
 };
@@ -100,7 +114,13 @@ std::unique_ptr<Device> OpenVirtual(const DeviceInfo& info, std::string* whyNot)
         ::close(fd);
         return fail(std::strerror(error));
     }
-    return std::make_unique<VirtualDevice>(info, fd);
+    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) {
+        const int error = errno;
+        ::close(fd);
+        return fail(std::strerror(error));
+    }
+    return std::make_unique<VirtualDevice>(info, fd, wake);
 }
 
 }  // namespace myrk5::hid

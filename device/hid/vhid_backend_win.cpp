@@ -5,6 +5,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -26,8 +27,16 @@ bool WinsockReady()
 
 class VirtualDevice final : public Device {
 public:
-    VirtualDevice(DeviceInfo info, SOCKET s) : info_(std::move(info)), s_(s) {}
-    ~VirtualDevice() override { ::closesocket(s_); }
+    VirtualDevice(DeviceInfo info, SOCKET s, WSAEVENT readable, HANDLE stopped)
+        : info_(std::move(info)), s_(s), readable_(readable), stopped_(stopped)
+    {
+    }
+    ~VirtualDevice() override
+    {
+        ::closesocket(s_);
+        ::WSACloseEvent(readable_);
+        ::CloseHandle(stopped_);
+    }
 
     bool write(const TReport& report) override
     {
@@ -44,7 +53,7 @@ public:
                 left -= n;
                 continue;
             }
-            // The socket does not block (see peerClosed): wait a bounded time for room.
+            // The socket does not block (see OpenVirtual): wait a bounded time for room.
             if (n == 0 || ::WSAGetLastError() != WSAEWOULDBLOCK)
                 return false;
             WSAPOLLFD w{s_, POLLWRNORM, 0};
@@ -58,26 +67,42 @@ public:
     {
         // A report may arrive in pieces; a part stays buffered for the next read, so a
         // device that stops mid-report does not hold the reader past its time-out.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
         while (have_ < kReportWireSize) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            WSAPOLLFD p{s_, POLLRDNORM, 0};
-            const int ready = ::WSAPoll(&p, 1, static_cast<INT>(std::max<long long>(left.count(), 0)));
-            if (ready == 0)
-                return ReadResult::Timeout;
-            if (ready < 0)
-                return ReadResult::Gone;
+            if (::WaitForSingleObject(stopped_, 0) == WAIT_OBJECT_0)
+                return ReadResult::Stopped;
             const int n = ::recv(s_, reinterpret_cast<char*>(buf_) + have_, static_cast<int>(kReportWireSize - have_), 0);
-            if (n < 0 && ::WSAGetLastError() == WSAEWOULDBLOCK)
+            if (n > 0) {
+                have_ += static_cast<std::size_t>(n);
                 continue;
-            if (n <= 0)
+            }
+            if (n == 0 || ::WSAGetLastError() != WSAEWOULDBLOCK)
                 return ReadResult::Gone;
-            have_ += static_cast<std::size_t>(n);
+            // Nothing there: wait for the socket's event (set when bytes or the end come,
+            // and again after each recv that leaves some) or for stop().
+            DWORD wait = INFINITE;
+            if (timeoutMs != kForever) {
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+                wait = static_cast<DWORD>(std::max<long long>(left.count(), 0));
+            }
+            const HANDLE waits[2] = {stopped_, readable_};
+            const DWORD w = ::WaitForMultipleObjects(2, waits, FALSE, wait);
+            if (w == WAIT_OBJECT_0)
+                return ReadResult::Stopped;
+            if (w == WAIT_TIMEOUT)
+                return ReadResult::Timeout;
+            if (w != WAIT_OBJECT_0 + 1)
+                return ReadResult::Gone;
+            WSANETWORKEVENTS seen;
+            ::WSAEnumNetworkEvents(s_, readable_, &seen);  // resets the event
         }
         std::memcpy(out.data(), buf_ + 1, kReportDataSize);
         have_ = 0;
         return ReadResult::Report;
     }
+
+    void stop() override { ::SetEvent(stopped_); }
 
     const DeviceInfo& info() const override { return info_; }
 
@@ -95,6 +120,8 @@ private:
 
     DeviceInfo info_;
     SOCKET s_;
+    WSAEVENT readable_;
+    HANDLE stopped_;
     unsigned char buf_[kReportWireSize]{};
     std::size_t have_ = 0;
 };
@@ -127,12 +154,18 @@ std::unique_ptr<Device> OpenVirtual(const DeviceInfo& info, std::string* whyNot)
     }
     // Two threads use the socket (the reader, and the writer's peek for the device's end);
     // a socket that does not block keeps either from waiting on bytes the other took.
-    u_long nonBlocking = 1;
-    if (::ioctlsocket(s, FIONBIO, &nonBlocking) != 0) {
+    // WSAEventSelect makes it so, and gives the reader an event to wait on beside stop().
+    const WSAEVENT readable = ::WSACreateEvent();
+    const HANDLE stopped = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (readable == WSA_INVALID_EVENT || !stopped || ::WSAEventSelect(s, readable, FD_READ | FD_CLOSE) != 0) {
+        if (readable != WSA_INVALID_EVENT)
+            ::WSACloseEvent(readable);
+        if (stopped)
+            ::CloseHandle(stopped);
         ::closesocket(s);
         return nullptr;
     }
-    return std::make_unique<VirtualDevice>(info, s);
+    return std::make_unique<VirtualDevice>(info, s, readable, stopped);
 }
 
 }  // namespace myrk5::hid

@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <future>
 
 #include "protocol/replies.h"
 #include "device/session.h"
@@ -90,6 +91,76 @@ TEST(VirtualBus, DeviceStoppingInsideAReportDoesNotBlockTheReader)
     rawsock::Close(peer);
     EXPECT_EQ(device->read(out, 1000), hid::ReadResult::Gone);
     rawsock::Close(listener);
+}
+
+TEST(HidapiList, EachDeviceOnce)
+{
+    const auto e = [](const char* path, std::uint16_t usagePage) {
+        return hid::HidapiEntry{{hid::Bus::Hidapi, 0x1209, PID_ZL5, path}, usagePage};
+    };
+    struct Case {
+        const char* what;
+        std::vector<hid::HidapiEntry> listed;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {"Linux: one hidraw node per device, listed once per collection",
+         {e("/dev/hidraw0", 0x0001), e("/dev/hidraw0", 0xFF00), e("/dev/hidraw1", 0xFF00)},
+         {"/dev/hidraw0", "/dev/hidraw1"}},
+        {"Windows: a path per collection; the vendor-defined one carries the reports",
+         {e(R"(\\?\HID#VID_1209&PID_5A35&Col01#7&1a&0&0000#{4d1e55b2})", 0x0001),
+          e(R"(\\?\hid#vid_1209&pid_5a35&col02#7&1a&0&0001#{4d1e55b2})", 0xFF00),
+          e(R"(\\?\hid#vid_1209&pid_5a35#7&2b&0&0000#{4d1e55b2})", 0xFF00)},
+         {R"(\\?\hid#vid_1209&pid_5a35&col02#7&1a&0&0001#{4d1e55b2})",
+          R"(\\?\hid#vid_1209&pid_5a35#7&2b&0&0000#{4d1e55b2})"}},
+        {"no vendor-defined collection: the first", {e("/dev/hidraw3", 0x0001), e("/dev/hidraw3", 0x000C)},
+         {"/dev/hidraw3"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> got;
+        for (const auto& d : hid::OneEntryPerDevice(c.listed))
+            got.push_back(d.path);
+        EXPECT_EQ(got, c.want) << c.what;
+    }
+}
+
+TEST(VirtualBus, StopWakesAWaitingReadAtOnce)
+{
+    SimBus bus;
+    const std::string path = bus.dir() + "/1209-5a35-quiet.sock";
+    auto listener = ListenOn(path);
+    auto device = hid::OpenVirtual({hid::Bus::Virtual, 0x1209, PID_ZL5, path});
+    ASSERT_TRUE(device);
+    auto reading = std::async(std::launch::async, [&] {
+        T64ByteArr out{};
+        return device->read(out, hid::Device::kForever);
+    });
+    EXPECT_EQ(reading.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout) << "nothing was sent";
+    device->stop();
+    ASSERT_EQ(reading.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(reading.get(), hid::ReadResult::Stopped);
+    T64ByteArr out{};
+    EXPECT_EQ(device->read(out, 1000), hid::ReadResult::Stopped) << "and every read after it";
+    rawsock::Close(listener);
+}
+
+TEST(VirtualBus, AWriteGoesOutWhileAReadWaits)
+{
+    SimBus bus;
+    auto& server = bus.add(PID_ZL5);
+    auto device = hid::Open(bus.devices().at(0));
+    ASSERT_TRUE(device);
+    auto reading = std::async(std::launch::async, [&] {
+        T64ByteArr out{};
+        const auto r = device->read(out, hid::Device::kForever);
+        return std::make_pair(r, out[0]);
+    });
+    ASSERT_TRUE(device->write(MakeReport(CMD_READ_CLOCK)));
+    ASSERT_EQ(reading.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    const auto [result, code] = reading.get();
+    EXPECT_EQ(result, hid::ReadResult::Report);
+    EXPECT_EQ(code, CMD_READ_CLOCK);
+    EXPECT_EQ(server.counters().requests, 1u);
 }
 
 TEST(DeviceLinkTest, ReportsArriveInOrderAndRemovalAfterTheLast)

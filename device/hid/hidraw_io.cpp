@@ -1,0 +1,107 @@
+// A hidapi-listed device on Linux: its hidraw node, read and written as a file. The
+// reader waits in poll() on the node and on an eventfd, so that stop() wakes it at once;
+// a write is a plain write() beside it, which the kernel takes while a read waits.
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "hid.h"
+
+namespace myrk5::hid {
+
+namespace {
+
+class HidrawDevice final : public Device {
+public:
+    HidrawDevice(DeviceInfo info, int fd, int wake) : info_(std::move(info)), fd_(fd), wake_(wake) {}
+    ~HidrawDevice() override
+    {
+        ::close(fd_);
+        ::close(wake_);
+    }
+
+    bool write(const TReport& report) override
+    {
+        // The report ID (0: the devices number no reports) goes first, as hidraw expects.
+        for (;;) {
+            const ssize_t n = ::write(fd_, &report, sizeof(TReport));
+            if (n < 0 && errno == EINTR)
+                continue;
+            return n == ssize_t(sizeof(TReport));
+        }
+    }
+
+    ReadResult read(T64ByteArr& out, int timeoutMs) override
+    {
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+        for (;;) {
+            int wait = kForever;
+            if (timeoutMs != kForever)
+                wait = int(std::max<long long>(
+                    std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count(), 0));
+            pollfd p[2] = {{wake_, POLLIN, 0}, {fd_, POLLIN, 0}};
+            const int r = ::poll(p, 2, wait);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0)
+                return ReadResult::Gone;
+            if (p[0].revents)
+                return ReadResult::Stopped;
+            if (r == 0)
+                return ReadResult::Timeout;
+            // Unplugged: the node reports an error or a hang-up, and read() fails.
+            unsigned char buf[kReportWireSize];
+            const ssize_t n = ::read(fd_, buf, sizeof buf);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            if (n <= 0)
+                return ReadResult::Gone;
+            // Devices without numbered reports deliver the 64 data bytes only.
+            std::memset(out.data(), 0, out.size());
+            std::memcpy(out.data(), buf, std::min(std::size_t(n), out.size()));
+            return ReadResult::Report;
+        }
+    }
+
+    void stop() override
+    {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wake_, &one, sizeof one);
+    }
+
+    const DeviceInfo& info() const override { return info_; }
+
+private:
+    DeviceInfo info_;
+    int fd_;
+    int wake_;  // eventfd, readable once stop() was called
+};
+
+}  // namespace
+
+std::unique_ptr<Device> OpenSystemHid(const DeviceInfo& info, std::string* whyNot)
+{
+    const int fd = ::open(info.path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        if (whyNot)
+            *whyNot = std::strerror(errno);
+        return nullptr;
+    }
+    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) {
+        if (whyNot)
+            *whyNot = std::strerror(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    return std::make_unique<HidrawDevice>(info, fd, wake);
+}
+
+}  // namespace myrk5::hid
