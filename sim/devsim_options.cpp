@@ -61,6 +61,18 @@ std::optional<DevsimConfig> ParseDevsimArgs(const std::vector<std::string>& args
             c.verbose = true;
             continue;
         }
+        if (a == "--uhid") {
+#ifdef _WIN32
+            return fail("--uhid needs Linux (its /dev/uhid)");
+#else
+            c.uhid = true;
+            continue;
+#endif
+        }
+        if (a == "--second-collection") {
+            c.secondCollection = true;
+            continue;
+        }
         if (a.rfind("--", 0) != 0) return fail("unexpected argument: " + a);
         if (i + 1 >= args.size()) return fail(a + " needs a value");
         const std::string& v = args[++i];
@@ -131,20 +143,27 @@ std::optional<DevsimConfig> ParseDevsimArgs(const std::vector<std::string>& args
     }
     if (modelGiven && pidGiven) return fail("give --model or --pid, not both");
     if (c.logFile && c.generate) return fail("give --log or --generate, not both");
-    if (c.dir.empty()) return fail("no bus directory: give --dir or set MYRK5_VHID_DIR");
+    if (c.uhid && !c.refuseOpen.empty())
+        return fail("--refuse-open is the virtual bus's; over --uhid the node's permissions refuse");
+    if (c.secondCollection && !c.uhid) return fail("--second-collection needs --uhid");
+    if (!c.uhid && c.dir.empty()) return fail("no bus directory: give --dir or set MYRK5_VHID_DIR");
     return c;
 }
 
 std::string DevsimHelp() {
     return R"(Usage: myrk5-devsim [options]
 Serves one simulated MYRK device on the virtual HID bus until SIGINT or SIGTERM.
-When ready it prints one line: the path of its socket.
+When ready it prints one line: the path of its socket (with --uhid: its hidraw node).
 
   --dir DIR            bus directory (default: $MYRK5_VHID_DIR)
+  --uhid               a kernel HID device made through /dev/uhid instead (Linux, root):
+                         the program finds it as a real device, through /dev/hidraw
+  --second-collection  with --uhid: a second top-level collection in the report descriptor
   --model NAME         zl5 (default), ov5x, ov5, lm, zl5-drive, ov5x-drive, ov5-drive
   --pid HEX            product ID instead of --model
   --vid HEX            vendor ID (default 1209)
-  --name NAME          socket name part, [A-Za-z0-9._-]+ (default sim)
+  --name NAME          socket name part (with --uhid: in the device's name),
+                         [A-Za-z0-9._-]+ (default sim)
   --log FILE           device log from a .log file (raw 8-byte entries)
   --generate N         device log of N generated entries (0..6144; default: empty log)
   --seed S             seed of --generate (default 1)

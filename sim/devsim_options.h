@@ -26,6 +26,8 @@ struct DevsimConfig {
     WriteAnswer answerWrites = WriteAnswer::None;
     FaultPlan faults;
     std::string refuseOpen;  // --refuse-open
+    bool uhid = false;       // --uhid: a kernel HID device instead of the virtual bus
+    bool secondCollection = false;
     bool verbose = false;
     bool help = false;
 };

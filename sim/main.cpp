@@ -3,11 +3,15 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <memory>
 
 #include "protocol/identity.h"
 #include "sim/devsim_options.h"
 #include "sim/stop_request.h"
 #include "sim/vhid_server.h"
+#ifndef _WIN32
+#include "sim/uhid_server.h"
+#endif
 
 using namespace myrk5;
 using namespace myrk5::sim;
@@ -27,7 +31,7 @@ std::string ModelCode(std::uint16_t pid) {
     }
 }
 
-void PrintTrace(const VhidServer& server, std::uint64_t& next) {
+void PrintTrace(const SimServer& server, std::uint64_t& next) {
     for (const TraceEntry& t : server.trace()) {
         if (t.index < next) continue;
         next = t.index + 1;
@@ -76,9 +80,15 @@ int main(int argc, char** argv) {
         options.faults = config->faults;
         options.refuseOpen = config->refuseOpen;
         options.traceLimit = config->verbose ? 100000 : 0;
-        VhidServer server(std::move(device), options);
+        std::unique_ptr<SimServer> served;
+#ifndef _WIN32
+        if (config->uhid)
+            served = std::make_unique<UhidServer>(std::move(device), options, UhidOptions{config->secondCollection});
+#endif
+        if (!served) served = std::make_unique<VhidServer>(std::move(device), options);
+        SimServer& server = *served;
         server.start();
-        std::printf("%s\n", server.socketPath().c_str());
+        std::printf("%s\n", server.hostPath().c_str());
         std::fflush(stdout);
 
         std::uint64_t nextTrace = 0;

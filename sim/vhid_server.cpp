@@ -8,26 +8,13 @@
 
 namespace myrk5::sim {
 
-namespace {
-
-// [A-Za-z0-9._-]+, the name part hosts accept in a socket file name.
-bool IsValidName(const std::string& name) {
-    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-               c == '_' || c == '-';
-    });
-}
-
-}  // namespace
-
 std::string VhidServer::SocketFileName(std::uint16_t vid, std::uint16_t pid, const std::string& name) {
     char ids[16];
     std::snprintf(ids, sizeof ids, "%04x-%04x-", vid, pid);
     return ids + name + ".sock";
 }
 
-VhidServer::VhidServer(SimDevice device, ServerOptions options)
-    : device_(std::move(device)), options_(std::move(options)), faults_(options_.faults) {
+VhidServer::VhidServer(SimDevice device, ServerOptions options) : SimServer(std::move(device), std::move(options)) {
     path_ = options_.dir + "/" + SocketFileName(options_.vid, options_.pid, options_.name);
 }
 
@@ -40,7 +27,7 @@ void VhidServer::start() {
     if (running_) return;
     if (thread_.joinable()) thread_.join();  // after an unplug of its own
 
-    if (!IsValidName(options_.name))
+    if (!IsValidDeviceName(options_.name))
         throw std::runtime_error("device name \"" + options_.name + "\" may hold only A-Z a-z 0-9 . _ -");
     std::error_code ec;
     if (options_.dir.empty()) throw std::runtime_error("no virtual HID bus directory given");
@@ -64,10 +51,7 @@ void VhidServer::start() {
     }
     stopRequested_ = false;
     unplugRequested_ = false;
-    {
-        std::lock_guard lock(mutex_);
-        counters_.unplugged = false;
-    }
+    noteStarted();
     running_ = true;
     thread_ = std::thread(&VhidServer::run, this);
 }
@@ -85,27 +69,6 @@ void VhidServer::unplug() {
     if (!thread_.joinable()) return;
     unplugRequested_ = true;
     stop();
-}
-
-void VhidServer::setFaults(FaultPlan plan) {
-    std::lock_guard lock(mutex_);
-    faults_ = FaultInjector(std::move(plan));
-}
-
-ServerCounters VhidServer::counters() const {
-    std::lock_guard lock(mutex_);
-    return counters_;
-}
-
-std::vector<TraceEntry> VhidServer::trace() const {
-    std::lock_guard lock(mutex_);
-    return {trace_.begin(), trace_.end()};
-}
-
-bool VhidServer::waitFor(const std::function<bool(const ServerCounters&)>& pred,
-                         std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return pred(counters_); });
 }
 
 bool VhidServer::sleepInterruptibly(std::chrono::milliseconds ms) {
@@ -130,16 +93,10 @@ void VhidServer::run() {
         if (!items[1].ready) continue;
         conn = transport::Accept(listener_);
         if (conn == transport::kNone) continue;
-        {
-            std::lock_guard lock(mutex_);
-            ++counters_.connections;
-            selfUnplug = faults_.unplugDue();
-        }
-        changed_.notify_all();
+        selfUnplug = countConnection();
         if (!selfUnplug) {
             serve(conn);
-            std::lock_guard lock(mutex_);
-            selfUnplug = faults_.unplugDue();
+            selfUnplug = unplugDue();
         }
         if (!selfUnplug && !stopRequested_) transport::Close(conn);
     }
@@ -151,13 +108,7 @@ void VhidServer::run() {
     std::filesystem::remove(refusalPath(), ec);
     transport::Close(conn);
     transport::Close(listener_);
-    {
-        std::lock_guard lock(mutex_);
-        if (unplugging) counters_.unplugged = true;
-        if (selfUnplug) faults_.disarmUnplug();
-        running_ = false;
-    }
-    changed_.notify_all();
+    noteEnded(unplugging, selfUnplug);
 }
 
 // Serves one connection until the host leaves, a stop is asked for, or the unplug is due.
@@ -166,11 +117,6 @@ void VhidServer::serve(transport::Handle conn) {
     TReport in;
     auto* buf = reinterpret_cast<std::uint8_t*>(&in);
     std::size_t have = 0;
-    const auto hostLeft = [&] {
-        std::lock_guard lock(mutex_);
-        if (have > 0) ++counters_.partialReports;
-        ++counters_.disconnects;
-    };
     for (;;) {
         transport::PollItem items[3] = {{waker_.in}, {conn}, {listener_}};
         if (!transport::Poll(items, 3, -1)) return;
@@ -182,11 +128,7 @@ void VhidServer::serve(transport::Handle conn) {
             transport::Handle other = transport::Accept(listener_);
             if (other != transport::kNone) {
                 transport::Close(other);
-                {
-                    std::lock_guard lock(mutex_);
-                    ++counters_.busyRejected;
-                }
-                changed_.notify_all();
+                countBusyRejected();
             }
         }
         if (!items[1].ready) continue;
@@ -194,55 +136,25 @@ void VhidServer::serve(transport::Handle conn) {
         const long n = transport::Receive(conn, buf + have, kReportWireSize - have);
         if (n == transport::kRetry) continue;
         if (n <= 0) {
-            hostLeft();
-            changed_.notify_all();
+            countHostLeft(have > 0);
             return;
         }
         have += std::size_t(n);
         if (have < kReportWireSize) continue;
         have = 0;
 
-        FaultInjector::Outcome out;
-        std::chrono::milliseconds latency;
-        {
-            std::lock_guard lock(mutex_);
-            TraceEntry t;
-            t.index = faults_.requests();
-            out = faults_.process(device_, in.Data);
-            latency = faults_.plan().latency;
-            ++counters_.requests;
-            counters_.dropped += out.dropped ? 1 : 0;
-            counters_.damagedEntries += std::uint64_t(out.damagedEntries);
-            if (options_.traceLimit > 0) {
-                t.reportId = in.ReportID;
-                t.data = in.Data;
-                t.answered = out.reply.has_value();
-                t.dropped = out.dropped;
-                t.damagedEntries = out.damagedEntries;
-                trace_.push_back(t);
-                if (trace_.size() > options_.traceLimit) trace_.pop_front();
-            }
-        }
-        changed_.notify_all();
-
-        if (out.reply) {
-            if (latency.count() > 0 && !sleepInterruptibly(latency)) return;
-            if (out.delay.count() > 0 && !sleepInterruptibly(out.delay)) return;
+        const Answer a = answer(in);
+        if (a.reply) {
+            if (a.wait.count() > 0 && !sleepInterruptibly(a.wait)) return;
             TReport reply;
-            reply.Data = *out.reply;
+            reply.Data = *a.reply;
             if (!transport::SendAll(conn, &reply, kReportWireSize)) {
-                hostLeft();
-                changed_.notify_all();
+                countHostLeft(false);
                 return;
             }
-            {
-                std::lock_guard lock(mutex_);
-                ++counters_.replies;
-            }
-            changed_.notify_all();
+            countReply();
         }
-        std::lock_guard lock(mutex_);
-        if (faults_.unplugDue()) return;
+        if (unplugDue()) return;
     }
 }
 
