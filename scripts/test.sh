@@ -14,6 +14,7 @@ for a in "$@"; do
   esac
 done
 "$here/scripts/install-deps.sh"
+"$here/scripts/kernel-vm/prepare.sh"
 # Warnings are errors here, so that a change that adds one does not pass.
 cmake_args=(-DMYRK5_WERROR=ON)
 if [ -n "$sanitize" ]; then
