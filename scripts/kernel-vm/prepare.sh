@@ -35,6 +35,7 @@ mkdir -p "$cache"
 # One preparation at a time; a second waits and then finds the work done.
 exec 9>"$cache/.lock"
 flock 9
+rm -rf "$cache"/.dl.*   # what an interrupted run left
 # apt-get download as root drops to the _apt user, who cannot write into a private home.
 apt_opts=()
 [ "$(id -u)" -eq 0 ] && apt_opts=(-o APT::Sandbox::User=root)
