@@ -27,8 +27,8 @@ shares=() envs=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --user) as_user=1 ;;
-    --udev-rule) rule="$(realpath -e -- "${2:?}")"; shift ;;
-    --share) shares+=("$(realpath -e -- "${2:?}")"); shift ;;
+    --udev-rule) rule="$(realpath -e -- "${2:?}")" || exit 2; shift ;;
+    --share) d="$(realpath -e -- "${2:?}")" || exit 2; shares+=("$d"); shift ;;
     --timeout) timeout="${2:?}"; shift ;;
     --env) [[ "${2:-}" =~ ^[A-Za-z_][A-Za-z0-9_]*= ]] || usage; envs+=("$2"); shift ;;
     --root-helper) helper="${2:?}"; shift ;;
