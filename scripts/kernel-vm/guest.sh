@@ -19,18 +19,20 @@ as=()
 # first_free FILE FROM: the first id from FROM up that no line of FILE (passwd or group) uses.
 first_free() { awk -F: -v u="$2" '{used[$3]=1} END {while (used[u]) u++; print u}' "$1"; }
 
+# The unprivileged user is always there, so that a command run as root (a test that
+# starts the program as a user) finds it too.
+user=myrk5user
+grep -q '^plugdev:' /etc/group || echo "plugdev:x:$(first_free /etc/group 46):" >>/etc/group
+gid=$(first_free /etc/group 2000)
+uid=$(first_free /etc/passwd 2000)
+echo "$user:x:$gid:" >>/etc/group
+echo "$user:x:$uid:$gid:kernel bench user:/home/$user:/bin/bash" >>/etc/passwd
+sed -i "/^plugdev:/ { s/:\$/:$user/; t; s/\$/,$user/ }" /etc/group
+mkdir -p /home/$user
+chown "$uid:$gid" /home/$user
+chmod 0700 /home/$user
 if [ "$as_user" = 1 ]; then
-  user=myrk5user
-  grep -q '^plugdev:' /etc/group || echo "plugdev:x:$(first_free /etc/group 46):" >>/etc/group
-  gid=$(first_free /etc/group 2000)
-  uid=$(first_free /etc/passwd 2000)
-  echo "$user:x:$gid:" >>/etc/group
-  echo "$user:x:$uid:$gid:kernel bench user:/home/$user:/bin/bash" >>/etc/passwd
-  sed -i "/^plugdev:/ { s/:\$/:$user/; t; s/\$/,$user/ }" /etc/group
-  mkdir -p /home/$user
-  chown "$uid:$gid" /home/$user
-  chmod 0700 /home/$user
-  run_env=("PATH=$path" "HOME=/home/$user" "USER=$user" "LOGNAME=$user" SHELL=/bin/bash LANG=C.UTF-8 TMPDIR=/tmp)
+  run_env=(PATH=$path HOME=/home/$user USER=$user LOGNAME=$user SHELL=/bin/bash LANG=C.UTF-8 TMPDIR=/tmp)
   as=(setpriv --reuid="$uid" --regid="$gid" --init-groups --reset-env --)
 fi
 

@@ -5,7 +5,7 @@
 #          [--root-helper 'BASH COMMAND'] -- COMMAND [ARGS...]
 # COMMAND runs in the caller's working directory with a clean environment (PATH, HOME, USER,
 # LOGNAME, SHELL, LANG=C.UTF-8, TMPDIR=/tmp and the --env values), as root, or with --user as
-# myrk5user (a member of plugdev). The host's root is read-only; writes go to a tmpfs that
+# myrk5user (a member of plugdev; there in every run, for commands that become it themselves). The host's root is read-only; writes go to a tmpfs that
 # ends with the guest, except in the --share folders (writable, at the same paths).
 #   --udev-rule FILE  starts systemd-udevd with FILE in /etc/udev/rules.d before COMMAND
 #   --root-helper CMD runs CMD as root in the background first; COMMAND starts once CMD has

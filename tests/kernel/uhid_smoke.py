@@ -1,20 +1,13 @@
 #!/usr/bin/env python3
-"""A USB HID device made through /dev/uhid, as the kernel bench sees it (run in the guest).
+"""A USB HID device made through /dev/uhid, as the kernel bench sees it (run in the guest),
+with none of the project's code: when the journeys fail, this tells whether the bench works.
 
   uhid_smoke.py roundtrip   as root: make the device, write a report through its hidraw node,
                             answer it from the uhid side, read the answer back
-  uhid_smoke.py serve       as root, in the background (run.sh --root-helper): make the device,
-                            wait until udev (when running) has handled its node, write the node's
-                            path to $MYRK5_READY, answer every output report until SIGTERM
-  uhid_smoke.py denied      as a user: opening the node fails with EACCES
-  uhid_smoke.py allowed     as a user: the node opens, and a report goes there and back
 """
-import errno
 import os
 import select
-import signal
 import struct
-import subprocess
 import sys
 import time
 
@@ -124,44 +117,8 @@ def roundtrip():
     os.write(uhid, event(UHID_DESTROY, b''))
 
 
-def serve_forever():
-    uhid = os.open('/dev/uhid', os.O_RDWR)
-    create(uhid)
-    node = wait_node(10)
-    if os.path.exists('/run/udev/control'):
-        # udevd owns the node's group and mode: ready once it has handled the device.
-        subprocess.run(['udevadm', 'wait', '--timeout=10', node], check=True)
-    ready = os.environ['MYRK5_READY']
-    with open(ready + '.tmp', 'w') as f:
-        f.write(node + '\n')
-    os.rename(ready + '.tmp', ready)
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
-    try:
-        while True:
-            answer(uhid, reply_to(output_payload(next_output(uhid, 3600))))
-    finally:
-        os.write(uhid, event(UHID_DESTROY, b''))
-
-
-def denied():
-    node = find_node() or sys.exit('no hidraw node for ' + HID_ID)
-    try:
-        os.close(os.open(node, os.O_RDWR))
-    except OSError as e:
-        if e.errno != errno.EACCES:
-            raise
-        print('%s: %s for uid %d' % (node, os.strerror(e.errno), os.getuid()))
-        return
-    sys.exit('%s opened for uid %d' % (node, os.getuid()))
-
-
-def allowed():
-    node = find_node() or sys.exit('no hidraw node for ' + HID_ID)
-    report_there_and_back(node, lambda expected: None)
-
-
 if __name__ == '__main__':
-    modes = {'roundtrip': roundtrip, 'serve': serve_forever, 'denied': denied, 'allowed': allowed}
+    modes = {'roundtrip': roundtrip}
     if len(sys.argv) != 2 or sys.argv[1] not in modes:
         sys.exit(__doc__)
     modes[sys.argv[1]]()
