@@ -49,7 +49,7 @@ step() {
 # show the faces a Windows machine has, not serif stand-ins.
 pkgs=(g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
       cmake ninja-build dpkg-dev qt6-base-dev qt6-base-dev-tools
-      wine64 nsis fonts-liberation fonts-dejavu-core fonts-wine googletest tcl)
+      wine64 nsis fonts-liberation fonts-dejavu-core fonts-wine googletest tcl patch)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -140,15 +140,22 @@ mariadb() {
 }
 step mariadb mariadb
 
-# ---- hidapi with its Windows backend
+# ---- hidapi with its Windows backend, patched so that hid_init() works under Wine 8.0 too
+# (hidapi-wine-instance-id.patch says why); its own stamp name, so a cache built before
+# gets it.
 hidapi() {
-  local b="$bld/hidapi"
+  local b="$bld/hidapi" s
+  [ -d "$src/hidapi" ] || { deb_src; fetch hidapi 0.13.1; }
+  s="$(srcdir hidapi)"
+  patch -d "$s" -p1 -N --dry-run <"$here/hidapi-wine-instance-id.patch" >/dev/null 2>&1 \
+    && patch -d "$s" -p1 -N <"$here/hidapi-wine-instance-id.patch"
+  grep -q hid_internal_get_instance_id_setupapi "$s/windows/hid.c" || { echo "hidapi: the patch did not apply"; return 1; }
   rm -rf "$b"
-  "${xcmake[@]}" -S "$(srcdir hidapi)" -B "$b" -DBUILD_SHARED_LIBS=ON
+  "${xcmake[@]}" -S "$s" -B "$b" -DBUILD_SHARED_LIBS=ON
   build "$b"
   cmake --install "$b"
 }
-step hidapi hidapi
+step hidapi-wine hidapi
 
 # ---- Qt
 qtbase() {
