@@ -234,6 +234,11 @@ class Session:
         self.env.update(HOME=str(self.home), TMPDIR=str(self.tmp), XDG_RUNTIME_DIR=str(runtime),
                         LANG='C.UTF-8', LC_ALL='C.UTF-8', MYRK5_VHID_DIR=str(self.bus),
                         QT_LINUX_ACCESSIBILITY_ALWAYS_ON='1', QT_ACCESSIBILITY='1', NO_AT_BRIDGE='0')
+        # MYRK5_TEST_TRANSPORT=uhid (in the kernel bench, as root): the simulated devices are
+        # kernel HID devices, which the program finds through hidraw as it finds a USB device.
+        self.uhid = os.environ.get('MYRK5_TEST_TRANSPORT') == 'uhid'
+        if self.uhid:
+            del self.env['MYRK5_VHID_DIR']
 
     # -- set-up and tear-down
 
@@ -339,10 +344,11 @@ class Session:
     def start_sim(self, *args, name='sim', verbose=True):
         """A simulated device on this session's bus; its requests are kept in sim.requests."""
         exe = self.build / 'sim' / 'myrk5-devsim'
-        cmd = [exe, '--dir', self.bus, '--name', name, *args] + (['--verbose'] if verbose else [])
+        where = ['--uhid'] if self.uhid else ['--dir', self.bus]
+        cmd = [exe, *where, '--name', name, *args] + (['--verbose'] if verbose else [])
         p = self.spawn(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         sim = Sim(p)
-        sim.socket = p.stdout.readline().strip()  # its first line, once it serves
+        sim.socket = p.stdout.readline().strip()  # its first line, once it serves (over uhid: the node)
         if not sim.socket:
             raise Failed('the simulator did not start: ' + p.stderr.read())
         sim.start_reading()
