@@ -228,13 +228,14 @@ TEST(Journey, EachFaultDuringADownloadEndsAsOnTheVirtualBus)
     using sim::ReplyFault;
     constexpr std::size_t kEntries = 100;  // 13 blocks, the end marker in the last
     const QByteArray whole = Whole(kEntries);
-    enum Kept { All, Marked, First20, None };
+    enum Kept { All, Marked, Blocks, None };
     struct Case {
         const char* what;
         sim::FaultPlan faults;
         int status;
         const char* told;  // in what the program says, or empty
         Kept kept;
+        int blocks = 0;    // Blocks: the first this many of the log
     };
     const Case cases[] = {
         {"slow replies", {.latency = 30ms}, 0, "", All},
@@ -248,14 +249,16 @@ TEST(Journey, EachFaultDuringADownloadEndsAsOnTheVirtualBus)
         {"a short reply", {.replies = {{ReplyFault::Short, 5}}}, 0, "", All},
         {"a reply after its request was given up", {.replies = {{ReplyFault::Late, 6, 3000ms}}}, 0, "", All},
         {"a lost reply", {.replies = {{ReplyFault::Lost, 7}}}, 0, "", All},
-        {"removed after 20 blocks", {.unplugAfter = 20}, 1, "removed", First20},
+        {"removed after 20 blocks", {.unplugAfter = 20}, 1, "removed", Blocks, 20},
+        {"silent after 8 blocks", {.drops = {{DropRule::From, 8}}}, 3, "The device stopped answering", Blocks, 8},
         {"no log request answered", {.drops = {{DropRule::Command, CMD_LOG_START}, {DropRule::Command, CMD_LOG_NEXT}}}, 1,
          "Nothing was received", None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Devices devices;
-        const std::size_t entries = c.kept == First20 ? sim::kLogCapacity : kEntries;
+        // A removal mid-download: from a full log, so that it cannot end before.
+        const std::size_t entries = c.faults.unplugAfter ? sim::kLogCapacity : kEntries;
         devices.add(PID_ZL5, "f", Holding(entries), c.faults);
         QTemporaryDir tmp;
         const QString file = tmp.filePath("f.log");
@@ -277,8 +280,8 @@ TEST(Journey, EachFaultDuringADownloadEndsAsOnTheVirtualBus)
                     EXPECT_EQ(stored.mid(e * 8, 8), whole.mid(e * 8, 8)) << "entry " << e;
                 }
             break;
-        case First20:
-            EXPECT_TRUE(stored == Whole(sim::kLogCapacity).left(20 * 64)) << "the 20 blocks received, " << stored.size();
+        case Blocks:
+            EXPECT_TRUE(stored == Whole(entries).left(c.blocks * 64)) << "not the blocks received: " << stored.size();
             break;
         case None:
             EXPECT_FALSE(QFile::exists(file));
