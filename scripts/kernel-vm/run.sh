@@ -13,7 +13,8 @@
 #   --timeout S       the whole run's bound, boot included (default 300)
 # Prints COMMAND's stdout and stderr (then the helper's output, to stderr) and exits with
 # COMMAND's status; 124 when the time-out ended it, 125 when the bench failed after booting,
-# 77 when the bench cannot run here (reason on one line): ctest's SKIP_RETURN_CODE.
+# 77 when the bench cannot run here (no qemu or kernel, or a kernel that ends before it is up;
+# reason on one line): ctest's SKIP_RETURN_CODE. A boot slower than its bound is a failure (124).
 # MYRK5_VM_TIMES=1 prints the boot and run times to stderr.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -143,7 +144,9 @@ end=$(date +%s%N)
 tail_console() { echo "--- last lines of the guest's console:" >&2; tail -n 30 "$job/console" >&2 || true; tail -n 5 "$job/qemu.log" >&2 || true; }
 if [ ! -e "$job/booted" ]; then
   tail_console
-  if [ "$expired" = boot ]; then skip "the kernel did not boot within $boot_limit s"; fi
+  # A boot that only takes too long is a failure, not a skip: on a machine too busy for the
+  # bench the journeys would be left out unseen.
+  if [ "$expired" = boot ]; then echo "run.sh: the kernel did not boot within $boot_limit s" >&2; exit 124; fi
   skip "the kernel did not boot"
 fi
 if [ "${MYRK5_VM_TIMES:-0}" = 1 ]; then

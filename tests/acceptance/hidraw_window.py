@@ -2,6 +2,8 @@
 the device is found through hidraw, its log downloaded whole from Download Log, and its
 removal told."""
 
+import re
+
 from desktop import check, find, is_enabled, poll, press, run, table_rows, text_of
 import steps
 
@@ -37,7 +39,9 @@ def body(s):
 
     s.step('unplug')
     sim.unplug()
-    steps.wait_status(main, 'ZELTA 5 - Status: Device Removed')
+    # "Device Removed" stands until the next poll for a device, 2 s later, says it waits for
+    # one: on a busy machine the accessibility bus may show only the second.
+    steps.wait_status(main, re.compile(r'^(ZELTA 5 - Status: Device Removed|Waiting For MYRK to connect)$'))
     check(not is_enabled(download), 'Download Log is enabled without a device')
     s.shot('last', main)
 

@@ -53,6 +53,10 @@ TEST(DevsimOptionsTest, RejectsContradictionsAndBadValues) {
         {"--latency", "-1"},
         {"--zero-log-from", "x"},
         {"--name"},
+        {"--second-collection"},  // a report descriptor is the kernel device's
+#ifndef _WIN32
+        {"--uhid", "--refuse-open", "Permission denied"},  // the node's permissions refuse there
+#endif
     };
     for (const auto& args : bad) {
         std::string err;
@@ -63,4 +67,19 @@ TEST(DevsimOptionsTest, RejectsContradictionsAndBadValues) {
     }
     std::string err;
     EXPECT_TRUE(ParseDevsimArgs({"--help"}, "", err)->help);
+}
+
+TEST(DevsimOptionsTest, AKernelDeviceNeedsNoBusFolder) {
+    std::string err;
+    const auto c = ParseDevsimArgs({"--uhid", "--second-collection", "--model", "ov5x"}, "", err);
+#ifdef _WIN32
+    EXPECT_FALSE(c);
+    EXPECT_NE(err.find("Linux"), std::string::npos) << err;
+#else
+    ASSERT_TRUE(c) << err;
+    EXPECT_TRUE(c->uhid);
+    EXPECT_TRUE(c->secondCollection);
+    EXPECT_EQ(c->pid, PID_OV5X);
+    EXPECT_FALSE(ParseDevsimArgs({"--model", "ov5x"}, "", err)) << "the virtual bus needs its folder";
+#endif
 }
