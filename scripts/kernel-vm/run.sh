@@ -39,6 +39,10 @@ while [ $# -gt 0 ]; do
   shift
 done
 [ $# -gt 0 ] || usage
+# A sanitized build's options reach its programs in the guest too (ahead of --env's values).
+for v in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS; do
+  [ -z "${!v:-}" ] || envs=("$v=${!v}" "${envs[@]}")
+done
 [[ "$timeout" =~ ^[1-9][0-9]*$ ]] || usage
 for d in "${shares[@]}"; do
   [ -d "$d" ] || { echo "run.sh: --share $d is not a folder" >&2; exit 2; }
