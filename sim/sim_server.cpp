@@ -74,6 +74,7 @@ void SimServer::countReply()
     {
         std::lock_guard lock(mutex_);
         ++counters_.replies;
+        counters_.lastReplyAt = std::chrono::steady_clock::now();
     }
     changed_.notify_all();
 }

@@ -39,6 +39,7 @@ struct ServerCounters {
     std::uint64_t busyRejected = 0;    // connections closed at once because one was being served
     std::uint64_t requests = 0;        // complete 65-byte reports received
     std::uint64_t replies = 0;         // input reports sent
+    std::chrono::steady_clock::time_point lastReplyAt{};  // when the last one had been sent
     std::uint64_t dropped = 0;         // requests lost by a drop rule
     std::uint64_t damagedEntries = 0;  // log entries damaged in replies
     std::uint64_t partialReports = 0;  // connections that ended inside a report

@@ -83,6 +83,23 @@ TEST(VhidServerTest, ReassemblesRequestsAndAnswersWholeReports) {
     EXPECT_TRUE(bus.server->waitFor([](const ServerCounters& n) { return n.requests == 4 && n.replies == 4; }));
 }
 
+// Benchmarks time the host's work after the device's last reply from this.
+TEST(VhidServerTest, TellsWhenTheLastReplyWasSent) {
+    using Clock = std::chrono::steady_clock;
+    Bus bus;
+    EXPECT_EQ(bus.server->counters().lastReplyAt, Clock::time_point{});
+    RawClient c(bus.path());
+    for (std::uint64_t n = 1; n <= 2; ++n) {
+        const auto asked = Clock::now();
+        ASSERT_TRUE(c.send(CMD_READ_CLOCK));
+        ASSERT_TRUE(c.readReport());
+        ASSERT_TRUE(bus.server->waitFor([n](const ServerCounters& k) { return k.replies == n; }));
+        const auto at = bus.server->counters().lastReplyAt;
+        EXPECT_GE(at, asked) << "reply " << n;
+        EXPECT_LE(at, Clock::now()) << "reply " << n;
+    }
+}
+
 TEST(VhidServerTest, ServesOneHostAtATime) {
     Bus bus;
     RawClient a(bus.path());
