@@ -5,13 +5,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 
 #include "hid.h"
+#include "stopfd.h"
 
 namespace myrk5::hid {
 
@@ -19,12 +19,8 @@ namespace {
 
 class HidrawDevice final : public Device {
 public:
-    HidrawDevice(DeviceInfo info, int fd, int wake) : info_(std::move(info)), fd_(fd), wake_(wake) {}
-    ~HidrawDevice() override
-    {
-        ::close(fd_);
-        ::close(wake_);
-    }
+    HidrawDevice(DeviceInfo info, int fd) : info_(std::move(info)), fd_(fd) {}
+    ~HidrawDevice() override { ::close(fd_); }
 
     bool write(const TReport& report) override
     {
@@ -46,7 +42,7 @@ public:
             if (timeoutMs != kForever)
                 wait = int(std::max<long long>(
                     std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count(), 0));
-            pollfd p[2] = {{wake_, POLLIN, 0}, {fd_, POLLIN, 0}};
+            pollfd p[2] = {{stop_.fd(), POLLIN, 0}, {fd_, POLLIN, 0}};
             const int r = ::poll(p, 2, wait);
             if (r < 0 && errno == EINTR)
                 continue;
@@ -70,18 +66,15 @@ public:
         }
     }
 
-    void stop() override
-    {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(wake_, &one, sizeof one);
-    }
+    void stop() override { stop_.raise(); }
+    bool stoppable() const { return stop_.valid(); }
 
     const DeviceInfo& info() const override { return info_; }
 
 private:
     DeviceInfo info_;
     int fd_;
-    int wake_;  // eventfd, readable once stop() was called
+    StopFd stop_;
 };
 
 }  // namespace
@@ -94,14 +87,13 @@ std::unique_ptr<Device> OpenSystemHid(const DeviceInfo& info, std::string* whyNo
             *whyNot = std::strerror(errno);
         return nullptr;
     }
-    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake < 0) {
+    auto device = std::make_unique<HidrawDevice>(info, fd);
+    if (!device->stoppable()) {
         if (whyNot)
             *whyNot = std::strerror(errno);
-        ::close(fd);
         return nullptr;
     }
-    return std::make_unique<HidrawDevice>(info, fd, wake);
+    return device;
 }
 
 }  // namespace myrk5::hid

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <filesystem>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include "hid.h"
+#include "stopfd.h"
 
 namespace myrk5::hid {
 
@@ -17,12 +17,8 @@ namespace {
 
 class VirtualDevice final : public Device {
 public:
-    VirtualDevice(DeviceInfo info, int fd, int wake) : info_(std::move(info)), fd_(fd), wake_(wake) {}
-    ~VirtualDevice() override
-    {
-        ::close(fd_);
-        ::close(wake_);
-    }
+    VirtualDevice(DeviceInfo info, int fd) : info_(std::move(info)), fd_(fd) {}
+    ~VirtualDevice() override { ::close(fd_); }
 
     bool write(const TReport& report) override
     {
@@ -46,7 +42,7 @@ public:
         // recv() on a stream socket is also woken whenever the peer drains what we
         // wrote, which costs the reader a second wake-up per request.
         while (have_ < kReportWireSize) {
-            pollfd p[2] = {{wake_, POLLIN, 0}, {fd_, POLLIN, 0}};
+            pollfd p[2] = {{stop_.fd(), POLLIN, 0}, {fd_, POLLIN, 0}};
             const int r = ::poll(p, 2, timeoutMs);
             if (r < 0 && errno == EINTR)
                 continue;
@@ -70,18 +66,15 @@ public:
         return ReadResult::Report;
     }
 
-    void stop() override
-    {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(wake_, &one, sizeof one);
-    }
+    void stop() override { stop_.raise(); }
+    bool stoppable() const { return stop_.valid(); }
 
     const DeviceInfo& info() const override { return info_; }
 
 private:
     DeviceInfo info_;
     int fd_;
-    int wake_;  // eventfd, readable once stop() was called
+    StopFd stop_;
     unsigned char buf_[kReportWireSize]{};
     std::size_t have_ = 0;
 };
@@ -114,13 +107,10 @@ std::unique_ptr<Device> OpenVirtual(const DeviceInfo& info, std::string* whyNot)
         ::close(fd);
         return fail(std::strerror(error));
     }
-    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake < 0) {
-        const int error = errno;
-        ::close(fd);
-        return fail(std::strerror(error));
-    }
-    return std::make_unique<VirtualDevice>(info, fd, wake);
+    auto device = std::make_unique<VirtualDevice>(info, fd);
+    if (!device->stoppable())
+        return fail(std::strerror(errno));
+    return device;
 }
 
 }  // namespace myrk5::hid
