@@ -140,22 +140,23 @@ mariadb() {
 }
 step mariadb mariadb
 
-# ---- hidapi with its Windows backend, patched so that hid_init() works under Wine 8.0 too
-# (hidapi-wine-instance-id.patch says why); its own stamp name, so a cache built before
-# gets it.
+# ---- hidapi with its Windows backend, patched so that it lists and opens devices under
+# Wine 8.0 too (hidapi-wine-cfgmgr32.patch says why). The stamp is named after the patch's
+# contents, so that a cache built with another patch rebuilds hidapi from a fresh source.
+hidapi_patch="$here/hidapi-wine-cfgmgr32.patch"
 hidapi() {
   local b="$bld/hidapi" s
-  [ -d "$src/hidapi" ] || { deb_src; fetch hidapi 0.13.1; }
+  rm -rf "$src/hidapi"
+  deb_src
+  fetch hidapi 0.13.1
   s="$(srcdir hidapi)"
-  patch -d "$s" -p1 -N --dry-run <"$here/hidapi-wine-instance-id.patch" >/dev/null 2>&1 \
-    && patch -d "$s" -p1 -N <"$here/hidapi-wine-instance-id.patch"
-  grep -q hid_internal_get_instance_id_setupapi "$s/windows/hid.c" || { echo "hidapi: the patch did not apply"; return 1; }
+  patch -d "$s" -p1 <"$hidapi_patch" || { echo "hidapi: the patch did not apply"; return 1; }
   rm -rf "$b"
   "${xcmake[@]}" -S "$s" -B "$b" -DBUILD_SHARED_LIBS=ON
   build "$b"
   cmake --install "$b"
 }
-step hidapi-wine hidapi
+step "hidapi-wine-$(sha256sum "$hidapi_patch" | cut -c1-12)" hidapi
 
 # ---- Qt
 qtbase() {
