@@ -7,7 +7,10 @@
 #   4. the command-line tool against the simulator on the Windows virtual bus, and its
 #      output compared with the Linux build's on the same device and logs;
 #   5. the window, started offscreen until it has been shown;
-#   6. the licence check on the Windows programs and on one linked to a GPL-only library.
+#   6. the licence check on the Windows programs and on one linked to a GPL-only library;
+#   7. the command-line tool under Wine inside the kernel bench (scripts/kernel-vm), on
+#      kernel HID devices made through /dev/uhid, compared with the Linux build there
+#      (kernel-journey.sh); skipped where the bench cannot boot.
 # Tests that cannot run under Wine are listed with the reason, and counted as skipped.
 # Prints "N passed, N failed, N skipped" last; exits non-zero on any failure.
 #   scripts/windows/test.sh [--gtest_filter=...]   (the filter applies to step 1)
@@ -214,6 +217,36 @@ if [ -z "$filter" ]; then
     "$root/scripts/licence-check.sh" "$bw/tests/packaging/gplfixture/myrk5_gplfixture.exe" \
     "$bw/tests/packaging/gplfixture/libQt6Charts.dll" \
     "$bw/app/HIDMyrk5Config.exe" "$bw/cli/myrk5.exe" "$bw/sim/myrk5-devsim.exe"
+fi
+
+# ---- 7: the command-line tool under Wine on kernel HID devices, inside the kernel bench; its
+# checks are counted one by one. The bench boots over this machine's root and sees the Wine
+# folder made here and the Linux build of step 4; udevd is there so that Wine sees devices
+# come and go. Where the bench cannot be prepared, run.sh says why and the step is skipped.
+if [ -z "$filter" ]; then
+  "$root/scripts/kernel-vm/prepare.sh" >/dev/null || true
+  kj="$work/kernel-journey"
+  mkdir -p "$kj"
+  rc=0
+  MYRK5_VM_TIMES=1 "$root/scripts/kernel-vm/run.sh" --timeout 180 --udev-rule "$root/packaging/linux/70-myrk5.rules" \
+    --share "$kj" --env MYRK5_WINEPREFIX="$WINEPREFIX" \
+    -- "$here/kernel-journey.sh" "$lin" "$bw" "$prefix" "$kj" >"$work/kernel.out" 2>&1 || rc=$?
+  if [ "$rc" -eq 77 ]; then
+    skipped=$((skipped + 1))
+    echo "skipped: the command-line tool under Wine in the kernel bench: $(sed -n 's/^run.sh: skipped: //p' "$work/kernel.out")" >&2
+  else
+    p=$(grep -c '^ok: ' "$work/kernel.out" || true)
+    f=$(grep -c '^FAILED: ' "$work/kernel.out" || true)
+    passed=$((passed + p)); failed=$((failed + f))
+    if [ "$rc" -ne 0 ] || [ "$f" -gt 0 ] || [ "$p" -eq 0 ]; then
+      # A journey that ended without telling which check failed counts as one failure.
+      [ "$f" -gt 0 ] || failed=$((failed + 1))
+      echo "FAILED: the command-line tool under Wine in the kernel bench (exit status $rc):" >&2
+      tail -n 60 "$work/kernel.out" >&2
+    fi
+    echo "== kernel bench under Wine: $(sed -n -e 's/^run.sh: booted after \([0-9.]*\) s, qemu ended after \([0-9.]*\) s$/boot \1 s, in all \2 s/p' \
+      -e 's/^time: //p' "$work/kernel.out" | paste -sd';' | sed 's/;/; /g')" >&2
+  fi
 fi
 
 for entry in "${not_built[@]}"; do
