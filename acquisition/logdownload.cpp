@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QMetaMethod>
 #include <algorithm>
 
 #include "log/codec.h"
@@ -208,10 +209,13 @@ CheckedBlock LogDownload::check(const T64ByteArr& data)
     CheckedBlock c;
     c.raw = data;
     c.stored.fill(0x00);
+    // The lines cost more than the checks: made only for a traffic list that shows them.
+    const bool shown = isSignalConnected(QMetaMethod::fromSignal(&LogDownload::traffic));
     for (int k = 0; k < 8; ++k) {
         const auto entry = std::span(data).subspan(8 * k, 8);
         std::copy(entry.begin(), entry.end(), c.stored.begin() + 8 * k);
-        emit traffic(QString::fromLatin1(ReceivedLine(entry)));
+        if (shown)
+            emit traffic(QString::fromLatin1(ReceivedLine(entry)));
         if (IsEndOfLogEntry(entry)) {
             c.endsLog = true;
             // A clean block ends at its marker; in a damaged one the rest is checked too.
@@ -235,7 +239,7 @@ CheckedBlock LogDownload::check(const T64ByteArr& data)
             emit counterChanged(Counter::BadDate, ++badDateCount_);
         }
     }
-    if (!c.damaged)
+    if (!c.damaged && shown)
         emit traffic(QStringLiteral("Received\r"));
     return c;
 }
