@@ -13,7 +13,6 @@
 // the kernel bench; elsewhere it says so and runs the virtual bus only.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
