@@ -122,11 +122,13 @@ done < <([ ${#shares[@]} -eq 0 ] || printf '%s\n' "${shares[@]}" | awk '{print l
 # TCG: this machine's /dev/kvm is paravirtual, and a stock kernel hangs under it.
 # PVH entry of the ELF vmlinux: no firmware or decompression to emulate.
 # clearcpuid=smap: Wine's iretq faults with SMAP under qemu 7.2's TCG.
+# clocksource=tsc: as on a real machine, reading the clock costs no system call (the guest
+# would take the HPET, and every timer of the program's event loop would trap).
 start=$(date +%s%N)
 "$qemu" -accel tcg,thread=multi -cpu max -smp 2 -m 1024 -nodefaults -no-reboot \
   -display none -monitor none -serial "file:$job/console" -nic none \
   -kernel "$vmlinux" -initrd "$initrd" \
-  -append "console=ttyS0 quiet panic=-1 clearcpuid=smap" \
+  -append "console=ttyS0 quiet panic=-1 clearcpuid=smap clocksource=tsc tsc=reliable" \
   "${virtfs[@]}" </dev/null >"$job/qemu.log" 2>&1 &
 qpid=$!
 
