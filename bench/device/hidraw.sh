@@ -28,4 +28,4 @@ envs=()
 list="$(printf ' %q' "${benches[@]/#/$build/}")"
 script="status=0; for b in$list; do echo \"=== \$b\"; \"\$b\" --benchmark_counters_tabular=true \"\$@\" || status=1; echo; done; exit \$status"
 cd "$build"
-exec "$here/scripts/kernel-vm/run.sh" --timeout "${MYRK5_BENCH_TIMEOUT:-1200}" "${envs[@]}" -- bash -c "$script" hidraw.sh "$@"
+exec "$here/scripts/kernel-vm/run.sh" --see "$here" --see "$build" --timeout "${MYRK5_BENCH_TIMEOUT:-1200}" "${envs[@]}" -- bash -c "$script" hidraw.sh "$@"

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Runs a command in a qemu guest with Debian's own kernel (its HID stack: /dev/uhid,
 # hid-generic, /dev/hidraw*), on an overlay of this machine's root file system.
-#   run.sh [--user] [--udev-rule FILE] [--share DIR]... [--timeout S] [--env NAME=VALUE]...
+#   run.sh [--user] [--udev-rule FILE] [--share DIR]... [--see DIR]... [--timeout S] [--env NAME=VALUE]...
 #          [--root-helper 'BASH COMMAND'] -- COMMAND [ARGS...]
 # COMMAND runs in the caller's working directory with a clean environment (PATH, HOME, USER,
 # LOGNAME, SHELL, LANG=C.UTF-8, TMPDIR=/tmp and the --env values), as root, or with --user as
 # myrk5user (a member of plugdev; there in every run, for commands that become it themselves). The host's root is read-only; writes go to a tmpfs that
-# ends with the guest, except in the --share folders (writable, at the same paths).
+# ends with the guest, except in the --share folders (writable, at the same paths). The guest's
+# /tmp is its own: a folder of the host's /tmp that the command needs is named with --see
+# (read-only there; the working directory always is).
 #   --udev-rule FILE  starts systemd-udevd with FILE in /etc/udev/rules.d before COMMAND
 #   --root-helper CMD runs CMD as root in the background first; COMMAND starts once CMD has
 #                     created the file named by $MYRK5_READY; CMD gets SIGTERM when COMMAND ends
@@ -24,12 +26,13 @@ usage() { sed -n '4,5p' "$0" | sed 's/^# *//' >&2; exit 2; }
 skip() { echo "run.sh: skipped: $*"; exit 77; }
 
 as_user=0 rule="" timeout=300 helper=""
-shares=() envs=()
+shares=() envs=() sees=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --user) as_user=1 ;;
     --udev-rule) rule="$(realpath -e -- "${2:?}")" || exit 2; shift ;;
     --share) d="$(realpath -e -- "${2:?}")" || exit 2; shares+=("$d"); shift ;;
+    --see) d="$(realpath -e -- "${2:?}")" || exit 2; sees+=("$d"); shift ;;
     --timeout) timeout="${2:?}"; shift ;;
     --env) [[ "${2:-}" =~ ^[A-Za-z_][A-Za-z0-9_]*= ]] || usage; envs+=("$2"); shift ;;
     --root-helper) helper="${2:?}"; shift ;;
@@ -109,6 +112,9 @@ if [ -n "$rule" ]; then rule_name="$(basename "$rule")"; cp "$rule" "$job/rules/
   printf 'extra_env=('; [ ${#envs[@]} -eq 0 ] || printf ' %q' "${envs[@]}"; printf ' )\n'
   printf 'cmd=('; printf ' %q' "$@"; printf ' )\n'
 } >"$job/job.sh"
+# Host folders under /tmp to show in the guest's own /tmp, parents before children.
+sees+=("$PWD")
+printf '%s\n' "${sees[@]}" | grep '^/tmp/' | awk '{print length($0) "\t" $0}' | sort -n | cut -f2- >"$job/sees" || true
 : >"$job/shares"
 virtfs=(-virtfs "local,path=/,mount_tag=host,security_model=none,readonly=on,multidevs=remap"
         -virtfs "local,path=${job//,/,,},mount_tag=job,security_model=none")

@@ -229,7 +229,7 @@ if [ -z "$filter" ]; then
   mkdir -p "$kj"
   rc=0
   MYRK5_VM_TIMES=1 "$root/scripts/kernel-vm/run.sh" --timeout 180 --udev-rule "$root/packaging/linux/70-myrk5.rules" \
-    --share "$kj" --env MYRK5_WINEPREFIX="$WINEPREFIX" \
+    --share "$kj" --see "$root" --see "$lin" --see "$bw" --env MYRK5_WINEPREFIX="$WINEPREFIX" \
     -- "$here/kernel-journey.sh" "$lin" "$bw" "$prefix" "$kj" >"$work/kernel.out" 2>&1 || rc=$?
   if [ "$rc" -eq 77 ]; then
     skipped=$((skipped + 1))
