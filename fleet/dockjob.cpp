@@ -260,6 +260,14 @@ void DockJob::onClockRead(const ConfigResult& result)
         onClockSet(ConfigResult{{}, tr("the clock could not be set"), false, {}});
 }
 
+bool ClockHoldsTheTimeSet(const QDateTime& set, const QDateTime& read, qint64 elapsedMs)
+{
+    // The device took the time set without its milliseconds: a read-back within the same
+    // second is the time set.
+    const QDateTime from = set.addMSecs(-set.time().msec());
+    return read.isValid() && read >= from && read <= from.addSecs(elapsedMs / 1000 + 1);
+}
+
 void DockJob::onClockSet(const ConfigResult& result)
 {
     disconnect(config_.get(), &DeviceConfig::finished, this, nullptr);
@@ -269,8 +277,7 @@ void DockJob::onClockSet(const ConfigResult& result)
         const auto got = DeviceClockTime(b[0], b[1], b[2], b[3]);
         // The clock runs on from the time set: the read-back lies between that time and
         // that time plus what has passed since (whole seconds).
-        const QDateTime read = got ? QDateTime(got->date(), got->time(), Qt::UTC) : QDateTime();
-        set = got && read >= clockSetTo_ && read <= clockSetTo_.addSecs(sinceSet_.elapsed() / 1000 + 1);
+        set = got && ClockHoldsTheTimeSet(clockSetTo_, QDateTime(got->date(), got->time(), Qt::UTC), sinceSet_.elapsed());
         if (!set)
             addNote(tr("the clock reads back %1, not the time set").arg(got ? got->toString(Qt::ISODate) : tr("no time")));
     } else {

@@ -32,6 +32,9 @@ QString DockStateText(DockState state);
 // (none read, or "00000000") no-serial/<a name from its path>.
 QString DeviceKey(const QString& serial, const std::string& devicePath);
 bool HasSerial(const QString& serial);
+// Whether a device clock read back `elapsedMs` after it was set to `set` holds that time: the
+// device keeps whole seconds and runs on from them.
+bool ClockHoldsTheTimeSet(const QDateTime& set, const QDateTime& read, qint64 elapsedMs);
 
 class DockJob : public QObject {
     Q_OBJECT

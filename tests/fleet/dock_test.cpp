@@ -266,3 +266,22 @@ TEST_F(DockTest, OnceServesWhatIsAttachedAndEnds)
 }
 
 }  // namespace
+
+// The device keeps whole seconds: a clock set at 07.600 that reads back 07 is set, on a
+// machine busy enough that the set and the read reach the device within one second.
+TEST(DockClock, ReadBackHoldsTheTimeSetInWholeSeconds)
+{
+    const QDateTime set(QDate(2027, 1, 4), QTime(2, 51, 7, 600), Qt::UTC);
+    const auto at = [](int s) { return QDateTime(QDate(2027, 1, 4), QTime(2, 51, s), Qt::UTC); };
+    struct Case {
+        int readSecond;
+        qint64 elapsedMs;
+        bool holds;
+    };
+    const Case cases[] = {{7, 400, true}, {7, 1100, true}, {8, 1100, true}, {9, 1100, true},
+                          {6, 1100, false}, {10, 1100, false}, {45, 1100, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(ClockHoldsTheTimeSet(set, at(c.readSecond), c.elapsedMs), c.holds)
+            << "read " << c.readSecond << " after " << c.elapsedMs << " ms";
+    EXPECT_FALSE(ClockHoldsTheTimeSet(set, QDateTime(), 1100)) << "no time read";
+}
