@@ -76,7 +76,13 @@ void DeviceLink::queueInput(const T64ByteArr* report)
         post = !std::exchange(deliveryPosted_, true);
     }
     if (post)
-        QMetaObject::invokeMethod(this, "deliverInput", Qt::QueuedConnection);
+        postDelivery();
+}
+
+void DeviceLink::postDelivery()
+{
+    // Queued on this object: a call still on its way when the link goes is dropped with it.
+    QMetaObject::invokeMethod(this, [this] { deliverInput(); }, Qt::QueuedConnection);
 }
 
 void DeviceLink::deliverInput()
@@ -98,7 +104,7 @@ void DeviceLink::deliverInput()
     // One report per call: what a sequence starts in between (timers, other posted
     // calls) keeps its place.
     if (more)
-        QMetaObject::invokeMethod(this, "deliverInput", Qt::QueuedConnection);
+        postDelivery();
     if (!report && !ended)
         return;
     const QPointer<DeviceLink> alive(this);  // a listener may close the device

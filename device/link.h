@@ -142,7 +142,9 @@ private:
     // Reader thread: hands one report (or the end of the stream) to the UI thread.
     void queueInput(const T64ByteArr* report);
     // UI thread: delivers the oldest queued report, one per call, as each arrived.
-    Q_INVOKABLE void deliverInput();
+    void deliverInput();
+    // Any thread: deliverInput() runs next on the UI thread.
+    void postDelivery();
 
     std::unique_ptr<hid::Device> device_;
     QPointer<QObject> owner_;
