@@ -16,6 +16,61 @@ SimServer::SimServer(SimDevice device, ServerOptions options)
 {
 }
 
+SimServer::~SimServer() { transport::Close(waker_); }
+
+void SimServer::joinEnded()
+{
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void SimServer::renewWaker()
+{
+    transport::Close(waker_);
+    waker_ = transport::MakeWaker();
+}
+
+void SimServer::serve(std::function<void()> loop)
+{
+    stopRequested_ = false;
+    unplugRequested_ = false;
+    noteStarted();
+    running_ = true;
+    thread_ = std::thread(std::move(loop));
+}
+
+void SimServer::stop()
+{
+    if (!thread_.joinable())
+        return;
+    stopRequested_ = true;
+    transport::Wake(waker_);
+    thread_.join();
+}
+
+void SimServer::unplug()
+{
+    if (!thread_.joinable())
+        return;
+    unplugRequested_ = true;
+    stop();
+}
+
+bool SimServer::sleepInterruptibly(std::chrono::milliseconds ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + ms;
+    for (;;) {
+        if (stopRequested_)
+            return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return true;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+        transport::PollItem p{waker_.in};
+        transport::Poll(&p, 1, int(left.count()));
+    }
+}
+
 void SimServer::setFaults(FaultPlan plan)
 {
     std::lock_guard lock(mutex_);

@@ -12,12 +12,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "protocol/identity.h"
 #include "protocol/protocol.h"
 #include "sim/faults.h"
 #include "sim/sim_device.h"
+#include "sim/vhid_transport.h"
 
 namespace myrk5::sim {
 
@@ -63,17 +65,18 @@ bool IsValidDeviceName(const std::string& name);
 class SimServer {
 public:
     SimServer(SimDevice device, ServerOptions options);
-    virtual ~SimServer() = default;
+    // A transport's destructor calls stop(): its serving thread uses its members.
+    virtual ~SimServer();
     SimServer(const SimServer&) = delete;
     SimServer& operator=(const SimServer&) = delete;
 
     // Makes the device appear and starts serving. Throws std::runtime_error with a readable
     // message. May be called again after stop() or an unplug: the device state is kept.
     virtual void start() = 0;
-    // Ends serving; the device is gone for hosts.
-    virtual void stop() = 0;
+    // Ends serving (the serving thread ends and is joined); the device is gone for hosts.
+    void stop();
     // Like stop(), seen by the host as the device's removal; counted in counters().unplugged.
-    virtual void unplug() = 0;
+    void unplug();
     // Where hosts find the device: its socket file, or its hidraw node.
     virtual std::string hostPath() const = 0;
 
@@ -114,8 +117,20 @@ protected:
     void noteEnded(bool unplugged, bool selfUnplug);
     void noteStarted();
 
+    // The serving thread. A transport's start() joins one that ended by itself
+    // (joinEnded), makes a fresh waker (renewWaker) and runs its loop (serve); the loop
+    // ends when stopRequested_ is set and the waker wakes it.
+    void joinEnded();
+    void renewWaker();
+    void serve(std::function<void()> loop);
+    // Waits ms, or less when a stop is asked for: false then.
+    bool sleepInterruptibly(std::chrono::milliseconds ms);
+
     ServerOptions options_;
     std::atomic<bool> running_{false};
+    std::atomic<bool> stopRequested_{false};
+    std::atomic<bool> unplugRequested_{false};
+    transport::Waker waker_;
 
 private:
     SimDevice device_;
@@ -124,6 +139,7 @@ private:
     mutable std::condition_variable changed_;
     ServerCounters counters_;
     std::deque<TraceEntry> trace_;
+    std::thread thread_;
 };
 
 }  // namespace myrk5::sim

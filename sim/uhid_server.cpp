@@ -57,6 +57,21 @@ bool Write(int fd, const uhid_event& ev)
     }
 }
 
+// No feature reports: a host that asks for one is told at once, or it would wait.
+void Refuse(int fd, std::uint32_t replyType, std::uint32_t id)
+{
+    uhid_event r{};
+    r.type = replyType;
+    if (replyType == UHID_GET_REPORT_REPLY) {
+        r.u.get_report_reply.id = id;
+        r.u.get_report_reply.err = EIO;
+    } else {
+        r.u.set_report_reply.id = id;
+        r.u.set_report_reply.err = EIO;
+    }
+    Write(fd, r);
+}
+
 // The hidraw node whose HID device carries uniq, or empty.
 std::string NodeOf(const std::string& uniq)
 {
@@ -80,11 +95,7 @@ UhidServer::UhidServer(SimDevice device, ServerOptions options, UhidOptions uhid
     uniq_ = "myrk5-sim-" + std::to_string(::getpid()) + "-" + std::to_string(count++);
 }
 
-UhidServer::~UhidServer()
-{
-    stop();
-    transport::Close(waker_);
-}
+UhidServer::~UhidServer() { stop(); }
 
 bool UhidServer::create()
 {
@@ -119,8 +130,7 @@ void UhidServer::start()
 {
     if (running_)
         return;
-    if (thread_.joinable())
-        thread_.join();  // after an unplug of its own
+    joinEnded();  // after an unplug of its own
     if (!IsValidDeviceName(options_.name))
         throw std::runtime_error("device name \"" + options_.name + "\" may hold only A-Z a-z 0-9 . _ -");
     fd_ = ::open("/dev/uhid", O_RDWR | O_CLOEXEC);
@@ -142,45 +152,8 @@ void UhidServer::start()
         fd_ = -1;
         throw std::runtime_error("the kernel made no hidraw node for the device (is hid-generic loaded?)");
     }
-    transport::Close(waker_);
-    waker_ = transport::MakeWaker();
-    stopRequested_ = false;
-    unplugRequested_ = false;
-    noteStarted();
-    running_ = true;
-    thread_ = std::thread(&UhidServer::run, this);
-}
-
-void UhidServer::stop()
-{
-    if (!thread_.joinable())
-        return;
-    stopRequested_ = true;
-    transport::Wake(waker_);
-    thread_.join();
-}
-
-void UhidServer::unplug()
-{
-    if (!thread_.joinable())
-        return;
-    unplugRequested_ = true;
-    stop();
-}
-
-bool UhidServer::sleepInterruptibly(std::chrono::milliseconds ms)
-{
-    const auto deadline = std::chrono::steady_clock::now() + ms;
-    for (;;) {
-        if (stopRequested_)
-            return false;
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline)
-            return true;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-        transport::PollItem p{waker_.in};
-        transport::Poll(&p, 1, int(left.count()));
-    }
+    renewWaker();
+    serve([this] { run(); });
 }
 
 bool UhidServer::sendInput(const T64ByteArr& data)
@@ -195,7 +168,6 @@ bool UhidServer::sendInput(const T64ByteArr& data)
 void UhidServer::run()
 {
     bool selfUnplug = false;
-    int openers = 0;
     while (!stopRequested_ && !selfUnplug) {
         transport::PollItem items[2] = {{waker_.in}, {fd_}};
         if (!transport::Poll(items, 2, -1) || items[0].ready)
@@ -210,30 +182,17 @@ void UhidServer::run()
             break;
         switch (ev.type) {
         case UHID_OPEN:  // a host opened the hidraw node
-            ++openers;
             selfUnplug = countConnection();
             break;
         case UHID_CLOSE:
-            if (openers > 0)
-                --openers;
             countHostLeft(false);
             break;
-        case UHID_GET_REPORT: {  // no feature reports: say so at once, or the host waits
-            uhid_event r{};
-            r.type = UHID_GET_REPORT_REPLY;
-            r.u.get_report_reply.id = ev.u.get_report.id;
-            r.u.get_report_reply.err = EIO;
-            Write(fd_, r);
+        case UHID_GET_REPORT:
+            Refuse(fd_, UHID_GET_REPORT_REPLY, ev.u.get_report.id);
             break;
-        }
-        case UHID_SET_REPORT: {
-            uhid_event r{};
-            r.type = UHID_SET_REPORT_REPLY;
-            r.u.set_report_reply.id = ev.u.set_report.id;
-            r.u.set_report_reply.err = EIO;
-            Write(fd_, r);
+        case UHID_SET_REPORT:
+            Refuse(fd_, UHID_SET_REPORT_REPLY, ev.u.set_report.id);
             break;
-        }
         case UHID_OUTPUT: {
             if (ev.u.output.rtype != UHID_OUTPUT_REPORT)
                 break;

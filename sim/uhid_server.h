@@ -5,10 +5,8 @@
 #pragma once
 
 #include <string>
-#include <thread>
 
 #include "sim/sim_server.h"
-#include "sim/vhid_transport.h"
 
 namespace myrk5::sim {
 
@@ -25,8 +23,6 @@ public:
 
     // Creates the kernel device and waits (kNodeWait at most) for its hidraw node.
     void start() override;
-    void stop() override;
-    void unplug() override;
     // The hidraw node ("/dev/hidraw0") start() found; after an unplug, the one it had.
     std::string hostPath() const override { return node_; }
 
@@ -38,16 +34,11 @@ private:
     bool create();
     void destroy();
     bool sendInput(const T64ByteArr& data);
-    bool sleepInterruptibly(std::chrono::milliseconds ms);
 
     UhidOptions uhid_;
     std::string uniq_;  // told apart from other simulated devices by it in sysfs
     std::string node_;
     int fd_ = -1;       // /dev/uhid
-    std::thread thread_;
-    std::atomic<bool> stopRequested_{false};
-    std::atomic<bool> unplugRequested_{false};
-    transport::Waker waker_;
 };
 
 }  // namespace myrk5::sim

@@ -18,14 +18,11 @@ VhidServer::VhidServer(SimDevice device, ServerOptions options) : SimServer(std:
     path_ = options_.dir + "/" + SocketFileName(options_.vid, options_.pid, options_.name);
 }
 
-VhidServer::~VhidServer() {
-    stop();
-    transport::Close(waker_);
-}
+VhidServer::~VhidServer() { stop(); }
 
 void VhidServer::start() {
     if (running_) return;
-    if (thread_.joinable()) thread_.join();  // after an unplug of its own
+    joinEnded();  // after an unplug of its own
 
     if (!IsValidDeviceName(options_.name))
         throw std::runtime_error("device name \"" + options_.name + "\" may hold only A-Z a-z 0-9 . _ -");
@@ -36,9 +33,8 @@ void VhidServer::start() {
 
     const std::string temp = options_.dir + "/." + SocketFileName(options_.vid, options_.pid, options_.name) + ".tmp";
     transport::Handle listener = transport::Listen(path_, temp);
-    transport::Close(waker_);
     try {
-        waker_ = transport::MakeWaker();
+        renewWaker();
     } catch (...) {
         transport::Close(listener);
         transport::Remove(path_);
@@ -49,38 +45,7 @@ void VhidServer::start() {
         std::ofstream refusal(refusalPath(), std::ios::trunc);
         refusal << options_.refuseOpen << '\n';
     }
-    stopRequested_ = false;
-    unplugRequested_ = false;
-    noteStarted();
-    running_ = true;
-    thread_ = std::thread(&VhidServer::run, this);
-}
-
-void VhidServer::wake() { transport::Wake(waker_); }
-
-void VhidServer::stop() {
-    if (!thread_.joinable()) return;
-    stopRequested_ = true;
-    wake();
-    thread_.join();
-}
-
-void VhidServer::unplug() {
-    if (!thread_.joinable()) return;
-    unplugRequested_ = true;
-    stop();
-}
-
-bool VhidServer::sleepInterruptibly(std::chrono::milliseconds ms) {
-    const auto deadline = std::chrono::steady_clock::now() + ms;
-    for (;;) {
-        if (stopRequested_) return false;
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) return true;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-        transport::PollItem p{waker_.in};
-        transport::Poll(&p, 1, int(left.count()));
-    }
+    serve([this] { run(); });
 }
 
 void VhidServer::run() {
@@ -95,7 +60,7 @@ void VhidServer::run() {
         if (conn == transport::kNone) continue;
         selfUnplug = countConnection();
         if (!selfUnplug) {
-            serve(conn);
+            serveHost(conn);
             selfUnplug = unplugDue();
         }
         if (!selfUnplug && !stopRequested_) transport::Close(conn);
@@ -113,7 +78,7 @@ void VhidServer::run() {
 
 // Serves one connection until the host leaves, a stop is asked for, or the unplug is due.
 // The caller closes conn.
-void VhidServer::serve(transport::Handle conn) {
+void VhidServer::serveHost(transport::Handle conn) {
     TReport in;
     auto* buf = reinterpret_cast<std::uint8_t*>(&in);
     std::size_t have = 0;

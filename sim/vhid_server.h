@@ -4,7 +4,6 @@
 #pragma once
 
 #include <string>
-#include <thread>
 
 #include "sim/sim_server.h"
 #include "sim/vhid_transport.h"
@@ -19,9 +18,6 @@ public:
     // Creates the socket and starts serving. Throws std::runtime_error with a readable
     // message (missing directory, bad name, path too long, socket already served).
     void start() override;
-    // Ends serving: removes the socket file, closes the connection, joins the thread.
-    void stop() override;
-    void unplug() override;
     std::string hostPath() const override { return path_; }
 
     const std::string& socketPath() const { return path_; }
@@ -32,16 +28,10 @@ public:
 
 private:
     void run();
-    void serve(transport::Handle conn);
-    bool sleepInterruptibly(std::chrono::milliseconds ms);
-    void wake();
+    void serveHost(transport::Handle conn);
 
     std::string path_;
-    std::thread thread_;
-    std::atomic<bool> stopRequested_{false};
-    std::atomic<bool> unplugRequested_{false};
     transport::Handle listener_ = transport::kNone;
-    transport::Waker waker_;
 };
 
 }  // namespace myrk5::sim

@@ -4,11 +4,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 
 #include "hid.h"
 #include "stopfd.h"
@@ -35,23 +33,13 @@ public:
 
     ReadResult read(T64ByteArr& out, int timeoutMs) override
     {
-        using Clock = std::chrono::steady_clock;
-        const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
         for (;;) {
-            int wait = kForever;
-            if (timeoutMs != kForever)
-                wait = int(std::max<long long>(
-                    std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count(), 0));
-            pollfd p[2] = {{stop_.fd(), POLLIN, 0}, {fd_, POLLIN, 0}};
-            const int r = ::poll(p, 2, wait);
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r < 0)
-                return ReadResult::Gone;
-            if (p[0].revents)
-                return ReadResult::Stopped;
-            if (r == 0)
-                return ReadResult::Timeout;
+            switch (stop_.wait(fd_, timeoutMs)) {
+            case StopFd::Wait::Stopped: return ReadResult::Stopped;
+            case StopFd::Wait::Timeout: return ReadResult::Timeout;
+            case StopFd::Wait::Failed: return ReadResult::Gone;
+            case StopFd::Wait::Readable: break;
+            }
             // Unplugged: the node reports an error or a hang-up, and read() fails.
             unsigned char buf[kReportWireSize];
             const ssize_t n = ::read(fd_, buf, sizeof buf);

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -42,18 +41,14 @@ public:
         // recv() on a stream socket is also woken whenever the peer drains what we
         // wrote, which costs the reader a second wake-up per request.
         while (have_ < kReportWireSize) {
-            pollfd p[2] = {{stop_.fd(), POLLIN, 0}, {fd_, POLLIN, 0}};
-            const int r = ::poll(p, 2, timeoutMs);
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r < 0)
-                return ReadResult::Gone;
-            if (p[0].revents)
-                return ReadResult::Stopped;
             // A part of a report stays buffered for the next read: a device that
             // stops mid-report must not block the reader past its time-out.
-            if (r == 0)
-                return ReadResult::Timeout;
+            switch (stop_.wait(fd_, timeoutMs)) {
+            case StopFd::Wait::Stopped: return ReadResult::Stopped;
+            case StopFd::Wait::Timeout: return ReadResult::Timeout;
+            case StopFd::Wait::Failed: return ReadResult::Gone;
+            case StopFd::Wait::Readable: break;
+            }
             const ssize_t n = ::recv(fd_, buf_ + have_, kReportWireSize - have_, MSG_DONTWAIT);
             if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
                 continue;
