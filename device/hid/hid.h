@@ -73,11 +73,10 @@ std::vector<DeviceInfo> OneEntryPerDevice(const std::vector<HidapiEntry>& entrie
 
 // Backends, one file each.
 std::vector<DeviceInfo> EnumerateHidapi();
+// A device hidapi lists, opened on the system's own handle (hidraw_io.cpp, winhid_io.cpp):
+// hidapi's reads and writes share state and cannot overlap.
 std::unique_ptr<Device> OpenHidapi(const DeviceInfo& info, std::string* whyNot = nullptr);
 std::unique_ptr<Device> OpenVirtual(const DeviceInfo& info, std::string* whyNot = nullptr);
-// The I/O on a device hidapi lists, done on the system's own handle (hidraw_io.cpp,
-// winhid_io.cpp): hidapi's reads and writes share state and cannot overlap.
-std::unique_ptr<Device> OpenSystemHid(const DeviceInfo& info, std::string* whyNot);
 // Whether the bus file at path is a device's endpoint: a socket, or on Windows a port file.
 bool IsVirtualEndpoint(const std::string& path);
 

@@ -1,5 +1,5 @@
 // Real devices as hidapi lists them (libudev on Linux, SetupAPI on Windows). The reads
-// and writes go to the system's handle directly (OpenSystemHid): hidapi's own share
+// and writes go to the system's handle directly (OpenHidapi): hidapi's own share
 // per-device state, so they would have to take turns, and a write would wait for a read.
 #include <hidapi.h>
 
@@ -35,13 +35,6 @@ std::vector<DeviceInfo> EnumerateHidapi()
     }
     hid_free_enumeration(list);
     return OneEntryPerDevice(entries);
-}
-
-std::unique_ptr<Device> OpenHidapi(const DeviceInfo& info, std::string* whyNot)
-{
-    // Right after a device appears udev may not have set its permissions yet;
-    // the next poll tries again, so no wait here on the UI thread.
-    return OpenSystemHid(info, whyNot);
 }
 
 std::string HidapiVersion() { return hid_version_str(); }

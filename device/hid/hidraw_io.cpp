@@ -67,8 +67,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Device> OpenSystemHid(const DeviceInfo& info, std::string* whyNot)
+std::unique_ptr<Device> OpenHidapi(const DeviceInfo& info, std::string* whyNot)
 {
+    // Right after a device appears udev may not have set its permissions yet;
+    // the next poll tries again, so no wait here on the UI thread.
     const int fd = ::open(info.path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
         if (whyNot)

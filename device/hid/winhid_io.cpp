@@ -126,7 +126,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Device> OpenSystemHid(const DeviceInfo& info, std::string* whyNot)
+std::unique_ptr<Device> OpenHidapi(const DeviceInfo& info, std::string* whyNot)
 {
     const HANDLE h = CreateFileW(Wide(info.path).c_str(), GENERIC_READ | GENERIC_WRITE,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
