@@ -85,16 +85,6 @@ std::optional<Download> RunDownload(SimRig& rig, const std::vector<std::string>&
     return Download{*run, std::chrono::duration<double, std::milli>(run->ended - c.lastReplyAt).count()};
 }
 
-void Report(benchmark::State& state, const std::map<std::string, std::vector<double>>& series)
-{
-    for (const auto& [name, values] : series) {
-        const Spread s = SpreadOf(values);
-        state.counters[name] = s.median;
-        state.counters[name + "_min"] = s.min;
-        state.counters[name + "_max"] = s.max;
-    }
-}
-
 void BM_FullLogVsBareClient(benchmark::State& state, Transport transport)
 {
     const auto rig = MakeRig(transport, int(state.range(0)));
@@ -143,7 +133,7 @@ void BM_FullLogVsBareClient(benchmark::State& state, Transport transport)
         series["ratio"].push_back(a->run.wallMs() / b->run.wallMs());
         series["ratio_less_startup"].push_back((a->run.wallMs() - v->wallMs()) / b->run.wallMs());
     }
-    Report(state, series);
+    ReportSpreads(state, series);
     state.counters["latency_ms"] = double(state.range(0));
 }
 
@@ -170,32 +160,19 @@ void BM_ExitAfterLastReply(benchmark::State& state, Transport transport)
         }
         series["bare_exit_ms"].push_back(b->exitAfterLastReplyMs);
     }
-    Report(state, series);
+    ReportSpreads(state, series);
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    const auto add = [](Transport t) {
+    return RunOnEachTransport(argc, argv, "bench_hidraw", [](Transport t) {
         const std::string at = std::string("/") + TransportName(t);
         benchmark::RegisterBenchmark(("BM_FullLogVsBareClient" + at).c_str(), BM_FullLogVsBareClient, t)
             ->ArgName("latency_ms")->Arg(0)->Arg(1)->Arg(2)->Iterations(11)->UseManualTime()
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("BM_ExitAfterLastReply" + at).c_str(), BM_ExitAfterLastReply, t)
             ->Iterations(21)->UseManualTime()->Unit(benchmark::kMillisecond);
-    };
-    add(Transport::Virtual);
-    const std::string why = UhidUnavailable();
-    if (why.empty())
-        add(Transport::Hidraw);
-    else
-        std::printf("bench_hidraw: over hidraw nothing is run: %s (needs root and the uhid module; "
-                    "bench/device/hidraw.sh runs it in the kernel bench)\n", why.c_str());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    });
 }

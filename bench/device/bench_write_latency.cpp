@@ -167,19 +167,4 @@ void Register(Transport t)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    Register(Transport::Virtual);
-    const std::string why = UhidUnavailable();
-    if (why.empty())
-        Register(Transport::Hidraw);
-    else
-        std::printf("bench_write_latency: over hidraw nothing is run: %s (needs root and the uhid module; "
-                    "bench/device/hidraw.sh runs it in the kernel bench)\n", why.c_str());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return RunOnEachTransport(argc, argv, "bench_write_latency", Register); }

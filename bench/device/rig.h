@@ -3,7 +3,13 @@
 // bench, scripts/kernel-vm/run.sh), found by the HID layer as the program finds it.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <map>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -70,5 +76,40 @@ private:
     std::unique_ptr<TempDir> dir_;  // the virtual bus
     std::unique_ptr<sim::SimServer> server_;
 };
+
+// Each series as its median, with _min and _max beside it.
+inline void ReportSpreads(benchmark::State& state, const std::map<std::string, std::vector<double>>& series)
+{
+    for (const auto& [name, values] : series) {
+        const Spread s = SpreadOf(values);
+        state.counters[name] = s.median;
+        state.counters[name + "_min"] = s.min;
+        state.counters[name + "_max"] = s.max;
+    }
+}
+
+// The main of a benchmark program whose cases run on each transport: add registers them for
+// one. Over hidraw only where /dev/uhid opens; elsewhere it says why, once.
+inline int RunOnEachTransport(int argc, char** argv, const char* program, const std::function<void(Transport)>& add)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    add(Transport::Virtual);
+    const std::string why = UhidUnavailable();
+    if (why.empty())
+        add(Transport::Hidraw);
+    else
+        std::printf("%s: over hidraw nothing is run: %s (needs root and the uhid module; "
+                    "bench/device/hidraw.sh runs it in the kernel bench)\n", program, why.c_str());
+    try {
+        benchmark::RunSpecifiedBenchmarks();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", program, e.what());
+        return 1;
+    }
+    benchmark::Shutdown();
+    return 0;
+}
 
 }  // namespace myrk5::bench

@@ -116,12 +116,7 @@ void BM_DockProcess(benchmark::State& state, Transport t)
         series["sixteen_cpu_s"].push_back(sixteen->cpuMs / 1e3);
         series["ratio"].push_back(sixteen->wallMs() / one->wallMs());
     }
-    for (const auto& [name, values] : series) {
-        const Spread s = SpreadOf(values);
-        state.counters[name] = s.median;
-        state.counters[name + "_min"] = s.min;
-        state.counters[name + "_max"] = s.max;
-    }
+    ReportSpreads(state, series);
     state.counters["latency_ms"] = LatencyMs();
 }
 
@@ -129,26 +124,8 @@ void BM_DockProcess(benchmark::State& state, Transport t)
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    const auto add = [](Transport t) {
+    return RunOnEachTransport(argc, argv, "bench_dock_process", [](Transport t) {
         benchmark::RegisterBenchmark((std::string("BM_DockProcess/") + TransportName(t)).c_str(), BM_DockProcess, t)
             ->Iterations(7)->UseManualTime()->Unit(benchmark::kSecond);
-    };
-    add(Transport::Virtual);
-    const std::string why = UhidUnavailable();
-    if (why.empty())
-        add(Transport::Hidraw);
-    else
-        std::printf("bench_dock_process: over hidraw nothing is run: %s (needs root and the uhid module; "
-                    "bench/device/hidraw.sh runs it in the kernel bench)\n", why.c_str());
-    try {
-        benchmark::RunSpecifiedBenchmarks();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "bench_dock_process: %s\n", e.what());
-        return 1;
-    }
-    benchmark::Shutdown();
-    return 0;
+    });
 }
