@@ -20,18 +20,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <map>
 #include <optional>
-#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <vector>
 
-extern char** environ;
+#include "bench/processes.h"
 
 namespace {
 
@@ -64,51 +60,23 @@ struct Run {
     double cpu = 0;        // user + system, ms
 };
 
-double Ms(const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) * 1e-3; }
-
-long long MonotonicNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// posix_spawn and wait4: the child's own CPU time, and nothing of QProcess's in the wall time.
+// posix_spawn and wait4 (myrk5::bench::Run): the child's own CPU time, and nothing of QProcess's
+// in the wall time.
 std::optional<Run> RunOnce(const std::string& program, const std::vector<std::string>& args,
                            const std::string& tracePath, const std::vector<std::string>& envExtra)
 {
     QFile::remove(QString::fromStdString(tracePath));
-    std::vector<std::string> envStrings;
-    for (char** e = environ; *e; ++e)
-        envStrings.emplace_back(*e);
-    for (const auto& e : envExtra)
-        envStrings.push_back(e);
-    std::vector<char*> envp, argv;
-    for (auto& e : envStrings)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string prog = program;
-    argv.push_back(prog.data());
-    std::vector<std::string> argCopy = args;
-    for (auto& a : argCopy)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    const long long t0 = MonotonicNs();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const auto finished = myrk5::bench::Run(argv, myrk5::bench::Environment(envExtra));
+    if (!finished || finished->status != 0)
         return std::nullopt;
-    int status = 0;
-    rusage ru{};
-    while (wait4(pid, &status, 0, &ru) < 0)
-        if (errno != EINTR)
-            return std::nullopt;
-    const long long t1 = MonotonicNs();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return std::nullopt;
+    const long long t0 =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(finished->started.time_since_epoch()).count();
 
     Run run;
-    run.wall = double(t1 - t0) * 1e-6;
-    run.cpu = Ms(ru.ru_utime) + Ms(ru.ru_stime);
+    run.wall = finished->wallMs();
+    run.cpu = finished->cpuMs;
     // A build without the trace (an earlier one) has the whole-process figures only.
     QFile f(QString::fromStdString(tracePath));
     if (f.open(QIODevice::ReadOnly)) {

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/device/processes.h"
+#include "bench/processes.h"
 #include "bench/device/rig.h"
 #include "protocol/reports.h"
 

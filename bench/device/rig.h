@@ -17,7 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "bench/device/processes.h"
+#include "bench/processes.h"
 #include "device/hid/hid.h"
 #include "sim/uhid_server.h"
 #include "sim/vhid_server.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/device/processes.h"
+#include "bench/processes.h"
 #include "bench/device/rig.h"
 
 #ifndef MYRK5_BIN
