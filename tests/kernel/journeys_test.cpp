@@ -239,6 +239,7 @@ TEST(Journey, EachFaultDuringADownloadEndsAsOnTheVirtualBus)
     };
     const Case cases[] = {
         {"slow replies", {.latency = 30ms}, 0, "", All},
+        {"every reply slower than the reply time-out", {.latency = 150ms}, 0, "", All},
         {"a lost request", {.drops = {{DropRule::Block, 3, 1}}}, 0, "", All},
         {"three log requests lost", {.drops = {{DropRule::Command, CMD_LOG_NEXT, 3}}}, 0, "", All},
         {"a damaged entry once", {.damages = {{DamageRule::BadEvent, 2, 1}}}, 0, "", All},
