@@ -1,16 +1,18 @@
 #include "logdownload.h"
 
 #include <QDateTime>
+#include <QStringList>
 #include <QLocale>
 #include <QMetaMethod>
 #include <algorithm>
 
 #include "log/codec.h"
+#include "protocol/replies.h"
 #include "protocol/reports.h"
 
 namespace myrk5 {
 
-using Note = DownloadLedger::Note;
+
 
 QString ProposedLogFileName(const QDateTime& now, const QString& serial)
 {
@@ -23,6 +25,7 @@ QString ProposedLogFileName(const QDateTime& now, const QString& serial)
 LogDownload::LogDownload(DeviceSession* session, QObject* parent)
     : QObject(parent), session_(session)
 {
+    qRegisterMetaType<myrk5::OpResult>();
     // An error that ended the sequence still ends the download: the window is unlocked.
     connect(&runner_, &SequenceRunner::finished, this, [this] {
         if (!runner_.error().isEmpty())
@@ -35,44 +38,134 @@ LogDownload::~LogDownload() = default;
 bool LogDownload::start(const QString& fileName)
 {
     DeviceSession* session = session_;
-    DeviceLink* link = session ? session->Z5Device() : nullptr;
-    if (isRunning() || !link)
+    DeviceChannel* channel = session ? session->Z5Device() : nullptr;
+    if (isRunning() || runner_.isRunning() || !channel)
         return false;
-    link_ = link;
+    return runner_.start(channel, [](LogDownload* self, QString name) -> Sequence {
+        const OpResult r = co_await self->operation(self->runner_, name);
+        (void)r;
+    }(this, fileName));
+}
+
+Task<OpResult> LogDownload::operation(SequenceRunner& runner, QString fileName)
+{
+    on_ = &runner;
+    channel_ = runner.link();
     fileName_ = fileName;
-    ledger_ = DownloadLedger{};
+    reader_ = LogReader{};
     deviceTime_.reset();
+    slowest_ = ms(0);
     lastHeard_ = {};
     cancelled_ = false;
     done_ = finished_ = false;
     badData_ = false;
-    badDateCount_ = badEventCount_ = storedBlocks_ = 0;
-    outcome_ = Outcome::Completed;
-    inbox_.clear();
+    badDateCount_ = badEventCount_ = storedBlocks_ = storedEntries_ = progress_ = 0;
+    unexpected_ = 0;
+    result_ = {};
     for (auto c : {Counter::BadDate, Counter::BadEvent, Counter::NoResponse})
         emit counterChanged(c, 0);
-    disconnect(repliesConn_);
-    repliesConn_ = connect(link, &DeviceLink::stateChanged, this, &LogDownload::takeReplies);
-    return runner_.start(link_, run());
+    disconnect(unexpectedConn_);
+    disconnect(lateConn_);
+    if (DeviceChannel* ch = channel_) {
+        unexpectedConn_ = connect(ch, &DeviceChannel::unexpected, this, [this] {
+            ++unexpected_;
+            if (on_)
+                on_->wake();
+        });
+        // A device slower than the wait: its late answers tell how long to wait for the next.
+        lateConn_ = connect(ch, &DeviceChannel::lateAnswer, this, [this](int tookMs) {
+            deviceTime_ = std::max(deviceTime_.value_or(ms(0)), ms(tookMs));
+            slowest_ = std::max(slowest_, ms(tookMs));
+        });
+    }
+    const bool ready = co_await begun();
+    if (!ready)
+        co_return result_;
+    for (;;) {
+        if (reader_.finished() || cancelled_ || runner.removed())
+            break;
+        if (reader_.draining()) {
+            // Whatever is still on its way after the end marker shows the pass was out of step.
+            const Wake w = co_await runner.until([this] { return cancelled_ || unexpected_ > 0; },
+                                                 Clock::now() + drainWait());
+            if (std::exchange(unexpected_, 0) > 0)
+                reader_.doubt();
+            if (w == Wake::Ready || w == Wake::Timeout) {
+                const int pass = reader_.pass();
+                reader_.drained();
+                if (reader_.pass() != pass)
+                    emit traffic(tr("Reading the log again to be sure of it"));
+            }
+            continue;
+        }
+        const auto request = reader_.due();
+        if (!request)
+            break;
+        const bool go = co_await paced(*request);
+        if (!go)
+            continue;
+        if (!send(*request))
+            continue;
+        // The barrier is the point everything still on its way arrives before: it is given
+        // longer than a block, so that nothing late outlives it.
+        const ms wait = request->ask == LogReader::Ask::Barrier ? std::max(replyWait(), kBarrierWait) : replyWait();
+        const Reply r = co_await runner.reply(wait);
+        if (std::exchange(unexpected_, 0) > 0)
+            reader_.doubt();
+        if (r.wake == Wake::Ready)
+            heard(r, request->ask == LogReader::Ask::Barrier);
+        else if (r.wake == Wake::Timeout)
+            timedOut();
+    }
+    const OpResult r = endResult();
+    end(r.outcome, r.message);
+    co_return result_;
+}
+
+OpResult LogDownload::endResult()
+{
+    using E = LogReader::End;
+    switch (reader_.end()) {
+    case E::Complete:
+        return {reader_.damagedBlocks() > 0 ? Outcome::Damaged : Outcome::Done, {}};
+    case E::Silent: return {Outcome::NoAnswer, tr("The device stopped answering.")};
+    case E::Stuck:
+        return {Outcome::NoAnswer, tr("The device kept answering with the same block instead of the next one, "
+                                      "after %1 entries.")
+                                       .arg(reader_.read() * 8)};
+    case E::Full:
+        return {Outcome::Overflow, tr("The device sent more blocks than its log can hold without an end of log.")};
+    case E::InDoubt: {
+        QStringList blocks;
+        for (int b : reader_.blocksInDoubt())
+            blocks << QString::number(b + 1);
+        return {Outcome::Damaged,
+                tr("The log was read %1 times and the readings do not agree; the blocks in doubt are: %2.")
+                    .arg(reader_.pass() + 1)
+                    .arg(blocks.isEmpty() ? tr("not known") : blocks.join(QStringLiteral(", ")))};
+    }
+    case E::None: break;
+    }
+    return {cancelled_ ? Outcome::Cancelled : Outcome::Removed, {}};
 }
 
 Task<bool> LogDownload::begun()
 {
     // Let an earlier request finish first; a reply that never comes must not
-    // block the download, so after a while the download takes the link over.
-    const Wake claimed = co_await runner_.claim(busyWait_);
-    if (claimed == Wake::Timeout && !runner_.takeOver()) {
+    // block the download, so after a while the download takes the claim over.
+    const Wake claimed = co_await on_->claim(busyWait_);
+    if (claimed == Wake::Timeout && !on_->takeOver()) {
         end(Outcome::Busy, tr("The device is busy with another operation. Please try again."));
         co_return false;
     }
     if (claimed != Wake::Ready && claimed != Wake::Timeout) {
-        end(claimed == Wake::Removed ? Outcome::DeviceRemoved : Outcome::Cancelled);
+        end(claimed == Wake::Removed ? Outcome::Removed : Outcome::Cancelled);
         co_return false;
     }
     // An earlier write's answer still on its way must not be taken for the first block.
-    const Wake quiet = co_await runner_.settled();
+    const Wake quiet = co_await on_->settled();
     if (quiet != Wake::Ready) {
-        end(quiet == Wake::Removed ? Outcome::DeviceRemoved : Outcome::Cancelled);
+        end(quiet == Wake::Removed ? Outcome::Removed : Outcome::Cancelled);
         co_return false;
     }
     logFile_.setFileName(fileName_);
@@ -83,125 +176,80 @@ Task<bool> LogDownload::begun()
     co_return true;
 }
 
-Sequence LogDownload::run()
-{
-    const bool ready = co_await begun();
-    if (!ready)
-        co_return;
-    const auto replyIn = [this] { return replyOrCancel(); };
-    for (;;) {
-        // A reply that came is taken first, also when the device went away right after it.
-        takeReplies();
-        if (!ledger_.finished() && !inbox_.empty()) {
-            const Heard h = inbox_.front();
-            inbox_.pop_front();
-            heard(h.data, h.askedAt);
-            continue;
-        }
-        if (ledger_.finished() || cancelled_ || runner_.removed())
-            break;
-        if (const auto request = ledger_.due()) {
-            const bool go = co_await paced(*request);
-            if (go)
-                send(*request);
-            continue;
-        }
-        const Wake w = co_await runner_.until(replyIn, std::max(lastSent_, lastHeard_) + replyWait());
-        if (w != Wake::Timeout)
-            continue;  // a reply, a cancel or the removal: seen at the top
-        const int resends = ledger_.resends();
-        ledger_.timedOut();
-        afterLedger(resends);
-    }
-    switch (ledger_.end()) {
-    case DownloadLedger::End::Complete: end(Outcome::Completed); co_return;
-    case DownloadLedger::End::Silent: end(Outcome::NoResponse, tr("The device stopped answering.")); co_return;
-    case DownloadLedger::End::Stuck:
-        end(Outcome::NoResponse, tr("The device kept answering with the same block instead of the next one, "
-                                    "after %1 entries.")
-                                     .arg(ledger_.blocks().size() * 8));
-        co_return;
-    case DownloadLedger::End::Full:
-        end(Outcome::Overflow, tr("The device sent more blocks than its log can hold without an end of log."));
-        co_return;
-    case DownloadLedger::End::None: break;
-    }
-    end(cancelled_ ? Outcome::Cancelled : Outcome::DeviceRemoved);
-}
-
-bool LogDownload::replyOrCancel() const { return cancelled_ || !inbox_.empty(); }
-
-void LogDownload::takeReplies()
-{
-    Clock::time_point askedAt{};
-    while (link_ && link_->hasReplyFor(&runner_))
-        if (const auto data = link_->takeReply(&runner_, &askedAt))
-            inbox_.push_back({*data, askedAt});
-}
-
-Task<bool> LogDownload::paced(DownloadLedger::Request request)
+Task<bool> LogDownload::paced(LogReader::Request request)
 {
     // The read delay after each block; a damaged block is asked for again a little after the last request.
     auto at = Clock::now();
-    if (request.note == Note::Sent)
+    if (request.note == LogReader::Note::Sent)
         at = lastHeard_ + ms(readDelay_);
-    else if (request.note == Note::ReSent)
+    else if (request.note == LogReader::Note::ReSent)
         at = lastSent_ + ms(readDelay_) + kRepeatPause;
     if (at <= Clock::now())
         co_return true;
-    // A reply that comes meanwhile is taken first: it may change what is due.
-    const Wake w = co_await runner_.until([this] { return replyOrCancel(); }, at);
+    const Wake w = co_await on_->until([this] { return cancelled_; }, at);
     co_return w == Wake::Timeout;
 }
 
-void LogDownload::send(DownloadLedger::Request request)
+bool LogDownload::send(LogReader::Request request)
 {
-    const TReport report = LogRequestReport(request.command == LogCommand::Start  ? CMD_LOG_START
-                                            : request.command == LogCommand::Next ? CMD_LOG_NEXT
-                                                                                  : CMD_LOG_REPEAT);
+    using A = LogReader::Ask;
     lastSent_ = Clock::now();
-    ledger_.sent();
-    // Log requests are not echoed as sent lines; the note stands for them.
-    runner_.send(report, rtReadLog, DataHandler::DeviceReadJunkLog, false);
+    reader_.sent();
     static constexpr const char* kNotes[] = {"SentInit", "Sent", "ReTry", "ReSent"};
     emit traffic(QString::fromLatin1(kNotes[int(request.note)]) + QChar('\r'));
+    // The barrier is a clock read: its answer has a form no log block has.
+    if (request.ask == A::Barrier)
+        return on_->send(ReadClockReport(), rtReadClock, DataHandler::DeviceRead);
+    const TReport report = LogRequestReport(request.ask == A::Start  ? CMD_LOG_START
+                                            : request.ask == A::Next ? CMD_LOG_NEXT
+                                                                     : CMD_LOG_REPEAT);
+    // Log requests are not echoed as sent lines; the note stands for them.
+    return on_->send(report, rtReadLog, DataHandler::DeviceReadJunkLog, false);
 }
 
 LogDownload::ms LogDownload::replyWait() const
 {
     const ms base = ms(readDelay_) + std::clamp(2 * deviceTime_.value_or(ms(0)), kReplyTimeout, kMaxReplyWait);
-    // Silence grows the wait; copies still to come are the device's to answer first.
-    const int silent = ledger_.silentResends();
-    if (silent >= kMaxRetries || ledger_.copiesAwaited())
+    // Silence grows the wait.
+    const int silent = reader_.silentResends();
+    if (silent >= kMaxRetries)
         return std::max(8 * base, kLastAnswerWait);
     return base * (1 << std::min(silent, 3));
 }
 
-void LogDownload::heard(const T64ByteArr& data, Clock::time_point askedAt)
+LogDownload::ms LogDownload::drainWait() const
 {
-    // The device answers one request after another: this one took it from when it was
-    // asked, or from the answer before, whichever came later. A lost request only makes
-    // it look longer, hence the least.
-    const auto now = Clock::now();
-    const ms took = std::chrono::duration_cast<ms>(now - std::max(askedAt, lastHeard_));
-    deviceTime_ = std::min(deviceTime_.value_or(took), took);
-    lastHeard_ = now;
-    const std::size_t before = ledger_.blocks().size();
-    const int resends = ledger_.resends();
-    ledger_.received(check(data));
-    // The block with the end marker makes no step.
-    if (ledger_.blocks().size() > before && ledger_.end() != DownloadLedger::End::Complete)
-        emit progressStep();
-    afterLedger(resends);
+    // An answer out of step comes about one answer's time after the last.
+    return std::clamp(2 * slowest_ + ms(5), ms(10), kMaxReplyWait);
 }
 
-void LogDownload::afterLedger(int resendsBefore)
+void LogDownload::heard(const Reply& reply, bool barrier)
 {
-    if (ledger_.resends() > resendsBefore)
-        emit counterChanged(Counter::NoResponse, ledger_.resends());
-    // Requests the ledger found lost get no answer of their own: the link stops awaiting them.
-    if (const int lost = ledger_.takeLost(); lost > 0 && link_)
-        link_->forget(&runner_, lost);
+    // The device answers one request after another: this one took it from when it was
+    // asked, or from the answer before, whichever came later.
+    const auto now = Clock::now();
+    const ms took = std::chrono::duration_cast<ms>(now - std::max(reply.askedAt, lastHeard_));
+    deviceTime_ = std::min(deviceTime_.value_or(took), took);
+    slowest_ = std::max(slowest_, std::chrono::duration_cast<ms>(now - reply.askedAt));
+    lastHeard_ = now;
+    if (barrier) {
+        reader_.barrierAnswered();
+        return;
+    }
+    const CheckedBlock block = check(reply.data);
+    reader_.answered(block);
+    // A step for each block read the first time; the block with the end marker makes none.
+    if (int(reader_.read()) > progress_ && !block.endsLog) {
+        progress_ = int(reader_.read());
+        emit progressStep();
+    }
+}
+
+void LogDownload::timedOut()
+{
+    reader_.timedOut();
+    if (reader_.resends() > 0)
+        emit counterChanged(Counter::NoResponse, reader_.resends());
 }
 
 CheckedBlock LogDownload::check(const T64ByteArr& data)
@@ -213,7 +261,9 @@ CheckedBlock LogDownload::check(const T64ByteArr& data)
     const bool shown = isSignalConnected(QMetaMethod::fromSignal(&LogDownload::traffic));
     for (int k = 0; k < 8; ++k) {
         const auto entry = std::span(data).subspan(8 * k, 8);
-        std::copy(entry.begin(), entry.end(), c.stored.begin() + 8 * k);
+        // What follows the end marker is stored as 0x00, whatever the device sent.
+        if (!c.endsLog)
+            std::copy(entry.begin(), entry.end(), c.stored.begin() + 8 * k);
         if (shown)
             emit traffic(QString::fromLatin1(ReceivedLine(entry)));
         if (IsEndOfLogEntry(entry)) {
@@ -224,9 +274,11 @@ CheckedBlock LogDownload::check(const T64ByteArr& data)
             continue;
         }
         const auto markDamaged = [&] {
-            c.stored[8 * k + 1] = 0xFA;
-            c.stored[8 * k + 2] = 0x00;
-            c.stored[8 * k + 3] = 0x00;
+            if (!c.endsLog) {
+                c.stored[8 * k + 1] = 0xFA;
+                c.stored[8 * k + 2] = 0x00;
+                c.stored[8 * k + 3] = 0x00;
+            }
             c.damaged = true;
             c.damagedEntries |= std::uint8_t(1u << k);
         };
@@ -248,7 +300,7 @@ bool LogDownload::writeFile()
 {
     if (!logFile_.isOpen())
         return true;
-    const auto& blocks = ledger_.blocks();
+    const auto& blocks = reader_.blocks();
     for (const T64ByteArr& b : blocks) {
         if (logFile_.write(reinterpret_cast<const char*>(b.data()), qint64(b.size())) != qint64(b.size())) {
             logFile_.cancelWriting();
@@ -264,6 +316,13 @@ bool LogDownload::writeFile()
     if (!logFile_.commit())
         return false;
     storedBlocks_ = int(blocks.size());
+    storedEntries_ = 0;
+    for (const T64ByteArr& b : blocks)
+        for (int k = 0; k < 8; ++k) {
+            if (IsEndOfLogEntry(std::span(b).subspan(8 * k, 8)))
+                return true;
+            ++storedEntries_;
+        }
     return true;
 }
 
@@ -278,38 +337,44 @@ void LogDownload::end(Outcome o, const QString& message)
     if (finished_)
         return;
     finished_ = true;
-    disconnect(repliesConn_);
+    disconnect(unexpectedConn_);
+    disconnect(lateConn_);
     QString text = message;
     if (o != Outcome::FileError && o != Outcome::Busy && !writeFile()) {
         o = Outcome::FileError;
         text = QStringLiteral("Error: ") + logFile_.errorString();
     }
-    outcome_ = o;
-    badData_ = ledger_.badData();
+    // Blocks marked, in doubt, or never received: the user is told the log is not whole.
+    const auto e = reader_.end();
+    badData_ = reader_.damagedBlocks() > 0 || e == LogReader::End::InDoubt || e == LogReader::End::Silent ||
+               e == LogReader::End::Stuck;
     switch (o) {
     case Outcome::Cancelled:
         text = storedBlocks_ > 0 ? tr("Download cancelled: %1 holds only the %2 entries received before the cancel.")
                                        .arg(fileName_)
-                                       .arg(storedBlocks_ * 8)
+                                       .arg(storedEntries_)
                                  : tr("Download cancelled before any block was received, so no file was written.");
         break;
-    case Outcome::DeviceRemoved:
+    case Outcome::Removed:
         text = tr("The device was removed during the download.") + QLatin1Char(' ') + keptText();
         break;
-    case Outcome::NoResponse:
+    case Outcome::NoAnswer:
     case Outcome::Overflow:
         text += QLatin1Char(' ') + keptText();
         break;
-    case Outcome::Completed:
+    case Outcome::Done:
+    case Outcome::NotConfirmed:
+    case Outcome::Damaged:
     case Outcome::FileError:
     case Outcome::Busy:
     case Outcome::Failed:
         break;
     }
+    result_ = {o, text};
     CancelDownload();
     // Queued: the sequence is still inside this step, and a handler of the
     // signal may open a modal box or start the next download.
-    QMetaObject::invokeMethod(this, [this, o, text] { emit finished(o, text); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, r = result_] { emit finished(r); }, Qt::QueuedConnection);
 }
 
 void LogDownload::btnCancelClick()
@@ -318,8 +383,17 @@ void LogDownload::btnCancelClick()
         return;
     emit traffic(QStringLiteral("Download Cancelled"));
     cancelled_ = true;
-    runner_.stop();  // whatever it awaits ends now
+    if (on_)
+        on_->stop();  // whatever it awaits ends now
     CancelDownload();
+}
+
+void LogDownload::abandon()
+{
+    if (finished_)
+        return;
+    btnCancelClick();
+    end(Outcome::Cancelled);
 }
 
 void LogDownload::CancelDownload()

@@ -1,10 +1,11 @@
-// The HID log download: block after block into a .log file, with re-sends when
-// the device is silent, repeat requests for damaged entries and the end-of-log
-// rules. Qt Core only: the main window and `myrk5 download` both run it.
+// The HID log download: block after block into a .log file, with re-sends when the
+// device is silent, repeat requests for damaged entries, the end-of-log rules, and a
+// second reading when the first could not be sure of every block. Qt Core only: the main
+// window, `myrk5 download` and the dock all run it.
 //
-// Runs as a sequence on the UI thread (the object's thread): it sends what the
-// ledger says is due, waits for each reply within a bound, checks it and tells
-// the ledger, which decides what every reply is and what is stored.
+// Runs as a sequence on the UI thread (the object's thread): it sends what the reader
+// says is due, waits for each answer within a bound, checks it and tells the reader,
+// which decides what every answer is and what is stored.
 #pragma once
 
 #include <QSaveFile>
@@ -12,14 +13,13 @@
 #include <QPointer>
 #include <QString>
 #include <chrono>
-#include <deque>
 #include <span>
 
-#include "acquisition/downloadledger.h"
-#include "device/link.h"
+#include "acquisition/logreader.h"
+#include "device/channel.h"
+#include "device/result.h"
 #include "device/sequence.h"
 #include "device/session.h"
-#include "protocol/replies.h"
 
 namespace myrk5 {
 
@@ -28,17 +28,6 @@ class LogDownload : public QObject {
 public:
     using ms = std::chrono::milliseconds;
     enum class Counter { BadDate, BadEvent, NoResponse };
-    enum class Outcome {
-        Completed,      // end of log seen (badData() tells whether a block stayed damaged)
-        Cancelled,      // the user cancelled; what was received is in the file
-        DeviceRemoved,  // the device went away; what was received is in the file
-        NoResponse,     // the device stopped answering; what was received is in the file
-        Overflow,       // more blocks than a device log holds, no end seen
-        FileError,      // the file could not be created or written
-        Busy,           // another operation kept the device
-        Failed,         // the download stopped on an error of its own; what was received is kept
-    };
-    Q_ENUM(Outcome)
 
     // 768 blocks of 8 entries fill a device log; the end marker comes in one more.
     static constexpr int kLogBlocks = 768;
@@ -53,6 +42,8 @@ public:
     static constexpr ms kLastAnswerWait{2000};
     // A damaged block is asked for again this long (plus the read delay) after the last request.
     static constexpr ms kRepeatPause{10};
+    // How long the clock read that re-synchronises after a silence is awaited at least.
+    static constexpr ms kBarrierWait{2000};
     // How long the start waits for an earlier request to finish before taking over.
     static constexpr ms kBusyWait{5000};
     void setBusyWait(ms wait) { busyWait_ = wait; }
@@ -65,9 +56,12 @@ public:
     // Starts a download into fileName (UI thread). False if one is running or no
     // device is attached.
     bool start(const QString& fileName);
+    // The download as a step of another operation, on its runner (which takes the claim).
+    // The result is finished()'s too.
+    Task<OpResult> operation(SequenceRunner& runner, QString fileName);
     // The progress dialog's Cancel: notes it in the traffic list and ends the download.
     void btnCancelClick();
-    bool isRunning() const { return runner_.isRunning(); }
+    bool isRunning() const { return !finished_; }
 
     // A block was stored with damaged entries marked, or the log is incomplete; the
     // loader reports it after loading.
@@ -75,11 +69,16 @@ public:
     int badDateCount() const { return badDateCount_; }
     int badEventCount() const { return badEventCount_; }
     QString fileName() const { return fileName_; }
-    Outcome outcome() const { return outcome_; }
+    const OpResult& result() const { return result_; }
     // Blocks written to the file; none means no file was written.
     int storedBlocks() const { return storedBlocks_; }
     // Blocks stored with damaged entries marked, after the repeats allowed.
-    int givenUpBlocks() const { return ledger_.damagedBlocks(); }
+    int givenUpBlocks() const { return reader_.damagedBlocks(); }
+    // Log entries stored: those before the end-of-log marker.
+    int storedEntries() const { return storedEntries_; }
+    // Ends a running download now, as cancelled: what was received is written (the program
+    // or the dock is closing). finished() follows at once.
+    void abandon();
 
 signals:
     void traffic(const QString& line);
@@ -89,29 +88,30 @@ signals:
     void downloadDone();
     // The file is closed; the caller loads it (not after a file error). The message
     // is empty only for a download that went well.
-    void finished(myrk5::LogDownload::Outcome outcome, const QString& message);
+    void finished(const myrk5::OpResult& result);
 
 private:
     using Clock = std::chrono::steady_clock;
 
     Sequence run();
     Task<bool> begun();
-    bool replyOrCancel() const;
-    void takeReplies();
-    Task<bool> paced(DownloadLedger::Request request);
-    void send(DownloadLedger::Request request);
+    Task<bool> paced(LogReader::Request request);
+    bool send(LogReader::Request request);
     ms replyWait() const;
+    ms drainWait() const;
     CheckedBlock check(const T64ByteArr& data);
-    void heard(const T64ByteArr& data, Clock::time_point askedAt);
-    void afterLedger(int resendsBefore);
+    void heard(const Reply& reply, bool barrier);
+    void timedOut();
+    OpResult endResult();
     void end(Outcome o, const QString& message = {});
     bool writeFile();
     QString keptText() const;
     void CancelDownload();
 
     QPointer<DeviceSession> session_;
-    QPointer<DeviceLink> link_;
-    SequenceRunner runner_;
+    QPointer<DeviceChannel> channel_;
+    SequenceRunner runner_;       // its own, when started on its own
+    SequenceRunner* on_ = nullptr;  // the runner it runs on
     QString fileName_;
     // Written under a temporary name and put in place at the end: a download that
     // received nothing leaves an earlier file of that name as it was.
@@ -119,24 +119,21 @@ private:
     int readDelay_ = 0;
     ms busyWait_ = kBusyWait;
 
-    DownloadLedger ledger_;
-    // Replies taken from the link as they come, so that none is lost when the device goes
-    // away (and the link with it) right after sending them.
-    struct Heard {
-        T64ByteArr data;
-        Clock::time_point askedAt;
-    };
-    std::deque<Heard> inbox_;
-    QMetaObject::Connection repliesConn_;
+    LogReader reader_;
+    QMetaObject::Connection unexpectedConn_, lateConn_;
+    int unexpected_ = 0;  // reports no request took, since the last look
     Clock::time_point lastSent_{}, lastHeard_{};
     std::optional<ms> deviceTime_;  // the least time the device took for a request
+    ms slowest_{0};                 // the most it took for one answered in its bound
     bool cancelled_ = false;
     bool done_ = true;      // downloadDone has been emitted
     bool finished_ = true;  // finished has been emitted (or is on its way)
     bool badData_ = false;
+    int progress_ = 0;  // blocks stepped
     int badDateCount_ = 0, badEventCount_ = 0;
     int storedBlocks_ = 0;
-    Outcome outcome_ = Outcome::Completed;
+    int storedEntries_ = 0;
+    OpResult result_;
 };
 
 // The file name the save dialog proposes: "Z5" + "mm-dd-yy hh.nn.ssam/pm" + ".log"; with the

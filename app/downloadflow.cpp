@@ -94,17 +94,19 @@ void DownloadFlow::start(const QString& fileName)
     }
 }
 
-void DownloadFlow::onFinished(LogDownload::Outcome outcome, const QString& message)
+void DownloadFlow::onFinished(const OpResult& result)
 {
+    const Outcome outcome = result.outcome;
+    const QString& message = result.message;
     // Every message at the end tells of a fault: a download that ends well says nothing.
     // A file fault says which file, since the system's text does not.
-    if (outcome == LogDownload::Outcome::FileError)
+    if (outcome == Outcome::FileError)
         prompts_->warning(window_, tr("The log could not be saved as %1.\n%2")
                                        .arg(QDir::toNativeSeparators(download_.fileName()), message));
     else if (!message.isEmpty())
         prompts_->warning(window_, message);
     // No file was written: nothing to show.
-    if (outcome == LogDownload::Outcome::FileError || outcome == LogDownload::Outcome::Busy ||
+    if (outcome == Outcome::FileError || outcome == Outcome::Busy ||
         download_.storedBlocks() == 0)
         return;
     emit received(download_.fileName(), download_.badData(), serial_);

@@ -44,7 +44,7 @@ signals:
 
 private:
     void start(const QString& fileName);
-    void onFinished(LogDownload::Outcome outcome, const QString& message);
+    void onFinished(const myrk5::OpResult& result);
 
     QWidget* window_;
     DeviceSession* session_;

@@ -57,7 +57,7 @@ public:
     // The Dock window, once "Dock" has opened it.
     TformDock* dockForm() const;
     LogDownload& download();
-    DeviceLink* Z5Device() const { return session_.Z5Device(); }
+    DeviceChannel* Z5Device() const { return session_.Z5Device(); }
     const Settings& settings() const { return settings_; }
     bool factoryMode() const { return settings_.FactoryMode; }
     // The attached model keeps its log on its own USB drive.

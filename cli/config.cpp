@@ -80,7 +80,7 @@ public:
     // False (and the reason told) when no device was attached.
     bool attach() { return (attachStatus_ = AttachDevice(session_, true)) == 0; }
     // The exit status of a failed attach or step.
-    int failure() const { return attachStatus_ != 0 ? attachStatus_ : kDeviceFailed; }
+    int failure() const { return attachStatus_ != 0 ? attachStatus_ : notMade_ ? kMismatch : kDeviceFailed; }
 
     // False (and the reason told) when the command could not start, failed or overran its bound.
     bool step(const std::function<bool(DeviceConfig&)>& start, ms bound)
@@ -107,11 +107,14 @@ public:
             config_.stop();
             failure = QStringLiteral("The device did not answer in time.");
         } else if (result) {
-            failure = result->failure;
-            notMade_ = result->notMade;
+            notMade_ = result->outcome == Outcome::NotConfirmed;
             values = result->values;
-            if (!result->done.isEmpty())
-                done_ << result->done;
+            if (result->ok()) {
+                if (!result->message.isEmpty())
+                    done_ << result->message;
+            } else {
+                failure = result->message.isEmpty() ? QStringLiteral("The command was stopped.") : result->message;
+            }
         }
         if (!failure.isEmpty()) {
             Message(failure);
@@ -238,8 +241,7 @@ int SetDelay(const QStringList& args)
     ConfigRun run;
     if (!run.attach() ||
         !run.step([&](DeviceConfig& c) { return c.setAlarmDelay(kAlarmDelays[choice].sent); },
-                  Bound(0, DeviceConfig::kPause)) ||
-        !run.step([](DeviceConfig& c) { return c.readAlarmDelay(); }, Bound(1)))
+                  Bound(1, DeviceConfig::kPause)))
         return run.failure();
     if (!run.values.alarmDelay)
         return Missing("alarm delay");
@@ -271,8 +273,7 @@ int SetFlags(const QStringList& args)
     const bool notifyOff = notify >= 0 ? notify == 0 : (read[1] & kClockNotifyOffBit) != 0;
     const TReport written = WriteFlagsReport(read, manualOn, notifyOff);
     const Bytes4 expected{written.Data[4], written.Data[5], written.Data[6], written.Data[7]};
-    if (!run.step([&](DeviceConfig& c) { return c.writeFlags(read, manualOn, notifyOff); }, Bound(0)) ||
-        !run.step([](DeviceConfig& c) { return c.readFlags(); }, Bound(1)))
+    if (!run.step([&](DeviceConfig& c) { return c.writeFlags(read, manualOn, notifyOff); }, Bound(1)))
         return run.failure();
     if (!run.values.flags)
         return Missing("settings");
@@ -316,8 +317,8 @@ int FactoryTest(const QString& name, const QStringList& args)
     // Erase and fill await each answer and read the log's first block back.
     if (!run.attach())
         return run.failure();
-    if (!run.step([&](DeviceConfig& c) { return c.runTest(command, guard); }, Bound(4, DeviceConfig::kPause)))
-        return run.notMade() ? kMismatch : kDeviceFailed;
+    if (!run.step([&](DeviceConfig& c) { return c.runTest(command, guard); }, Bound(5, DeviceConfig::kPause)))
+        return run.failure();
     if (command == TestCommand::MotionOff || command == TestCommand::MotionOn) {
         Message(QStringLiteral("the motion %1 report was sent (the device does not report motion detection back)")
                     .arg(command == TestCommand::MotionOn ? QStringLiteral("on") : QStringLiteral("off")));

@@ -34,17 +34,18 @@ int Download(const QStringList& args)
         }
     });
     int status = 1;
-    QObject::connect(&download, &LogDownload::finished, [&](LogDownload::Outcome o, const QString& message) {
+    QObject::connect(&download, &LogDownload::finished, [&](const OpResult& r) {
         if (tty)
             std::fputs("\n", stderr);
-        using O = LogDownload::Outcome;
-        if (!message.isEmpty())
-            std::fprintf(stderr, "myrk5: %s\n", qPrintable(message));
-        if (o == O::Completed && !download.badData()) {
+        using O = Outcome;
+        const O o = r.outcome;
+        if (!r.message.isEmpty())
+            std::fprintf(stderr, "myrk5: %s\n", qPrintable(r.message));
+        if (o == O::Done) {
             status = 0;
         } else if (o == O::Cancelled) {
             status = kInterrupted;
-        } else if (download.storedBlocks() > 0 && (o == O::Completed || o == O::NoResponse || o == O::Overflow)) {
+        } else if (download.storedBlocks() > 0 && (o == O::Damaged || o == O::NoAnswer || o == O::Overflow)) {
             std::fputs("myrk5: Data Transfer FAULT, Please Try Downloading Again\n", stderr);
             status = 3;
         } else {

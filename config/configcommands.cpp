@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include "protocol/hex.h"
 #include "protocol/timetext.h"
 
 
@@ -73,219 +74,306 @@ const char* TestCommandDoneText(TestCommand c)
 
 // ---- sequences ---------------------------------------------------------------
 
+bool ClockHoldsTheTimeSet(const QDateTime& set, const QDateTime& read, qint64 elapsedMs)
+{
+    // The device took the time set without its milliseconds: a read-back within the same
+    // second is the time set.
+    const QDateTime from = set.addMSecs(-set.time().msec());
+    return read.isValid() && read >= from && read <= from.addSecs(elapsedMs / 1000 + 1);
+}
+
 DeviceConfig::DeviceConfig(DeviceSession* session, QObject* parent) : QObject(parent), session_(session)
 {
     qRegisterMetaType<myrk5::ConfigResult>();
     connect(&runner_, &SequenceRunner::finished, this, [this] {
-        ConfigResult r = std::exchange(result_, {});
-        if (!runner_.error().isEmpty())
-            r.failure = runner_.error();
-        if (!r.ok())
-            r.done.clear();
+        ConfigResult r = std::exchange(last_, std::nullopt).value_or(ConfigResult{});
+        if (!runner_.error().isEmpty()) {
+            r.outcome = Outcome::Failed;
+            r.message = runner_.error();
+        }
         emit finished(r);
     });
 }
 
-bool DeviceConfig::run(Sequence s)
+bool DeviceConfig::run(std::function<Op(SequenceRunner&)> op)
 {
     if (runner_.isRunning() || !session_ || !session_->Z5Device())
         return false;
-    result_ = {};
+    last_.reset();
     emit started();
-    return runner_.start(session_->Z5Device(), std::move(s));
+    return runner_.start(session_->Z5Device(), [](DeviceConfig* self, std::function<Op(SequenceRunner&)> f) -> Sequence {
+        ConfigResult r = co_await f(self->runner_);
+        self->last_ = std::move(r);
+    }(this, std::move(op)));
 }
 
-void DeviceConfig::fail(Wake w)
+namespace {
+
+// What a wait that did not end as planned means for the user. Nothing for a stop: the
+// dialog is closing, and the command line tells its own interruption.
+void Fail(ConfigResult& out, Wake w)
 {
     switch (w) {
-    case Wake::Timeout: result_.failure = tr("The device did not answer."); break;
-    case Wake::Removed: result_.failure = tr("The device was removed."); break;
-    case Wake::Ready:
-    case Wake::Stopped: break;
+    case Wake::Timeout: out.outcome = Outcome::NoAnswer; out.message = DeviceConfig::tr("The device did not answer."); break;
+    case Wake::Removed: out.outcome = Outcome::Removed; out.message = DeviceConfig::tr("The device was removed."); break;
+    case Wake::Stopped: out.outcome = Outcome::Cancelled; out.message = DeviceConfig::tr("The command was stopped."); break;
+    case Wake::Ready: break;
     }
 }
 
-bool DeviceConfig::readSettings() { return run(readSequence(true, true, true)); }
-bool DeviceConfig::readFlags() { return run(readSequence(true, false, false)); }
-bool DeviceConfig::readAlarmDelay() { return run(readSequence(false, true, false)); }
-bool DeviceConfig::readClock() { return run(readSequence(false, false, true)); }
-bool DeviceConfig::setClock(const QDateTime& time) { return run(setClockSequence(time)); }
-bool DeviceConfig::setAlarmDelay(std::optional<std::uint16_t> value) { return run(setAlarmDelaySequence(value)); }
+void Done(ConfigResult& out, const char* text)
+{
+    out.outcome = Outcome::Done;
+    out.message = QString::fromLatin1(text);
+}
+
+void NotConfirmed(ConfigResult& out, const QString& why)
+{
+    out.outcome = Outcome::NotConfirmed;
+    out.message = why;
+}
+
+}  // namespace
+
+bool DeviceConfig::readSettings() { return run([this](SequenceRunner& r) { return readSequence(r, true, true, true); }); }
+bool DeviceConfig::readFlags() { return run([this](SequenceRunner& r) { return readSequence(r, true, false, false); }); }
+bool DeviceConfig::readAlarmDelay() { return run([this](SequenceRunner& r) { return readSequence(r, false, true, false); }); }
+bool DeviceConfig::readClock() { return run([this](SequenceRunner& r) { return readSequence(r, false, false, true); }); }
+bool DeviceConfig::setClock(const QDateTime& time)
+{
+    return run([this, time](SequenceRunner& r) { return setClockSequence(r, time); });
+}
+bool DeviceConfig::setAlarmDelay(std::optional<std::uint16_t> value)
+{
+    return run([this, value](SequenceRunner& r) { return setAlarmDelaySequence(r, value); });
+}
 bool DeviceConfig::writeFlags(const Bytes4& settings, bool manualActivation, bool clockNotifyOff)
 {
-    return run(writeFlagsSequence(WriteFlagsReport(settings, manualActivation, clockNotifyOff)));
+    const TReport report = WriteFlagsReport(settings, manualActivation, clockNotifyOff);
+    return run([this, report](SequenceRunner& r) { return writeFlagsSequence(r, report); });
 }
-bool DeviceConfig::resetRadio() { return run(resetRadioSequence()); }
-bool DeviceConfig::runTest(TestCommand command, const EraseGuard& guard) { return run(testSequence(command, guard)); }
+bool DeviceConfig::resetRadio() { return run([this](SequenceRunner& r) { return resetRadioSequence(r); }); }
+bool DeviceConfig::runTest(TestCommand command, const EraseGuard& guard)
+{
+    return run([this, command, guard](SequenceRunner& r) { return testSequence(r, command, guard); });
+}
 
-// Every command first takes the link: a request of another operation that is
+Task<ConfigResult> DeviceConfig::clockRead(SequenceRunner& r) { return readSequence(r, false, false, true); }
+Task<ConfigResult> DeviceConfig::clockSet(SequenceRunner& r, QDateTime time) { return setClockSequence(r, time); }
+
+// Every command first takes the claim: a request of another operation that is
 // still pending finishes first, and two never interleave their reports.
-Task<bool> DeviceConfig::claimed()
+Task<bool> DeviceConfig::claimed(SequenceRunner& r, ConfigResult& out)
 {
-    const Wake w = co_await runner_.claim(kClaimWait);
-    if (w == Wake::Timeout)
-        result_.failure = tr("The device is busy with another operation. Please try again.");
-    else
-        fail(w);
+    const Wake w = co_await r.claim(kClaimWait);
+    if (w == Wake::Timeout) {
+        out.outcome = Outcome::Busy;
+        out.message = tr("The device is busy with another operation. Please try again.");
+    } else {
+        Fail(out, w);
+    }
     co_return w == Wake::Ready;
 }
 
-Task<bool> DeviceConfig::paused(ms duration)
+Task<bool> DeviceConfig::paused(SequenceRunner& r, ConfigResult& out, ms duration)
 {
-    const Wake w = co_await runner_.pause(duration);
-    fail(w);
+    const Wake w = co_await r.pause(duration);
+    Fail(out, w);
     co_return w == Wake::Ready;
 }
 
-bool DeviceConfig::sent(const TReport& report, std::optional<THidRequestType> kind)
+bool DeviceConfig::sent(SequenceRunner& r, ConfigResult& out, const TReport& report, std::optional<THidRequestType> kind)
 {
     // A write that failed means the device is gone: never report that as done.
-    if (runner_.send(report, kind, DataHandler::DeviceRead))
+    if (r.send(report, kind, DataHandler::DeviceRead))
         return true;
-    fail(Wake::Removed);
+    Fail(out, Wake::Removed);
     return false;
 }
 
-Task<std::optional<T64ByteArr>> DeviceConfig::read(TReport report, THidRequestType kind)
+Task<std::optional<T64ByteArr>> DeviceConfig::read(SequenceRunner& r, ConfigResult& out, TReport report,
+                                                   THidRequestType kind)
 {
-    const Reply r = co_await runner_.request(report, kind, replyWait_);
-    fail(r.wake);
-    co_return r.ok() ? std::optional(r.data) : std::nullopt;
+    const Reply reply = co_await r.request(report, kind, replyWait_);
+    Fail(out, reply.wake);
+    co_return reply.ok() ? std::optional(reply.data) : std::nullopt;
 }
 
-Sequence DeviceConfig::readSequence(bool flags, bool delay, bool clock)
+Task<ConfigResult> DeviceConfig::readSequence(SequenceRunner& r, bool flags, bool delay, bool clock)
 {
-    const bool free = co_await claimed();
+    ConfigResult out;
+    const bool free = co_await claimed(r, out);
     if (!free)
-        co_return;
+        co_return out;
     if (flags) {
-        const auto r = co_await read(ReadFlagsReport(), rtReadFlags);
-        if (!r)
-            co_return;
-        result_.values.flags = FlagBytes(*r);
+        const auto a = co_await read(r, out, ReadFlagsReport(), rtReadFlags);
+        if (!a)
+            co_return out;
+        out.values.flags = FlagBytes(*a);
     }
     if (delay) {
-        const auto r = co_await read(ReadAlarmDelayReport(), rtReadAlarmDelay);
-        if (!r)
-            co_return;
-        result_.values.alarmDelay = QString::fromLatin1(AlarmDelayHex(*r));
+        const auto a = co_await read(r, out, ReadAlarmDelayReport(), rtReadAlarmDelay);
+        if (!a)
+            co_return out;
+        out.values.alarmDelay = QString::fromLatin1(AlarmDelayHex(*a));
     }
     if (clock) {
-        const auto r = co_await read(ReadClockReport(), rtReadClock);
-        if (!r)
-            co_return;
-        result_.values.clock = ClockBytes(*r);
+        const auto a = co_await read(r, out, ReadClockReport(), rtReadClock);
+        if (!a)
+            co_return out;
+        out.values.clock = ClockBytes(*a);
     }
+    co_return out;
 }
 
-Sequence DeviceConfig::setClockSequence(QDateTime time)
+Task<ConfigResult> DeviceConfig::setClockSequence(SequenceRunner& r, QDateTime time)
 {
-    const bool free = co_await claimed();
+    ConfigResult out;
+    const bool free = co_await claimed(r, out);
     if (!free)
-        co_return;
-    // The kind is left as it is: a reply to the set is only echoed.
-    if (!sent(SetClockReport(time), std::nullopt))
-        co_return;
-    const bool waited = co_await paused(pause_);
+        co_return out;
+    const auto setAt = std::chrono::steady_clock::now();
+    // The kind is left as it is: an answer to the set is only shown.
+    if (!sent(r, out, SetClockReport(time), std::nullopt))
+        co_return out;
+    const bool waited = co_await paused(r, out, pause_);
     if (!waited)
-        co_return;
-    const auto r = co_await read(ReadClockReport(), rtReadClock);
-    if (!r)
-        co_return;
-    result_.values.clock = ClockBytes(*r);
-    result_.done = QStringLiteral("Set Clock Complete.");
+        co_return out;
+    const auto a = co_await read(r, out, ReadClockReport(), rtReadClock);
+    if (!a)
+        co_return out;
+    const Bytes4 b = ClockBytes(*a);
+    out.values.clock = b;
+    const auto got = DeviceClockTime(b[0], b[1], b[2], b[3]);
+    const qint64 elapsed = std::chrono::duration_cast<ms>(std::chrono::steady_clock::now() - setAt).count();
+    const QDateTime set(time.date(), time.time(), Qt::UTC);
+    if (got && ClockHoldsTheTimeSet(set, QDateTime(got->date(), got->time(), Qt::UTC), elapsed))
+        Done(out, "Set Clock Complete.");
+    else
+        NotConfirmed(out, tr("The clock was not set: the device reads back %1, not the time set.")
+                              .arg(got ? got->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : tr("no valid time")));
+    co_return out;
 }
 
-Sequence DeviceConfig::setAlarmDelaySequence(std::optional<std::uint16_t> value)
+Task<ConfigResult> DeviceConfig::setAlarmDelaySequence(SequenceRunner& r, std::optional<std::uint16_t> value)
 {
-    const bool free = co_await claimed();
+    ConfigResult out;
+    const bool free = co_await claimed(r, out);
     if (!free)
-        co_return;
+        co_return out;
     // Written with the pending kind and the echo style left as they are.
-    if (!runner_.link() || !runner_.link()->WriteOnly(SetAlarmDelayReport(value))) {
-        fail(Wake::Removed);
-        co_return;
-    }
-    const bool waited = co_await paused(pause_);
-    if (waited)
-        result_.done = QStringLiteral("Set Alarm Delay Complete.");
+    if (!sent(r, out, SetAlarmDelayReport(value), std::nullopt))
+        co_return out;
+    const bool waited = co_await paused(r, out, pause_);
+    if (!waited)
+        co_return out;
+    const auto a = co_await read(r, out, ReadAlarmDelayReport(), rtReadAlarmDelay);
+    if (!a)
+        co_return out;
+    out.values.alarmDelay = QString::fromLatin1(AlarmDelayHex(*a));
+    // The device keeps tens of milliseconds.
+    const auto got = AlarmDelayValue(*out.values.alarmDelay);
+    if (!value || (got && *got == *value / 10))
+        Done(out, "Set Alarm Delay Complete.");
+    else
+        NotConfirmed(out, tr("The alarm delay was not set: the device reads back %1.").arg(*out.values.alarmDelay));
+    co_return out;
 }
 
-Sequence DeviceConfig::writeFlagsSequence(TReport report)
+Task<ConfigResult> DeviceConfig::writeFlagsSequence(SequenceRunner& r, TReport report)
 {
-    const bool free = co_await claimed();
-    if (free && sent(report, rtNone))
-        result_.done = QStringLiteral("Update Settings Complete.");
+    ConfigResult out;
+    const bool free = co_await claimed(r, out);
+    if (!free || !sent(r, out, report, rtNone))
+        co_return out;
+    const auto a = co_await read(r, out, ReadFlagsReport(), rtReadFlags);
+    if (!a)
+        co_return out;
+    const Bytes4 got = FlagBytes(*a);
+    out.values.flags = got;
+    const Bytes4 expected{report.Data[4], report.Data[5], report.Data[6], report.Data[7]};
+    if (got == expected)
+        Done(out, "Update Settings Complete.");
+    else
+        NotConfirmed(out, tr("The settings were not changed: the device reads back %1, not the %2 written.")
+                              .arg(QString::fromStdString(HexText(got)), QString::fromStdString(HexText(expected))));
+    co_return out;
 }
 
-Sequence DeviceConfig::resetRadioSequence()
+Task<ConfigResult> DeviceConfig::resetRadioSequence(SequenceRunner& r)
 {
-    const bool free = co_await claimed();
-    if (!free || !sent(RadioReset1Report(), rtNone))
-        co_return;
-    const bool waited = co_await paused(resetPause_);
-    if (waited && sent(RadioReset2Report(), rtNone))
-        result_.done = QStringLiteral("Radio Reset Complete.");
+    ConfigResult out;
+    const bool free = co_await claimed(r, out);
+    if (!free || !sent(r, out, RadioReset1Report(), rtNone))
+        co_return out;
+    const bool waited = co_await paused(r, out, resetPause_);
+    // The device reports nothing of a reset: done once both reports went out.
+    if (waited && sent(r, out, RadioReset2Report(), rtNone))
+        Done(out, "Radio Reset Complete.");
+    co_return out;
 }
 
 // A request whose answer only says it arrived: awaited so that it is never taken for the
 // next request's, but silence is not a failure (what is read back afterwards decides).
-Task<bool> DeviceConfig::answered(TReport report, THidRequestType kind)
+Task<bool> DeviceConfig::answered(SequenceRunner& r, ConfigResult& out, TReport report, THidRequestType kind)
 {
-    const Reply r = co_await runner_.request(report, kind, replyWait_);
-    if (r.wake == Wake::Removed || r.wake == Wake::Stopped) {
-        fail(r.wake);
+    const Reply reply = co_await r.request(report, kind, replyWait_);
+    if (reply.wake == Wake::Removed || reply.wake == Wake::Stopped) {
+        Fail(out, reply.wake);
         co_return false;
     }
     co_return true;
 }
 
-// The log's first block: an erased log starts with the end marker.
-Task<std::optional<T64ByteArr>> DeviceConfig::firstLogBlock()
+Task<ConfigResult> DeviceConfig::testSequence(SequenceRunner& r, TestCommand command, EraseGuard guard)
 {
-    const auto block = co_await read(LogRequestReport(CMD_LOG_START), rtReadLog);
-    co_return block;
-}
-
-Sequence DeviceConfig::testSequence(TestCommand command, EraseGuard guard)
-{
-    const bool free = co_await claimed();
+    ConfigResult out;
+    const bool free = co_await claimed(r, out);
     if (!free)
-        co_return;
+        co_return out;
     if (command == TestCommand::MotionOff || command == TestCommand::MotionOn) {
-        // Nothing to read back: done once sent; whatever the device answers is only echoed.
-        if (!sent(MotionReport(command == TestCommand::MotionOn), rtMisc))
-            co_return;
-        const bool waited = co_await paused(pause_);
+        // Nothing to read back: done once sent; whatever the device answers is only shown.
+        if (!sent(r, out, MotionReport(command == TestCommand::MotionOn), rtMisc))
+            co_return out;
+        const bool waited = co_await paused(r, out, pause_);
         if (waited)
-            result_.done = QString::fromLatin1(TestCommandDoneText(command));
-        co_return;
+            Done(out, TestCommandDoneText(command));
+        co_return out;
     }
     const bool erase = command == TestCommand::EraseLog;
-    const bool first = co_await answered(erase ? EraseLog1Report(guard) : FillLogReport(guard),
+    // The log itself tells: an erased log starts with its end marker; a filled one does not,
+    // and its first block is not the one it had before.
+    std::optional<T64ByteArr> before;
+    if (!erase) {
+        before = co_await read(r, out, LogRequestReport(CMD_LOG_START), rtReadLog);
+        if (!before)
+            co_return out;
+    }
+    const bool first = co_await answered(r, out, erase ? EraseLog1Report(guard) : FillLogReport(guard),
                                          erase ? rtEraseLog : rtFillLog);
     if (!first)
-        co_return;
-    const bool waited = co_await paused(pause_);
+        co_return out;
+    const bool waited = co_await paused(r, out, pause_);
     if (!waited)
-        co_return;
+        co_return out;
     if (erase) {
-        const bool second = co_await answered(EraseLog2Report(), rtEraseLog);
+        const bool second = co_await answered(r, out, EraseLog2Report(), rtEraseLog);
         if (!second)
-            co_return;
+            co_return out;
     }
-    // The log itself tells: an erased log starts with its end marker, a filled one does not.
-    const auto after = co_await firstLogBlock();
+    const auto after = co_await read(r, out, LogRequestReport(CMD_LOG_START), rtReadLog);
     if (!after)
-        co_return;
+        co_return out;
     const bool empty = IsEndOfLogEntry(std::span(*after).first(8));
-    if (empty == erase) {
-        result_.done = QString::fromLatin1(TestCommandDoneText(command));
-        co_return;
+    if (erase ? empty : !empty && *after != *before) {
+        Done(out, TestCommandDoneText(command));
+        co_return out;
     }
-    result_.notMade = true;
-    result_.failure = erase ? tr("The log was not erased: the device still holds its entries (is the EraseGuard right?).")
-                            : tr("The log was not filled: it reads back empty (is the EraseGuard right?).");
+    NotConfirmed(out, erase ? tr("The log was not erased: the device still holds its entries (is the EraseGuard right?).")
+                            : empty ? tr("The log was not filled: it reads back empty (is the EraseGuard right?).")
+                                    : tr("The log was not filled: its first block reads back as before (is the "
+                                         "EraseGuard right?)."));
+    co_return out;
 }
 
 }  // namespace myrk5

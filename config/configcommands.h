@@ -10,8 +10,10 @@
 #include <QString>
 #include <array>
 #include <chrono>
+#include <functional>
 #include <optional>
 
+#include "device/result.h"
 #include "device/sequence.h"
 #include "protocol/replies.h"
 #include "protocol/reports.h"
@@ -56,15 +58,15 @@ struct DeviceSettings {
     std::optional<Bytes4> clock;          // packed time stamp
 };
 
-// How a configuration command ended.
-struct ConfigResult {
-    QString done;      // the completion text ("Set Clock Complete."); empty when it failed
-    QString failure;   // why it stopped early (busy, silent, removed), or why the change is not confirmed
-    // The device answered, but what it reads back shows that the change was not made.
-    bool notMade = false;
+// How a configuration command ended, and the values the device reported meanwhile. The
+// message is the completion text ("Set Clock Complete.") when it is done, else why not.
+struct ConfigResult : OpResult {
     DeviceSettings values;
-    bool ok() const { return failure.isEmpty(); }
 };
+
+// Whether a device clock read back `elapsedMs` after it was set to `set` holds that time: the
+// device keeps whole seconds and runs on from them.
+bool ClockHoldsTheTimeSet(const QDateTime& set, const QDateTime& read, qint64 elapsedMs);
 
 // Runs one configuration command at a time on the session's device. A command
 // asked for while one runs is refused (start returns false): the dialog
@@ -87,15 +89,20 @@ public:
 
     // Flags, alarm delay and clock, each awaited.
     bool readSettings();
+    // Each change is read back: done only when the device reads back what was set.
     bool setClock(const QDateTime& time);
     bool setAlarmDelay(std::optional<std::uint16_t> value);
     bool writeFlags(const Bytes4& settings, bool manualActivation, bool clockNotifyOff);
     bool resetRadio();
     bool runTest(TestCommand command, const EraseGuard& guard);
-    // Reads only the flags, only the alarm delay, or only the clock (for read-backs).
+    // Reads only the flags, only the alarm delay, or only the clock.
     bool readFlags();
     bool readAlarmDelay();
     bool readClock();
+
+    // The same commands as steps of another operation, on its runner (which takes the claim).
+    Task<ConfigResult> clockRead(SequenceRunner& r);
+    Task<ConfigResult> clockSet(SequenceRunner& r, QDateTime time);
 
     // Shorter pauses and waits for tests.
     void setTimings(ms pause, ms resetPause, ms replyWait)
@@ -111,24 +118,23 @@ signals:
     void finished(const myrk5::ConfigResult& result);
 
 private:
-    bool run(Sequence s);
-    Task<bool> claimed();
-    Task<bool> paused(ms duration);
-    bool sent(const TReport& report, std::optional<THidRequestType> kind);
-    Task<std::optional<T64ByteArr>> read(TReport report, THidRequestType kind);
-    Task<std::optional<T64ByteArr>> firstLogBlock();
-    Task<bool> answered(TReport report, THidRequestType kind);
-    void fail(Wake w);
-    Sequence readSequence(bool flags, bool delay, bool clock);
-    Sequence setClockSequence(QDateTime time);
-    Sequence setAlarmDelaySequence(std::optional<std::uint16_t> value);
-    Sequence writeFlagsSequence(TReport report);
-    Sequence resetRadioSequence();
-    Sequence testSequence(TestCommand command, EraseGuard guard);
+    using Op = Task<ConfigResult>;
+    bool run(std::function<Op(SequenceRunner&)> op);
+    Task<bool> claimed(SequenceRunner& r, ConfigResult& out);
+    Task<bool> paused(SequenceRunner& r, ConfigResult& out, ms duration);
+    bool sent(SequenceRunner& r, ConfigResult& out, const TReport& report, std::optional<THidRequestType> kind);
+    Task<std::optional<T64ByteArr>> read(SequenceRunner& r, ConfigResult& out, TReport report, THidRequestType kind);
+    Task<bool> answered(SequenceRunner& r, ConfigResult& out, TReport report, THidRequestType kind);
+    Op readSequence(SequenceRunner& r, bool flags, bool delay, bool clock);
+    Op setClockSequence(SequenceRunner& r, QDateTime time);
+    Op setAlarmDelaySequence(SequenceRunner& r, std::optional<std::uint16_t> value);
+    Op writeFlagsSequence(SequenceRunner& r, TReport report);
+    Op resetRadioSequence(SequenceRunner& r);
+    Op testSequence(SequenceRunner& r, TestCommand command, EraseGuard guard);
 
     QPointer<DeviceSession> session_;
     SequenceRunner runner_;
-    ConfigResult result_;
+    std::optional<ConfigResult> last_;
     ms pause_ = kPause;
     ms resetPause_ = kResetPause;
     ms replyWait_ = kReplyWait;

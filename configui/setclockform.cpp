@@ -162,7 +162,7 @@ void TformSetClock::setSession(DeviceSession* session)
     setDevice(session->Z5Device());  // a dialog made after the attachment
 }
 
-void TformSetClock::setDevice(DeviceLink* device)
+void TformSetClock::setDevice(DeviceChannel* device)
 {
     if (device != device_)
         forgetSettings();  // another device's bytes must never be written back
@@ -202,10 +202,8 @@ void TformSetClock::onFinished(const ConfigResult& result)
         UpdateAlarmDelay(*v.alarmDelay);
     if (v.clock)
         UpdateClock((*v.clock)[0], (*v.clock)[1], (*v.clock)[2], (*v.clock)[3]);
-    if (!result.ok())
-        setStatus(result.failure);
-    else if (!result.done.isEmpty())
-        setStatus(result.done);
+    if (!result.message.isEmpty())
+        setStatus(result.message);
     leaveBusy();
     if (std::exchange(readAfterCommand_, false) && isVisible()) {
         nextBlocking_ = false;

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "config/configcommands.h"
-#include "device/link.h"
+#include "device/channel.h"
 #include "ui/prompts.h"
 
 class QCheckBox;
@@ -33,8 +33,8 @@ public:
     // The session whose device the commands go to (set once, at start).
     void setSession(DeviceSession* session);
     // The attached device, set by the attach logic and cleared on unplug (which closes the dialog).
-    void setDevice(DeviceLink* device);
-    DeviceLink* device() const { return device_; }
+    void setDevice(DeviceChannel* device);
+    DeviceChannel* device() const { return device_; }
     void setModes(bool factoryMode, bool allowReset, bool extendedConfig);
     void setEraseGuard(const EraseGuard& guard) { eraseGuard_ = guard; }
     // Message boxes and confirmations (tests answer them).
@@ -77,7 +77,7 @@ private:
     void dtpDateChange();
     void dtpTimeChange();
 
-    QPointer<DeviceLink> device_;
+    QPointer<DeviceChannel> device_;
     DeviceConfig* config_ = nullptr;
     EraseGuard eraseGuard_ = kDefaultEraseGuard;
     std::shared_ptr<Prompts> prompts_;

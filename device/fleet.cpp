@@ -78,7 +78,7 @@ QList<DeviceSession*> DeviceFleet::sessions() const
 void DeviceFleet::adoptShared()
 {
     DeviceSession* s = shared_;
-    DeviceLink* link = s ? s->Z5Device() : nullptr;
+    DeviceChannel* link = s ? s->Z5Device() : nullptr;
     if (!serving_ || !link || std::any_of(members_.begin(), members_.end(), [&](const Member& m) { return m.session == s; }))
         return;
     const std::optional<ModelInfo> model = s->model();
@@ -141,7 +141,7 @@ void DeviceFleet::onRemoved(DeviceSession* session)
     if (!session || it == members_.end())
         return;
     const hid::DeviceInfo info = it->info;
-    const QPointer<DeviceLink> link = it->link;
+    const QPointer<DeviceChannel> link = it->link;
     members_.erase(it);
     if (session != shared_) {
         // Nothing answered before the connection ended: another program may hold it.

@@ -64,7 +64,7 @@ private:
     struct Member {
         DeviceSession* session;
         hid::DeviceInfo info;
-        QPointer<DeviceLink> link;  // still there while its removal is told
+        QPointer<DeviceChannel> link;  // still there while its removal is told
     };
     bool serving(const hid::DeviceInfo& info) const;
     void adoptShared();

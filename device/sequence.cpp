@@ -24,12 +24,10 @@ SequenceRunner::~SequenceRunner()
         root_.destroy();
     root_ = {};
     // What it still awaited is given up: the next operation's claim need not wait for it.
-    if (link_)
-        link_->abandon(this);
     release();
 }
 
-bool SequenceRunner::start(DeviceLink* link, Sequence op)
+bool SequenceRunner::start(DeviceChannel* link, Sequence op)
 {
     if (root_ || !link)
         return false;
@@ -41,10 +39,10 @@ bool SequenceRunner::start(DeviceLink* link, Sequence op)
     checkAfterDelivery_ = false;
     error_.clear();
     await_.reset();
-    stateConn_ = connect(link, &DeviceLink::stateChanged, this, &SequenceRunner::scheduleCheck);
-    removedConn_ = connect(link, &DeviceLink::removed, this, &SequenceRunner::scheduleCheck);
+    stateConn_ = connect(link, &DeviceChannel::stateChanged, this, &SequenceRunner::scheduleCheck);
+    removedConn_ = connect(link, &DeviceChannel::removed, this, &SequenceRunner::scheduleCheck);
     destroyedConn_ = connect(link, &QObject::destroyed, this, &SequenceRunner::scheduleCheck);
-    deliveredConn_ = connect(link, &DeviceLink::delivered, this, &SequenceRunner::onDelivered);
+    deliveredConn_ = connect(link, &DeviceChannel::delivered, this, &SequenceRunner::onDelivered);
     resume(root_);
     return true;
 }
@@ -62,7 +60,15 @@ void SequenceRunner::wake() { scheduleCheck(); }
 bool SequenceRunner::send(const TReport& report, std::optional<THidRequestType> kind, DataHandler handler,
                           bool echo)
 {
-    return link_ && link_->SendReport(report, kind, handler, echo, this);
+    if (!claim_)
+        throw std::logic_error("a device operation sent without the device's claim");
+    return claim_->send(report, kind, handler, echo);
+}
+
+void SequenceRunner::giveUp()
+{
+    if (claim_)
+        claim_->giveUp();
 }
 
 SequenceRunner::Await SequenceRunner::until(std::function<bool()> ready, Clock::time_point deadline)
@@ -77,11 +83,8 @@ SequenceRunner::Await SequenceRunner::pause(ms duration)
 
 SequenceRunner::Await SequenceRunner::claim(ms bound)
 {
-    return Await(this, [this] {
-        if (!link_ || link_->awaitedByOther(this))
-            return false;
-        return link_->owner() == nullptr || link_->owner() == this;
-    }, Clock::now() + bound, Await::Mode::Claim);
+    return Await(this, [this] { return claim_ || (link_ && link_->claimable(this)); }, Clock::now() + bound,
+                 Await::Mode::Claim);
 }
 
 SequenceRunner::Await SequenceRunner::settled()
@@ -93,7 +96,7 @@ SequenceRunner::Await SequenceRunner::settled()
 
 SequenceRunner::ReplyAwait SequenceRunner::reply(ms bound)
 {
-    return ReplyAwait(this, [this] { return link_ && link_->hasReplyFor(this); }, Clock::now() + bound,
+    return ReplyAwait(this, [this] { return claim_ && claim_->hasAnswer(); }, Clock::now() + bound,
                       Await::Mode::Reply);
 }
 
@@ -101,26 +104,28 @@ Task<Reply> SequenceRunner::request(TReport report, THidRequestType kind, ms bou
 {
     const Wake quiet = co_await settled();
     if (quiet != Wake::Ready)
-        co_return Reply{quiet, {}};
+        co_return Reply{quiet, {}, {}};
     if (!send(report, kind, handler, echo))
-        co_return Reply{Wake::Removed, {}};
+        co_return Reply{Wake::Removed, {}, {}};
     const Reply answer = co_await reply(bound);
     co_return answer;
 }
 
 bool SequenceRunner::takeOver()
 {
-    if (!link_ || (link_->owner() && link_->owner() != this))
+    if (claim_)
+        return true;
+    if (!link_)
         return false;
-    link_->abandonAllBut(this);
-    link_->setOwner(this);
-    return true;
+    claim_ = link_->takeOver(this);
+    return bool(claim_);
 }
 
 void SequenceRunner::release()
 {
-    if (link_ && link_->owner() == this)
-        link_->setOwner(nullptr);
+    if (claim_)
+        claim_->giveUp();
+    claim_.reset();
 }
 
 std::optional<Wake> SequenceRunner::evaluate(const Await& a)
@@ -128,8 +133,8 @@ std::optional<Wake> SequenceRunner::evaluate(const Await& a)
     if (stopRequested_)
         return Wake::Stopped;
     if (a.ready_()) {
-        if (a.mode_ == Await::Mode::Claim)
-            link_->setOwner(this);
+        if (a.mode_ == Await::Mode::Claim && !claim_)
+            claim_ = link_->claim(this);
         return Wake::Ready;
     }
     if (removed())
@@ -143,12 +148,13 @@ Reply SequenceRunner::takeReply()
 {
     Reply r{lastWake_, {}};
     if (lastWake_ == Wake::Ready) {
-        if (auto data = link_ ? link_->takeReply(this) : std::nullopt)
-            r.data = *data;
-        else
-            r.wake = Wake::Removed;  // the link went away with it
-    } else if (link_) {
-        link_->abandon(this);
+        if (auto a = claim_ ? claim_->take() : std::nullopt) {
+            r.data = a->data;
+            r.askedAt = a->askedAt;
+        } else
+            r.wake = Wake::Removed;  // the channel went away with it
+    } else {
+        giveUp();
     }
     return r;
 }
@@ -253,9 +259,7 @@ void SequenceRunner::finish()
     waiting_ = {};
     await_.reset();
     deadline_.stop();
-    // Anything still awaited (re-sent requests) is given up: its answers are echoed and dropped.
-    if (link_)
-        link_->abandon(this);
+    // Anything still awaited is given up: its answers are shown and dropped.
     release();
     disconnect(stateConn_);
     disconnect(removedConn_);

@@ -39,7 +39,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "device/link.h"
+#include "device/channel.h"
 
 namespace myrk5 {
 
@@ -55,6 +55,7 @@ enum class Wake {
 struct Reply {
     Wake wake = Wake::Stopped;
     T64ByteArr data{};
+    std::chrono::steady_clock::time_point askedAt{};  // when the request it answers was sent
     bool ok() const { return wake == Wake::Ready; }
 };
 
@@ -152,25 +153,31 @@ public:
     explicit SequenceRunner(QObject* parent = nullptr);
     ~SequenceRunner() override;
 
-    // Runs op on link up to its first await, now. False (op dropped) when an
-    // operation runs already or there is no link.
-    bool start(DeviceLink* link, Sequence op);
+    // Runs op on the channel up to its first await, now. False (op dropped) when an
+    // operation runs already or there is no channel.
+    bool start(DeviceChannel* link, Sequence op);
     bool isRunning() const { return bool(root_); }
     // Ends the operation at its current or next await, which returns Stopped.
     void stop();
     // Re-checks the current await: state it watches changed outside the link.
     void wake();
 
-    DeviceLink* link() const { return link_; }
+    DeviceChannel* link() const { return link_; }
     bool removed() const { return !link_ || link_->isRemoved(); }
     // The message of an exception that ended the last operation; empty when none did.
     const QString& error() const { return error_; }
 
     // ---- steps, for the operation's coroutine --------------------------------
 
-    // The send step on this operation's link; false when the device is gone.
+    // The send step, through this operation's claim; false when the device is gone. Sending
+    // without the claim is a fault of the operation: it throws.
     bool send(const TReport& report, std::optional<THidRequestType> kind,
               DataHandler handler = DataHandler::DeviceRead, bool echo = true);
+    bool write(const TReport& report, bool echo = true) { return send(report, std::nullopt, DataHandler::DeviceRead, echo); }
+    // The operation holds the channel's claim.
+    bool claimed() const { return bool(claim_); }
+    // Its awaited requests are given up (their answers, when they come, are only shown).
+    void giveUp();
 
     class [[nodiscard]] Await {
     public:
@@ -212,7 +219,7 @@ public:
     Await until(std::function<bool()> ready, ms bound) { return until(std::move(ready), Clock::now() + bound); }
     // A pause: Ready once it has passed; ends early only on removal or stop.
     Await pause(ms duration);
-    // Takes the link once no other operation owns it and no other's request is awaited.
+    // Takes the channel's claim once nobody holds it and no other's request is awaited.
     Await claim(ms bound);
     // Until the device has answered the writes sent before, or has had time to:
     // the next request's reply is then not an earlier write's answer.
@@ -225,9 +232,9 @@ public:
                         DataHandler handler = DataHandler::DeviceRead, bool echo = true);
 
     // After a claim timed out on another's request whose reply never came: gives that
-    // request up and takes the link, unless another operation owns it. True when this one owns it.
+    // request up and takes the claim, unless another operation holds it. True when this one holds it.
     bool takeOver();
-    // Gives the link back before the operation ends (it is given back at the end anyway).
+    // Gives the claim back before the operation ends (it is given back at the end anyway).
     void release();
 
 signals:
@@ -245,7 +252,8 @@ private:
     void resume(std::coroutine_handle<> h);
     void finish();
 
-    QPointer<DeviceLink> link_;
+    QPointer<DeviceChannel> link_;
+    std::optional<Claim> claim_;
     std::shared_ptr<detail::RunState> state_;
     Sequence::Handle root_;
     std::coroutine_handle<> waiting_;  // the innermost sequence, suspended at an await

@@ -61,13 +61,13 @@ std::optional<ModelInfo> DeviceSession::Poll(bool mainFamilyOnly)
                 continue;
             }
             setUnopened({});
-            auto* link = new DeviceLink(std::move(dev), this);
+            auto* link = new DeviceChannel(std::move(dev), this);
             link_ = link;
             model_ = m;
             deviceSerial_.clear();
             identity_ = DeviceIdentity{};
-            connect(link, &DeviceLink::trafficLine, this, &DeviceSession::traffic);
-            connect(link, &DeviceLink::removed, this, &DeviceSession::onRemoved);
+            connect(link, &DeviceChannel::trafficLine, this, &DeviceSession::traffic);
+            connect(link, &DeviceChannel::removed, this, &DeviceSession::onRemoved);
             emit attached(m);
             return m;
         }
@@ -154,50 +154,65 @@ void DeviceSession::startIdentity(bool version)
         next.radioVersion = identity_.radioVersion;
     }
     identity_ = next;
-    identityOp_.start(link_, identitySequence(version));
+    identityOp_.start(link_, [](DeviceSession* self, bool v, DeviceIdentity id) -> Sequence {
+        self->identity_ = co_await self->identitySequence(self->identityOp_, v, id);
+    }(this, version, next));
 }
 
-void DeviceSession::noteFailure(Wake wake, const QString& noAnswer)
+Task<DeviceIdentity> DeviceSession::readIdentity(SequenceRunner& r, bool version)
 {
-    identity_.removed = wake == Wake::Removed;
+    DeviceIdentity next;
+    if (!version) {
+        next.buildNumber = identity_.buildNumber;
+        next.radioVersion = identity_.radioVersion;
+    }
+    identity_ = co_await identitySequence(r, version, next);
+    emit identityRead(identity_);
+    co_return identity_;
+}
+
+namespace {
+
+void NoteFailure(DeviceIdentity& id, Wake wake, const QString& noAnswer)
+{
+    id.removed = wake == Wake::Removed;
     if (wake == Wake::Timeout)
-        identity_.failure = noAnswer;
-    else if (identity_.removed)
-        identity_.failure = tr("The device was removed.");
+        id.failure = noAnswer;
+    else if (id.removed)
+        id.failure = DeviceSession::tr("The device was removed.");
 }
 
-Sequence DeviceSession::identitySequence(bool version)
+}  // namespace
+
+Task<DeviceIdentity> DeviceSession::identitySequence(SequenceRunner& r, bool version, DeviceIdentity id)
 {
-    // Wait for the link to be free, within a bound: a lost reply must not hang us,
-    // and sending late could take over another operation's pending reply.
-    const Wake claimed = co_await identityOp_.claim(milliseconds(kSerialWaitMs));
+    // Wait for the claim, within a bound: a lost reply must not hang us.
+    const Wake claimed = co_await r.claim(milliseconds(kSerialWaitMs));
     if (claimed != Wake::Ready) {
-        identity_.removed = claimed == Wake::Removed;
-        identity_.failure = identity_.removed ? tr("The device was removed.")
-                                              : tr("The device is busy with another operation.");
-        co_return;
+        id.removed = claimed == Wake::Removed;
+        id.failure = id.removed ? tr("The device was removed.") : tr("The device is busy with another operation.");
+        co_return id;
     }
     if (version) {
-        const Reply reply =
-            co_await identityOp_.request(ReadVersionReport(), rtReadBuildNumber, milliseconds(kReplyWaitMs));
+        const Reply reply = co_await r.request(ReadVersionReport(), rtReadBuildNumber, milliseconds(kReplyWaitMs));
         if (!reply.ok()) {
-            noteFailure(reply.wake, tr("The device did not answer the version request."));
-            co_return;
+            NoteFailure(id, reply.wake, tr("The device did not answer the version request."));
+            co_return id;
         }
         const VersionText v = VersionOfReply(reply.data);
-        identity_.buildNumber = QString::fromLatin1(v.build);
-        identity_.radioVersion = QString::fromLatin1(v.radio);
+        id.buildNumber = QString::fromLatin1(v.build);
+        id.radioVersion = QString::fromLatin1(v.radio);
     }
-    const Reply reply =
-        co_await identityOp_.request(ReadSerialReport(testMemoryMode_), rtGetSerial, milliseconds(kReplyWaitMs),
-                                     DataHandler::DeviceReadSerial);
+    const Reply reply = co_await r.request(ReadSerialReport(testMemoryMode_), rtGetSerial, milliseconds(kReplyWaitMs),
+                                           DataHandler::DeviceReadSerial);
     if (!reply.ok()) {
-        noteFailure(reply.wake, tr("The device did not answer the serial number request."));
-        co_return;
+        NoteFailure(id, reply.wake, tr("The device did not answer the serial number request."));
+        co_return id;
     }
     // The codec writes the letter as UTF-8: a code above 0x7F is one character, not two.
     lastSerialRead_ = deviceSerial_ = QString::fromUtf8(SerialOfReadReply(reply.data));
-    identity_.serial = lastSerialRead_;
+    id.serial = lastSerialRead_;
+    co_return id;
 }
 
 }  // namespace myrk5

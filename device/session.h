@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "protocol/identity.h"
-#include "device/link.h"
+#include "device/channel.h"
 #include "device/sequence.h"
 
 namespace myrk5 {
@@ -59,11 +59,11 @@ public:
     // The devices the last poll found but could not open; none once one is attached.
     const QList<UnopenedDevice>& unopened() const { return unopened_; }
 
-    DeviceLink* Z5Device() const { return link_; }
+    DeviceChannel* Z5Device() const { return link_; }
     std::optional<ModelInfo> model() const { return model_; }
     THidRequestType kind() const
     {
-        DeviceLink* link = link_;
+        DeviceChannel* link = link_;
         return link ? link->HidRequestType() : rtNone;
     }
 
@@ -73,6 +73,9 @@ public:
     // before from this device stay in the identity.
     void ReadSerial();
     bool isReading() const { return identityOp_.isRunning(); }
+    // The identity read as a step of another operation, on its runner (which takes the
+    // claim); identity() and identityRead follow as for a read of the session's own.
+    Task<DeviceIdentity> readIdentity(SequenceRunner& r, bool version);
     // How long the link is awaited, and each reply.
     static constexpr int kSerialWaitMs = 3000;
     static constexpr int kReplyWaitMs = 3000;
@@ -105,14 +108,13 @@ signals:
 private:
     void onRemoved();
     void startIdentity(bool version);
-    Sequence identitySequence(bool version);
-    void noteFailure(Wake wake, const QString& noAnswer);
+    Task<DeviceIdentity> identitySequence(SequenceRunner& r, bool version, DeviceIdentity id);
 
     void setUnopened(QList<UnopenedDevice> devices);
 
     Enumerator enumerate_;
     QList<UnopenedDevice> unopened_;
-    QPointer<DeviceLink> link_;
+    QPointer<DeviceChannel> link_;
     std::optional<ModelInfo> model_;
     bool testMemoryMode_ = false;
     QString lastSerialRead_;

@@ -34,7 +34,7 @@ std::optional<SerialOutcome> SerialInitializer::refusal(const SerialJob& job, bo
         o.end = SerialEnd::InvalidSerial;
         return o;
     }
-    DeviceLink* link = session_ ? session_->Z5Device() : nullptr;
+    DeviceChannel* link = session_ ? session_->Z5Device() : nullptr;
     if (!link || link->isRemoved()) {
         o.end = SerialEnd::NoDevice;
         return o;
@@ -161,7 +161,7 @@ Task<bool> SerialInitializer::writeOptions(InitOptions options)
     if (!after)
         co_return false;
     // The erase's answers are only echoed; what follows are writes.
-    runner_.link()->abandon(&runner_);
+    runner_.giveUp();
     if (options.setClock &&
         !sent(SetClockReport(QDateTime::currentDateTime()), std::nullopt, DataHandler::DeviceRead, false))
         co_return false;

@@ -19,22 +19,6 @@ QString FolderName(QString text)
     return text.isEmpty() ? QStringLiteral("device") : text;
 }
 
-QString OutcomeText(LogDownload::Outcome o, int blocks)
-{
-    using O = LogDownload::Outcome;
-    switch (o) {
-    case O::Completed: return QStringLiteral("ok");
-    case O::Cancelled: return QStringLiteral("cancelled");
-    case O::DeviceRemoved: return blocks > 0 ? QStringLiteral("partial") : QStringLiteral("unplugged");
-    case O::NoResponse: return blocks > 0 ? QStringLiteral("partial") : QStringLiteral("no answer");
-    case O::Overflow: return QStringLiteral("overflow");
-    case O::FileError: return QStringLiteral("file error");
-    case O::Busy: return QStringLiteral("busy");
-    case O::Failed: return QStringLiteral("failed");
-    }
-    return QStringLiteral("failed");
-}
-
 }  // namespace
 
 QString DockStateText(DockState state)
@@ -61,21 +45,37 @@ QString DeviceKey(const QString& serial, const std::string& devicePath)
     return QStringLiteral("no-serial/") + FolderName(path.section(QRegularExpression(QStringLiteral("[/\\\\]")), -1));
 }
 
-DockJob::DockJob(DeviceSession* session, DockOptions options, FileChooser chooser, QObject* parent)
-    : QObject(parent), session_(session), options_(std::move(options)), chooser_(std::move(chooser)),
-      identityGuard_(new QTimer(this))
+QString RecordOutcome(Outcome o, int blocks)
 {
-    if (DeviceLink* link = session->Z5Device())
-        device_ = link->info();
+    switch (o) {
+    case Outcome::Done: return QStringLiteral("ok");
+    case Outcome::Damaged: return QStringLiteral("damaged");
+    case Outcome::Cancelled: return QStringLiteral("cancelled");
+    case Outcome::Removed: return blocks > 0 ? QStringLiteral("partial") : QStringLiteral("unplugged");
+    case Outcome::NoAnswer: return blocks > 0 ? QStringLiteral("partial") : QStringLiteral("no answer");
+    case Outcome::Overflow: return QStringLiteral("overflow");
+    case Outcome::FileError: return QStringLiteral("file error");
+    case Outcome::Busy: return QStringLiteral("busy");
+    case Outcome::NotConfirmed:
+    case Outcome::Failed: return QStringLiteral("failed");
+    }
+    return QStringLiteral("failed");
+}
+
+DockJob::DockJob(DeviceSession* session, DockOptions options, FileChooser chooser, QObject* parent)
+    : QObject(parent), session_(session), options_(std::move(options)), chooser_(std::move(chooser))
+{
+    if (DeviceChannel* channel = session->Z5Device())
+        device_ = channel->info();
     record_.devicePath = QString::fromStdString(device_.path);
     if (const auto m = session->model())
         record_.model = QString::fromLatin1(m->name);
-    identityGuard_->setSingleShot(true);
-    connect(identityGuard_, &QTimer::timeout, this, [this] {
-        DeviceIdentity id = session_ ? session_->identity() : DeviceIdentity{};
-        if (id.failure.isEmpty())
-            id.failure = tr("The device did not answer the identity requests in time.");
-        onIdentity(id);
+    connect(&runner_, &SequenceRunner::finished, this, [this] {
+        if (runner_.error().isEmpty() || finished_)
+            return;
+        record_.outcome = QStringLiteral("failed");
+        addNote(runner_.error());
+        finish(DockState::Fault);
     });
 }
 
@@ -97,7 +97,7 @@ void DockJob::addNote(const QString& note)
 
 bool DockJob::succeeded() const
 {
-    return finished_ && record_.outcome == QLatin1String("ok") && record_.givenUp == 0 &&
+    return finished_ && outcome_ == Outcome::Done && record_.outcome == QLatin1String("ok") && record_.givenUp == 0 &&
            (!options_.setClock || record_.clockSet.value_or(false));
 }
 
@@ -106,38 +106,43 @@ void DockJob::start()
     clock_.start();
     record_.started = QDateTime::currentDateTimeUtc();
     setState(DockState::Identifying);
-    identify();
+    DeviceSession* s = session_;
+    if (!s || !s->Z5Device() || !runner_.start(s->Z5Device(), run())) {
+        record_.outcome = QStringLiteral("unplugged");
+        // Told after start() returns, as a job that ran would be.
+        QMetaObject::invokeMethod(this, [this] { finish(DockState::Unplugged); }, Qt::QueuedConnection);
+    }
 }
 
-void DockJob::identify()
+Sequence DockJob::run()
+{
+    const bool known = co_await identify();
+    if (!known || finished_)
+        co_return;
+    const bool whole = co_await download();
+    if (!whole || finished_)
+        co_return;
+    co_await clock();
+}
+
+Task<bool> DockJob::identify()
 {
     DeviceSession* s = session_;
-    if (!s || !s->Z5Device()) {
-        DeviceIdentity id;
+    DeviceIdentity id;
+    if (s && s->isReading()) {
+        // The window's read at attach: its result is taken.
+        const Wake w = co_await runner_.until([this] { return !session_ || !session_->isReading(); },
+                                              std::chrono::milliseconds(kIdentityGuardMs));
+        id = session_ ? session_->identity() : DeviceIdentity{};
+        if (w == Wake::Timeout && id.failure.isEmpty())
+            id.failure = tr("The device did not answer the identity requests in time.");
+    } else if (s && s->identity().complete()) {
+        id = s->identity();
+    } else if (s) {
+        id = co_await s->readIdentity(runner_, true);
+    } else {
         id.removed = true;
-        onIdentity(id);
-        return;
     }
-    identityGuard_->start(kIdentityGuardMs);
-    // A read going on (the main window's, at attach) is awaited; a whole one is taken.
-    if (!s->isReading() && s->identity().complete()) {
-        QTimer::singleShot(0, this, [this] {
-            if (session_)
-                onIdentity(session_->identity());
-        });
-        return;
-    }
-    identityConn_ = connect(s, &DeviceSession::identityRead, this, &DockJob::onIdentity);
-    if (!s->isReading())
-        s->GetAndDisplayVersion();
-}
-
-void DockJob::onIdentity(const DeviceIdentity& id)
-{
-    if (finished_ || state_ != DockState::Identifying)
-        return;
-    identityGuard_->stop();
-    disconnect(identityConn_);
     record_.build = id.buildNumber.value_or(QString());
     record_.radio = id.radioVersion.value_or(QString());
     record_.serial = id.serial.value_or(QString());
@@ -145,31 +150,30 @@ void DockJob::onIdentity(const DeviceIdentity& id)
     if (cancelled_) {
         record_.outcome = QStringLiteral("cancelled");
         finish(DockState::Fault);
-        return;
+        co_return false;
     }
     if (!id.complete()) {
-        const bool removed = id.removed || !session_ || !session_->Z5Device();
+        const bool removed = id.removed || !session_ || !session_->Z5Device() || runner_.removed();
         record_.outcome = removed ? QStringLiteral("unplugged") : QStringLiteral("not identified");
         if (!removed && !id.failure.isEmpty())
             addNote(id.failure);
         finish(removed ? DockState::Unplugged : DockState::Fault);
-        return;
+        co_return false;
     }
     if (!HasSerial(record_.serial))
         addNote(tr("no serial number set: kept apart in %1").arg(record_.deviceKey));
     emit identified();
-    if (!finished_)
-        download();
+    co_return !finished_ && !cancelled_;
 }
 
-void DockJob::download()
+Task<bool> DockJob::download()
 {
     const QString folder = QDir(options_.archiveDir).filePath(record_.deviceKey);
     if (!QDir().mkpath(folder)) {
         record_.outcome = QStringLiteral("file error");
         addNote(tr("the folder %1 cannot be made").arg(QDir::toNativeSeparators(folder)));
         finish(DockState::Fault);
-        return;
+        co_return false;
     }
     const QString name = ProposedLogFileName(QDateTime::currentDateTime(), record_.serial);
     file_ = chooser_ ? chooser_(folder, name) : QDir(folder).filePath(name);
@@ -179,112 +183,73 @@ void DockJob::download()
         ++blocks_;
         emit changed();
     });
-    connect(download_.get(), &LogDownload::finished, this, &DockJob::onDownloaded);
     setState(DockState::Downloading);
-    if (!download_->start(file_)) {
-        record_.outcome = QStringLiteral("unplugged");
-        file_.clear();
-        finish(DockState::Unplugged);
+    const OpResult result = co_await download_->operation(runner_, file_);
+    if (finished_)
+        co_return false;  // abandoned meanwhile: recorded already
+    downloaded(result);
+    if (finished_)
+        co_return false;
+    // A device that answers is asked for its clock; one that stopped answering is not.
+    if (cancelled_ || result.outcome == Outcome::NoAnswer || result.outcome == Outcome::Busy || runner_.removed()) {
+        finish(DockState::Fault);
+        co_return false;
     }
+    co_return true;
 }
 
-void DockJob::onDownloaded(LogDownload::Outcome outcome, const QString& message)
+void DockJob::downloaded(const OpResult& result)
 {
-    using O = LogDownload::Outcome;
-    if (finished_ || state_ != DockState::Downloading)
-        return;
     const int stored = download_->storedBlocks();
+    outcome_ = result.outcome;
     record_.blocks = stored;
+    record_.entries = download_->storedEntries();
     record_.givenUp = download_->givenUpBlocks();
-    record_.outcome = OutcomeText(outcome, stored);
-    if (outcome == O::Completed && download_->badData())
-        record_.outcome = QStringLiteral("damaged");
+    record_.outcome = RecordOutcome(result.outcome, stored);
     if (stored > 0) {
         record_.file = QDir(options_.archiveDir).relativeFilePath(file_);
-        record_.partial = outcome != O::Completed;
+        record_.partial = result.outcome != Outcome::Done && result.outcome != Outcome::Damaged;
     } else {
         file_.clear();
     }
-    if (outcome != O::Completed && outcome != O::DeviceRemoved && !message.isEmpty())
-        addNote(message);
-    if (outcome == O::DeviceRemoved) {
+    if (result.outcome != Outcome::Done && result.outcome != Outcome::Removed && !result.message.isEmpty())
+        addNote(result.message);
+    if (result.outcome == Outcome::Removed)
         finish(DockState::Unplugged);
-        return;
-    }
-    // A device that answers is asked for its clock; one that stopped answering is not.
-    if (cancelled_ || outcome == O::NoResponse || outcome == O::Busy || !session_ || !session_->Z5Device()) {
-        finish(DockState::Fault);
-        return;
-    }
-    readClock();
 }
 
-void DockJob::readClock()
+Sequence DockJob::clock()
 {
     config_ = std::make_unique<DeviceConfig>(session_);
-    connect(config_.get(), &DeviceConfig::finished, this, &DockJob::onClockRead);
     setState(DockState::Clock);
-    if (!config_->readClock())
-        onClockRead(ConfigResult{{}, tr("the clock could not be read"), false, {}});
-}
-
-void DockJob::onClockRead(const ConfigResult& result)
-{
-    disconnect(config_.get(), &DeviceConfig::finished, this, nullptr);
+    const ConfigResult read = co_await config_->clockRead(runner_);
     const QDateTime now = QDateTime::currentDateTime();
-    if (result.ok() && result.values.clock) {
-        const Bytes4& b = *result.values.clock;
+    if (read.ok() && read.values.clock) {
+        const Bytes4& b = *read.values.clock;
         if (const auto device = DeviceClockTime(b[0], b[1], b[2], b[3]))
             record_.clockDrift = now.secsTo(*device);
         else
             addNote(tr("the device clock holds no valid time"));
-    } else if (!result.failure.isEmpty()) {
-        addNote(tr("clock not read: %1").arg(result.failure));
+    } else if (!read.message.isEmpty()) {
+        addNote(tr("clock not read: %1").arg(read.message));
     }
-    if (!options_.setClock || cancelled_ || !session_ || !session_->Z5Device()) {
-        const bool whole = record_.outcome == QLatin1String("ok") && !options_.setClock;
-        finish(whole ? DockState::Done : DockState::Fault);
-        return;
+    if (!options_.setClock || cancelled_ || runner_.removed()) {
+        finish(outcome_ == Outcome::Done && !options_.setClock ? DockState::Done : DockState::Fault);
+        co_return;
     }
     // Local time with no zone, as the device keeps it.
-    clockSetTo_ = QDateTime(now.date(), now.time(), Qt::UTC);
-    if (clockSetTo_.date() < kLowestClockDate || clockSetTo_.date() > kHighestClockDate) {
+    const QDateTime setTo(now.date(), now.time(), Qt::UTC);
+    if (setTo.date() < kLowestClockDate || setTo.date() > kHighestClockDate) {
         record_.clockSet = false;
         addNote(tr("the computer's time is outside what the device clock holds; the clock was not set"));
         finish(DockState::Fault);
-        return;
+        co_return;
     }
-    connect(config_.get(), &DeviceConfig::finished, this, &DockJob::onClockSet);
-    sinceSet_.start();
-    if (!config_->setClock(clockSetTo_))
-        onClockSet(ConfigResult{{}, tr("the clock could not be set"), false, {}});
-}
-
-bool ClockHoldsTheTimeSet(const QDateTime& set, const QDateTime& read, qint64 elapsedMs)
-{
-    // The device took the time set without its milliseconds: a read-back within the same
-    // second is the time set.
-    const QDateTime from = set.addMSecs(-set.time().msec());
-    return read.isValid() && read >= from && read <= from.addSecs(elapsedMs / 1000 + 1);
-}
-
-void DockJob::onClockSet(const ConfigResult& result)
-{
-    disconnect(config_.get(), &DeviceConfig::finished, this, nullptr);
-    bool set = false;
-    if (result.ok() && result.values.clock) {
-        const Bytes4& b = *result.values.clock;
-        const auto got = DeviceClockTime(b[0], b[1], b[2], b[3]);
-        // The clock runs on from the time set: the read-back lies between that time and
-        // that time plus what has passed since (whole seconds).
-        set = got && ClockHoldsTheTimeSet(clockSetTo_, QDateTime(got->date(), got->time(), Qt::UTC), sinceSet_.elapsed());
-        if (!set)
-            addNote(tr("the clock reads back %1, not the time set").arg(got ? got->toString(Qt::ISODate) : tr("no time")));
-    } else {
-        addNote(tr("clock not set: %1").arg(result.failure));
-    }
-    record_.clockSet = set;
-    finish(set && record_.outcome == QLatin1String("ok") ? DockState::Done : DockState::Fault);
+    const ConfigResult set = co_await config_->clockSet(runner_, setTo);
+    record_.clockSet = set.ok();
+    if (!set.ok())
+        addNote(tr("clock not set: %1").arg(set.message));
+    finish(set.ok() && outcome_ == Outcome::Done ? DockState::Done : DockState::Fault);
 }
 
 void DockJob::cancel()
@@ -292,34 +257,25 @@ void DockJob::cancel()
     if (finished_ || cancelled_)
         return;
     cancelled_ = true;
-    switch (state_) {
-    case DockState::Identifying:
-        onIdentity(session_ ? session_->identity() : DeviceIdentity{});
-        break;
-    case DockState::Downloading:
-        if (download_)
-            download_->btnCancelClick();  // finished follows, queued
-        break;
-    case DockState::Clock:
-        if (config_)
-            config_->stop();  // finished follows
-        break;
-    default: break;
-    }
+    if (download_ && state_ == DockState::Downloading)
+        download_->btnCancelClick();  // what came is kept and recorded
+    runner_.stop();  // whatever it awaits ends now
 }
 
 void DockJob::abandon()
 {
-    cancel();
     if (finished_)
         return;
-    if (download_ && !download_->isRunning() && state_ == DockState::Downloading) {
-        onDownloaded(download_->outcome(), {});
-        return;
+    cancelled_ = true;
+    if (download_ && state_ == DockState::Downloading && download_->isRunning()) {
+        // What was received is written and recorded now: the program is ending.
+        download_->abandon();
+        downloaded(download_->result());
     }
-    if (record_.outcome.isEmpty() || state_ != DockState::Clock)
+    if (record_.outcome.isEmpty() || state_ == DockState::Identifying)
         record_.outcome = QStringLiteral("cancelled");
-    finish(DockState::Fault);
+    runner_.stop();
+    finish(state_ == DockState::Unplugged ? DockState::Unplugged : DockState::Fault);
 }
 
 void DockJob::finish(DockState state)
@@ -327,7 +283,6 @@ void DockJob::finish(DockState state)
     if (finished_)
         return;
     finished_ = true;
-    identityGuard_->stop();
     record_.ended = QDateTime::currentDateTimeUtc();
     record_.seconds = double(clock_.elapsed()) / 1000.0;
     if (record_.deviceKey.isEmpty())

@@ -1,8 +1,8 @@
 // What the dock does with one attached device, once per attachment: identify it,
 // download its log into the archive under the name the window proposes, read its
-// clock (the drift), and set it when asked. Each step is the program's own operation
-// (the session's identity read, LogDownload, DeviceConfig), each bounded; the job
-// runs them one after the other on the UI thread and ends with a record.
+// clock (the drift), and set it when asked. One operation on the UI thread, made of the
+// program's own (the session's identity read, the log download, the clock commands),
+// each bounded, under one claim of the device; it ends with a record.
 #pragma once
 
 #include <QElapsedTimer>
@@ -32,9 +32,8 @@ QString DockStateText(DockState state);
 // (none read, or "00000000") no-serial/<a name from its path>.
 QString DeviceKey(const QString& serial, const std::string& devicePath);
 bool HasSerial(const QString& serial);
-// Whether a device clock read back `elapsedMs` after it was set to `set` holds that time: the
-// device keeps whole seconds and runs on from them.
-bool ClockHoldsTheTimeSet(const QDateTime& set, const QDateTime& read, qint64 elapsedMs);
+// The index's word for how a download ended, given the blocks stored.
+QString RecordOutcome(Outcome o, int blocks);
 
 class DockJob : public QObject {
     Q_OBJECT
@@ -79,13 +78,11 @@ signals:
     void finished();
 
 private:
-    void identify();
-    void onIdentity(const DeviceIdentity& id);
-    void download();
-    void onDownloaded(LogDownload::Outcome outcome, const QString& message);
-    void readClock();
-    void onClockRead(const ConfigResult& result);
-    void onClockSet(const ConfigResult& result);
+    Sequence run();
+    Task<bool> identify();
+    Task<bool> download();
+    Sequence clock();
+    void downloaded(const OpResult& result);
     void finish(DockState state);
     void setState(DockState state);
 
@@ -95,17 +92,16 @@ private:
     FileChooser chooser_;
     std::unique_ptr<LogDownload> download_;
     std::unique_ptr<DeviceConfig> config_;
-    QTimer* identityGuard_;
-    QMetaObject::Connection identityConn_;
     QElapsedTimer clock_;
-    QDateTime clockSetTo_;
-    QElapsedTimer sinceSet_;
     DownloadRecord record_;
+    Outcome outcome_ = Outcome::Done;  // the download's, as recorded
     QString file_;
     DockState state_ = DockState::Identifying;
     int blocks_ = 0;
     bool cancelled_ = false;
     bool finished_ = false;
+    // Last, so that it goes first: its operation uses the members above.
+    SequenceRunner runner_;
 };
 
 }  // namespace myrk5

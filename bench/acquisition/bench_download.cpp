@@ -150,12 +150,11 @@ void BM_FullDownload(benchmark::State& state)
         LogDownload download(&session);
         download.setReadDelay(0);
         QEventLoop loop;
-        LogDownload::Outcome outcome{};
-        QObject::connect(&download, &LogDownload::finished, &loop,
-                         [&](LogDownload::Outcome o, const QString&) {
-                             outcome = o;
-                             loop.quit();
-                         });
+        Outcome outcome{};
+        QObject::connect(&download, &LogDownload::finished, &loop, [&](const OpResult& r) {
+            outcome = r.outcome;
+            loop.quit();
+        });
 
         const Usage u0 = Usage::Now();
         const auto t0 = Clock::now();
@@ -167,7 +166,7 @@ void BM_FullDownload(benchmark::State& state)
         const double w = std::chrono::duration<double>(Clock::now() - t0).count();
         const Usage u = Usage::Now() - u0;
 
-        if (outcome != LogDownload::Outcome::Completed || download.badData() || QFileInfo(file).size() != kFileSize) {
+        if (outcome != Outcome::Done || download.badData() || QFileInfo(file).size() != kFileSize) {
             state.SkipWithError("the download was not clean");
             break;
         }

@@ -1,5 +1,5 @@
 // Round trip of one 65-byte report over the virtual HID bus against the
-// simulator (zero latency), through the bare hid::Device, the DeviceLink path
+// simulator (zero latency), through the bare hid::Device, the DeviceChannel path
 // and DeviceSession, each compared with a bare Unix-socket echo of 65 bytes
 // measured in bursts right before and after it, so that both see the same load.
 // (Echoes interleaved one by one with the Qt path come out several times slower
@@ -22,7 +22,7 @@
 #include <unistd.h>
 
 #include "device/hid/hid.h"
-#include "device/link.h"
+#include "device/channel.h"
 #include "device/sequence.h"
 #include "device/session.h"
 #include "sim/vhid_server.h"
@@ -212,22 +212,24 @@ bool WaitForReply(const std::atomic<bool>& got)
     return true;
 }
 
-void BM_DeviceLinkRoundTrip(benchmark::State& state)
+void BM_DeviceChannelRoundTrip(benchmark::State& state)
 {
     auto dev = OpenSim();
     if (!dev) {
         state.SkipWithError("cannot open the simulator");
         return;
     }
-    DeviceLink link(std::move(dev));
+    DeviceChannel link(std::move(dev));
+    int holder = 0;
+    auto claim = link.claim(&holder);
     std::atomic<bool> got{false};
-    QObject::connect(&link, &DeviceLink::stateChanged, &link, [&] {
-        if (link.takeReply(nullptr))
+    QObject::connect(&link, &DeviceChannel::stateChanged, &link, [&] {
+        if (claim && claim->take())
             got = true;
     });
     const TReport req = Request();
     // Keep the first round trip (connection set-up) out of the figures.
-    link.SendReport(req, rtReadClock, DataHandler::DeviceRead);
+    claim->send(req, rtReadClock, DataHandler::DeviceRead);
     if (!WaitForReply(got)) {
         state.SkipWithError("no reply from the simulator");
         return;
@@ -237,7 +239,7 @@ void BM_DeviceLinkRoundTrip(benchmark::State& state)
     for (auto _ : state) {
         got = false;
         const auto t0 = Clock::now();
-        link.SendReport(req, rtReadClock, DataHandler::DeviceRead);
+        claim->send(req, rtReadClock, DataHandler::DeviceRead);
         if (!WaitForReply(got)) {
             state.SkipWithError("no reply from the simulator");
             break;
@@ -300,7 +302,7 @@ void BM_SessionRoundTrip(benchmark::State& state)
     session.detach();
 }
 
-// Diagnosis of the DeviceLink figure: the same hand-off without the simulator.
+// Diagnosis of the DeviceChannel figure: the same hand-off without the simulator.
 // A thread blocked in recv on a socket pair, like the reader, is woken by one
 // byte and hands it to the Qt thread with a queued call.
 void BM_QueuedHandOff(benchmark::State& state)
@@ -341,7 +343,7 @@ void BM_QueuedHandOff(benchmark::State& state)
 
 BENCHMARK(BM_BareSocketEcho)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HidDeviceRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DeviceLinkRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DeviceChannelRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SessionRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_QueuedHandOff)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

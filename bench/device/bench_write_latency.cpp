@@ -1,4 +1,4 @@
-// How long hid::Device::write() takes while a reader thread waits in read(), as DeviceLink
+// How long hid::Device::write() takes while a reader thread waits in read(), as DeviceChannel
 // uses the device: opened through the HID layer (hid::Open on the entry it lists), one
 // reader, each write a request the simulated device answers before the next write goes.
 //

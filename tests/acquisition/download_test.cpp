@@ -14,13 +14,12 @@ using namespace myrk5;
 using namespace std::chrono_literals;
 using myrk5::test::SimBus;
 using myrk5::test::WaitUntil;
-using Outcome = LogDownload::Outcome;
 
 namespace {
 
 
 struct Result {
-    Outcome outcome = Outcome::Completed;
+    Outcome outcome = Outcome::Done;
     QString message;
     bool finished = false;
     QStringList traffic;
@@ -60,9 +59,9 @@ protected:
         QObject::connect(&dl, &LogDownload::progressStep, [&] { ++run.steps; });
         QObject::connect(&dl, &LogDownload::counterChanged,
                          [&](LogDownload::Counter c, int v) { run.counters[c] = v; });
-        QObject::connect(&dl, &LogDownload::finished, [&](Outcome o, const QString& m) {
-            run.outcome = o;
-            run.message = m;
+        QObject::connect(&dl, &LogDownload::finished, [&](const OpResult& r) {
+            run.outcome = r.outcome;
+            run.message = r.message;
             run.finished = true;
         });
         EXPECT_TRUE(dl.start(path()));
@@ -89,7 +88,7 @@ TEST_F(DownloadTest, FullLogIsStoredByteForByte)
 {
     auto& server = Device(sim::GenerateLog(sim::kLogCapacity, 11));
     const Result r = Download();
-    EXPECT_EQ(r.outcome, Outcome::Completed);
+    EXPECT_EQ(r.outcome, Outcome::Done);
     EXPECT_FALSE(r.badData);
     EXPECT_EQ(r.file.size(), 769 * 64);
     EXPECT_EQ(r.file, test::DownloadedBytes(log_));
@@ -107,7 +106,7 @@ TEST_P(EndMarkerTest, StoresEntriesUpToTheMarkerThenZeros)
     const int entries = GetParam();
     Device(sim::GenerateLog(entries, 3));
     const Result r = Download();
-    EXPECT_EQ(r.outcome, Outcome::Completed);
+    EXPECT_EQ(r.outcome, Outcome::Done);
     EXPECT_EQ(r.file, test::DownloadedBytes(log_));
     EXPECT_EQ(r.steps, entries / 8) << "no progress step for the reply holding the marker";
 }
@@ -120,7 +119,7 @@ TEST_F(DownloadTest, AllFfEntryEndsTheLogMidReply)
     log[10] = sim::kErasedEntry;
     Device(log);
     const Result r = Download();
-    EXPECT_EQ(r.outcome, Outcome::Completed);
+    EXPECT_EQ(r.outcome, Outcome::Done);
     QByteArray want = test::LogBytes({log.begin(), log.begin() + 11});  // entries 0..10, the FF entry included
     want.append(QByteArray(5 * 8, '\0'));
     EXPECT_EQ(r.file, want);
@@ -130,7 +129,7 @@ TEST_F(DownloadTest, DamagedEntryCleanOnRepeatIsStoredOnce)
 {
     auto& server = Device(sim::GenerateLog(40, 8), {.damages = {{sim::DamageRule::BadEvent, 2, 4, 1}}});
     const Result r = Download();
-    EXPECT_EQ(r.outcome, Outcome::Completed);
+    EXPECT_EQ(r.outcome, Outcome::Done);
     EXPECT_FALSE(r.badData);
     EXPECT_EQ(r.file, test::DownloadedBytes(log_));
     EXPECT_EQ(count(r, "ReSent\r"), 1);
@@ -147,7 +146,7 @@ TEST_F(DownloadTest, BlockThatStaysDamagedIsStoredMarked)
 {
     Device(sim::GenerateLog(24, 9), {.damages = {{sim::DamageRule::BadDate, 1, 6, 1000}}});
     const Result r = Download();
-    EXPECT_EQ(r.outcome, Outcome::Completed);
+    EXPECT_EQ(r.outcome, Outcome::Damaged);
     EXPECT_TRUE(r.badData);
     EXPECT_EQ(count(r, "ReSent\r"), 6);
     EXPECT_EQ(r.counters.at(LogDownload::Counter::BadDate), 7);
@@ -179,7 +178,7 @@ TEST_P(RefusedEntriesTest, ALogOfManyDamagedBlocksArrivesWholeAndMarked)
     }
     Device(log);
     const Result r = Download();
-    EXPECT_EQ(r.outcome, Outcome::Completed);
+    EXPECT_EQ(r.outcome, Outcome::Damaged);
     EXPECT_TRUE(r.badData);
     QByteArray want = test::DownloadedBytes(log_);
     for (int i = 0; i < 40; ++i)
@@ -199,7 +198,7 @@ TEST_F(DownloadTest, DamagedBlocksInARowDoNotEndIt)
         damages.push_back({sim::DamageRule::BadEvent, b, 0, 1000});
     Device(sim::GenerateLog(60, 3), {.damages = damages});
     const Result r = Download();
-    EXPECT_EQ(r.outcome, Outcome::Completed);
+    EXPECT_EQ(r.outcome, Outcome::Damaged);
     EXPECT_TRUE(r.badData);
     EXPECT_EQ(r.file.size(), test::DownloadedBytes(log_).size());
     EXPECT_EQ(r.file.right(64), test::DownloadedBytes(log_).right(64));
@@ -209,23 +208,23 @@ TEST_F(DownloadTest, ALostNextIsFoundByARepeatAndSentAgain)
 {
     auto& server = Device(sim::GenerateLog(40, 4), {.drops = {{sim::DropRule::Block, 3, 1}}});
     const Result r = Download();
-    EXPECT_EQ(r.outcome, Outcome::Completed);
+    EXPECT_EQ(r.outcome, Outcome::Done);
     EXPECT_FALSE(r.badData);
     EXPECT_EQ(r.file, test::DownloadedBytes(log_));
-    // A REPEAT after the silence, whose answer (block 2 again) shows the NEXT was lost, then
-    // the NEXT again. (On a busy machine a slow reply may cost a REPEAT more.)
+    // After the silence a clock read lets anything still on its way come first; a REPEAT,
+    // whose answer (block 2 again) shows the NEXT was lost; then the NEXT again. The log is
+    // then read once more to be sure of it.
     EXPECT_GE(count(r, "ReTry\r"), 2);
-    EXPECT_EQ(r.counters.at(LogDownload::Counter::NoResponse), count(r, "ReTry\r"));
     EXPECT_EQ(server.counters().dropped, 1u);
     const auto trace = server.trace();
     const auto lost = std::find_if(trace.begin(), trace.end(), [](const auto& t) { return t.dropped; });
     ASSERT_TRUE(lost != trace.end());
     EXPECT_EQ(lost->command(), CMD_LOG_NEXT);
-    // Only REPEATs, never a second NEXT, until one comes back.
-    const auto next = std::find_if(lost + 1, trace.end(), [](const auto& t) { return t.command() != CMD_LOG_REPEAT; });
-    EXPECT_GE(next - lost, 2) << "a REPEAT first";
-    ASSERT_TRUE(next != trace.end());
-    EXPECT_EQ(next->command(), CMD_LOG_NEXT);
+    ASSERT_GE(trace.end() - lost, 4);
+    EXPECT_EQ((lost + 1)->command(), CMD_READ_CLOCK);
+    EXPECT_EQ((lost + 2)->command(), CMD_LOG_REPEAT);
+    EXPECT_EQ((lost + 3)->command(), CMD_LOG_NEXT);
+    EXPECT_EQ(std::count_if(trace.begin(), trace.end(), [](const auto& t) { return t.command() == CMD_LOG_START; }), 2);
 }
 
 TEST_F(DownloadTest, SilenceForGoodEndsWithAFault)
@@ -233,7 +232,7 @@ TEST_F(DownloadTest, SilenceForGoodEndsWithAFault)
     // Blocks 0 and 1 arrive, then the device never answers again.
     Device(sim::GenerateLog(100, 2), {.drops = {{sim::DropRule::From, 2, sim::kForever}}});
     const Result r = Download();
-    EXPECT_EQ(r.outcome, Outcome::NoResponse);
+    EXPECT_EQ(r.outcome, Outcome::NoAnswer);
     EXPECT_TRUE(r.badData);
     EXPECT_TRUE(r.message.contains("stopped answering")) << r.message.toStdString();
     EXPECT_EQ(count(r, "ReTry\r"), LogDownload::kMaxRetries);
@@ -246,7 +245,7 @@ TEST_F(DownloadTest, ADeviceThatNeverMovesOnEndsWithAFault)
     // Every request for block 3 is lost; the repeats bring block 2 again.
     Device(sim::GenerateLog(100, 2), {.drops = {{sim::DropRule::Block, 3, sim::kForever}}});
     const Result r = Download();
-    EXPECT_EQ(r.outcome, Outcome::NoResponse);
+    EXPECT_EQ(r.outcome, Outcome::NoAnswer);
     EXPECT_TRUE(r.badData);
     EXPECT_TRUE(r.message.contains("same block instead of the next one, after 24 entries")) << r.message.toStdString();
     EXPECT_EQ(r.file, test::LogBytes(log_).left(3 * 64));
@@ -257,7 +256,7 @@ TEST_F(DownloadTest, RemovalKeepsTheBlocksReceived)
     // The device answers requests 0..9 (blocks 0..9) and is gone after that.
     Device(sim::GenerateLog(400, 6), {.unplugAfter = 10});
     const Result r = Download();
-    EXPECT_EQ(r.outcome, Outcome::DeviceRemoved);
+    EXPECT_EQ(r.outcome, Outcome::Removed);
     EXPECT_FALSE(r.message.isEmpty());
     EXPECT_EQ(r.file.size(), 10 * 64);
     EXPECT_TRUE(r.file == test::LogBytes(log_).left(10 * 64));
@@ -286,7 +285,7 @@ TEST_F(DownloadTest, ReadDelayPacesBlocks)
 {
     Device(sim::GenerateLog(30, 1));
     const Result r = Download({}, 20);
-    EXPECT_EQ(r.outcome, Outcome::Completed);
+    EXPECT_EQ(r.outcome, Outcome::Done);
     EXPECT_EQ(r.file, test::DownloadedBytes(log_));
     EXPECT_EQ(count(r, "ReTry\r"), 0) << "the time-out allows for the read delay";
 }
@@ -300,8 +299,8 @@ TEST_F(DownloadTest, FileThatCannotBeCreated)
     QSignalSpy done(&dl, &LogDownload::downloadDone);
     ASSERT_TRUE(dl.start(tmp_.filePath("no/such/folder/x.log")));
     ASSERT_TRUE(WaitUntil([&] { return finished.count() == 1; }));
-    EXPECT_EQ(finished.at(0).at(0).value<Outcome>(), Outcome::FileError);
-    EXPECT_TRUE(finished.at(0).at(1).toString().startsWith("Error: "));
+    EXPECT_EQ(finished.at(0).at(0).value<OpResult>().outcome, Outcome::FileError);
+    EXPECT_TRUE(finished.at(0).at(0).value<OpResult>().message.startsWith("Error: "));
     EXPECT_EQ(done.count(), 1) << "the window is unlocked";
     EXPECT_FALSE(dl.isRunning());
 }
@@ -310,7 +309,7 @@ TEST_F(DownloadTest, BusyLinkIsTakenOverAfterTheBoundedWait)
 {
     Device(sim::GenerateLog(16, 1));
     auto session = Attach();
-    DeviceLink* link = session->Z5Device();
+    DeviceChannel* link = session->Z5Device();
     ASSERT_TRUE(link);
     test::UnansweredRequest other(link);  // a reply that never comes
     LogDownload dl(session.get());
@@ -318,7 +317,7 @@ TEST_F(DownloadTest, BusyLinkIsTakenOverAfterTheBoundedWait)
     QSignalSpy finished(&dl, &LogDownload::finished);
     ASSERT_TRUE(dl.start(path()));
     ASSERT_TRUE(WaitUntil([&] { return finished.count() == 1; }));
-    EXPECT_EQ(finished.at(0).at(0).value<Outcome>(), Outcome::Completed);
+    EXPECT_EQ(finished.at(0).at(0).value<OpResult>().outcome, Outcome::Done);
     const QByteArray file = test::ReadAll(path()), want = test::DownloadedBytes(log_);
     EXPECT_EQ(file.size(), want.size());
     EXPECT_TRUE(file == want) << file.toHex(' ').toStdString();
@@ -340,15 +339,15 @@ TEST_F(DownloadTest, LinkHeldByAnotherOperationIsNotTakenOver)
 {
     auto& server = Device(sim::GenerateLog(16, 1));
     auto session = Attach();
-    SequenceRunner other;
-    session->Z5Device()->setOwner(&other);  // e.g. a configuration command in its pause
+    int other = 0;
+    const auto held = session->Z5Device()->claim(&other);  // e.g. a configuration command in its pause
     LogDownload dl(session.get());
     dl.setBusyWait(200ms);
     QSignalSpy finished(&dl, &LogDownload::finished);
     ASSERT_TRUE(dl.start(path()));
     ASSERT_TRUE(WaitUntil([&] { return finished.count() == 1; }));
-    EXPECT_EQ(finished.at(0).at(0).value<Outcome>(), Outcome::Busy);
-    EXPECT_FALSE(finished.at(0).at(1).toString().isEmpty());
+    EXPECT_EQ(finished.at(0).at(0).value<OpResult>().outcome, Outcome::Busy);
+    EXPECT_FALSE(finished.at(0).at(0).value<OpResult>().message.isEmpty());
     EXPECT_FALSE(QFile::exists(path())) << "no file is made for a download that never started";
     EXPECT_EQ(server.counters().requests, 0u);
 }
@@ -358,7 +357,7 @@ TEST_F(DownloadTest, DeviceThatAnswersEveryReportDownloadsTheSame)
     writeAnswer_ = sim::WriteAnswer::Echo;
     Device(sim::GenerateLog(100, 9));
     const Result r = Download();
-    EXPECT_EQ(r.outcome, Outcome::Completed);
+    EXPECT_EQ(r.outcome, Outcome::Done);
     EXPECT_EQ(r.file, test::DownloadedBytes(log_));
 }
 
@@ -368,7 +367,7 @@ TEST_F(DownloadTest, NothingReceivedWritesNoFileAndSaysSo)
     test::WriteAll(path(), "earlier");
     Device(sim::GenerateLog(40, 2), {.drops = {{sim::DropRule::From, 0, sim::kForever}}});
     const Result r = Download();
-    EXPECT_EQ(r.outcome, Outcome::NoResponse);
+    EXPECT_EQ(r.outcome, Outcome::NoAnswer);
     EXPECT_TRUE(r.message.contains("Nothing was received")) << r.message.toStdString();
     EXPECT_FALSE(r.message.contains("kept")) << r.message.toStdString();
     EXPECT_EQ(r.file, "earlier");
@@ -383,13 +382,13 @@ TEST_F(DownloadTest, NoBlockOfAnEarlierDownloadReachesTheNextFile)
     QSignalSpy finished(&dl, &LogDownload::finished);
     ASSERT_TRUE(dl.start(path()));
     ASSERT_TRUE(WaitUntil([&] { return finished.count() == 1; }));
-    ASSERT_EQ(finished.at(0).at(0).value<Outcome>(), Outcome::Completed);
+    ASSERT_EQ(finished.at(0).at(0).value<OpResult>().outcome, Outcome::Done);
 
     server.setFaults({.drops = {{sim::DropRule::From, 0, sim::kForever}}});
     const QString second = tmp_.filePath("second.log");
     ASSERT_TRUE(dl.start(second));
     ASSERT_TRUE(WaitUntil([&] { return finished.count() == 2; }, 30s));
-    EXPECT_EQ(finished.at(1).at(0).value<Outcome>(), Outcome::NoResponse);
+    EXPECT_EQ(finished.at(1).at(0).value<OpResult>().outcome, Outcome::NoAnswer);
     EXPECT_FALSE(QFile::exists(second)) << "no byte that this download did not receive";
     EXPECT_EQ(dl.storedBlocks(), 0);
 }
@@ -398,7 +397,7 @@ TEST_F(DownloadTest, RemovalBeforeAnyBlockWritesNoFile)
 {
     Device(sim::GenerateLog(40, 2), {.unplugAfter = 0});
     const Result r = Download();
-    EXPECT_EQ(r.outcome, Outcome::DeviceRemoved);
+    EXPECT_EQ(r.outcome, Outcome::Removed);
     EXPECT_TRUE(r.message.contains("removed"));
     EXPECT_TRUE(r.message.contains("Nothing was received")) << r.message.toStdString();
     EXPECT_FALSE(QFile::exists(path()));
@@ -413,10 +412,14 @@ TEST_F(DownloadTest, AnEarlierWritesLateAnswerIsNotTakenForTheFirstBlock)
     ASSERT_TRUE(WaitUntil([&] { return session->Z5Device() && session->Z5Device()->owner() == nullptr; }));
     LogDownload dl(session.get());
     QSignalSpy finished(&dl, &LogDownload::finished);
-    ASSERT_TRUE(session->Z5Device()->WriteOnly(MakeReport(CMD_SET_ALARM_DELAY)));
+    {
+        int writer = 0;
+        auto claim = session->Z5Device()->claim(&writer);
+        ASSERT_TRUE(claim && claim->write(MakeReport(CMD_SET_ALARM_DELAY)));
+    }
     ASSERT_TRUE(dl.start(path()));
     ASSERT_TRUE(WaitUntil([&] { return finished.count() == 1; }, 30s));
-    EXPECT_EQ(finished.at(0).at(0).value<Outcome>(), Outcome::Completed);
+    EXPECT_EQ(finished.at(0).at(0).value<OpResult>().outcome, Outcome::Done);
     const QByteArray file = test::ReadAll(path()), want = test::DownloadedBytes(log_);
     EXPECT_EQ(file.size(), want.size());
     EXPECT_TRUE(file == want) << file.toHex(' ').toStdString();
@@ -441,7 +444,7 @@ TEST_P(SlowDeviceTest, EveryBlockArrivesOnceInOrder)
     log_ = dev.state().log;
     bus_.add(PID_ZL5, "z", GetParam().plan, dev);
     const Result r = Download();
-    EXPECT_EQ(r.outcome, Outcome::Completed) << r.message.toStdString();
+    EXPECT_EQ(r.outcome, Outcome::Done) << r.message.toStdString() << "\n" << r.traffic.join(' ').toStdString();
     EXPECT_FALSE(r.badData);
     EXPECT_EQ(r.file.size(), test::DownloadedBytes(log_).size());
     EXPECT_TRUE(r.file == test::DownloadedBytes(log_)) << r.traffic.join(' ').toStdString();
@@ -468,7 +471,7 @@ TEST_F(DownloadTest, SlowDeviceWithABlockDamagedForGoodStoresItMarked)
 {
     Device(sim::GenerateLog(30, 4), {.latency = 150ms, .damages = {{sim::DamageRule::BadEvent, 2, 1, 1000}}});
     const Result r = Download();
-    EXPECT_EQ(r.outcome, Outcome::Completed);
+    EXPECT_EQ(r.outcome, Outcome::Damaged);
     EXPECT_TRUE(r.badData) << "a block stored with marks is a data transfer fault";
     QByteArray want = test::DownloadedBytes(log_);
     want.replace(2 * 64 + 8, 4, QByteArray::fromHex("0BFA0000"));

@@ -647,7 +647,7 @@ TEST_F(MainFormTest, ProgressCloseBoxCancelsTheDownload)
     EXPECT_TRUE(progress_->isVisible());
     progress_->close();
     ASSERT_TRUE(WaitUntil([&] { return finished.count() == 1; }));
-    EXPECT_EQ(finished[0][0].value<LogDownload::Outcome>(), LogDownload::Outcome::Cancelled);
+    EXPECT_EQ(finished[0][0].value<OpResult>().outcome, Outcome::Cancelled);
     // What came in is loaded next, with the same dialog, and the user is told it is not all.
     ASSERT_TRUE(WaitUntil([&] { return !form_->isLoading(); }));
     EXPECT_FALSE(progress_->isVisible());

@@ -106,9 +106,9 @@ protected:
         config_.setTimings(20ms, 40ms, 300ms);
         QObject::connect(&config_, &DeviceConfig::finished, [this](const ConfigResult& r) {
             if (!r.ok())
-                texts_ << "failed: " + r.failure;
-            else if (!r.done.isEmpty())
-                texts_ << r.done;
+                texts_ << "failed: " + r.message;
+            else if (!r.message.isEmpty())
+                texts_ << r.message;
             values_ = r.values;
             ++finished_;
         });

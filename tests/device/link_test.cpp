@@ -163,7 +163,7 @@ TEST(VirtualBus, AWriteGoesOutWhileAReadWaits)
     EXPECT_EQ(server.counters().requests, 1u);
 }
 
-TEST(DeviceLinkTest, ReportsArriveInOrderAndRemovalAfterTheLast)
+TEST(DeviceChannelTest, ReportsArriveInOrderAndRemovalAfterTheLast)
 {
     SimBus bus;
     const std::string path = bus.dir() + "/1209-5a35-burst.sock";
@@ -172,10 +172,10 @@ TEST(DeviceLinkTest, ReportsArriveInOrderAndRemovalAfterTheLast)
     ASSERT_TRUE(device);
     auto peer = rawsock::Accept(listener);
     ASSERT_NE(peer, rawsock::kNone);
-    DeviceLink link(std::move(device));
+    DeviceChannel link(std::move(device));
     std::vector<std::uint8_t> seen;  // first data byte of each report, then 0xEE for the removal
-    QObject::connect(&link, &DeviceLink::unsolicited, [&](const T64ByteArr& d) { seen.push_back(d[0]); });
-    QObject::connect(&link, &DeviceLink::removed, [&] { seen.push_back(0xEE); });
+    QObject::connect(&link, &DeviceChannel::unsolicited, [&](const T64ByteArr& d) { seen.push_back(d[0]); });
+    QObject::connect(&link, &DeviceChannel::removed, [&] { seen.push_back(0xEE); });
     // Sent in one go and the device gone at once: all of it is read before the UI thread looks.
     std::vector<std::uint8_t> burst;
     for (std::uint8_t i = 1; i <= 20; ++i) {
@@ -284,15 +284,17 @@ TEST(DeviceSessionTest, NothingIsWrittenToARemovedDevice)
     auto& server = bus.add(PID_ZL5);
     auto s = SessionOn(bus);
     ASSERT_TRUE(s->Poll());
-    QPointer<DeviceLink> link = s->Z5Device();
+    QPointer<DeviceChannel> link = s->Z5Device();
     server.unplug();
     ASSERT_TRUE(WaitUntil([&] {
-        const DeviceLink* l = link;
+        const DeviceChannel* l = link;
         return !l || l->isRemoved();
     }));
     if (link) {
-        QSignalSpy sent(link.data(), &DeviceLink::trafficLine);
-        EXPECT_FALSE(link->SendReport(MakeReport(CMD_READ_CLOCK), rtReadClock));
+        QSignalSpy sent(link.data(), &DeviceChannel::trafficLine);
+        int holder = 0;
+        auto claim = link->claim(&holder);
+        EXPECT_FALSE(claim && claim->send(MakeReport(CMD_READ_CLOCK), rtReadClock));
         EXPECT_EQ(sent.count(), 0);
     }
     EXPECT_TRUE(WaitUntil([&] { return s->Z5Device() == nullptr; }));
@@ -325,16 +327,19 @@ TEST(DeviceSessionTest, RepliesArriveInOrder)
     std::vector<T64ByteArr> got;
     auto* link = s->Z5Device();
     // The first is the pending request's reply, the rest come with nothing pending.
-    QObject::connect(link, &DeviceLink::stateChanged, [&] {
-        if (auto d = link->takeReply(nullptr))
-            got.push_back(*d);
+    int holder = 0;
+    auto claim = link->claim(&holder);
+    ASSERT_TRUE(claim);
+    QObject::connect(link, &DeviceChannel::stateChanged, [&] {
+        if (auto a = claim->take())
+            got.push_back(a->data);
     });
-    QObject::connect(link, &DeviceLink::unsolicited, [&](const T64ByteArr& d) { got.push_back(d); });
+    QObject::connect(link, &DeviceChannel::unsolicited, [&](const T64ByteArr& d) { got.push_back(d); });
     TReport r = MakeReport(CMD_LOG_START);
-    link->SendReport(r, rtReadLog, DataHandler::DeviceReadJunkLog, false);
+    claim->send(r, rtReadLog, DataHandler::DeviceReadJunkLog, false);
     r.Data[0] = CMD_LOG_NEXT;
     for (int i = 0; i < 8; ++i)
-        link->WriteOnly(r, false);
+        claim->write(r, false);
     ASSERT_TRUE(WaitUntil([&] { return got.size() == 9; }));
     for (std::size_t b = 0; b < got.size(); ++b)
         EXPECT_EQ(got[b], sim::SimDevice::LogBlock(dev.state().log, b)) << "block " << b;
@@ -347,7 +352,7 @@ TEST(DeviceSessionTest, SerialReadWaitsForTheLinkToBeFree)
     auto s = SessionOn(bus);
     ASSERT_TRUE(s->Poll());
     QSignalSpy identity(s.get(), &DeviceSession::identityRead);
-    DeviceLink* link = s->Z5Device();
+    DeviceChannel* link = s->Z5Device();
     ASSERT_TRUE(link);
     test::UnansweredRequest other(link);  // someone else's request is pending
     s->ReadSerial();
@@ -364,7 +369,7 @@ TEST(DeviceSessionTest, SerialReadGivesUpWhenTheLinkStaysBusy)
     auto& server = bus.add(PID_ZL5);
     auto s = SessionOn(bus);
     ASSERT_TRUE(s->Poll());
-    DeviceLink* link = s->Z5Device();
+    DeviceChannel* link = s->Z5Device();
     ASSERT_TRUE(link);
     QSignalSpy identity(s.get(), &DeviceSession::identityRead);
     test::UnansweredRequest other(link);
@@ -425,7 +430,7 @@ TReport SetDelay(std::uint16_t value)
 
 }  // namespace
 
-TEST(DeviceLinkTest, AnAnswerToAWriteIsEchoedAndNeverTakenForTheNextRequest)
+TEST(DeviceChannelTest, AnAnswerToAWriteIsEchoedAndNeverTakenForTheNextRequest)
 {
     using namespace std::chrono_literals;
     struct Case {
@@ -457,9 +462,9 @@ TEST(DeviceLinkTest, AnAnswerToAWriteIsEchoedAndNeverTakenForTheNextRequest)
         auto& server = bus.add(PID_ZL5, "z", plan, dev);
         auto s = SessionOn(bus);
         ASSERT_TRUE(s->Poll());
-        DeviceLink* link = s->Z5Device();
+        DeviceChannel* link = s->Z5Device();
         int unsolicited = 0;
-        QObject::connect(link, &DeviceLink::unsolicited, [&] { ++unsolicited; });
+        QObject::connect(link, &DeviceChannel::unsolicited, [&] { ++unsolicited; });
         QStringList traffic;
         QObject::connect(s.get(), &DeviceSession::traffic, [&](const QString& l) { traffic << l; });
 

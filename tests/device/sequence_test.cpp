@@ -58,7 +58,7 @@ protected:
         session_.setEnumerator(bus_.enumerator());
         ASSERT_TRUE(session_.Poll());
     }
-    DeviceLink* link() { return session_.Z5Device(); }
+    DeviceChannel* link() { return session_.Z5Device(); }
 
     SimBus bus_;
     DeviceSession session_;
@@ -132,7 +132,7 @@ TEST_F(SequenceTest, RemovalEndsAPauseAtOnceAndNothingMoreIsSent)
 {
     auto& server = Device();
     Attach();
-    QPointer<DeviceLink> l = link();
+    QPointer<DeviceChannel> l = link();
     ClockReads op;
     ASSERT_TRUE(op.runner.start(l, op.run(5, 100ms, 10s)));
     ASSERT_TRUE(WaitUntil([&] { return op.wakes.size() == 2; }));  // first reply in, pausing
@@ -301,7 +301,7 @@ TEST_F(SequenceTest, OwnerDestroyedInsideAStepLeavesTheFrameToEndSafely)
     auto* owner = new Owner;
     const auto frame = owner->frameAlive;
     bool deleted = false;
-    QObject::connect(link(), &DeviceLink::trafficLine, [&](const QString& line) {
+    QObject::connect(link(), &DeviceChannel::trafficLine, [&](const QString& line) {
         if (!deleted && line.startsWith("< ")) {
             deleted = true;
             delete owner;  // inside the step's send

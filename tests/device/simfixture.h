@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "device/hid/hid.h"
-#include "device/link.h"
+#include "device/channel.h"
 #include "sim/sim_log.h"
 #include "sim/vhid_server.h"
 
@@ -41,19 +41,19 @@ inline QByteArray DownloadedBytes(const std::vector<sim::LogEntry>& log)
 // know), holding the link as a lost reply does; giveUp() is its sender giving it up.
 class UnansweredRequest : public QObject {
 public:
-    explicit UnansweredRequest(DeviceLink* link, THidRequestType kind = rtReadClock) : link_(link)
+    explicit UnansweredRequest(DeviceChannel* link, THidRequestType kind = rtReadClock)
     {
-        link->SendReport(MakeReport(0x7E), kind, DataHandler::DeviceRead, true, this);
+        if (auto c = link->claim(this)) {
+            claim_ = std::move(*c);
+            claim_.send(MakeReport(0x7E), kind, DataHandler::DeviceRead, true);
+            claim_.letGo();
+        }
     }
     ~UnansweredRequest() override { giveUp(); }
-    void giveUp()
-    {
-        if (link_)
-            link_->abandon(this);
-    }
+    void giveUp() { claim_.giveUp(); }
 
 private:
-    QPointer<DeviceLink> link_;
+    Claim claim_;
 };
 
 class SimBus {

@@ -166,7 +166,7 @@ struct Cell {
     // Replies the link has given to requests so far.
     std::uint64_t taken() const
     {
-        const DeviceLink* link = session ? session->Z5Device() : nullptr;
+        const DeviceChannel* link = session ? session->Z5Device() : nullptr;
         return link ? link->repliesTaken() : 0;
     }
 };
@@ -215,11 +215,11 @@ void Download(Cell& c, Done done)
         if (c.removalSeen && (l.startsWith("Sent") || l.startsWith("ReTry") || l.startsWith("ReSent")))
             ++c.sendsAfterRemoval;
     });
-    QObject::connect(dl, &LogDownload::finished, [&c, dl, done](LogDownload::Outcome o, const QString& m) {
+    QObject::connect(dl, &LogDownload::finished, [&c, dl, done](const OpResult& r) {
         (c.againStarted ? c.againLogFile : c.logFile) = test::ReadAll(c.logPath());
         if (!c.againStarted)
             c.badData = dl->badData();
-        done({o == LogDownload::Outcome::Completed, m});
+        done({r.outcome == Outcome::Done || r.outcome == Outcome::Damaged, r.message});
     });
     if (!dl->start(c.logPath()))
         done({false, QStringLiteral("not started")});
@@ -231,7 +231,7 @@ std::function<void(Cell&, Done)> ConfigCommand(std::function<bool(DeviceConfig&)
     return [command](Cell& c, Done done) {
         auto* cfg = new DeviceConfig(c.session.get(), c.runScope.get());
         cfg->setTimings(kConfigPause, 2 * kConfigPause, kConfigReplyWait);
-        QObject::connect(cfg, &DeviceConfig::finished, [done](const ConfigResult& r) { done({r.ok(), r.failure}); });
+        QObject::connect(cfg, &DeviceConfig::finished, [done](const ConfigResult& r) { done({r.ok(), r.ok() ? QString() : r.message}); });
         if (!command(*cfg))
             done({false, QStringLiteral("not started")});
     };
