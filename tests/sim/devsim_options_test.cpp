@@ -42,8 +42,9 @@ TEST(DevsimOptionsTest, ParsesDeviceAndFaults) {
 
 TEST(DevsimOptionsTest, ParsesRepliesSentApartAndDeviceQuirks) {
     std::string err;
-    const auto c = ParseDevsimArgs({"--dir", "/d", "--answer-writes", "echo", "--reply-fault", "dup:3:50", "--reply-fault",
-                                    "late-write:1D:200:1", "--ignore", "2A", "--ignore", "0x19", "--repeat-serves-previous"},
+    const auto c = ParseDevsimArgs({"--dir", "/d", "--answer-writes", "echo", "--reply-fault", "dup:3:50",
+                                    "--reply-fault", "late-write:1D:200:1", "--ignore", "2A", "--ignore", "0x19",
+                                    "--repeat-serves-previous"},
                                    "", err);
     ASSERT_TRUE(c) << err;
     ASSERT_EQ(c->faults.replies.size(), 2u);

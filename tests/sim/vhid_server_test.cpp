@@ -367,7 +367,8 @@ TEST(VhidServerTest, ARepeatThatServesTheBlockBefore) {
         std::vector<std::size_t> blocks;
     };
     const Case cases[] = {
-        {"after three blocks", {CMD_LOG_START, CMD_LOG_NEXT, CMD_LOG_NEXT, CMD_LOG_REPEAT, CMD_LOG_REPEAT, CMD_LOG_NEXT},
+        {"after three blocks",
+         {CMD_LOG_START, CMD_LOG_NEXT, CMD_LOG_NEXT, CMD_LOG_REPEAT, CMD_LOG_REPEAT, CMD_LOG_NEXT},
          {0, 1, 2, 1, 1, 3}},
         {"at block 0", {CMD_LOG_START, CMD_LOG_REPEAT, CMD_LOG_NEXT}, {0, 0, 1}},
         {"before any block", {CMD_LOG_REPEAT, CMD_LOG_NEXT}, {0, 0}},
