@@ -73,6 +73,10 @@ std::optional<DevsimConfig> ParseDevsimArgs(const std::vector<std::string>& args
             c.secondCollection = true;
             continue;
         }
+        if (a == "--repeat-serves-previous") {
+            c.faults.repeatServesPrevious = true;
+            continue;
+        }
         if (a.rfind("--", 0) != 0) return fail("unexpected argument: " + a);
         if (i + 1 >= args.size()) return fail(a + " needs a value");
         const std::string& v = args[++i];
@@ -113,8 +117,16 @@ std::optional<DevsimConfig> ParseDevsimArgs(const std::vector<std::string>& args
             c.faults.damages.push_back(*r);
         } else if (a == "--reply-fault") {
             const auto r = ParseReplyFault(v);
-            if (!r) return fail("bad --reply-fault \"" + v + "\" (garble:N, short:N, late:N:MS, lost:N)");
+            if (!r)
+                return fail("bad --reply-fault \"" + v +
+                            "\" (garble:N, short:N, late:N:MS, lost:N, dup:N:MS, overtaken:N:MS, dup-every:K:MS[:T], "
+                            "late-write:HH:MS[:T])");
             c.faults.replies.push_back(*r);
+        } else if (a == "--ignore") {
+            std::uint8_t code = 0;
+            if (!ParseNumber(v, code, 16))
+                return fail("--ignore wants a command code of two hex digits, not \"" + v + "\"");
+            c.faults.ignored.push_back(code);
         } else if (a == "--zero-log-from") {
             std::uint32_t n = 0;
             if (!ParseNumber(v, n)) return fail("--zero-log-from wants a block number, not \"" + v + "\"");
@@ -181,12 +193,29 @@ When ready it prints one line: the path of its socket (with --uhid: its hidraw n
   --damage RULE        damage one entry in log replies; repeatable:
                          event:B:E[:T]  event code 0x0B in entry E (0..7) of block B, T times (default 1)
                          date:B:E[:T]   month 0 in entry E of block B, T times
-  --reply-fault RULE   spoil the reply to one request (N counted from 0); repeatable:
+  --reply-fault RULE   spoil, repeat or hold back chosen replies (N counted from 0); repeatable:
                          garble:N     every byte inverted
                          short:N      only the first 8 bytes arrive, the rest read as zeros
-                         late:N:MS    sent MS milliseconds later than the latency
+                         late:N:MS    sent MS milliseconds later than the latency; the replies
+                                      to later requests wait behind it
                          lost:N       the request takes effect, but its reply never arrives
+                         dup:N:MS     sent as usual, and again MS milliseconds later; the
+                                      replies to later requests go out as usual meanwhile
+                         overtaken:N:MS
+                                      held back MS milliseconds; the replies to later requests
+                                      go out on time, before it
+                         dup-every:K:MS[:T]
+                                      dup:N:MS on every K-th request (N = K-1, 2K-1, ...),
+                                      T times (default always)
+                         late-write:HH:MS[:T]
+                                      with --answer-writes: the answer to a write of command
+                                      HH (hex) overtaken by MS, T times (default always)
   --zero-log-from B    log replies serving block B and later are all zero bytes
+  --repeat-serves-previous
+                       the log repeat (27) serves the block before the cursor's (block 0
+                         at the start), and the cursor stays where it was
+  --ignore HH          command HH (hex) is answered as usual (ok where it answers with a
+                         status) but not carried out; repeatable
   --unplug-after N     remove the device after N reports (the program then ends)
   --refuse-open TEXT   hosts cannot open the device and are told TEXT (e.g. "Permission
                          denied"), until the file <socket>.refused is removed

@@ -90,7 +90,15 @@ std::array<std::uint8_t, 4> AdvancePackedTime(const std::array<std::uint8_t, 4>&
 }
 
 std::optional<T64ByteArr> SimDevice::handle(const T64ByteArr& req, std::chrono::steady_clock::time_point now) {
+    bool write = false;
+    return handle(req, now, write);
+}
+
+std::optional<T64ByteArr> SimDevice::handle(const T64ByteArr& req, std::chrono::steady_clock::time_point now,
+                                            bool& write) {
+    write = false;
     if (auto reply = apply(req, now)) return reply;
+    write = true;
     switch (state_.writeAnswer) {
     case WriteAnswer::None: return std::nullopt;
     case WriteAnswer::Echo: return req;

@@ -68,6 +68,10 @@ public:
     // `now` only moves a clock that was set.
     std::optional<T64ByteArr> handle(const T64ByteArr& request,
                                      std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+    // The same; write tells whether the request carries no reply of its own (a write, or a
+    // code the device does not know), so that any reply is the writeAnswer.
+    std::optional<T64ByteArr> handle(const T64ByteArr& request, std::chrono::steady_clock::time_point now,
+                                     bool& write);
 
     // Block a log command would be served, without serving it; nothing for other commands.
     std::optional<std::size_t> blockFor(const T64ByteArr& request) const;

@@ -1,6 +1,7 @@
 #include "sim/sim_server.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace myrk5::sim {
 
@@ -34,6 +35,7 @@ void SimServer::serve(std::function<void()> loop)
 {
     stopRequested_ = false;
     unplugRequested_ = false;
+    dropAsides();
     noteStarted();
     running_ = true;
     thread_ = std::thread(std::move(loop));
@@ -60,15 +62,52 @@ bool SimServer::sleepInterruptibly(std::chrono::milliseconds ms)
 {
     const auto deadline = std::chrono::steady_clock::now() + ms;
     for (;;) {
-        if (stopRequested_)
+        if (stopRequested_ || !sendDueAsides())
             return false;
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
             return true;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+        int left = int(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
+        if (const int aside = untilNextAside(); aside >= 0)
+            left = std::min(left, aside);
         transport::PollItem p{waker_.in};
-        transport::Poll(&p, 1, int(left.count()));
+        transport::Poll(&p, 1, left);
     }
+}
+
+bool SimServer::deliver(const Answer& a)
+{
+    const auto turn = std::chrono::steady_clock::now() + a.wait;
+    if (a.aside)
+        asides_.emplace(turn + a.aside->after, a.aside->data);
+    if (!a.reply)
+        return true;
+    if (a.wait.count() > 0 && !sleepInterruptibly(a.wait))
+        return false;
+    if (!sendReport(*a.reply))
+        return false;
+    countReply();
+    return true;
+}
+
+bool SimServer::sendDueAsides()
+{
+    while (!asides_.empty() && asides_.begin()->first <= std::chrono::steady_clock::now()) {
+        const T64ByteArr data = asides_.begin()->second;
+        asides_.erase(asides_.begin());
+        if (!sendReport(data))
+            return false;
+        countReply();
+    }
+    return true;
+}
+
+int SimServer::untilNextAside() const
+{
+    if (asides_.empty())
+        return -1;
+    const auto left = asides_.begin()->first - std::chrono::steady_clock::now();
+    return int(std::clamp<std::int64_t>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), 0, INT_MAX));
 }
 
 void SimServer::setFaults(FaultPlan plan)
@@ -110,7 +149,7 @@ SimServer::Answer SimServer::answer(const TReport& request)
         if (options_.traceLimit > 0) {
             t.reportId = request.ReportID;
             t.data = request.Data;
-            t.answered = out.reply.has_value();
+            t.answered = out.reply.has_value() || out.aside.has_value();
             t.dropped = out.dropped;
             t.damagedEntries = out.damagedEntries;
             trace_.push_back(t);
@@ -119,6 +158,7 @@ SimServer::Answer SimServer::answer(const TReport& request)
         }
         a.reply = out.reply;
         a.wait = faults_.plan().latency + out.delay;
+        a.aside = out.aside;
     }
     changed_.notify_all();
     return a;

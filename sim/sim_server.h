@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -104,9 +105,21 @@ protected:
     struct Answer {
         std::optional<T64ByteArr> reply;
         std::chrono::milliseconds wait{0};
+        std::optional<FaultInjector::Outcome::Aside> aside;  // sent apart, `after` past the wait
     };
     // One complete report from the host: counted, traced, passed through the faults.
     Answer answer(const TReport& request);
+    // One input report to the host; false when it cannot be sent (the host has gone).
+    virtual bool sendReport(const T64ByteArr& data) = 0;
+    // Sends a's reply when its wait is over and queues its aside, sending the queued ones
+    // that come due meanwhile. False when a stop was asked for or a send failed.
+    bool deliver(const Answer& a);
+    // Sends the queued reports that are due; false when a send failed.
+    bool sendDueAsides();
+    // Milliseconds until the next queued report is due, as a poll's timeout (-1: none).
+    int untilNextAside() const;
+    // The host they were for has gone.
+    void dropAsides() { asides_.clear(); }
     void countReply();
     // A host came (true: the device is to unplug itself now) or left (partial: mid-report).
     bool countConnection();
@@ -123,7 +136,8 @@ protected:
     void joinEnded();
     void renewWaker();
     void serve(std::function<void()> loop);
-    // Waits ms, or less when a stop is asked for: false then.
+    // Waits ms, sending the queued reports that come due; false, sooner, when a stop is
+    // asked for or a send failed.
     bool sleepInterruptibly(std::chrono::milliseconds ms);
 
     ServerOptions options_;
@@ -140,6 +154,8 @@ private:
     ServerCounters counters_;
     std::deque<TraceEntry> trace_;
     std::thread thread_;
+    // Reports sent apart from the stream, by when they are due; the serving thread's alone.
+    std::multimap<std::chrono::steady_clock::time_point, T64ByteArr> asides_;
 };
 
 }  // namespace myrk5::sim

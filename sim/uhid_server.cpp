@@ -156,7 +156,7 @@ void UhidServer::start()
     serve([this] { run(); });
 }
 
-bool UhidServer::sendInput(const T64ByteArr& data)
+bool UhidServer::sendReport(const T64ByteArr& data)
 {
     uhid_event ev{};
     ev.type = UHID_INPUT2;
@@ -170,8 +170,9 @@ void UhidServer::run()
     bool selfUnplug = false;
     while (!stopRequested_ && !selfUnplug) {
         transport::PollItem items[2] = {{waker_.in}, {fd_}};
-        if (!transport::Poll(items, 2, -1) || items[0].ready)
+        if (!transport::Poll(items, 2, untilNextAside()) || items[0].ready)
             break;
+        sendDueAsides();  // a failed write has lost its report, as a lost reply
         if (!items[1].ready)
             continue;
         uhid_event ev{};
@@ -208,14 +209,8 @@ void UhidServer::run()
             }
             in.Data.fill(0);
             std::memcpy(in.Data.data(), data, std::min(size, in.Data.size()));
-            const Answer a = answer(in);
-            if (a.reply) {
-                if (a.wait.count() > 0 && !sleepInterruptibly(a.wait))
-                    break;
-                if (sendInput(*a.reply))
-                    countReply();
-            }
-            selfUnplug = unplugDue();
+            deliver(answer(in));  // false: a stop, seen by the loop, or a report the kernel refused
+            selfUnplug = !stopRequested_ && unplugDue();
             break;
         }
         default:  // UHID_START, UHID_STOP: the driver binding and letting go

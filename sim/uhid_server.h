@@ -33,7 +33,7 @@ private:
     void run();
     bool create();
     void destroy();
-    bool sendInput(const T64ByteArr& data);
+    bool sendReport(const T64ByteArr& data) override;
 
     UhidOptions uhid_;
     std::string uniq_;  // told apart from other simulated devices by it in sysfs

@@ -76,16 +76,28 @@ void VhidServer::run() {
     noteEnded(unplugging, selfUnplug);
 }
 
+bool VhidServer::sendReport(const T64ByteArr& data) {
+    TReport reply;
+    reply.Data = data;
+    return transport::SendAll(host_, &reply, kReportWireSize);
+}
+
 // Serves one connection until the host leaves, a stop is asked for, or the unplug is due.
 // The caller closes conn.
 void VhidServer::serveHost(transport::Handle conn) {
     TReport in;
     auto* buf = reinterpret_cast<std::uint8_t*>(&in);
     std::size_t have = 0;
+    host_ = conn;
+    dropAsides();  // any left were for the host before
     for (;;) {
         transport::PollItem items[3] = {{waker_.in}, {conn}, {listener_}};
-        if (!transport::Poll(items, 3, -1)) return;
+        if (!transport::Poll(items, 3, untilNextAside())) return;
         if (items[0].ready) return;
+        if (!sendDueAsides()) {
+            countHostLeft(false);
+            return;
+        }
         // The current host first: when it has just left, a waiting host is the next one
         // served, not turned away.
         if (items[2].ready && !items[1].ready) {
@@ -108,16 +120,9 @@ void VhidServer::serveHost(transport::Handle conn) {
         if (have < kReportWireSize) continue;
         have = 0;
 
-        const Answer a = answer(in);
-        if (a.reply) {
-            if (a.wait.count() > 0 && !sleepInterruptibly(a.wait)) return;
-            TReport reply;
-            reply.Data = *a.reply;
-            if (!transport::SendAll(conn, &reply, kReportWireSize)) {
-                countHostLeft(false);
-                return;
-            }
-            countReply();
+        if (!deliver(answer(in))) {
+            if (!stopRequested_) countHostLeft(false);
+            return;
         }
         if (unplugDue()) return;
     }

@@ -29,9 +29,11 @@ public:
 private:
     void run();
     void serveHost(transport::Handle conn);
+    bool sendReport(const T64ByteArr& data) override;
 
     std::string path_;
     transport::Handle listener_ = transport::kNone;
+    transport::Handle host_ = transport::kNone;  // the connection being served
 };
 
 }  // namespace myrk5::sim

@@ -6,7 +6,8 @@
 // works again on a newly attached device.
 //
 // The cells run side by side, each on its own bus, so the table takes about as long
-// as its slowest cell.
+// as its slowest cell; in batches when the process's descriptor limit cannot hold them
+// all at once.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -15,8 +16,13 @@
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <algorithm>
+#include <filesystem>
+#include <optional>
 #include <set>
 #include <string_view>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include "acquisition/logdownload.h"
 #include "config/configcommands.h"
@@ -411,11 +417,69 @@ void StartEach(const std::vector<std::unique_ptr<Cell>>& cells, void (*start)(Ce
     }
 }
 
+// ---- descriptors: each cell holds sockets (its bus, its host), pipes and files ----
+
+// Descriptors open in this process now; 0 where they cannot be counted.
+int OpenDescriptors()
+{
+    std::error_code ec;
+    for (const char* dir : {"/proc/self/fd", "/dev/fd"}) {
+        int n = 0;
+        for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+            ++n;
+        if (!ec && n > 0)
+            return n;
+    }
+    return 0;
+}
+
+// How many descriptors the process may have open; nothing where there is no such limit.
+std::optional<std::size_t> DescriptorLimit()
+{
+#ifdef _WIN32
+    return std::nullopt;
+#else
+    rlimit l{};
+    if (::getrlimit(RLIMIT_NOFILE, &l) != 0 || l.rlim_cur == RLIM_INFINITY)
+        return std::nullopt;
+    return std::size_t(l.rlim_cur);
+#endif
+}
+
+// The most descriptors open while cells ran, above those open before they were made.
+struct DescriptorUse {
+    int before = OpenDescriptors();
+    int most = before;
+    void sample() { most = std::max(most, OpenDescriptors()); }
+    // Per cell, of `cells` run side by side, rounded up.
+    std::size_t perCell(std::size_t cells) const
+    {
+        cells = std::max<std::size_t>(cells, 1);
+        return (std::size_t(std::max(most - before, 0)) + cells - 1) / cells;
+    }
+};
+
+// How many cells may run side by side at `perCell` descriptors each, leaving room for what
+// the test, Qt and the programs it starts open besides, and for a cell that takes more.
+std::size_t BatchSize(std::size_t perCell, int open, std::size_t cells)
+{
+    const auto limit = DescriptorLimit();
+    if (!limit || perCell == 0)
+        return cells;
+    const std::size_t spare = std::max<std::size_t>(64, *limit / 8);
+    const std::size_t room = *limit > spare + std::size_t(open) ? *limit - spare - std::size_t(open) : 0;
+    return std::clamp<std::size_t>(room / (perCell + perCell / 2 + 1), 1, std::max<std::size_t>(cells, 1));
+}
+
 bool WaitAll(const std::vector<std::unique_ptr<Cell>>& cells, const std::function<bool(const Cell&)>& done,
-             milliseconds timeout)
+             milliseconds timeout, DescriptorUse& use)
 {
     return test::WaitUntil(
-        [&] { return std::all_of(cells.begin(), cells.end(), [&](const auto& c) { return done(*c); }); }, timeout);
+        [&] {
+            use.sample();
+            return std::all_of(cells.begin(), cells.end(), [&](const auto& c) { return done(*c); });
+        },
+        timeout);
 }
 
 milliseconds LongestBound()
@@ -531,6 +595,31 @@ QString Check(const Cell& c, const Shape& shape, const QByteArray& expectedLog)
 
 QString Describe(const CellOutcome& o) { return o.ok ? QStringLiteral("done") : o.message; }
 
+// The faulty run of every cell, side by side, then the clean run on a device attached anew.
+void RunFaultyThenAgain(const std::vector<std::unique_ptr<Cell>>& cells, DescriptorUse& use)
+{
+    StartEach(cells, StartFaulty);
+    WaitAll(cells, [](const Cell& c) { return c.ended; }, LongestBound() + 5s, use);
+    // Late replies may come after their operation ended: wait until every reply the
+    // device made has gone out, then give the program a moment to see it.
+    WaitAll(cells,
+            [](const Cell& c) {
+                if (c.fault.kind != FaultKind::Late)
+                    return true;
+                const auto trace = c.server->trace();
+                const auto made =
+                    std::count_if(trace.begin(), trace.end(), [](const auto& t) { return t.answered; });
+                return c.server->counters().replies >= std::uint64_t(made);
+            },
+            5s, use);
+    test::WaitUntil([] { return false; }, 300ms);
+    StartEach(cells, [](Cell& c) {
+        if (c.ended)
+            StartAgain(c);
+    });
+    WaitAll(cells, [](const Cell& c) { return c.againEnded || !c.ended; }, LongestBound() + 5s, use);
+}
+
 void RunTable(Table table)
 {
     const auto& ops = Operations();
@@ -538,7 +627,9 @@ void RunTable(Table table)
     const QByteArray expectedLog = ExpectedLog();
     const sim::WriteAnswer answers[] = {sim::WriteAnswer::None, sim::WriteAnswer::Echo};
 
-    // Clean runs first, side by side: how many requests each sends, which get replies.
+    // Clean runs first, side by side: how many requests each sends, which get replies, and
+    // how many descriptors a cell takes.
+    DescriptorUse use;
     std::vector<std::unique_ptr<Cell>> clean;
     for (const auto& op : ops)
         for (const auto answer : answers) {
@@ -549,7 +640,8 @@ void RunTable(Table table)
             clean.back()->answer = answer;
         }
     StartEach(clean, StartFaulty);
-    ASSERT_TRUE(WaitAll(clean, [](const Cell& c) { return c.ended; }, LongestBound() + 5s));
+    ASSERT_TRUE(WaitAll(clean, [](const Cell& c) { return c.ended; }, LongestBound() + 5s, use));
+    std::size_t perCell = use.perCell(clean.size());
     std::vector<Shape> shapes;
     for (const auto& c : clean) {
         ASSERT_TRUE(c->outcome.ok) << c->op->name << " on " << AnswerName(c->answer) << ": "
@@ -563,47 +655,64 @@ void RunTable(Table table)
         shapes.push_back(s);
     }
 
-    std::vector<std::unique_ptr<Cell>> cells;
-    std::vector<std::size_t> shapeOf;
+    struct Planned {
+        const Operation* op;
+        sim::WriteAnswer answer;
+        Fault fault;
+        std::size_t shape;
+    };
+    std::vector<Planned> planned;
     for (std::size_t v = 0; v < clean.size(); ++v)
-        for (const Fault& f : FaultsFor(shapes[v], *clean[v]->op, table)) {
-            cells.push_back(std::make_unique<Cell>());
-            cells.back()->op = clean[v]->op;
-            cells.back()->answer = clean[v]->answer;
-            cells.back()->fault = f;
-            shapeOf.push_back(v);
-        }
+        for (const Fault& f : FaultsFor(shapes[v], *clean[v]->op, table))
+            planned.push_back({clean[v]->op, clean[v]->answer, f, v});
     clean.clear();
-    StartEach(cells, StartFaulty);
-    WaitAll(cells, [](const Cell& c) { return c.ended; }, LongestBound() + 5s);
-    // Late replies may come after their operation ended: wait until every reply the
-    // device made has gone out, then give the program a moment to see it.
-    WaitAll(cells,
-            [](const Cell& c) {
-                if (c.fault.kind != FaultKind::Late)
-                    return true;
-                const auto trace = c.server->trace();
-                const auto made = std::count_if(trace.begin(), trace.end(), [](const auto& t) { return t.answered; });
-                return c.server->counters().replies >= std::uint64_t(made);
-            },
-            5s);
-    test::WaitUntil([] { return false; }, 300ms);
-    StartEach(cells, [](Cell& c) {
-        if (c.ended)
-            StartAgain(c);
-    });
-    WaitAll(cells, [](const Cell& c) { return c.againEnded || !c.ended; }, LongestBound() + 5s);
+    test::WaitUntil([] { return false; }, 50ms);  // what the cells deleted later goes too
+
+    // The table's rows and the checks that failed, batch by batch.
+    struct Row {
+        std::string line, problem, cell;
+    };
+    std::vector<Row> rows;
+    std::size_t batches = 0, largest = 0;
+    for (std::size_t from = 0; from < planned.size();) {
+        DescriptorUse batchUse;
+        const std::size_t n = std::min(BatchSize(perCell, batchUse.before, planned.size()), planned.size() - from);
+        std::vector<std::unique_ptr<Cell>> cells;
+        for (std::size_t i = from; i < from + n; ++i) {
+            cells.push_back(std::make_unique<Cell>());
+            cells.back()->op = planned[i].op;
+            cells.back()->answer = planned[i].answer;
+            cells.back()->fault = planned[i].fault;
+        }
+        RunFaultyThenAgain(cells, batchUse);
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            const Cell& c = *cells[i];
+            const QString line = QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 |\n")
+                                     .arg(QLatin1String(c.op->name), QLatin1String(AnswerName(c.answer)),
+                                          QString::fromStdString(c.fault.label()),
+                                          c.ended ? Describe(c.outcome) : QStringLiteral("-"),
+                                          QString::number(c.elapsedMs),
+                                          c.againEnded ? Describe(c.again) : QStringLiteral("-"));
+            rows.push_back({line.toStdString(), Check(c, shapes[planned[from + i].shape], expectedLog).toStdString(),
+                            std::string(c.op->name) + " on " + AnswerName(c.answer) + " / " + c.fault.label()});
+        }
+        // A later batch is sized by the most any batch took.
+        perCell = std::max(perCell, batchUse.perCell(n));
+        from += n;
+        ++batches;
+        largest = std::max(largest, n);
+        cells.clear();
+        test::WaitUntil([] { return false; }, 50ms);
+    }
 
     // The table, for the record, and one failure per cell that broke a rule.
+    const auto limit = DescriptorLimit();
+    std::printf("%zu cells in %zu batches of up to %zu (%zu descriptors a cell, limit %s)\n", planned.size(), batches,
+                largest, perCell, limit ? std::to_string(*limit).c_str() : "none");
     std::printf("| operation | device answers | fault | outcome | ms | next run |\n|---|---|---|---|---|---|\n");
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        const Cell& c = *cells[i];
-        const QString problem = Check(c, shapes[shapeOf[i]], expectedLog);
-        std::printf("| %s | %s | %s | %s | %lld | %s |\n", c.op->name, AnswerName(c.answer), c.fault.label().c_str(),
-                    qPrintable(c.ended ? Describe(c.outcome) : QStringLiteral("-")), static_cast<long long>(c.elapsedMs),
-                    c.againEnded ? qPrintable(Describe(c.again)) : "-");
-        EXPECT_TRUE(problem.isEmpty()) << c.op->name << " on " << AnswerName(c.answer) << " / " << c.fault.label()
-                                       << ": " << problem.toStdString();
+    for (const Row& r : rows) {
+        std::fputs(r.line.c_str(), stdout);
+        EXPECT_TRUE(r.problem.empty()) << r.cell << ": " << r.problem;
     }
 }
 

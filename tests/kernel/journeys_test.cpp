@@ -11,7 +11,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +26,7 @@
 #include "sim/vhid_server.h"
 #include "tests/common/testutil.h"
 #include "tests/device/simfixture.h"
+#include "tests/sim/raw_client.h"
 
 using namespace myrk5;
 using namespace std::chrono_literals;
@@ -137,7 +140,72 @@ std::string Show(const Result& r)
     return "status " + std::to_string(r.status) + "\nout:\n" + r.out.toStdString() + "err:\n" + r.err.toStdString();
 }
 
+// A simulated device's reports as a host sees them below the program's HID layer: through
+// its hidraw node (over uhid) or its socket.
+class RawHost {
+public:
+    explicit RawHost(const std::string& path)
+    {
+        if (OverUhid())
+            fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        else
+            client_.connect(path);
+    }
+    ~RawHost()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    RawHost(const RawHost&) = delete;
+    RawHost& operator=(const RawHost&) = delete;
+
+    bool send(std::uint8_t command)
+    {
+        if (!OverUhid())
+            return client_.send(command);
+        const TReport r = MakeReport(command);  // report ID 0, then the 64 data bytes
+        return ::write(fd_, &r, sizeof r) == ssize_t(sizeof r);
+    }
+    // The next input report; nothing when none comes (the wait only keeps a broken device
+    // from hanging the test).
+    std::optional<T64ByteArr> read()
+    {
+        if (!OverUhid())
+            return client_.readReport();
+        pollfd p{fd_, POLLIN, 0};
+        T64ByteArr d{};
+        if (::poll(&p, 1, int(test::Scaled(10s).count())) != 1 || ::read(fd_, d.data(), d.size()) != ssize_t(d.size()))
+            return std::nullopt;
+        return d;
+    }
+
+private:
+    int fd_ = -1;
+    simtest::RawClient client_;
+};
+
 }  // namespace
+
+// A reply the device sends twice reaches the host twice, the copy after the reply to the
+// next request: the kernel's stack passes it on as the virtual bus does.
+TEST(Transport, ADuplicateAnswerReachesTheHostTwice)
+{
+    Devices devices;
+    auto& zelta =
+        devices.add(PID_ZL5, "dup", Holding(10), {.replies = {{sim::ReplyFault::Duplicate, 0, test::Scaled(500ms)}}});
+    RawHost host(zelta.hostPath());
+    const std::pair<std::optional<std::uint8_t>, std::uint8_t> steps[] = {
+        {CMD_READ_CLOCK, CMD_READ_CLOCK}, {CMD_READ_FLAGS, CMD_READ_FLAGS}, {std::nullopt, CMD_READ_CLOCK}};
+    for (const auto& [sent, answering] : steps) {
+        if (sent) {
+            ASSERT_TRUE(host.send(*sent));
+        }
+        const auto reply = host.read();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(int((*reply)[0]), int(answering));
+    }
+    EXPECT_TRUE(zelta.waitFor([](const sim::ServerCounters& n) { return n.replies == 3; }));
+}
 
 // Every model of the family is found, listed once with its serial, and identified.
 TEST(Journey, FindsAndIdentifiesEachModel)

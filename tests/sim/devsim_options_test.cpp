@@ -40,6 +40,24 @@ TEST(DevsimOptionsTest, ParsesDeviceAndFaults) {
     }
 }
 
+TEST(DevsimOptionsTest, ParsesRepliesSentApartAndDeviceQuirks) {
+    std::string err;
+    const auto c = ParseDevsimArgs({"--dir", "/d", "--answer-writes", "echo", "--reply-fault", "dup:3:50",
+                                    "--reply-fault", "late-write:1D:200:1", "--ignore", "2A", "--ignore", "0x19",
+                                    "--repeat-serves-previous"},
+                                   "", err);
+    ASSERT_TRUE(c) << err;
+    ASSERT_EQ(c->faults.replies.size(), 2u);
+    EXPECT_EQ(c->faults.replies[0].kind, ReplyFault::Duplicate);
+    EXPECT_EQ(c->faults.replies[0].index, 3u);
+    EXPECT_EQ(c->faults.replies[1].match, ReplyFault::Write);
+    EXPECT_EQ(c->faults.replies[1].index, 0x1Du);
+    EXPECT_EQ(c->faults.replies[1].times, 1u);
+    EXPECT_EQ(c->faults.ignored, (std::vector<std::uint8_t>{CMD_FILL_LOG, CMD_SET_CLOCK}));
+    EXPECT_TRUE(c->faults.repeatServesPrevious);
+    EXPECT_EQ(c->answerWrites, WriteAnswer::Echo);
+}
+
 TEST(DevsimOptionsTest, RejectsContradictionsAndBadValues) {
     const std::vector<std::vector<std::string>> bad = {
         {"--model", "zl5", "--pid", "5a35"},
@@ -52,6 +70,10 @@ TEST(DevsimOptionsTest, RejectsContradictionsAndBadValues) {
         {"--damage", "event:1:9"},
         {"--latency", "-1"},
         {"--zero-log-from", "x"},
+        {"--reply-fault", "dup:1"},
+        {"--ignore", "100"},
+        {"--ignore", "fill"},
+        {"--ignore"},
         {"--name"},
         {"--second-collection"},  // a report descriptor is the kernel device's
 #ifndef _WIN32

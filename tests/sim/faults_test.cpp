@@ -214,3 +214,88 @@ TEST(FaultInjectorTest, ReplyFaultsDamageShortenOrHoldBackOneReply) {
         EXPECT_EQ(*f.process(d, BareRequest(CMD_LOG_NEXT)).reply, block1);
     }
 }
+
+TEST(FaultRuleParseTest, ReplyFaultForms) {
+    using namespace std::chrono_literals;
+    using R = ReplyFault;
+    struct Case {
+        const char* text;
+        std::optional<ReplyFault> fault;
+    };
+    const Case cases[] = {
+        {"garble:3", R{R::Garble, 3}},
+        {"short:0", R{R::Short, 0}},
+        {"lost:12", R{R::Lost, 12}},
+        {"late:4:300", R{R::Late, 4, 300ms}},
+        {"dup:2:50", R{R::Duplicate, 2, 50ms}},
+        {"overtaken:1:500", R{R::Overtaken, 1, 500ms}},
+        {"dup-every:7:40", R{R::Duplicate, 7, 40ms, R::Every}},
+        {"dup-every:7:40:3", R{R::Duplicate, 7, 40ms, R::Every, 3}},
+        {"late-write:1D:200", R{R::Overtaken, 0x1D, 200ms, R::Write}},
+        {"late-write:0x19:200:1", R{R::Overtaken, 0x19, 200ms, R::Write, 1}},
+        {"garble:3:5", std::nullopt},
+        {"late:4", std::nullopt},
+        {"dup:2", std::nullopt},
+        {"dup:2:50:1", std::nullopt},
+        {"overtaken:x:5", std::nullopt},
+        {"dup-every:0:40", std::nullopt},
+        {"dup-every:3:40:x", std::nullopt},
+        {"late-write:100:5", std::nullopt},
+        {"late-write:1D", std::nullopt},
+        {"echo:1", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto f = ParseReplyFault(c.text);
+        ASSERT_EQ(f.has_value(), c.fault.has_value());
+        if (f) {
+            EXPECT_EQ(f->kind, c.fault->kind);
+            EXPECT_EQ(f->index, c.fault->index);
+            EXPECT_EQ(f->delay, c.fault->delay);
+            EXPECT_EQ(f->match, c.fault->match);
+            EXPECT_EQ(f->times, c.fault->times);
+        }
+    }
+}
+
+// The rule forms hit the replies they name, as many times as asked: every K-th request's,
+// or the answers to the writes of one command (never a read's).
+TEST(FaultInjectorTest, RuleFormsChooseTheRepliesSentApart) {
+    using namespace std::chrono_literals;
+    using R = ReplyFault;
+    struct Case {
+        const char* name;
+        ReplyFault fault;
+        std::vector<std::uint8_t> commands;
+        std::vector<std::size_t> apart;  // the requests whose reply goes apart
+    };
+    const std::uint8_t C = CMD_READ_CLOCK, W = CMD_WRITE_FLAGS, S = CMD_SET_CLOCK;
+    const Case cases[] = {
+        {"every 3rd", {R::Duplicate, 3, 40ms, R::Every}, {C, C, C, C, C, C, C}, {2, 5}},
+        {"every 2nd, twice", {R::Duplicate, 2, 40ms, R::Every, 2}, {C, C, C, C, C, C}, {1, 3}},
+        {"writes of 1D", {R::Overtaken, W, 40ms, R::Write}, {W, C, S, W}, {0, 3}},
+        {"one write of 1D", {R::Overtaken, W, 40ms, R::Write, 1}, {W, W}, {0}},
+        {"a read is no write", {R::Overtaken, C, 40ms, R::Write}, {C, C}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimDevice d;
+        d.state().writeAnswer = WriteAnswer::Echo;
+        FaultInjector f(FaultPlan{.replies = {c.fault}});
+        for (std::size_t i = 0; i < c.commands.size(); ++i) {
+            SCOPED_TRACE(i);
+            const auto out = f.process(d, BareRequest(c.commands[i]));
+            const bool apart = std::find(c.apart.begin(), c.apart.end(), i) != c.apart.end();
+            ASSERT_EQ(out.aside.has_value(), apart);
+            EXPECT_EQ(out.reply.has_value(), !apart || c.fault.kind == R::Duplicate);
+            if (apart) {
+                EXPECT_EQ(out.aside->after, 40ms);
+                EXPECT_EQ(out.aside->data[0], c.commands[i]);
+                if (out.reply) {
+                    EXPECT_EQ(*out.reply, out.aside->data);
+                }
+            }
+        }
+    }
+}

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "sim/vhid_server.h"
@@ -19,9 +20,11 @@ struct Bus {
     TempDir dir;
     std::unique_ptr<VhidServer> server;
 
-    explicit Bus(FaultPlan faults = {}, std::size_t logEntries = 20, std::string name = "dev") {
+    explicit Bus(FaultPlan faults = {}, std::size_t logEntries = 20, std::string name = "dev",
+                 WriteAnswer writeAnswer = WriteAnswer::None) {
         SimDevice d;
         d.setLog(GenerateLog(logEntries, 6));
+        d.state().writeAnswer = writeAnswer;
         ServerOptions o;
         o.dir = dir.path();
         o.name = std::move(name);
@@ -283,4 +286,155 @@ TEST(VhidServerTest, ReplacesASocketLeftByADeadProcess) {
     RawClient c(stale);
     ASSERT_TRUE(c.send(CMD_READ_VERSION));
     EXPECT_TRUE(c.readReport());
+}
+
+namespace {
+
+// One step of a host's talk with the device: a request sent, or the next report read, told
+// by its first byte (the command it answers) or by the log block it carries.
+struct Step {
+    enum Kind { Send, Read, ReadBlock } kind;
+    std::uint8_t value;  // the command, or the block
+};
+Step Send(std::uint8_t command) { return {Step::Send, command}; }
+Step Reads(std::uint8_t command) { return {Step::Read, command}; }
+Step ReadsBlock(std::uint8_t block) { return {Step::ReadBlock, block}; }
+
+}  // namespace
+
+// The replies a fault sends apart from the stream, as the host reads them: an overtaken one
+// after later ones, a duplicate's copy between later ones; a late one still holds the
+// replies behind it.
+TEST(VhidServerTest, RepliesSentApartComeBetweenLaterOnes) {
+    using namespace std::chrono_literals;
+    using R = ReplyFault;
+    struct Case {
+        const char* name;
+        ReplyFault fault;
+        std::vector<Step> steps;
+    };
+    const std::uint8_t C = CMD_READ_CLOCK, F = CMD_READ_FLAGS, A = CMD_READ_ALARM_DELAY, W = CMD_WRITE_FLAGS;
+    const Case cases[] = {
+        {"late", {R::Late, 0, 400ms}, {Send(C), Send(F), Reads(C), Reads(F)}},
+        {"overtaken", {R::Overtaken, 0, 400ms}, {Send(C), Send(F), Reads(F), Reads(C)}},
+        {"duplicate",
+         {R::Duplicate, 0, 400ms},
+         {Send(C), Reads(C), Send(F), Reads(F), Reads(C), Send(A), Reads(A)}},
+        {"every 2nd duplicated",
+         {R::Duplicate, 2, 400ms, R::Every},
+         {Send(CMD_LOG_START), ReadsBlock(0), Send(CMD_LOG_NEXT), ReadsBlock(1), ReadsBlock(1), Send(CMD_LOG_NEXT),
+          ReadsBlock(2), Send(CMD_LOG_NEXT), ReadsBlock(3), ReadsBlock(3)}},
+        {"one write answered late",
+         {R::Overtaken, W, 400ms, R::Write, 1},
+         {Send(W), Send(C), Reads(C), Reads(W), Send(W), Send(C), Reads(W), Reads(C)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bus bus(FaultPlan{.replies = {c.fault}}, 40, "dev", WriteAnswer::Echo);
+        const auto log = bus.log();
+        RawClient client(bus.path());
+        std::uint64_t reads = 0;
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "step " << i);
+            const Step& s = c.steps[i];
+            if (s.kind == Step::Send) {
+                ASSERT_TRUE(client.send(s.value));
+                continue;
+            }
+            const auto r = client.readReport();
+            ASSERT_TRUE(r);
+            ++reads;
+            if (s.kind == Step::Read) {
+                EXPECT_EQ(int((*r)[0]), int(s.value));
+            } else {
+                EXPECT_EQ(*r, SimDevice::LogBlock(log, s.value));
+            }
+        }
+        // Nothing more was sent than was read, and the stream goes on.
+        ASSERT_TRUE(client.send(CMD_READ_VERSION));
+        const auto version = client.readReport();
+        ASSERT_TRUE(version);
+        EXPECT_EQ((*version)[0], 'Z');
+        EXPECT_TRUE(bus.server->waitFor([&](const ServerCounters& n) { return n.replies == reads + 1; }));
+    }
+}
+
+// CMD_LOG_REPEAT serving the block before the cursor's, the cursor left where it was.
+TEST(VhidServerTest, ARepeatThatServesTheBlockBefore) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> commands;
+        std::vector<std::size_t> blocks;
+    };
+    const Case cases[] = {
+        {"after three blocks",
+         {CMD_LOG_START, CMD_LOG_NEXT, CMD_LOG_NEXT, CMD_LOG_REPEAT, CMD_LOG_REPEAT, CMD_LOG_NEXT},
+         {0, 1, 2, 1, 1, 3}},
+        {"at block 0", {CMD_LOG_START, CMD_LOG_REPEAT, CMD_LOG_NEXT}, {0, 0, 1}},
+        {"before any block", {CMD_LOG_REPEAT, CMD_LOG_NEXT}, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bus bus(FaultPlan{.repeatServesPrevious = true}, 40);
+        const auto log = bus.log();
+        RawClient client(bus.path());
+        for (std::size_t i = 0; i < c.commands.size(); ++i) {
+            ASSERT_TRUE(client.send(c.commands[i]));
+            EXPECT_EQ(client.readReport(), SimDevice::LogBlock(log, c.blocks[i])) << "request " << i;
+        }
+    }
+}
+
+// An ignored command is answered as the device answers it when it is carried out, but
+// nothing changes; the same requests not ignored do change the device.
+TEST(VhidServerTest, AnIgnoredCommandIsAnsweredButNotCarriedOut) {
+    const EraseGuard g = kDefaultEraseGuard;
+    const auto withBytes = [](std::uint8_t cmd, std::vector<std::pair<int, std::uint8_t>> bytes) {
+        T64ByteArr r = MakeReport(cmd).Data;
+        for (auto [i, v] : bytes) r[std::size_t(i)] = v;
+        return r;
+    };
+    struct Case {
+        const char* name;
+        std::vector<T64ByteArr> before;  // sent first, not ignored
+        T64ByteArr request;
+        std::function<std::uint64_t(const DeviceState&)> seen;
+    };
+    const auto clock = [](const DeviceState& s) {
+        return std::uint64_t(s.clock[0]) << 24 | s.clock[1] << 16 | s.clock[2] << 8 | s.clock[3];
+    };
+    const auto settings = [](const DeviceState& s) {
+        return std::uint64_t(s.settings[0]) << 24 | s.settings[1] << 16 | s.settings[2] << 8 | s.settings[3];
+    };
+    const auto logSize = [](const DeviceState& s) { return std::uint64_t(s.log.size()); };
+    const Case cases[] = {
+        {"fill log", {}, withBytes(CMD_FILL_LOG, {{1, g[0]}, {2, g[1]}, {3, g[2]}}), logSize},
+        {"erase log, step 2", {withBytes(CMD_ERASE_LOG_1, {{1, g[0]}, {2, g[1]}, {3, g[2]}})},
+         MakeReport(CMD_ERASE_LOG_2).Data, logSize},
+        {"set clock", {}, withBytes(CMD_SET_CLOCK, {{4, 0x50}, {5, 0xBA}, {6, 0x91}, {7, 0xC3}}), clock},
+        {"write flags", {}, withBytes(CMD_WRITE_FLAGS, {{4, 0x04}, {5, 0x10}, {6, 0xAB}, {7, 0xCD}}), settings},
+        {"set alarm delay", {}, withBytes(CMD_SET_ALARM_DELAY, {{2, 0x01}, {3, 0xF4}}),
+         [](const DeviceState& s) { return std::uint64_t(s.alarmDelay); }},
+    };
+    for (const auto& c : cases) {
+        for (const bool ignored : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.name << (ignored ? ", ignored" : ", carried out"));
+            FaultPlan plan;
+            if (ignored) plan.ignored = {c.request[0]};
+            Bus bus(plan, 40, "dev", WriteAnswer::Status);
+            RawClient client(bus.path());
+            for (const auto& r : c.before) {
+                ASSERT_TRUE(client.send(r));
+                ASSERT_TRUE(client.readReport());
+            }
+            const auto was = bus.server->withDevice([&](SimDevice& d) { return c.seen(d.state()); });
+            ASSERT_TRUE(client.send(c.request));
+            const auto reply = client.readReport();
+            ASSERT_TRUE(reply);
+            EXPECT_EQ((*reply)[0], c.request[0]);
+            EXPECT_EQ((*reply)[1], kStatusOk);
+            const auto now = bus.server->withDevice([&](SimDevice& d) { return c.seen(d.state()); });
+            EXPECT_EQ(now == was, ignored);
+        }
+    }
 }
