@@ -137,7 +137,7 @@ TEST_F(MainFormTest, StartsWaitingWithModesOff)
     EXPECT_FALSE(C<QWidget>("Panel1")->isVisible());
     EXPECT_FALSE(C<QWidget>("pnlCounts")->isVisible());
     EXPECT_FALSE(C<QPushButton>("btnNext")->isEnabled());
-    EXPECT_EQ(Panel(3), "");
+    EXPECT_EQ(Panel(3), "User Mode");
     form_->Z5WaitTimerTimer();
     EXPECT_EQ(Panel(0), "Waiting For MYRK to connect");
     EXPECT_EQ(::C<StatusPanels>(serials_, "sbInitSerials")->panelText(0), "Waiting For MYRK to connect");
@@ -259,7 +259,7 @@ TEST_F(MainFormTest, FactoryKeyChordOnlyInTheFirstSeconds)
     WaitUntil([&] { return !C<QTimer>("StartTimer")->isActive(); });
     QTest::keyClick(C<QLineEdit>("Edit1"), Qt::Key_F1, Qt::ControlModifier);
     EXPECT_FALSE(form_->factoryMode());
-    EXPECT_EQ(Panel(3), "");
+    EXPECT_EQ(Panel(3), "User Mode");
 }
 
 // On a device that answers only the reads and on one that answers every report.
