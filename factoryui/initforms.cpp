@@ -503,6 +503,17 @@ TfrmInitWizard::TfrmInitWizard(QWidget* parent) : QDialog(parent)
     l2->addWidget(buildNumber_, 3, 1);
     l2->addWidget(radioCaption, 4, 0);
     l2->addWidget(radioVersion_, 4, 1);
+    // Go is the next step on this page; when it is disabled, the reason stands just above it.
+    goProblem_ = new QLabel(tsOptions);
+    goProblem_->setObjectName("lblGoProblem");
+    goProblem_->setWordWrap(true);
+    goProblem_->setAlignment(Qt::AlignRight | Qt::AlignBottom);
+    goProblem_->setMinimumHeight(3 * goProblem_->fontMetrics().lineSpacing());
+    QPalette why = goProblem_->palette();
+    why.setColor(QPalette::WindowText, QColor(160, 0, 0));
+    goProblem_->setPalette(why);
+    l2->addWidget(goProblem_, 5, 0, 1, 2);
+    l2->setRowStretch(5, 1);
 
     QWidget* tsStatus = page("tsStatus");
     auto* l3 = new QGridLayout(tsStatus);
@@ -643,8 +654,11 @@ void TfrmInitWizard::btnNextClick()
         const bool lengthOk = serial.size() == 8 || serial.size() == 9;
         // A serial the device would read back as another one is refused before Go.
         const QString problem = QString::fromStdString(SerialProblem(serial.toStdString()));
-        setButtons(true, false, !order_->text().isEmpty() && lengthOk && problem.isEmpty());
-        goButton_->setToolTip(lengthOk ? problem : QString());
+        const QString why = GoProblem(order_->text(), serial);
+        setButtons(true, false, why.isEmpty());
+        goProblem_->setText(why);
+        goButton_->setToolTip(why);
+        goButton_->setAccessibleDescription(why);
         if (lengthOk && !problem.isEmpty())
             Warn(prompts_, this, problem);
         const QString last = session_ ? session_->LastSerialRead() : QString();

@@ -152,6 +152,7 @@ private:
     QPushButton* backButton_;
     QPushButton* nextButton_;
     QPushButton* goButton_;
+    QLabel* goProblem_;  // why Go is disabled, on the options page
     QPushButton* closeButton_;
     QPushButton* againButton_;
 };
