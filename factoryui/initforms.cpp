@@ -108,6 +108,17 @@ TfrmInitSerials::TfrmInitSerials(QWidget* parent) : QDialog(parent), db_(std::ma
     // A right click and the menu key open the menu alike.
     grid_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grid_, &QWidget::customContextMenuRequested, this, &TfrmInitSerials::gridRightClick);
+    // The title row and the row indicator are widgets of their own: a right click there opens
+    // the menu of the row that was current, or of the indicator's row.
+    for (QHeaderView* header : {grid_->horizontalHeader(), grid_->verticalHeader()}) {
+        header->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(header, &QWidget::customContextMenuRequested, this, [this, header](const QPoint& pos) {
+            const int row = header->orientation() == Qt::Vertical ? header->logicalIndexAt(pos) : -1;
+            if (row >= 0)
+                grid_->setCurrentIndex(grid_->model()->index(row, std::max(grid_->currentIndex().column(), 0)));
+            showMenu(header->viewport()->mapToGlobal(pos));
+        });
+    }
     lay->addWidget(grid_, 1);
 
     auto* bottom = new QHBoxLayout;
@@ -285,12 +296,17 @@ void TfrmInitSerials::gridRightClick(const QPoint& pos)
     const QModelIndex at = grid_->indexAt(pos);
     if (at.isValid())
         grid_->setCurrentIndex(at);
+    showMenu(grid_->viewport()->mapToGlobal(pos));
+}
+
+void TfrmInitSerials::showMenu(const QPoint& globalPos)
+{
     const QString order = currentValue("order_number");
     const QString serial = currentValue("serial_number");
     resendAction_->setEnabled(!order.isEmpty() && !serial.isEmpty());
     const bool versions = wizard_ && !wizard_->buildNumber().isEmpty() && !wizard_->radioVersion().isEmpty();
     firmwareAction_->setEnabled(versions && session_ && currentRow() >= 0 && serial == session_->LastSerialRead());
-    menu_->popup(grid_->viewport()->mapToGlobal(pos));
+    menu_->popup(globalPos);
 }
 
 void TfrmInitSerials::keyReleaseEvent(QKeyEvent* event)

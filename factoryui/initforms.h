@@ -56,6 +56,7 @@ private:
     void miResendClick();
     void miFirmwareClick();
     void gridRightClick(const QPoint& pos);
+    void showMenu(const QPoint& globalPos);  // items enabled by the current row
     void setDeviceStatus(const QString& text);
     void showAttached(const ModelInfo& m);
     void setupGrid();

@@ -152,6 +152,19 @@ protected:
         QApplication::sendEvent(g->viewport(), &menu);
         C<QMenu>(serials_, "pmOptions")->hide();
     }
+    // A right click on a section of the title row or of the row indicator; true when the menu opened.
+    bool HeaderRightClick(QHeaderView* header, int section)
+    {
+        const int mid = header->sectionViewportPosition(section) + header->sectionSize(section) / 2;
+        const QPoint at = header->orientation() == Qt::Horizontal ? QPoint(mid, header->height() / 2)
+                                                                  : QPoint(header->width() / 2, mid);
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, at, header->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(header->viewport(), &menu);
+        auto* popup = C<QMenu>(serials_, "pmOptions");
+        const bool opened = WaitUntil([&] { return popup->isVisible(); });
+        popup->hide();
+        return opened;
+    }
     static int Rows(const QString& where = "1")
     {
         QSqlQuery q(MariaDbEnvironment::admin());
@@ -302,6 +315,16 @@ TEST_F(FactoryFormsTest, ContextMenuIsEnabledByTheRowAndTheAttachedDevice)
         EXPECT_EQ(miResend->isEnabled(), c.resend) << c.row;
         EXPECT_EQ(miFirmware->isEnabled(), c.firmware) << c.row << c.build.toStdString();
     }
+    // The title row opens the menu of the row that was current; the row indicator, its row's.
+    SetVersion("B1", "R1");
+    RightClick(1);
+    EXPECT_TRUE(HeaderRightClick(Grid()->horizontalHeader(), 2));
+    EXPECT_EQ(Grid()->currentIndex().row(), 1);
+    EXPECT_TRUE(miResend->isEnabled());
+    EXPECT_FALSE(miFirmware->isEnabled());
+    EXPECT_TRUE(HeaderRightClick(Grid()->verticalHeader(), 2));
+    EXPECT_EQ(Grid()->currentIndex().row(), 2);
+    EXPECT_TRUE(miFirmware->isEnabled());
     // The firmware update rewrites the current row's versions after a Yes.
     SetVersion("B9", "R9");
     RightClick(2);
