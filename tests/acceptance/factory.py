@@ -5,7 +5,8 @@ Versions" rewrites a row's versions, and "Resend Serial To Device" writes it aga
 
 import re
 
-from desktop import act, check, column_titles, find, is_enabled, poll, popup_menu, press, run, set_text, table_rows, text_of
+from desktop import (act, check, column_titles, extents, find, is_enabled, poll, popup_menu, press, run, set_text,
+                     table_rows, text_of)
 import steps
 
 BUILD, RADIO = 'v1.23', 'R1-10-31 7-45'  # of the simulator's version text
@@ -24,6 +25,12 @@ def serials(s, settings_file):
     lines = out.splitlines()
     head = lines[0].split('\t')
     return [dict(zip(head, line.split('\t'))) for line in lines[1:]]
+
+
+def right_click(node):
+    from gi.repository import Atspi
+    x, y, w, h = extents(node)
+    Atspi.generate_mouse_event(x + w // 2, y + h // 2, 'b3c')
 
 
 def menu_item(s, grid, name):
@@ -109,7 +116,12 @@ def body(s):
     titles = column_titles(grid)
     at, = poll('the row in the browser', lambda: (r := row_of(table_rows(grid), titles, SERIAL)) is not None and (r,))
     act(grid.queryTable().getAccessibleAt(at, titles.index('Serial Number')), 'Toggle')  # make it current
-    press(menu_item(s, grid, 'Update Database Firmware Versions'))
+    # A right click on the title row opens the menu of the current row.
+    title = grid.queryTable().getColumnHeader(titles.index('Build Number'))
+    menu = popup_menu(lambda: right_click(title))
+    item = find(menu, 'menu item', 'Update Database Firmware Versions')
+    check(is_enabled(item), 'the title row menu is not the current row\'s')
+    press(item)
     steps.answer(steps.message_box(app, r'Update The Database With The Current Firmware Versions'), 'Yes')
     done = steps.message_box(app, f'The firmware versions of serial {SERIAL} are now {BUILD} {RADIO}')
     steps.answer(done, 'OK')
