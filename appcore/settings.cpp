@@ -174,19 +174,14 @@ Settings ReadSettings(const QString& programDir)
 
 QString ModeText(const Settings& s)
 {
-    switch (s.source) {
-    case SettingsSource::Factory:
-        if (s.FactoryMode)
-            return ChordModeText(s);
-        return s.DatabaseMode ? QStringLiteral("Database Mode") : QString();
-    case SettingsSource::User:
-        if (s.ExtendedConfig)
-            return QStringLiteral("User Extended");
-        return s.AllowReset ? QStringLiteral("User Reset") : QStringLiteral("User Mode");
-    case SettingsSource::None:
-        break;
-    }
-    return {};
+    if (s.source == SettingsSource::Factory && (s.FactoryMode || s.DatabaseMode))
+        return s.FactoryMode ? ChordModeText(s) : QStringLiteral("Database Mode");
+    if (s.source == SettingsSource::User && s.ExtendedConfig)
+        return QStringLiteral("User Extended");
+    if (s.source == SettingsSource::User && s.AllowReset)
+        return QStringLiteral("User Reset");
+    // No file, or a factory file that enables nothing: the program runs in user mode and says so.
+    return QStringLiteral("User Mode");
 }
 
 QString ChordModeText(const Settings& s)

@@ -82,7 +82,7 @@ QString SettingsFolder(const QStringList& folders);
 // The factory file of the folder SettingsFolder picks from SettingsFolders(programDir).
 QString FactoryFilePath(const QString& programDir);
 
-// Text of status panel 3 after the settings were read ("" leaves it empty).
+// Text of status panel 3 after the settings were read; never empty.
 QString ModeText(const Settings& s);
 // Text of status panel 3 after the factory key chord.
 QString ChordModeText(const Settings& s);

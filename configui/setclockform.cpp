@@ -325,13 +325,15 @@ void TformSetClock::UpdateClock(std::uint8_t byte4, std::uint8_t byte3, std::uin
         QMetaObject::invokeMethod(this, [this, text] { tell(text); }, Qt::QueuedConnection);
         return;
     }
-    const QLocale locale = QLocale::system();
-    QString text = QStringLiteral("Device Time: ") + locale.toString(t->date(), QLocale::ShortFormat);
+    // In the form of the pickers below it, so the two read alike; the device's clock
+    // has no time zone, so none is shown.
+    QString text = QStringLiteral("Device Time: ")
+                   + customDate_->locale().toString(t->date(), customDate_->displayFormat());
     if (t->time() != QTime(0, 0))
-        text += QLatin1Char(' ') + locale.toString(t->time(), QLocale::LongFormat);
+        text += QLatin1Char(' ') + customClock_->locale().toString(t->time(), customClock_->displayFormat());
     deviceTime_->setText(text);
-    // Long time formats and wider system fonts outgrow the label's own width; let it
-    // use the group box's free width rather than cut off the seconds.
+    // Wider system fonts outgrow the label's own width; let it use the group box's free
+    // width rather than cut off the seconds.
     const int room = clockGroup_->width() - deviceTime_->x() - 8;
     const int needed = deviceTime_->fontMetrics().horizontalAdvance(text) + 4;
     deviceTime_->resize(std::clamp(needed, kTimeLabelWidth, std::max(kTimeLabelWidth, room)), deviceTime_->height());

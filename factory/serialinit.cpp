@@ -1,6 +1,7 @@
 #include "factory/serialinit.h"
 
 #include <QDateTime>
+#include <QStringList>
 
 #include "protocol/reports.h"
 #include "protocol/identity.h"
@@ -191,6 +192,22 @@ Task<bool> SerialInitializer::writeSerial(SerialJob job, std::array<std::uint8_t
     co_return beforeModel && sent(SlotReport(job.testMemory, 15, 0x00, 0x00, std::uint8_t(PID_OV5X >> 8),
                                              std::uint8_t(PID_OV5X)),
                                   rtNone, DataHandler::DeviceRead);
+}
+
+QString GoProblem(const QString& order, const QString& serial)
+{
+    QStringList why;
+    if (order.isEmpty())
+        why << QObject::tr("Go needs the sales order number: go Back to the first page.");
+    if (serial.isEmpty())
+        why << QObject::tr("Go needs the serial number: go Back one page.");
+    else if (serial.size() != 8 && serial.size() != 9)
+        why << QObject::tr("Go needs a serial number of 8 or 9 characters; \"%1\" has %2.")
+                   .arg(serial)
+                   .arg(serial.size());
+    else if (const std::string problem = SerialProblem(serial.toStdString()); !problem.empty())
+        why << QString::fromStdString(problem);
+    return why.join(u'\n');
 }
 
 }  // namespace myrk5

@@ -53,6 +53,10 @@ enum class SerialEnd {
     Failed,           // the run stopped on an error of its own (message)
 };
 
+// Why the wizard's Go stays disabled for this order number and serial, one reason a
+// line; empty when Go may be pressed.
+QString GoProblem(const QString& order, const QString& serial);
+
 struct SerialOutcome {
     SerialEnd end = SerialEnd::Stopped;
     QString readBack;  // what the device read back (Verified, Mismatch)

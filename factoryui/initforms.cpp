@@ -108,6 +108,17 @@ TfrmInitSerials::TfrmInitSerials(QWidget* parent) : QDialog(parent), db_(std::ma
     // A right click and the menu key open the menu alike.
     grid_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grid_, &QWidget::customContextMenuRequested, this, &TfrmInitSerials::gridRightClick);
+    // The title row and the row indicator are widgets of their own: a right click there opens
+    // the menu of the row that was current, or of the indicator's row.
+    for (QHeaderView* header : {grid_->horizontalHeader(), grid_->verticalHeader()}) {
+        header->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(header, &QWidget::customContextMenuRequested, this, [this, header](const QPoint& pos) {
+            const int row = header->orientation() == Qt::Vertical ? header->logicalIndexAt(pos) : -1;
+            if (row >= 0)
+                grid_->setCurrentIndex(grid_->model()->index(row, std::max(grid_->currentIndex().column(), 0)));
+            showMenu(header->viewport()->mapToGlobal(pos));
+        });
+    }
     lay->addWidget(grid_, 1);
 
     auto* bottom = new QHBoxLayout;
@@ -285,12 +296,17 @@ void TfrmInitSerials::gridRightClick(const QPoint& pos)
     const QModelIndex at = grid_->indexAt(pos);
     if (at.isValid())
         grid_->setCurrentIndex(at);
+    showMenu(grid_->viewport()->mapToGlobal(pos));
+}
+
+void TfrmInitSerials::showMenu(const QPoint& globalPos)
+{
     const QString order = currentValue("order_number");
     const QString serial = currentValue("serial_number");
     resendAction_->setEnabled(!order.isEmpty() && !serial.isEmpty());
     const bool versions = wizard_ && !wizard_->buildNumber().isEmpty() && !wizard_->radioVersion().isEmpty();
     firmwareAction_->setEnabled(versions && session_ && currentRow() >= 0 && serial == session_->LastSerialRead());
-    menu_->popup(grid_->viewport()->mapToGlobal(pos));
+    menu_->popup(globalPos);
 }
 
 void TfrmInitSerials::keyReleaseEvent(QKeyEvent* event)
@@ -503,6 +519,17 @@ TfrmInitWizard::TfrmInitWizard(QWidget* parent) : QDialog(parent)
     l2->addWidget(buildNumber_, 3, 1);
     l2->addWidget(radioCaption, 4, 0);
     l2->addWidget(radioVersion_, 4, 1);
+    // Go is the next step on this page; when it is disabled, the reason stands just above it.
+    goProblem_ = new QLabel(tsOptions);
+    goProblem_->setObjectName("lblGoProblem");
+    goProblem_->setWordWrap(true);
+    goProblem_->setAlignment(Qt::AlignRight | Qt::AlignBottom);
+    goProblem_->setMinimumHeight(3 * goProblem_->fontMetrics().lineSpacing());
+    QPalette why = goProblem_->palette();
+    why.setColor(QPalette::WindowText, QColor(160, 0, 0));
+    goProblem_->setPalette(why);
+    l2->addWidget(goProblem_, 5, 0, 1, 2);
+    l2->setRowStretch(5, 1);
 
     QWidget* tsStatus = page("tsStatus");
     auto* l3 = new QGridLayout(tsStatus);
@@ -643,8 +670,11 @@ void TfrmInitWizard::btnNextClick()
         const bool lengthOk = serial.size() == 8 || serial.size() == 9;
         // A serial the device would read back as another one is refused before Go.
         const QString problem = QString::fromStdString(SerialProblem(serial.toStdString()));
-        setButtons(true, false, !order_->text().isEmpty() && lengthOk && problem.isEmpty());
-        goButton_->setToolTip(lengthOk ? problem : QString());
+        const QString why = GoProblem(order_->text(), serial);
+        setButtons(true, false, why.isEmpty());
+        goProblem_->setText(why);
+        goButton_->setToolTip(why);
+        goButton_->setAccessibleDescription(why);
         if (lengthOk && !problem.isEmpty())
             Warn(prompts_, this, problem);
         const QString last = session_ ? session_->LastSerialRead() : QString();

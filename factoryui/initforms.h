@@ -56,6 +56,7 @@ private:
     void miResendClick();
     void miFirmwareClick();
     void gridRightClick(const QPoint& pos);
+    void showMenu(const QPoint& globalPos);  // items enabled by the current row
     void setDeviceStatus(const QString& text);
     void showAttached(const ModelInfo& m);
     void setupGrid();
@@ -152,6 +153,7 @@ private:
     QPushButton* backButton_;
     QPushButton* nextButton_;
     QPushButton* goButton_;
+    QLabel* goProblem_;  // why Go is disabled, on the options page
     QPushButton* closeButton_;
     QPushButton* againButton_;
 };

@@ -150,11 +150,12 @@ void PutVersion(Writer& w, std::uint32_t data)
 
 }  // namespace
 
-bool IsEventShown(int EventType, bool FactoryMode)
+bool IsEventShown(int EventType, std::uint32_t EventData, bool FactoryMode)
 {
     if (EventType < 0 || EventType > 254) return false;
     const CatalogueEntry& e = kCatalogue.codes[EventType];
-    return FactoryMode || (e.rule != Rule::None && !e.factoryOnly);
+    // A damaged entry is shown in every mode: the download's fault message points at it.
+    return FactoryMode || (e.rule != Rule::None && !e.factoryOnly) || IsBadEvent(EventType, EventData);
 }
 
 bool IsBadEvent(int EventType, std::uint32_t EventData)
@@ -165,7 +166,7 @@ bool IsBadEvent(int EventType, std::uint32_t EventData)
 bool FormatEventText(int EventType, std::uint32_t EventData, bool FactoryMode,
                      std::string_view decimalSeparator, TEventText& out)
 {
-    if (!IsEventShown(EventType, FactoryMode)) return false;
+    if (!IsEventShown(EventType, EventData, FactoryMode)) return false;
     const CatalogueEntry& e = kCatalogue.codes[EventType];
     const bool noData = EventData == kNoEventData;
     const bool bareN = noData || EventData == 0 || EventData == kBadEventData;

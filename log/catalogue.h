@@ -65,8 +65,9 @@ inline constexpr QLatin1StringView PRE_ALARM_ALERT{"Pre-Alarm Alert"};
 inline constexpr QLatin1StringView ALARM_AUTO_ACT{"Alarm Auto Activation"};
 inline constexpr QLatin1StringView ALARM_MAN_ACT{"Alarm Manual Activation"};
 
-// Whether an entry with this code is shown at all (code 255 never is).
-bool IsEventShown(int EventType, bool FactoryMode);
+// Whether an entry is shown at all: code 255 never is; codes for factory mode only are
+// shown in user mode too when the entry carries the "BAD" mark.
+bool IsEventShown(int EventType, std::uint32_t EventData, bool FactoryMode);
 
 // Event text of a shown entry written as UTF-8 into a fixed buffer; the fast
 // path of the loader and the command-line tool.

@@ -47,7 +47,8 @@ struct TDecodedEntry {
 // shown in this mode).
 inline bool IsEntryShown(const std::uint8_t* eightBytes, bool factoryMode)
 {
-    return ValidateEvent(eightBytes) && IsEventShown(eightBytes[0], factoryMode);
+    const std::uint32_t data = std::uint32_t(eightBytes[1]) << 16 | std::uint32_t(eightBytes[2]) << 8 | eightBytes[3];
+    return ValidateEvent(eightBytes) && IsEventShown(eightBytes[0], data, factoryMode);
 }
 
 // "196-0-0-0-87-28-209-73"; returns the length written (at most 31).

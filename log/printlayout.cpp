@@ -41,11 +41,14 @@ QString CentredTitle(const QString& title)
 QString PrintRowLine(QStringView order, QStringView time, QStringView event)
 {
     QString line;
-    line.reserve(std::max<qsizetype>(order.size(), 6) + time.size() + event.size() + 8);
+    line.reserve(std::max<qsizetype>(order.size(), 6) + std::max<qsizetype>(time.size(), kTimeWidth) + event.size()
+                 + 8);
     if (order.size() < 6) line.fill(u' ', 6 - order.size());
     line += order;
     line += kColumnGap;
     line += time;
+    // Times run from 19 to 22 characters; the events start in one column, under their title.
+    if (time.size() < kTimeWidth) line += QString(kTimeWidth - time.size(), u' ');
     line += kColumnGap;
     line += event;
     return line;

@@ -36,7 +36,9 @@ QString PrintRefusal(std::int64_t rowCount);
 QString PrintTitle(const QString& loadedFileName);
 // Preceded by (80 - length) / 2 blanks when shorter than 80 characters.
 QString CentredTitle(const QString& title);
-// Order number right-aligned in 6 characters (longer ones in full), time stamp, event text.
+inline constexpr int kTimeWidth = 22;  // the longest time stamp, "12/14/2021 12:30:00 AM"
+// Order number right-aligned in 6 characters, time stamp left-aligned in kTimeWidth (longer
+// ones in full), event text.
 QString PrintRowLine(QStringView order, QStringView time, QStringView event);
 
 // The lines of one printout: four header lines, then one per grid row.

@@ -21,8 +21,11 @@ elif [ "${1:-}" = "--demo" ]; then
   export MYRK5_VHID_DIR="$bus"
   "$build/sim/myrk5-devsim" --dir "$bus" --model zl5 --generate 2000 --serial 12345678 &
   sim=$!
-  trap 'kill $sim 2>/dev/null; wait $sim 2>/dev/null; rm -rf "$bus"' EXIT
-  "$build/app/HIDMyrk5Config"
+  # The simulator may have ended already: its kill and wait may fail, the removal must not be skipped.
+  trap 'kill $sim 2>/dev/null || true; wait $sim 2>/dev/null || true; rm -rf "$bus"' EXIT
+  status=0
+  "$build/app/HIDMyrk5Config" || status=$?
+  exit $status
 else
   exec "$build/app/HIDMyrk5Config"
 fi

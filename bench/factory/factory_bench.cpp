@@ -23,17 +23,18 @@ namespace {
 std::map<QString, QString> g_env;
 const QString kScript = QStringLiteral(MYRK5_SOURCE_DIR "/scripts/test-mariadb.sh");
 
-void Root(const QString& sql)
+QString g_clientCnf;  // the server's administrator (scripts/test-mariadb.sh)
+
+void Admin(const QString& sql)
 {
     QProcess p;
-    p.start("mariadb", {"--no-defaults", "--protocol=socket", "--socket=" + g_env["MYRK5_TEST_DB_SOCKET"], "-uroot",
-                        g_env["MYRK5_TEST_DB_NAME"], "-e", sql});
+    p.start("mariadb", {"--defaults-file=" + g_clientCnf, g_env["MYRK5_TEST_DB_NAME"], "-e", sql});
     p.waitForFinished(600000);
 }
 
 void BM_InitCommand(benchmark::State& state)
 {
-    Root("DELETE FROM zl5ov5x");
+    Admin("DELETE FROM zl5ov5x");
     QTemporaryDir dir;
     QFile ini(dir.filePath("Factory.ini"));
     ini.open(QIODevice::WriteOnly);
@@ -75,8 +76,8 @@ BENCHMARK(BM_InitCommand)->Unit(benchmark::kMillisecond)->Iterations(3)->UseReal
 
 void BM_OpenBrowser(benchmark::State& state)
 {
-    Root("DELETE FROM zl5ov5x");
-    Root("INSERT INTO zl5ov5x (order_number, serial_number, mfg_date, paid, last_updated, last_updated_by, "
+    Admin("DELETE FROM zl5ov5x");
+    Admin("INSERT INTO zl5ov5x (order_number, serial_number, mfg_date, paid, last_updated, last_updated_by, "
          "build_number, radio_version) SELECT CONCAT('SO', seq DIV 50), LPAD(seq, 8, '0'), NOW(), 0, NOW(), 'u', "
          "'1.2.3', 'R1' FROM seq_1_to_100000");
     myrk5::TfrmInitSerials browser;
@@ -110,9 +111,10 @@ int main(int argc, char** argv)
     QProcess start;
     start.start("bash", {kScript, "start", dir.path()});
     start.waitForFinished(120000);
+    g_clientCnf = dir.filePath("client.cnf");
     QFile env(dir.path() + "/env");
     if (start.exitCode() != 0 || !env.open(QIODevice::ReadOnly)) {
-        fprintf(stderr, "the database server did not start\n");
+        fprintf(stderr, "the database server did not start\n%s", start.readAllStandardError().constData());
         return 1;
     }
     for (const QByteArray& line : env.readAll().split('\n'))

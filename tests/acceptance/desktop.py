@@ -363,7 +363,7 @@ class Session:
 
     def database(self, source):
         """A throwaway MariaDB server (scripts/test-mariadb.sh) holding the serial table:
-        a Database with settings (the Factory.ini lines) and sql() (as the server's root)."""
+        a Database with settings (the Factory.ini lines) and sql() (as the server's administrator)."""
         return Database(self, pathlib.Path(source))
 
     def wait_exit(self, proc, what='the program to end', timeout=BOUND):
@@ -404,8 +404,8 @@ class Database:
                          f"Password={env['MYRK5_TEST_DB_PASSWORD']}\n")
 
     def sql(self, statement):
-        r = subprocess.run(['mariadb', '--no-defaults', '--protocol=socket', f"--socket={self.env['MYRK5_TEST_DB_SOCKET']}",
-                            '-uroot', '--batch', '--skip-column-names', self.env['MYRK5_TEST_DB_NAME'], '-e', statement],
+        r = subprocess.run(['mariadb', f"--defaults-file={self.dir / 'client.cnf'}", '--batch', '--skip-column-names',
+                            self.env['MYRK5_TEST_DB_NAME'], '-e', statement],
                            capture_output=True, text=True, timeout=BOUND)
         check(r.returncode == 0, f'{statement}: {r.stderr}')
         return [line.split('\t') for line in r.stdout.splitlines()]

@@ -5,7 +5,8 @@ Versions" rewrites a row's versions, and "Resend Serial To Device" writes it aga
 
 import re
 
-from desktop import act, check, column_titles, find, is_enabled, poll, popup_menu, press, run, set_text, table_rows, text_of
+from desktop import (act, check, column_titles, extents, find, is_enabled, poll, popup_menu, press, run, set_text,
+                     table_rows, text_of)
 import steps
 
 BUILD, RADIO = 'v1.23', 'R1-10-31 7-45'  # of the simulator's version text
@@ -24,6 +25,12 @@ def serials(s, settings_file):
     lines = out.splitlines()
     head = lines[0].split('\t')
     return [dict(zip(head, line.split('\t'))) for line in lines[1:]]
+
+
+def right_click(node):
+    from gi.repository import Atspi
+    x, y, w, h = extents(node)
+    Atspi.generate_mouse_event(x + w // 2, y + h // 2, 'b3c')
 
 
 def menu_item(s, grid, name):
@@ -61,6 +68,20 @@ def body(s):
     s.step('wizard')
     wizard = find(app, 'dialog', 'Initialization Wizard')
     steps.audit_names(wizard)
+    # No order number and a short serial: Go stays disabled, and the page says why.
+    press(find(wizard, 'push button', 'Next'))
+    set_text(find(wizard, 'text', 'Scan Device Serial'), '0000')
+    press(find(wizard, 'push button', 'Next'))
+    go = find(wizard, 'push button', 'Go')
+    check(not is_enabled(go), 'Go is enabled without an order number')
+    why = ('Go needs the sales order number: go Back to the first page.\n'
+           'Go needs a serial number of 8 or 9 characters; "0000" has 4.')
+    poll('the reason beside Go', lambda: why in steps.labels(wizard))
+    check(go.description == why, f'Go describes itself as {go.description!r}')
+    s.shot('wizard-go-disabled', wizard)
+    press(find(wizard, 'push button', 'Back'))
+    find(wizard, 'text', 'Scan Device Serial')
+    press(find(wizard, 'push button', 'Back'))
     set_text(find(wizard, 'text', 'Quorvel Sales Order Number'), 'SO-4711')
     press(find(wizard, 'push button', 'Next'))
     set_text(find(wizard, 'text', 'Scan Device Serial'), SERIAL)
@@ -95,7 +116,12 @@ def body(s):
     titles = column_titles(grid)
     at, = poll('the row in the browser', lambda: (r := row_of(table_rows(grid), titles, SERIAL)) is not None and (r,))
     act(grid.queryTable().getAccessibleAt(at, titles.index('Serial Number')), 'Toggle')  # make it current
-    press(menu_item(s, grid, 'Update Database Firmware Versions'))
+    # A right click on the title row opens the menu of the current row.
+    title = grid.queryTable().getColumnHeader(titles.index('Build Number'))
+    menu = popup_menu(lambda: right_click(title))
+    item = find(menu, 'menu item', 'Update Database Firmware Versions')
+    check(is_enabled(item), 'the title row menu is not the current row\'s')
+    press(item)
     steps.answer(steps.message_box(app, r'Update The Database With The Current Firmware Versions'), 'Yes')
     done = steps.message_box(app, f'The firmware versions of serial {SERIAL} are now {BUILD} {RADIO}')
     steps.answer(done, 'OK')

@@ -219,7 +219,7 @@ TEST_F(MainFormSearchPrint, PrintsToPdfInGridOrder)
     EXPECT_EQ(lines.join(u'\n').toStdString(),
               "unit7.log  (Z5 Log)\n"
               "IDX       TIME STAMP                EVENT\n"
-              "2    12/14/2021 1:05:09 PM    Evacuate\n"
+              "2    12/14/2021 1:05:09 PM     Evacuate\n"
               "1    12/14/2021 01:00:00 AM    Turn On\n"
               "3    12/14/2021 12:30:00 AM    Battery Low 3.45\n"
               "1");

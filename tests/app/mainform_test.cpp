@@ -137,7 +137,7 @@ TEST_F(MainFormTest, StartsWaitingWithModesOff)
     EXPECT_FALSE(C<QWidget>("Panel1")->isVisible());
     EXPECT_FALSE(C<QWidget>("pnlCounts")->isVisible());
     EXPECT_FALSE(C<QPushButton>("btnNext")->isEnabled());
-    EXPECT_EQ(Panel(3), "");
+    EXPECT_EQ(Panel(3), "User Mode");
     form_->Z5WaitTimerTimer();
     EXPECT_EQ(Panel(0), "Waiting For MYRK to connect");
     EXPECT_EQ(::C<StatusPanels>(serials_, "sbInitSerials")->panelText(0), "Waiting For MYRK to connect");
@@ -259,7 +259,7 @@ TEST_F(MainFormTest, FactoryKeyChordOnlyInTheFirstSeconds)
     WaitUntil([&] { return !C<QTimer>("StartTimer")->isActive(); });
     QTest::keyClick(C<QLineEdit>("Edit1"), Qt::Key_F1, Qt::ControlModifier);
     EXPECT_FALSE(form_->factoryMode());
-    EXPECT_EQ(Panel(3), "");
+    EXPECT_EQ(Panel(3), "User Mode");
 }
 
 // On a device that answers only the reads and on one that answers every report.
@@ -403,6 +403,28 @@ TEST_F(MainFormTest, RemovalDuringDownloadUnlocksAndTells)
     EXPECT_TRUE(C<QPushButton>("btnOpenLogFile")->isEnabled());
     EXPECT_EQ(QFileInfo(file).size(), 48 * 64);
     EXPECT_EQ(C<LogGridView>("sgLog")->logModel()->EntryCount(), 48 * 8);
+}
+
+// The damaged entry gets a code that only factory mode shows; the fault message must
+// still point at a row the user can find.
+TEST_F(MainFormTest, DamagedEntryIsShownMarkedBadInUserMode)
+{
+    sim::SimDevice dev;
+    dev.setLog(sim::GenerateLog(40, 5));
+    bus_.add(PID_ZL5, "z", {.damages = {{sim::DamageRule::BadEvent, 2, 3, 1000}}}, dev);
+    Make();
+    ASSERT_FALSE(form_->factoryMode());
+    form_->Z5WaitTimerTimer();
+    ASSERT_TRUE(WaitUntil([&] { return form_->session().kind() == rtNone && !form_->session().LastSerialRead().isEmpty(); }));
+    DownloadViaWindow();
+    ASSERT_TRUE(WaitUntil([&] { return C<QPushButton>("btnClose")->isEnabled(); }));
+    EXPECT_EQ(prompts_->warnings.value(0), "Data Transfer FAULT, Please Try Downloading Again");
+    const LogModel* model = C<LogGridView>("sgLog")->logModel();
+    QStringList bad;
+    for (int r = 0; r < model->rowCount(); ++r)
+        if (model->index(r, 0).data(LogModel::BadRole).toBool())
+            bad << model->CellText(r, colEvent);
+    EXPECT_EQ(bad, QStringList{"11"}) << "code 0x0B, marked";
 }
 
 TEST_F(MainFormTest, ReadUsbLogFromTheDeviceDrive)

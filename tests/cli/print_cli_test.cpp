@@ -31,7 +31,7 @@ QStringList GoldenRows(const char* tsv)
     const QList<QByteArray> lines = myrk5::test::ReadAll(myrk5::test::DataPath(QString::fromLatin1(tsv))).trimmed().split('\n');
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QStringList f = QString::fromUtf8(lines[i]).split(u'\t');
-        out << QStringLiteral("     ") + f[0].rightJustified(6) + "    " + f[1] + "    " + f[2];
+        out << QStringLiteral("     ") + f[0].rightJustified(6) + "    " + f[1].leftJustified(22) + "    " + f[2];
     }
     return out;
 }

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimeEdit>
 #include <gtest/gtest.h>
 
 #include "configui/setclockform.h"
@@ -138,7 +139,7 @@ TEST_P(DialogTest, UpdateRules)
     EncodeDateTimeToHexBytesStr(b[0], b[1], b[2], b[3], 2021, 3, 15, 0, 0, 0);
     dialog_.UpdateClock(b[0], b[1], b[2], b[3]);
     const QString midnight = C<QLabel>("lblTime")->text();
-    EXPECT_EQ(midnight, "Device Time: " + QLocale::system().toString(QDate(2021, 3, 15), QLocale::ShortFormat));
+    EXPECT_EQ(midnight, "Device Time: 03/15/2021") << "the date picker's form";
     EncodeDateTimeToHexBytesStr(b[0], b[1], b[2], b[3], 2021, 13, 15, 0, 0, 0);
     dialog_.UpdateClock(b[0], b[1], b[2], b[3]);
     EXPECT_EQ(C<QLabel>("lblTime")->text(), midnight) << "an invalid clock keeps the text";
@@ -147,6 +148,8 @@ TEST_P(DialogTest, UpdateRules)
     EncodeDateTimeToHexBytesStr(b[0], b[1], b[2], b[3], 2021, 12, 28, 23, 58, 59);
     dialog_.UpdateClock(b[0], b[1], b[2], b[3]);
     auto* time = C<QLabel>("lblTime");
+    // The time picker's form: 12 hours, no time zone.
+    EXPECT_EQ(time->text(), "Device Time: 12/28/2021 11:58:59 " + C<QTimeEdit>("dtpTime")->locale().pmText());
     EXPECT_LE(time->fontMetrics().horizontalAdvance(time->text()), time->width()) << time->text().toStdString();
     EXPECT_LE(time->geometry().right(), C<QGroupBox>("GroupBox2")->width());
     EXPECT_TRUE(WaitUntil([&] { return messages_.size() == 1; })) << "told once the reply is dealt with";

@@ -15,8 +15,7 @@ void MariaDbEnvironment::SetUp()
     // A server started by the caller (scripts/windows/test.sh: under Wine the script
     // cannot start one) is used as it is, and left running.
     QString envFile = qEnvironmentVariable("MYRK5_TEST_DB_ENV");
-    external_ = !envFile.isEmpty();
-    if (!external_) {
+    if (envFile.isEmpty()) {
         dir_ = new QTemporaryDir();
         ASSERT_TRUE(dir_->isValid());
         QProcess p;
@@ -40,7 +39,8 @@ void MariaDbEnvironment::SetUp()
         if (key == "MYRK5_TEST_DB_NAME") login_.name = v;
         if (key == "MYRK5_TEST_DB_USER") login_.user = v;
         if (key == "MYRK5_TEST_DB_PASSWORD") login_.password = v;
-        if (key == "MYRK5_TEST_DB_SOCKET") login_.socket = v;
+        if (key == "MYRK5_TEST_DB_ADMIN_USER") login_.adminUser = v;
+        if (key == "MYRK5_TEST_DB_ADMIN_PASSWORD") login_.adminPassword = v;
     }
 }
 
@@ -62,17 +62,12 @@ QSqlDatabase MariaDbEnvironment::admin()
     if (QSqlDatabase::contains("myrk5_test_admin"))
         return QSqlDatabase::database("myrk5_test_admin");
     QSqlDatabase d = QSqlDatabase::addDatabase("QMYSQL", "myrk5_test_admin");
+    // Over TCP, which a server on the other side of Wine also offers.
     d.setDatabaseName(login_.name);
-    if (external_) {
-        // Over TCP as the test user, who may do everything in the test database.
-        d.setHostName(login_.host);
-        d.setPort(login_.port.toInt());
-        d.setUserName(login_.user);
-        d.setPassword(login_.password);
-    } else {
-        d.setUserName("root");
-        d.setConnectOptions("UNIX_SOCKET=" + login_.socket);
-    }
+    d.setHostName(login_.host);
+    d.setPort(login_.port.toInt());
+    d.setUserName(login_.adminUser);
+    d.setPassword(login_.adminPassword);
     EXPECT_TRUE(d.open()) << d.lastError().text().toStdString();
     return d;
 }

@@ -14,7 +14,8 @@
 namespace myrk5::test {
 
 struct DbLogin {
-    QString host, port, name, user, password, socket;
+    QString host, port, name, user, password;
+    QString adminUser, adminPassword;  // the server's own administrator, not the program's account
 };
 
 class MariaDbEnvironment : public ::testing::Environment {
@@ -22,15 +23,13 @@ public:
     void SetUp() override;
     void TearDown() override;
     static const DbLogin& login() { return login_; }
-    // A root connection over the socket (the test user's over TCP on a caller's server),
-    // for fixtures (emptying the table, odd schemas).
+    // A connection as the server's administrator, for fixtures (emptying the table, odd schemas).
     static QSqlDatabase admin();
-    // Runs SQL as root; fails the test on error.
+    // Runs SQL as the administrator; fails the test on error.
     static void exec(const QString& sql);
 
 private:
     static inline DbLogin login_;
-    static inline bool external_ = false;  // MYRK5_TEST_DB_ENV names a running server
     QTemporaryDir* dir_ = nullptr;
 };
 

@@ -152,6 +152,19 @@ protected:
         QApplication::sendEvent(g->viewport(), &menu);
         C<QMenu>(serials_, "pmOptions")->hide();
     }
+    // A right click on a section of the title row or of the row indicator; true when the menu opened.
+    bool HeaderRightClick(QHeaderView* header, int section)
+    {
+        const int mid = header->sectionViewportPosition(section) + header->sectionSize(section) / 2;
+        const QPoint at = header->orientation() == Qt::Horizontal ? QPoint(mid, header->height() / 2)
+                                                                  : QPoint(header->width() / 2, mid);
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, at, header->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(header->viewport(), &menu);
+        auto* popup = C<QMenu>(serials_, "pmOptions");
+        const bool opened = WaitUntil([&] { return popup->isVisible(); });
+        popup->hide();
+        return opened;
+    }
     static int Rows(const QString& where = "1")
     {
         QSqlQuery q(MariaDbEnvironment::admin());
@@ -302,6 +315,16 @@ TEST_F(FactoryFormsTest, ContextMenuIsEnabledByTheRowAndTheAttachedDevice)
         EXPECT_EQ(miResend->isEnabled(), c.resend) << c.row;
         EXPECT_EQ(miFirmware->isEnabled(), c.firmware) << c.row << c.build.toStdString();
     }
+    // The title row opens the menu of the row that was current; the row indicator, its row's.
+    SetVersion("B1", "R1");
+    RightClick(1);
+    EXPECT_TRUE(HeaderRightClick(Grid()->horizontalHeader(), 2));
+    EXPECT_EQ(Grid()->currentIndex().row(), 1);
+    EXPECT_TRUE(miResend->isEnabled());
+    EXPECT_FALSE(miFirmware->isEnabled());
+    EXPECT_TRUE(HeaderRightClick(Grid()->verticalHeader(), 2));
+    EXPECT_EQ(Grid()->currentIndex().row(), 2);
+    EXPECT_TRUE(miFirmware->isEnabled());
     // The firmware update rewrites the current row's versions after a Yes.
     SetVersion("B9", "R9");
     RightClick(2);
@@ -330,11 +353,23 @@ TEST_F(FactoryFormsTest, WizardPagesAndGoCheck)
     struct Case {
         QString order, serial;
         bool go;
+        QString why;  // what the page says beside a disabled Go
     };
+    const QString noOrder = "Go needs the sales order number: go Back to the first page.";
+    const QString cannotHold = " is not one the device can hold: it must be a number above zero of at least 8 "
+                               "digits, optionally followed by one letter.";
     // Eight or nine characters, and a serial the device reads back as itself.
-    const Case cases[] = {{"SO1", "1234567", false},    {"SO1", "12345678", true},   {"SO1", "12345678B", true},
-                          {"SO1", "1234567890", false}, {"", "12345678", false},     {"SO1", "ABCDEFGHI", false},
-                          {"SO1", "1234567AB", false},  {"SO1", "-1234567", false}};
+    const Case cases[] = {
+        {"SO1", "1234567", false, "Go needs a serial number of 8 or 9 characters; \"1234567\" has 7."},
+        {"SO1", "12345678", true, ""},
+        {"SO1", "12345678B", true, ""},
+        {"SO1", "1234567890", false, "Go needs a serial number of 8 or 9 characters; \"1234567890\" has 10."},
+        {"", "12345678", false, noOrder},
+        {"", "0000", false, noOrder + "\nGo needs a serial number of 8 or 9 characters; \"0000\" has 4."},
+        {"SO1", "", false, "Go needs the serial number: go Back one page."},
+        {"SO1", "ABCDEFGHI", false, "The serial ABCDEFGHI" + cannotHold},
+        {"SO1", "1234567AB", false, "The serial 1234567AB" + cannotHold},
+        {"SO1", "-1234567", false, "The serial -1234567" + cannotHold}};
     for (const Case& c : cases) {
         prompts_->messages.clear();
         ToOptions(c.order, c.serial);
@@ -342,6 +377,10 @@ TEST_F(FactoryFormsTest, WizardPagesAndGoCheck)
         EXPECT_TRUE(C<QPushButton>(wizard_, "btnBack")->isEnabled());
         EXPECT_FALSE(C<QPushButton>(wizard_, "btnNext")->isEnabled());
         EXPECT_EQ(C<QPushButton>(wizard_, "btnGo")->isEnabled(), c.go) << c.serial.toStdString();
+        const auto* why = C<QLabel>(wizard_, "lblGoProblem");
+        EXPECT_EQ(why->text(), c.why) << c.serial.toStdString();
+        EXPECT_TRUE(why->isVisible());
+        EXPECT_EQ(C<QPushButton>(wizard_, "btnGo")->accessibleDescription(), c.why) << "read out on the button";
         // Only a refused serial of the right length is explained.
         const bool explained = c.serial.size() >= 8 && c.serial.size() <= 9 && !c.go && !c.order.isEmpty();
         EXPECT_EQ(prompts_->messages.size(), explained ? 1 : 0) << c.serial.toStdString();

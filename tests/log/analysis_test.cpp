@@ -154,12 +154,13 @@ TEST(Analysis, DamagedAndUndatedRowsAreCountedButNotUsed)
                            + Entry(BatteryVoltage, 0xFA0000, Stamp(2021, 3, 1, 9, 0, 0))  // BAD
                            + Entry(HeatAlarm, 70, Stamp(2021, 13, 1, 9, 0, 0))             // month 13
                            + Entry(PreAlarm, 0, Stamp(2000, 1, 1, 0, 0, 0))                // clock never set
-                           + Entry(182, 0xFA0000, Stamp(2021, 3, 1, 9, 0, 0))              // factory only
+                           + Entry(182, 0xFA0000, Stamp(2021, 3, 1, 9, 0, 0))              // BAD, shown in both modes
+                           + Entry(182, 0, Stamp(2021, 3, 1, 9, 0, 0))                     // factory only
                            + At(0xCC, 0xFA0000, 60)                                        // Abandon: not damaged
                            + QByteArray(8, '\0') + QByteArray(8, '\xFF');
     const TLogAnalysis user = Analyse(log);
-    EXPECT_EQ(user.Entries, 5);
-    EXPECT_EQ(user.Damaged, 1);
+    EXPECT_EQ(user.Entries, 6);
+    EXPECT_EQ(user.Damaged, 2);
     EXPECT_EQ(user.NoTime, 2);
     EXPECT_EQ(user.Used(), 2);
     EXPECT_EQ(user.Battery.size(), 1u);
@@ -168,7 +169,7 @@ TEST(Analysis, DamagedAndUndatedRowsAreCountedButNotUsed)
     EXPECT_EQ(user.Last, Secs(60));
 
     const TLogAnalysis factory = Analyse(log, true);
-    EXPECT_EQ(factory.Entries, 6);
+    EXPECT_EQ(factory.Entries, 7);
     EXPECT_EQ(factory.Damaged, 2);
 }
 

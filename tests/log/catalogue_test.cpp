@@ -70,6 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
         EventCase{8, 0xFFFFFF, true, "Radio Fault", false},
         EventCase{184, 0xABCDEF, true, "Log System State ABCDEF", false},
         EventCase{8, 0x123456, false, nullptr, false},
+        // a damaged entry is never hidden: user mode shows it, marked, as factory mode does
+        EventCase{183, 0xFA0000, false, "Log Reset Reason FA0000", true},
+        EventCase{8, 0xFA0000, false, "Radio Fault FA0000", true},
         // rule M
         EventCase{9, 250, false, "Alarm Delay Set 250ms", false},
         EventCase{9, 0, false, "Alarm Delay Set 0ms", false},
@@ -98,13 +101,15 @@ INSTANTIATE_TEST_SUITE_P(
         EventCase{182, 5, true, "Watchdog Reset", false},
         EventCase{182, 0, false, nullptr, false},
         EventCase{182, 0xFFFFFF, false, nullptr, false},
+        EventCase{182, 0xFA0000, false, "Watchdog Reset", true},
         // rule U: codes outside the table
         EventCase{100, 7, true, "100 7", false},
         EventCase{100, 0, true, "100", false},
         EventCase{100, 0xFA0000, true, "100", true},
         EventCase{11, 1, true, "11 1", false},
         EventCase{254, 0xFFFFFF, true, "254", false},
-        EventCase{100, 7, false, nullptr, false}));
+        EventCase{100, 7, false, nullptr, false},
+        EventCase{100, 0xFA0000, false, "100", true}));
 
 TEST(Catalogue, EveryCodeHasItsText)
 {
@@ -203,7 +208,7 @@ TEST(Catalogue, HiddenEntryLeavesTheRowAsItWas)
     row.Order = 3;
     row.Event = QStringLiteral("Turn On");
     row.Data = 12;
-    EXPECT_FALSE(DisplayEventType(182, 0xFA0000, false, QStringLiteral("."), 4, row));
+    EXPECT_FALSE(DisplayEventType(182, 5, false, QStringLiteral("."), 4, row));
     EXPECT_EQ(row.Order, 3);
     EXPECT_EQ(row.Event, QStringLiteral("Turn On"));
     EXPECT_FALSE(row.Bad);

@@ -64,6 +64,8 @@ TEST(Loader, SkipsAndNumbering)
          {"Turn On", "Turn Off"}},
         {"watchdog takes no number in user mode", Entry(1, 0) + Entry(182, 0) + Entry(0, 0),
          {"Turn On", "Turn Off"}},
+        {"a damaged watchdog entry is shown in user mode", Entry(1, 0) + Entry(182, kBadEventData) + Entry(0, 0),
+         {"Turn On", "Watchdog Reset", "Turn Off"}},
         {"zero and 0xFF entries", zero + Entry(3, 0) + ff + zero, {"Log Erased"}},
         {"code 255 with data", Entry(255, 5) + Entry(4, 0), {"Setup Entered"}},
     };

@@ -44,9 +44,21 @@ TEST(PrintLines, TitleHeaderAndRows)
     EXPECT_EQ(doc.Lines[1], " ");
     EXPECT_EQ(doc.Lines[2], "IDX       TIME STAMP                EVENT");
     EXPECT_EQ(doc.Lines[3], " ");
-    EXPECT_EQ(doc.Lines[4], "     7    12/14/2021 1:05:09 PM    Evacuate");
+    EXPECT_EQ(doc.Lines[4], "     7    12/14/2021 1:05:09 PM     Evacuate");
     EXPECT_EQ(doc.Lines[5], "1234567    12/14/2021 12:30:00 AM    Battery Low 3.45");
     EXPECT_EQ(doc.RowCount(), 2);
+}
+
+TEST(PrintLines, EventsStartUnderTheirTitleWhateverTheTimeLength)
+{
+    const TPrintDocument doc(QStringLiteral("a.log"));
+    const qsizetype column = doc.Lines[2].indexOf(u"EVENT");
+    for (const char* time : {"1/2/2021 1:05:09 AM", "1/14/2021 1:05:09 AM", "12/14/2021 1:05:09 PM",
+                             "12/14/2021 12:30:00 AM"}) {
+        const QString line = PrintRowLine(u"9999", QString::fromLatin1(time), u"Turn On");
+        EXPECT_TRUE(line.startsWith(QStringLiteral("  9999    ") + QLatin1String(time))) << line.toStdString();
+        EXPECT_EQ(line.indexOf(u"Turn On"), column) << line.toStdString();
+    }
 }
 
 TEST(PrintLines, TitleCentredOnEightyCharacters)
@@ -220,7 +232,7 @@ TEST_F(PrintPdf, PagesReadBackAsPlanned)
         }
         for (const QString& line : lines) {
             const QString event = next == 7 || next == 100 ? "Evacuate" : "Turn On";
-            EXPECT_EQ(line, margin + QString::number(next).rightJustified(6) + "    12/14/2021 1:05:09 PM    " + event);
+            EXPECT_EQ(line, margin + QString::number(next).rightJustified(6) + "    12/14/2021 1:05:09 PM     " + event);
             ++next;
         }
     }
@@ -245,9 +257,9 @@ TEST_F(PrintPdf, WideLinesWrapAtBlanks)
               "     IDX       TIME STAMP\n"
               "     EVENT\n"
               "          1    12/14/2021 1:05:09\n"
-              "     PM    Evacuate\n"
+              "     PM     Evacuate\n"
               "          2    12/14/2021 1:05:09\n"
-              "     PM    Turn On\n"
+              "     PM     Turn On\n"
               "                   1");
 }
 
