@@ -59,7 +59,7 @@ Task<OpResult> LogDownload::operation(SequenceRunner& runner, QString fileName)
     cancelled_ = false;
     done_ = finished_ = false;
     badData_ = false;
-    badDateCount_ = badEventCount_ = storedBlocks_ = storedEntries_ = progress_ = 0;
+    badDateCount_ = badEventCount_ = storedBlocks_ = storedEntries_ = progress_ = noResponse_ = 0;
     unexpected_ = 0;
     result_ = {};
     for (auto c : {Counter::BadDate, Counter::BadEvent, Counter::NoResponse})
@@ -197,6 +197,8 @@ bool LogDownload::send(LogReader::Request request)
     reader_.sent();
     static constexpr const char* kNotes[] = {"SentInit", "Sent", "ReTry", "ReSent"};
     emit traffic(QString::fromLatin1(kNotes[int(request.note)]) + QChar('\r'));
+    if (request.note == LogReader::Note::ReTry)
+        emit counterChanged(Counter::NoResponse, ++noResponse_);
     // The barrier is a clock read: its answer has a form no log block has.
     if (request.ask == A::Barrier)
         return on_->send(ReadClockReport(), rtReadClock, DataHandler::DeviceRead);
@@ -245,12 +247,7 @@ void LogDownload::heard(const Reply& reply, bool barrier)
     }
 }
 
-void LogDownload::timedOut()
-{
-    reader_.timedOut();
-    if (reader_.resends() > 0)
-        emit counterChanged(Counter::NoResponse, reader_.resends());
-}
+void LogDownload::timedOut() { reader_.timedOut(); }
 
 CheckedBlock LogDownload::check(const T64ByteArr& data)
 {

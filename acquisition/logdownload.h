@@ -130,6 +130,7 @@ private:
     bool finished_ = true;  // finished has been emitted (or is on its way)
     bool badData_ = false;
     int progress_ = 0;  // blocks stepped
+    int noResponse_ = 0;  // requests sent again for lack of an answer
     int badDateCount_ = 0, badEventCount_ = 0;
     int storedBlocks_ = 0;
     int storedEntries_ = 0;

@@ -149,9 +149,13 @@ void LogReader::timedOut()
 {
     if (finished() || draining_)
         return;
-    doubt_ = true;
-    ++resends_;
-    if (++silent_ > limits_.resends) {
+    // Only a NEXT lost leaves the cursor's place in question: a START brings block 0 again,
+    // and a REPEAT does not move it.
+    const Expect asked = expect_ == Expect::Barrier ? beforeBarrier_ : expect_;
+    if (asked == Expect::Next || asked == Expect::Probe)
+        doubt_ = true;
+    // Silence in a row, or the log requests unanswered while the barriers are: given up.
+    if (++silent_ > limits_.resends || ++resends_ > 2 * limits_.resends) {
         end_ = End::Silent;
         due_.reset();
         return;

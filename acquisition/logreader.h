@@ -38,7 +38,7 @@ struct CheckedBlock {
 class LogReader {
 public:
     struct Limits {
-        int resends = 6;            // silences in a row for one block
+        int resends = 6;            // silences in a row; twice this many for one block
         int repeats = 6;            // repeat requests for a damaged block
         std::size_t blocks = 769;   // a full device log and the block with its end marker
         int passes = 4;             // readings of the whole log at most

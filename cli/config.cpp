@@ -213,8 +213,11 @@ int SetClock(const QStringList& args)
     QElapsedTimer elapsed;
     elapsed.start();
     if (!run.step([&](DeviceConfig& c) { return c.setClock(*time); },
-                  Bound(1, DeviceConfig::kPause)))
+                  Bound(1, DeviceConfig::kPause))) {
+        if (run.notMade() && run.values.clock)
+            PrintClock(*run.values.clock);  // what the device holds instead
         return run.failure();
+    }
     if (!run.values.clock)
         return Missing("clock");
     PrintClock(*run.values.clock);
@@ -241,8 +244,14 @@ int SetDelay(const QStringList& args)
     ConfigRun run;
     if (!run.attach() ||
         !run.step([&](DeviceConfig& c) { return c.setAlarmDelay(kAlarmDelays[choice].sent); },
-                  Bound(1, DeviceConfig::kPause)))
+                  Bound(1, DeviceConfig::kPause))) {
+        if (run.notMade() && run.values.alarmDelay) {
+            PrintDelay(*run.values.alarmDelay);
+            Message(QStringLiteral("the device reports another alarm delay than the %1 set")
+                        .arg(QLatin1String(kAlarmDelays[choice].caption)));
+        }
         return run.failure();
+    }
     if (!run.values.alarmDelay)
         return Missing("alarm delay");
     PrintDelay(*run.values.alarmDelay);
@@ -273,8 +282,11 @@ int SetFlags(const QStringList& args)
     const bool notifyOff = notify >= 0 ? notify == 0 : (read[1] & kClockNotifyOffBit) != 0;
     const TReport written = WriteFlagsReport(read, manualOn, notifyOff);
     const Bytes4 expected{written.Data[4], written.Data[5], written.Data[6], written.Data[7]};
-    if (!run.step([&](DeviceConfig& c) { return c.writeFlags(read, manualOn, notifyOff); }, Bound(1)))
+    if (!run.step([&](DeviceConfig& c) { return c.writeFlags(read, manualOn, notifyOff); }, Bound(1))) {
+        if (run.notMade() && run.values.flags)
+            PrintFlags(*run.values.flags);
         return run.failure();
+    }
     if (!run.values.flags)
         return Missing("settings");
     PrintFlags(*run.values.flags);

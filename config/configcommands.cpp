@@ -109,14 +109,14 @@ bool DeviceConfig::run(std::function<Op(SequenceRunner&)> op)
 
 namespace {
 
-// What a wait that did not end as planned means for the user. Nothing for a stop: the
-// dialog is closing, and the command line tells its own interruption.
+// What a wait that did not end as planned means for the user. A stop says nothing: the
+// dialog is closing and keeps what it shows, and the command line tells its own interruption.
 void Fail(ConfigResult& out, Wake w)
 {
     switch (w) {
     case Wake::Timeout: out.outcome = Outcome::NoAnswer; out.message = DeviceConfig::tr("The device did not answer."); break;
     case Wake::Removed: out.outcome = Outcome::Removed; out.message = DeviceConfig::tr("The device was removed."); break;
-    case Wake::Stopped: out.outcome = Outcome::Cancelled; out.message = DeviceConfig::tr("The command was stopped."); break;
+    case Wake::Stopped: out.outcome = Outcome::Cancelled; out.message.clear(); break;
     case Wake::Ready: break;
     }
 }

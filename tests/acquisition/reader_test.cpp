@@ -167,7 +167,7 @@ const Case kCases[] = {
     // Silence re-synchronises, and the pass is read again to be sure of it.
     {"next lost on the way", {.lostRequests = {2}}, End::Complete, 2, true},
     {"answer of a next lost", {.lostAnswers = {2}}, End::Complete, 2, true},
-    {"start lost", {.lostRequests = {0}}, End::Complete, 2, true},
+    {"start lost", {.lostRequests = {0}}, End::Complete, 1, true},
     {"barrier lost too", {.lostRequests = {2, 3}}, End::Complete, 2, true},
     // A report nobody asked for: the pass is read again; the clean one is the log.
     {"stray report", {.surplusAfter = {1}}, End::Complete, 2, true},

@@ -360,7 +360,8 @@ TEST_F(MainFormTest, CountersFollowTheCheckBox)
     DownloadViaWindow();
     EXPECT_EQ(C<QLabel>("Label4")->text(), "1");
     EXPECT_EQ(C<QLabel>("Label5")->text(), "1");
-    // The lost request costs two: a REPEAT, whose answer shows the NEXT was lost, and the NEXT again.
+    // The lost request costs two: a clock read that lets anything late come first, and a REPEAT,
+    // whose answer shows the NEXT was lost.
     EXPECT_EQ(C<QLabel>("Label6")->text(), "2");
     for (auto* s : {C<Indicator>("Shape1"), C<Indicator>("Shape2"), C<Indicator>("Shape3")})
         EXPECT_EQ(s->color(), Red());

@@ -410,6 +410,8 @@ struct WriteThenRequest {
 
     Sequence run(TReport write, std::chrono::milliseconds gap, TReport request, THidRequestType kind)
     {
+        const Wake claimed = co_await runner.claim(std::chrono::seconds(1));
+        EXPECT_EQ(claimed, Wake::Ready);
         runner.send(write, std::nullopt);  // the kind is left as it is: nothing pending
         if (gap.count() > 0) {
             const Wake paused = co_await runner.pause(gap);

@@ -180,6 +180,8 @@ TEST_F(SequenceTest, ARunnerDestroyedMidRequestLetsGoAtOnce)
             SequenceRunner runner;
             Sequence run()
             {
+                const Wake claimed = co_await runner.claim(1s);
+                (void)claimed;
                 const Reply r = co_await runner.request(MakeReport(CMD_READ_FLAGS), rtReadFlags, 5s);
                 (void)r;
             }
@@ -203,7 +205,7 @@ TEST_F(SequenceTest, ARunnerDestroyedMidRequestLetsGoAtOnce)
     ASSERT_TRUE(WaitUntil([&] { return next.reply.has_value(); }));
     ASSERT_TRUE(next.reply->ok());
     EXPECT_EQ(next.reply->data[0], CMD_READ_CLOCK) << "its own reply, not the answer to the flags read";
-    EXPECT_EQ(traffic.mid(0, 4), (QStringList{"< 1C", "> 1C", "< 18", "> 18"}));
+    EXPECT_EQ(traffic.mid(0, 5), (QStringList{"< 1C", "> 1C", "Igno", "< 18", "> 18"})) << traffic.join(",").toStdString();
 }
 
 namespace {
@@ -224,6 +226,8 @@ struct Composed {
     }
     Sequence twoReads()
     {
+        const Wake claimed = co_await runner.claim(1s);
+        (void)claimed;
         const int first = co_await clockByte();
         steps.push_back("first " + std::to_string(first));
         const int second = co_await clockByte();
@@ -248,6 +252,8 @@ struct Owner : QObject {
             ~Marker() { *alive = -1; }
         } marker{frameAlive};
         *frameAlive = 1;
+        const Wake claimed = co_await runner.claim(1s);  // free: goes on at once
+        (void)claimed;
         // The send echoes a line; the test deletes this owner from that slot.
         runner.send(MakeReport(CMD_READ_CLOCK), rtReadClock);
         const Reply r = co_await runner.reply(500ms);

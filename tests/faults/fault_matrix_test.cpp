@@ -394,6 +394,13 @@ void StartAgain(Cell& c)
     c.session.reset();
     c.server->stop();
     c.server->setFaults({});
+    // A fill is confirmed by a log that reads back otherwise than before: the next run
+    // starts from an empty one, not from the log the faulty run may have filled.
+    if (std::string_view(c.op->name) == "fill log")
+        c.server->withDevice([](sim::SimDevice& d) {
+            d.state().log.clear();
+            d.state().lastBlock.reset();
+        });
     c.server->start();
     c.againStarted = true;  // values from here on belong to this run
     if (c.op->attaching != Operation::Program) {
