@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "log/analysis.h"
+#include "protocol/replies.h"
 
 namespace myrk5 {
 
@@ -342,6 +343,18 @@ QHash<QString, FileFigures> ArchiveIndex::figures() const
     return out;
 }
 
+void StoredEntries::feed(const char* data, std::size_t size)
+{
+    reader_.Feed(data, size, [this](const std::uint8_t* entry) {
+        if (ended_)
+            return;
+        if (IsEndOfLogEntry(std::span<const std::uint8_t>(entry, std::size_t(kLogEntrySize))))
+            ended_ = true;
+        else
+            ++entries_;
+    });
+}
+
 FileFigures AnalyseFileFigures(const QString& archiveDir, const QString& file, qint64 since)
 {
     FileFigures f;
@@ -351,12 +364,19 @@ FileFigures AnalyseFileFigures(const QString& archiveDir, const QString& file, q
     const QFileInfo info(path);
     f.size = info.exists() ? info.size() : -1;
     f.modified = info.exists() ? info.lastModified().toMSecsSinceEpoch() : 0;
-    const TLogAnalysis a = AnalyseLogFile(path, false);
-    if (!a.ok()) {
-        f.error = a.Error;
+    TLogAnalyzer analyzer(false);
+    StoredEntries stored;
+    const LogFileRead read = ReadLogFile(path, [&](const char* data, std::size_t size) {
+        analyzer.Feed(data, size);
+        stored.feed(data, size);
+        return true;
+    });
+    if (!read.error.isEmpty()) {
+        f.error = read.error;
         return f;
     }
-    f.entries = a.Entries;
+    const TLogAnalysis a = analyzer.Finish();
+    f.entries = stored.entries();
     f.lastTime = a.Last;
     f.alarmsSince = std::count_if(a.AlarmTimes.begin(), a.AlarmTimes.end(), [&](std::int64_t t) { return t > since; });
     f.rollCallsUnansweredSince = std::count_if(a.Messages.begin(), a.Messages.end(), [&](const TMessage& m) {

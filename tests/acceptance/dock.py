@@ -95,8 +95,14 @@ def body(s):
     press(find(dock, 'push button', 'Open Latest Log'))
     steps.wait_status(main, re.compile(r'^Z5 22222222 .*\.log$'))
     grid = find(main, 'table', 'Log')
+    # The table counts the entries the log stores; the grid leaves out those it does not show.
     entries = rows[row][titles.index('Entries')]
-    poll('the log in the main grid', lambda: str(len(table_rows(grid, 1))) == entries)
+    check(entries == '300', f'the fleet table counts {entries} entries of the 300 the log stores')
+    log, = (archive / '22222222').glob('Z5 22222222 *.log')
+    status, out, err = s.myrk5('decode', log)
+    check(status == 0, f'myrk5 decode: {err}')
+    shown = len(out.splitlines()) - 1
+    poll('the log in the main grid', lambda: len(table_rows(grid, 1)) == shown)
 
     s.step('export')
     press(find(dock, 'push button', 'Export CSV...'))
@@ -135,6 +141,3 @@ def body(s):
     dock = find(app, 'dialog', 'Dock')
     check(is_enabled(find(dock, 'push button', 'Start Docking')), 'docking did not stop with the window')
 
-
-if __name__ == '__main__':
-    run('dock', body)

@@ -57,6 +57,7 @@ TEST(CliDock, OnceDownloadsSixteenDevicesIntoACorrectArchive)
     ASSERT_EQ(index.open(archive), QString());
     const std::vector<DownloadRecord> records = index.records();
     ASSERT_EQ(records.size(), docked.size());
+    int hidden = 0;  // logs with entries the grid does not show
     for (const Docked& d : docked) {
         SCOPED_TRACE(d.serial.toStdString());
         const auto r = std::find_if(records.begin(), records.end(), [&](const DownloadRecord& x) {
@@ -75,12 +76,15 @@ TEST(CliDock, OnceDownloadsSixteenDevicesIntoACorrectArchive)
         const QString path = QDir(archive).filePath(r->file);
         EXPECT_EQ(test::ReadAll(path), test::DownloadedBytes(d.log));
         EXPECT_EQ(r->blocks, int(d.log.size() / 8 + 1));
-        EXPECT_EQ(r->entries, AnalyseLogFile(path, false).Entries);
+        // Every entry the file stores, also those the grid does not show.
+        EXPECT_EQ(r->entries, qint64(d.log.size()));
+        hidden += AnalyseLogFile(path, false).Entries < r->entries;
         // Its line: serial, model, entries, blocks given up, outcome, seconds, file, note.
         const QString line = d.serial + u'\t' + d.model + u'\t' + QString::number(r->entries) + "\t0\tok\t";
         EXPECT_TRUE(o.out.contains(line)) << o.out.toStdString();
         EXPECT_TRUE(o.out.contains(u'\t' + path + "\t-\n")) << o.out.toStdString();
     }
+    EXPECT_GT(hidden, 0);
 }
 
 TEST(CliDock, OnceDownloadsEveryDeviceAndSaysHowEachEnded)
@@ -99,12 +103,11 @@ TEST(CliDock, OnceDownloadsEveryDeviceAndSaysHowEachEnded)
     const QStringList a = lines[0].split(u'\t'), b = lines[1].split(u'\t');
     ASSERT_EQ(a.size(), 8);
     ASSERT_EQ(b.size(), 8);
-    EXPECT_EQ(a.mid(0, 5), QStringList({"81000001", "ZELTA 5", a[2], "0", "ok"}));
-    EXPECT_GT(a[2].toInt(), 400);
+    EXPECT_EQ(a.mid(0, 5), QStringList({"81000001", "ZELTA 5", "500", "0", "ok"}));
     EXPECT_TRUE(a[6].startsWith(archive + "/81000001/Z5 81000001 ")) << a[6].toStdString();
     EXPECT_TRUE(QFile::exists(a[6]));
     EXPECT_EQ(a[7], "clock set");
-    EXPECT_EQ(b.mid(0, 5), QStringList({"81000002", "ORVEX 5x", b[2], "1", "damaged"}));
+    EXPECT_EQ(b.mid(0, 5), QStringList({"81000002", "ORVEX 5x", "100", "1", "damaged"}));
     EXPECT_TRUE(o.err.contains("1 of 2 devices downloaded whole")) << o.err.toStdString();
     EXPECT_TRUE(QFile::exists(QDir(archive).filePath("archive-index.sqlite")));
 }
