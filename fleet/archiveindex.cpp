@@ -160,52 +160,86 @@ QString ArchiveIndex::open(const QString& dir)
     return {};
 }
 
-QString ArchiveIndex::add(DownloadRecord& r, const std::optional<FileFigures>& figures)
+QString ArchiveIndex::insert(DownloadRecord& r)
 {
-    QSqlDatabase db = QSqlDatabase::database(connection_, false);
-    if (!db.isOpen())
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.prepare(QStringLiteral("INSERT INTO downloads (started, ended, serial, device_key, model, build, radio, "
+                             "device_path, entries, blocks, given_up, outcome, partial, file, clock_drift_s, "
+                             "clock_set, seconds, note) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+    const QVariant clockSet = r.clockSet ? QVariant(int(*r.clockSet)) : QVariant(QMetaType(QMetaType::Int));
+    for (const QVariant& v : {Text(TimeText(r.started)), Text(TimeText(r.ended)), Text(r.serial),
+                              Text(r.deviceKey), Text(r.model), Text(r.build), Text(r.radio),
+                              Text(r.devicePath), QVariant(r.entries), QVariant(r.blocks), QVariant(r.givenUp),
+                              Text(r.outcome), QVariant(int(r.partial)), Text(r.file),
+                              Maybe(r.clockDrift), clockSet, QVariant(r.seconds), Text(r.note)})
+        q.addBindValue(v);
+    if (!q.exec())
+        return q.lastError().text();
+    r.id = q.lastInsertId().toLongLong();
+    return {};
+}
+
+QString ArchiveIndex::inTransaction(const std::function<QString()>& write)
+{
+    if (!isOpen())
         return QStringLiteral("the archive index is not open");
     if (const QString e = exec(QStringLiteral("BEGIN IMMEDIATE")); !e.isEmpty())
         return e;
-    QString error;
-    {
-        QSqlQuery q(db);
-        q.prepare(QStringLiteral("INSERT INTO downloads (started, ended, serial, device_key, model, build, radio, "
-                                 "device_path, entries, blocks, given_up, outcome, partial, file, clock_drift_s, "
-                                 "clock_set, seconds, note) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
-        const QVariant clockSet = r.clockSet ? QVariant(int(*r.clockSet)) : QVariant(QMetaType(QMetaType::Int));
-        for (const QVariant& v : {Text(TimeText(r.started)), Text(TimeText(r.ended)), Text(r.serial),
-                                  Text(r.deviceKey), Text(r.model), Text(r.build), Text(r.radio),
-                                  Text(r.devicePath), QVariant(r.entries), QVariant(r.blocks), QVariant(r.givenUp),
-                                  Text(r.outcome), QVariant(int(r.partial)), Text(r.file),
-                                  Maybe(r.clockDrift), clockSet, QVariant(r.seconds), Text(r.note)})
-            q.addBindValue(v);
-        if (!q.exec())
-            error = q.lastError().text();
-        else
-            r.id = q.lastInsertId().toLongLong();
-    }
-    if (error.isEmpty() && figures)
-        error = writeFigures({*figures});
-    if (!error.isEmpty()) {
+    if (const QString error = write(); !error.isEmpty()) {
         exec(QStringLiteral("ROLLBACK"));
         return error;
     }
     return exec(QStringLiteral("COMMIT"));
 }
 
+QString ArchiveIndex::add(DownloadRecord& r, const std::optional<FileFigures>& figures)
+{
+    return inTransaction([&] {
+        if (r.hasLog()) {
+            // Another program may have adopted the file between its writing and this record.
+            QSqlQuery q(QSqlDatabase::database(connection_, false));
+            q.prepare(QStringLiteral("DELETE FROM downloads WHERE file = ? AND outcome = ?"));
+            q.addBindValue(r.file);
+            q.addBindValue(QString::fromLatin1(kAdoptedOutcome));
+            if (!q.exec())
+                return q.lastError().text();
+        }
+        QString error = insert(r);
+        if (error.isEmpty() && figures)
+            error = writeFigures({*figures});
+        return error;
+    });
+}
+
+QString ArchiveIndex::adopt(std::vector<DownloadRecord>& records)
+{
+    return inTransaction([&] {
+        // Read under the write lock: a record added meanwhile is seen, not doubled.
+        const QSet<QString> named = files();
+        for (DownloadRecord& r : records) {
+            if (named.contains(r.file))
+                continue;
+            if (const QString e = insert(r); !e.isEmpty())
+                return e;
+        }
+        return QString();
+    });
+}
+
+QSet<QString> ArchiveIndex::files() const
+{
+    QSet<QString> out;
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.setForwardOnly(true);
+    q.exec(QStringLiteral("SELECT DISTINCT file FROM downloads WHERE file <> ''"));
+    while (q.next())
+        out.insert(q.value(0).toString());
+    return out;
+}
+
 QString ArchiveIndex::putFigures(const std::vector<FileFigures>& figures)
 {
-    if (!isOpen())
-        return QStringLiteral("the archive index is not open");
-    if (const QString e = exec(QStringLiteral("BEGIN IMMEDIATE")); !e.isEmpty())
-        return e;
-    const QString error = writeFigures(figures);
-    if (!error.isEmpty()) {
-        exec(QStringLiteral("ROLLBACK"));
-        return error;
-    }
-    return exec(QStringLiteral("COMMIT"));
+    return inTransaction([&] { return writeFigures(figures); });
 }
 
 QString ArchiveIndex::writeFigures(const std::vector<FileFigures>& figures)

@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 
+#include "fleet/adoption.h"
 #include "fleet/dockjob.h"
 #include "log/analysis.h"
 #include "log/logexport.h"
@@ -57,6 +58,7 @@ FleetLoad LoadFleet(const QString& archiveDir)
         load.error = e;
         return load;
     }
+    AdoptUnrecordedLogs(index);  // a read-only archive is shown without them
     const QHash<QString, FileFigures> kept = index.figures();
     std::vector<FileFigures> fresh;
     // The figures of a file computed with since, taken from the index when they still hold.

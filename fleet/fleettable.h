@@ -31,9 +31,10 @@ struct FleetLoad {
     int analysed = 0;  // logs analysed now, not taken from the index
 };
 
-// Reads the fleet from the archive's index, analysing only the logs whose figures are not
-// kept yet or whose file changed, and keeping those. Opens a connection of its own, so
-// it may run on any thread.
+// Reads the fleet from the archive's index, after adopting the logs no record names (see
+// AdoptUnrecordedLogs), analysing only the logs whose figures are not kept yet or whose
+// file changed, and keeping those. Opens a connection of its own, so it may run on any
+// thread.
 FleetLoad LoadFleet(const QString& archiveDir);
 
 // The table as CSV (a header line, then a row per device), as `myrk5 stats` writes.
