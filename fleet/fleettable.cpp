@@ -50,7 +50,7 @@ const char* const kTips[FleetTableModel::ColumnCount] = {
 
 }  // namespace
 
-FleetLoad LoadFleet(const QString& archiveDir)
+FleetLoad LoadFleet(const QString& archiveDir, std::stop_token stop)
 {
     FleetLoad load;
     ArchiveIndex index;
@@ -72,6 +72,10 @@ FleetLoad LoadFleet(const QString& archiveDir)
         return fresh.back();
     };
     for (const ArchiveIndex::History& h : index.histories()) {
+        if (stop.stop_requested()) {
+            load.cancelled = true;
+            break;
+        }
         FleetRow row;
         row.deviceKey = h.latest.deviceKey;
         row.serial = h.latest.serial;

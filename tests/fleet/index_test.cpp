@@ -234,4 +234,18 @@ TEST(StoredEntriesTest, EntriesUpToTheEndOfLogMarker)
     }
 }
 
+TEST_F(FleetTableTest, ALoadAskedToStopEndsWithoutTheRows)
+{
+    ASSERT_EQ(index_.open(dir_.path()), QString());
+    Archive(QStringLiteral("11111111"), {At(0xE2, 1)}, QStringLiteral("ok"), 1);
+    std::stop_source stop;
+    stop.request_stop();
+    const FleetLoad stopped = LoadFleet(dir_.path(), stop.get_token());
+    EXPECT_TRUE(stopped.cancelled);
+    EXPECT_TRUE(stopped.rows.empty());
+    const FleetLoad whole = LoadFleet(dir_.path());
+    EXPECT_FALSE(whole.cancelled);
+    EXPECT_EQ(whole.rows.size(), 1u);
+}
+
 }  // namespace
