@@ -39,6 +39,8 @@ public:
     // they received); stopped() follows once every job has ended.
     void stop();
     bool isActive() const { return active_; }
+    // stop() was asked for and jobs are still ending.
+    bool isStopping() const { return stopping_; }
     int runningJobs() const;
     // The devices shown: attached now, or unplugged during their job.
     const QList<DockJob*>& jobs() const { return jobs_; }

@@ -432,21 +432,30 @@ void TformDock::btnPrintFleetClick()
     document.print(&printer);
 }
 
-void TformDock::reject()
+bool TformDock::endDocking()
 {
-    // Closing the window (Close, Esc, the title bar) ends docking, so that the main window
-    // may take the devices again; downloads going on end only if the user says so.
-    if (const int running = dock_->runningJobs(); running > 0) {
+    // Downloads going on end only if the user says so; once asked, not again.
+    if (const int running = dock_->runningJobs(); running > 0 && !dock_->isStopping()) {
+        QWidget* asker = isVisible() || !parentWidget() ? this : parentWidget();
         const bool stop = prompts_->confirm(
-            this,
+            asker,
             tr("%n download(s) are going on. Stop them? What was received is kept and recorded as cancelled.",
                nullptr, running),
             Prompts::Default::No);
         if (!stop)
-            return;
+            return false;
     }
     dock_->stop();
     updateButtons();
+    return true;
+}
+
+void TformDock::reject()
+{
+    // Closing the window (Close, Esc, the title bar) ends docking, so that the main window
+    // may take the devices again.
+    if (!endDocking())
+        return;
     stopFleetLoad();
     QDialog::reject();
 }

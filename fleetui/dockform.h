@@ -43,6 +43,10 @@ public:
 
     Dock& dock() { return *dock_; }
     bool isDocking() const { return dock_->isActive(); }
+    // Ends docking as closing this window does: with downloads going on, asks first and
+    // returns false on No. The downloads end on their own, each recorded with what it
+    // received; dock().stopped() follows.
+    bool endDocking();
     const FleetTableModel& fleetModel() const { return *fleetModel_; }
     // Reads the fleet table again from the archive (off the UI thread); fleetShown follows.
     void refreshFleet();

@@ -141,3 +141,30 @@ def body(s):
     dock = find(app, 'dialog', 'Dock')
     check(is_enabled(find(dock, 'push button', 'Start Docking')), 'docking did not stop with the window')
 
+    s.step('the program closed while a download goes on')
+    s.start_sim('--model', 'zl5', '--generate', '3000', '--serial', '55555555', '--latency', '25', name='last')
+    press(find(dock, 'push button', 'Start Docking'))
+    devices = find(dock, 'table', 'Attached devices')
+    def downloading():
+        return re.fullmatch(r'Downloading ([1-9]\d*)%', state_of(devices, '55555555') or '')
+    poll('the last device downloading', downloading, timeout=60)
+    press(find(main, 'push button', 'Close'))
+    box = steps.message_box(app, r'download\(s\) are going on\. Stop them\? What was received is kept')
+    s.shot('close-question', box)
+    steps.answer(box, 'No')
+    poll('the question answered', lambda: not steps.message_boxes(app))
+    check(proc.poll() is None, 'No ended the program')
+    check(is_enabled(find(main, 'push button', 'Close')), 'the main window went with No')
+    check(downloading(), f'No stopped the download: {state_of(devices, "55555555")}')
+    press(find(main, 'push button', 'Close'))
+    steps.answer(steps.message_box(app, r'Stop them\?'), 'Yes')
+    check(s.wait_exit(proc, timeout=60) == 0, 'the program did not end well')
+    with sqlite3.connect(archive / 'archive-index.sqlite') as db:
+        last = db.execute("SELECT outcome, partial, blocks, file FROM downloads WHERE serial = '55555555'").fetchall()
+    check(len(last) == 1 and last[0][:2] == ('cancelled', 1) and last[0][2] > 0,
+          f'the download cut short by closing: {last}')
+    check((archive / last[0][3]).stat().st_size == last[0][2] * 64, f'its file does not hold its {last[0][2]} blocks')
+
+
+if __name__ == '__main__':
+    run('dock', body)

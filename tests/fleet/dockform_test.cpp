@@ -233,6 +233,37 @@ TEST_F(DockFormTest, DestroyingAShownDockWindowFreesNothingInUse)
         EXPECT_EQ(r.outcome, "cancelled") << r.serial.toStdString();
 }
 
+// Closing the main window while docking asks as the Dock window does: No keeps the program
+// open and docking; Yes ends the downloads as closing the Dock window does, each recorded
+// with the blocks it kept, and the window closes once they have.
+TEST_F(DockFormTest, ClosingTheMainWindowWhileDockingAsksAndEndsAsTheDockWindowDoes)
+{
+    bus_.add(PID_ZL5, "slow", {.latency = 20ms}, WindowDocked(3000, "95000001"));
+    main_->show();
+    TformDock* dock = Open();
+    StartDocking(dock, 1);
+    prompts_->answer = false;
+    EXPECT_FALSE(main_->close());
+    ASSERT_EQ(prompts_->questions.size(), 1);
+    EXPECT_TRUE(prompts_->questions[0].contains("What was received is kept and recorded as cancelled"));
+    EXPECT_TRUE(main_->isVisible());
+    EXPECT_TRUE(dock->isDocking());
+    EXPECT_EQ(dock->dock().runningJobs(), 1);
+
+    prompts_->answer = true;
+    main_->close();
+    ASSERT_TRUE(WaitUntil([&] { return !main_->isVisible(); }, test::Scaled(10s)));
+    EXPECT_EQ(prompts_->questions.size(), 2);
+    EXPECT_FALSE(dock->isDocking());
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].outcome, "cancelled");
+    EXPECT_TRUE(records[0].partial);
+    EXPECT_GT(records[0].blocks, 5);
+    ASSERT_TRUE(records[0].hasLog());
+    EXPECT_EQ(QFileInfo(QDir(progDir_.filePath("archive")).filePath(records[0].file)).size(), records[0].blocks * 64);
+}
+
 // A fleet load going on when the window closes is stopped and joined; the window shown
 // again reads the archive anew.
 TEST_F(DockFormTest, ClosingStopsAFleetLoadAndShowingAgainReadsTheFleet)
