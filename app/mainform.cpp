@@ -1,6 +1,7 @@
 #include "mainform.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -262,6 +263,24 @@ void TMainForm::showEvent(QShowEvent* e)
     QMainWindow::showEvent(e);
     if (!std::exchange(shown_, true))
         FormShow();
+}
+
+void TMainForm::closeEvent(QCloseEvent* e)
+{
+    if (formDock_ && formDock_->isDocking()) {
+        if (!formDock_->endDocking()) {
+            e->ignore();  // No: the program goes on docking
+            return;
+        }
+        if (formDock_->isDocking()) {
+            // Cancelled downloads end on their own, each recorded with the blocks it kept.
+            e->ignore();
+            connect(&formDock_->dock(), &Dock::stopped, this, &QWidget::close,
+                    Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection | Qt::SingleShotConnection));
+            return;
+        }
+    }
+    QMainWindow::closeEvent(e);
 }
 
 void TMainForm::FormShow()

@@ -77,6 +77,9 @@ signals:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    // While docking, closes as the Dock window does: asks first, and the program ends once
+    // the downloads going on have ended and are recorded.
+    void closeEvent(QCloseEvent* e) override;
 
 private:
     void buildLayout();

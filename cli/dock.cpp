@@ -51,6 +51,7 @@ int DockCommand(const QStringList& args)
     if (!parsed) return Refuse(parsed.refusal());
 
     Dock dock;
+    QObject::connect(&dock, &Dock::notice, [](const QString& text) { TellDock(text); });
     if (const QString e = dock.openArchive(parsed->archive); !e.isEmpty()) {
         TellDock(e);
         return 1;
@@ -58,7 +59,6 @@ int DockCommand(const QStringList& args)
     dock.setSetClock(parsed->setClock);
     dock.setReadDelay(parsed->readDelay);
     int withoutLog = 0, faulty = 0, cancelled = 0;
-    QObject::connect(&dock, &Dock::notice, [](const QString& text) { TellDock(text); });
     QObject::connect(&dock, &Dock::jobFinished, [&](DockJob* job) {
         std::printf("%s\n", qPrintable(Line(*job, parsed->archive)));
         std::fflush(stdout);

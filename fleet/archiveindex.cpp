@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "log/analysis.h"
+#include "protocol/replies.h"
 
 namespace myrk5 {
 
@@ -159,52 +160,86 @@ QString ArchiveIndex::open(const QString& dir)
     return {};
 }
 
-QString ArchiveIndex::add(DownloadRecord& r, const std::optional<FileFigures>& figures)
+QString ArchiveIndex::insert(DownloadRecord& r)
 {
-    QSqlDatabase db = QSqlDatabase::database(connection_, false);
-    if (!db.isOpen())
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.prepare(QStringLiteral("INSERT INTO downloads (started, ended, serial, device_key, model, build, radio, "
+                             "device_path, entries, blocks, given_up, outcome, partial, file, clock_drift_s, "
+                             "clock_set, seconds, note) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+    const QVariant clockSet = r.clockSet ? QVariant(int(*r.clockSet)) : QVariant(QMetaType(QMetaType::Int));
+    for (const QVariant& v : {Text(TimeText(r.started)), Text(TimeText(r.ended)), Text(r.serial),
+                              Text(r.deviceKey), Text(r.model), Text(r.build), Text(r.radio),
+                              Text(r.devicePath), QVariant(r.entries), QVariant(r.blocks), QVariant(r.givenUp),
+                              Text(r.outcome), QVariant(int(r.partial)), Text(r.file),
+                              Maybe(r.clockDrift), clockSet, QVariant(r.seconds), Text(r.note)})
+        q.addBindValue(v);
+    if (!q.exec())
+        return q.lastError().text();
+    r.id = q.lastInsertId().toLongLong();
+    return {};
+}
+
+QString ArchiveIndex::inTransaction(const std::function<QString()>& write)
+{
+    if (!isOpen())
         return QStringLiteral("the archive index is not open");
     if (const QString e = exec(QStringLiteral("BEGIN IMMEDIATE")); !e.isEmpty())
         return e;
-    QString error;
-    {
-        QSqlQuery q(db);
-        q.prepare(QStringLiteral("INSERT INTO downloads (started, ended, serial, device_key, model, build, radio, "
-                                 "device_path, entries, blocks, given_up, outcome, partial, file, clock_drift_s, "
-                                 "clock_set, seconds, note) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
-        const QVariant clockSet = r.clockSet ? QVariant(int(*r.clockSet)) : QVariant(QMetaType(QMetaType::Int));
-        for (const QVariant& v : {Text(TimeText(r.started)), Text(TimeText(r.ended)), Text(r.serial),
-                                  Text(r.deviceKey), Text(r.model), Text(r.build), Text(r.radio),
-                                  Text(r.devicePath), QVariant(r.entries), QVariant(r.blocks), QVariant(r.givenUp),
-                                  Text(r.outcome), QVariant(int(r.partial)), Text(r.file),
-                                  Maybe(r.clockDrift), clockSet, QVariant(r.seconds), Text(r.note)})
-            q.addBindValue(v);
-        if (!q.exec())
-            error = q.lastError().text();
-        else
-            r.id = q.lastInsertId().toLongLong();
-    }
-    if (error.isEmpty() && figures)
-        error = writeFigures({*figures});
-    if (!error.isEmpty()) {
+    if (const QString error = write(); !error.isEmpty()) {
         exec(QStringLiteral("ROLLBACK"));
         return error;
     }
     return exec(QStringLiteral("COMMIT"));
 }
 
+QString ArchiveIndex::add(DownloadRecord& r, const std::optional<FileFigures>& figures)
+{
+    return inTransaction([&] {
+        if (r.hasLog()) {
+            // Another program may have adopted the file between its writing and this record.
+            QSqlQuery q(QSqlDatabase::database(connection_, false));
+            q.prepare(QStringLiteral("DELETE FROM downloads WHERE file = ? AND outcome = ?"));
+            q.addBindValue(r.file);
+            q.addBindValue(QString::fromLatin1(kAdoptedOutcome));
+            if (!q.exec())
+                return q.lastError().text();
+        }
+        QString error = insert(r);
+        if (error.isEmpty() && figures)
+            error = writeFigures({*figures});
+        return error;
+    });
+}
+
+QString ArchiveIndex::adopt(std::vector<DownloadRecord>& records)
+{
+    return inTransaction([&] {
+        // Read under the write lock: a record added meanwhile is seen, not doubled.
+        const QSet<QString> named = files();
+        for (DownloadRecord& r : records) {
+            if (named.contains(r.file))
+                continue;
+            if (const QString e = insert(r); !e.isEmpty())
+                return e;
+        }
+        return QString();
+    });
+}
+
+QSet<QString> ArchiveIndex::files() const
+{
+    QSet<QString> out;
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.setForwardOnly(true);
+    q.exec(QStringLiteral("SELECT DISTINCT file FROM downloads WHERE file <> ''"));
+    while (q.next())
+        out.insert(q.value(0).toString());
+    return out;
+}
+
 QString ArchiveIndex::putFigures(const std::vector<FileFigures>& figures)
 {
-    if (!isOpen())
-        return QStringLiteral("the archive index is not open");
-    if (const QString e = exec(QStringLiteral("BEGIN IMMEDIATE")); !e.isEmpty())
-        return e;
-    const QString error = writeFigures(figures);
-    if (!error.isEmpty()) {
-        exec(QStringLiteral("ROLLBACK"));
-        return error;
-    }
-    return exec(QStringLiteral("COMMIT"));
+    return inTransaction([&] { return writeFigures(figures); });
 }
 
 QString ArchiveIndex::writeFigures(const std::vector<FileFigures>& figures)
@@ -342,6 +377,18 @@ QHash<QString, FileFigures> ArchiveIndex::figures() const
     return out;
 }
 
+void StoredEntries::feed(const char* data, std::size_t size)
+{
+    reader_.Feed(data, size, [this](const std::uint8_t* entry) {
+        if (ended_)
+            return;
+        if (IsEndOfLogEntry(std::span<const std::uint8_t>(entry, std::size_t(kLogEntrySize))))
+            ended_ = true;
+        else
+            ++entries_;
+    });
+}
+
 FileFigures AnalyseFileFigures(const QString& archiveDir, const QString& file, qint64 since)
 {
     FileFigures f;
@@ -351,12 +398,19 @@ FileFigures AnalyseFileFigures(const QString& archiveDir, const QString& file, q
     const QFileInfo info(path);
     f.size = info.exists() ? info.size() : -1;
     f.modified = info.exists() ? info.lastModified().toMSecsSinceEpoch() : 0;
-    const TLogAnalysis a = AnalyseLogFile(path, false);
-    if (!a.ok()) {
-        f.error = a.Error;
+    TLogAnalyzer analyzer(false);
+    StoredEntries stored;
+    const LogFileRead read = ReadLogFile(path, [&](const char* data, std::size_t size) {
+        analyzer.Feed(data, size);
+        stored.feed(data, size);
+        return true;
+    });
+    if (!read.error.isEmpty()) {
+        f.error = read.error;
         return f;
     }
-    f.entries = a.Entries;
+    const TLogAnalysis a = analyzer.Finish();
+    f.entries = stored.entries();
     f.lastTime = a.Last;
     f.alarmsSince = std::count_if(a.AlarmTimes.begin(), a.AlarmTimes.end(), [&](std::int64_t t) { return t > since; });
     f.rollCallsUnansweredSince = std::count_if(a.Messages.begin(), a.Messages.end(), [&](const TMessage& m) {

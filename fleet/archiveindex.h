@@ -12,9 +12,13 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
+
+#include "log/entryreader.h"
 
 namespace myrk5 {
 
@@ -35,6 +39,10 @@ struct FileFigures {
     std::optional<qint64> batteryLowSince;  // the lowest reading after since
     bool operator==(const FileFigures&) const = default;
 };
+
+// The outcome of a record made from a log file that no record named: its dock was ended
+// between writing the file and recording it.
+inline constexpr char kAdoptedOutcome[] = "adopted";
 
 // One download as the index keeps it.
 struct DownloadRecord {
@@ -78,8 +86,14 @@ public:
     QString path() const;
 
     // Adds the record and, when given, the figures of its file, as one transaction;
-    // sets record.id. Empty on success, else why not.
+    // sets record.id. A record adopted for the same file gives way to it. Empty on
+    // success, else why not.
     QString add(DownloadRecord& record, const std::optional<FileFigures>& figures = std::nullopt);
+    // Adds, as one transaction, each record whose file no record names yet; sets the id of
+    // those added, leaves the others' 0. Empty on success, else why not.
+    QString adopt(std::vector<DownloadRecord>& records);
+    // The files the records name.
+    QSet<QString> files() const;
     // Every record, or one device's, oldest first.
     std::vector<DownloadRecord> records(const QString& deviceKey = {}) const;
     // The latest whole download of a device (a log with its end, not partial).
@@ -101,13 +115,32 @@ public:
 
 private:
     QString exec(const QString& sql) const;
+    // Runs write inside BEGIN IMMEDIATE ... COMMIT; rolls back when it returns an error.
+    QString inTransaction(const std::function<QString()>& write);
+    QString insert(DownloadRecord& record);
     QString writeFigures(const std::vector<FileFigures>& figures);
     QString connection_;
     QString dir_;
 };
 
+// What a log file stores, counted as it is read: its entries before the end-of-log marker
+// (neither the marker nor the zeros after it in its block), and whether it holds the
+// marker, i.e. the download reached the log's end.
+class StoredEntries {
+public:
+    void feed(const char* data, std::size_t size);
+    qint64 entries() const { return entries_; }
+    bool complete() const { return ended_; }
+
+private:
+    LogEntryReader reader_;
+    qint64 entries_ = 0;
+    bool ended_ = false;
+};
+
 // The file's figures as the analysis finds them (the same as `myrk5 stats` and the charts):
-// alarms, unanswered roll calls and the lowest battery reading after since.
+// alarms, unanswered roll calls and the lowest battery reading after since; its entries are
+// those it stores, shown in the grid or not.
 FileFigures AnalyseFileFigures(const QString& archiveDir, const QString& file, qint64 since);
 
 }  // namespace myrk5

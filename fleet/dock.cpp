@@ -5,6 +5,8 @@
 #include <QTemporaryFile>
 #include <algorithm>
 
+#include "fleet/adoption.h"
+
 namespace myrk5 {
 
 Dock::Dock(QObject* parent) : QObject(parent)
@@ -51,6 +53,11 @@ QString Dock::openArchive(const QString& dir)
     if (const QString e = index_.open(dir); !e.isEmpty())
         return fail(e);
     options_.archiveDir = QDir(dir).absolutePath();
+    if (const Adoption a = AdoptUnrecordedLogs(index_); a.adopted > 0)
+        emit notice(tr("%n log(s) in the archive had no record, as a dock was ended before recording them: "
+                       "they are recorded now, as adopted.", nullptr, a.adopted));
+    else if (!a.error.isEmpty())
+        emit notice(tr("The logs in the archive without a record could not be recorded: %1").arg(a.error));
     return {};
 }
 

@@ -25,8 +25,9 @@ public:
     ArchiveIndex& index() { return index_; }
     const QString& archiveDir() const { return options_.archiveDir; }
 
-    // The archive folder: made when missing, tried with a file, its index opened.
-    // Empty when docking can start; else why not, and nothing will be downloaded.
+    // The archive folder: made when missing, tried with a file, its index opened and the
+    // logs no record names adopted (told). Empty when docking can start; else why not,
+    // and nothing will be downloaded.
     QString openArchive(const QString& dir);
     void setSetClock(bool on) { options_.setClock = on; }
     void setReadDelay(int ms) { options_.readDelay = ms; }
@@ -38,6 +39,8 @@ public:
     // they received); stopped() follows once every job has ended.
     void stop();
     bool isActive() const { return active_; }
+    // stop() was asked for and jobs are still ending.
+    bool isStopping() const { return stopping_; }
     int runningJobs() const;
     // The devices shown: attached now, or unplugged during their job.
     const QList<DockJob*>& jobs() const { return jobs_; }

@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 
+#include "fleet/adoption.h"
 #include "fleet/dockjob.h"
 #include "log/analysis.h"
 #include "log/logexport.h"
@@ -49,7 +50,7 @@ const char* const kTips[FleetTableModel::ColumnCount] = {
 
 }  // namespace
 
-FleetLoad LoadFleet(const QString& archiveDir)
+FleetLoad LoadFleet(const QString& archiveDir, std::stop_token stop)
 {
     FleetLoad load;
     ArchiveIndex index;
@@ -57,6 +58,7 @@ FleetLoad LoadFleet(const QString& archiveDir)
         load.error = e;
         return load;
     }
+    AdoptUnrecordedLogs(index);  // a read-only archive is shown without them
     const QHash<QString, FileFigures> kept = index.figures();
     std::vector<FileFigures> fresh;
     // The figures of a file computed with since, taken from the index when they still hold.
@@ -70,6 +72,10 @@ FleetLoad LoadFleet(const QString& archiveDir)
         return fresh.back();
     };
     for (const ArchiveIndex::History& h : index.histories()) {
+        if (stop.stop_requested()) {
+            load.cancelled = true;
+            break;
+        }
         FleetRow row;
         row.deviceKey = h.latest.deviceKey;
         row.serial = h.latest.serial;

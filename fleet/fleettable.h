@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QString>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 #include "fleet/archiveindex.h"
@@ -29,12 +30,14 @@ struct FleetLoad {
     std::vector<FleetRow> rows;
     QString error;     // the index could not be read
     int analysed = 0;  // logs analysed now, not taken from the index
+    bool cancelled = false;  // stopped before the end: the rows are not the whole fleet
 };
 
-// Reads the fleet from the archive's index, analysing only the logs whose figures are not
-// kept yet or whose file changed, and keeping those. Opens a connection of its own, so
-// it may run on any thread.
-FleetLoad LoadFleet(const QString& archiveDir);
+// Reads the fleet from the archive's index, after adopting the logs no record names (see
+// AdoptUnrecordedLogs), analysing only the logs whose figures are not kept yet or whose
+// file changed, and keeping those. Opens a connection of its own, so it may run on any
+// thread; a stop asked for ends it between two logs.
+FleetLoad LoadFleet(const QString& archiveDir, std::stop_token stop = {});
 
 // The table as CSV (a header line, then a row per device), as `myrk5 stats` writes.
 QByteArray FleetCsv(const std::vector<FleetRow>& rows);

@@ -85,13 +85,15 @@ TformDock::TformDock(QWidget* parent)
 
 TformDock::~TformDock()
 {
+    // The window may still be shown: its archive field, losing focus as the window goes,
+    // must start no fleet load and reach no dock.
+    disconnect(archiveEdit_, nullptr, this, nullptr);
+    stopFleetLoad();
+    delete loader_;
     // Docking ends here (the downloads going on are recorded) while this window still is.
     dock_->disconnect(this);
+    delete devicesModel_;  // it points at the dock's jobs
     delete dock_;
-    if (loader_) {
-        loader_->wait();  // a read of the index: it ends on its own
-        delete loader_;
-    }
 }
 
 void TformDock::buildLayout()
@@ -257,6 +259,7 @@ void TformDock::refreshFleet()
         reloadPending_ = true;
         return;
     }
+    fleetStale_ = false;
     const QString dir = archiveFolder();
     // Nothing is made by looking: a folder without an index has no fleet yet.
     if (dir.isEmpty() || !QFileInfo::exists(QDir(dir).filePath(QLatin1String(ArchiveIndex::kFileName)))) {
@@ -272,8 +275,9 @@ void TformDock::refreshFleet()
     auto slot = std::make_shared<Slot>();
     // A copy of its own for the thread: a shared one would be released by the thread and
     // the window under Qt's counting, which ThreadSanitizer does not see either.
-    loader_ = QThread::create([path = QString(dir.constData(), dir.size()), slot] {
-        FleetLoad load = LoadFleet(path);
+    loadStop_ = std::stop_source();
+    loader_ = QThread::create([path = QString(dir.constData(), dir.size()), slot, stop = loadStop_.get_token()] {
+        FleetLoad load = LoadFleet(path, stop);
         const std::lock_guard<std::mutex> hold(slot->lock);
         slot->load = std::move(load);
     });
@@ -285,12 +289,32 @@ void TformDock::refreshFleet()
             const std::lock_guard<std::mutex> hold(slot->lock);
             load = std::move(slot->load);
         }
-        showFleet(std::move(load));
+        if (!load.cancelled)
+            showFleet(std::move(load));
         if (std::exchange(reloadPending_, false))
             refreshFleet();
     });
     fleetLabel_->setText(tr("Fleet: reading the archive..."));
     loader_->start();
+}
+
+bool TformDock::isLoadingFleet() const { return loader_ && !loader_->isFinished(); }
+
+void TformDock::stopFleetLoad()
+{
+    reloadPending_ = false;
+    if (!loader_)
+        return;
+    loadStop_.request_stop();
+    loader_->wait();  // ends between two logs; its finished handler, queued, lets it go
+    fleetStale_ = true;
+}
+
+void TformDock::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    if (fleetStale_)  // a load was stopped as the window closed
+        refreshFleet();
 }
 
 void TformDock::showFleet(FleetLoad load)
@@ -408,21 +432,31 @@ void TformDock::btnPrintFleetClick()
     document.print(&printer);
 }
 
-void TformDock::reject()
+bool TformDock::endDocking()
 {
-    // Closing the window (Close, Esc, the title bar) ends docking, so that the main window
-    // may take the devices again; downloads going on end only if the user says so.
-    if (const int running = dock_->runningJobs(); running > 0) {
+    // Downloads going on end only if the user says so; once asked, not again.
+    if (const int running = dock_->runningJobs(); running > 0 && !dock_->isStopping()) {
+        QWidget* asker = isVisible() || !parentWidget() ? this : parentWidget();
         const bool stop = prompts_->confirm(
-            this,
+            asker,
             tr("%n download(s) are going on. Stop them? What was received is kept and recorded as cancelled.",
                nullptr, running),
             Prompts::Default::No);
         if (!stop)
-            return;
+            return false;
     }
     dock_->stop();
     updateButtons();
+    return true;
+}
+
+void TformDock::reject()
+{
+    // Closing the window (Close, Esc, the title bar) ends docking, so that the main window
+    // may take the devices again.
+    if (!endDocking())
+        return;
+    stopFleetLoad();
     QDialog::reject();
 }
 

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <memory>
+#include <stop_token>
 
 #include "fleet/dock.h"
 #include "fleet/dockdevices.h"
@@ -42,10 +43,14 @@ public:
 
     Dock& dock() { return *dock_; }
     bool isDocking() const { return dock_->isActive(); }
+    // Ends docking as closing this window does: with downloads going on, asks first and
+    // returns false on No. The downloads end on their own, each recorded with what it
+    // received; dock().stopped() follows.
+    bool endDocking();
     const FleetTableModel& fleetModel() const { return *fleetModel_; }
     // Reads the fleet table again from the archive (off the UI thread); fleetShown follows.
     void refreshFleet();
-    bool isLoadingFleet() const { return loader_ != nullptr; }
+    bool isLoadingFleet() const;
 
 signals:
     // A device's latest log to show in the main window's grid.
@@ -55,6 +60,9 @@ signals:
 public slots:
     // Close, Esc and the title bar's close: asks before downloads going on are stopped.
     void reject() override;
+
+protected:
+    void showEvent(QShowEvent* e) override;
 
 private:
     // Titles wider than this wrap onto a second line.
@@ -67,6 +75,8 @@ private:
     void btnPrintFleetClick();
     void tblFleetDblClick(const QModelIndex& index);
     void showFleet(FleetLoad load);
+    // Stops a fleet load going on and waits for its thread to end.
+    void stopFleetLoad();
     void fitFleetColumns();
     void tell(const QString& text);
     void updateButtons();
@@ -78,7 +88,9 @@ private:
     FleetTableModel* fleetModel_;
     QSortFilterProxyModel* fleetSort_;
     QThread* loader_ = nullptr;
+    std::stop_source loadStop_;
     bool reloadPending_ = false;
+    bool fleetStale_ = false;  // a load was stopped: the table may miss what came since
     QString lastExportFolder_;
 
     QLineEdit* archiveEdit_;       // edtArchive

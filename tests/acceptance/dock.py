@@ -95,8 +95,14 @@ def body(s):
     press(find(dock, 'push button', 'Open Latest Log'))
     steps.wait_status(main, re.compile(r'^Z5 22222222 .*\.log$'))
     grid = find(main, 'table', 'Log')
+    # The table counts the entries the log stores; the grid leaves out those it does not show.
     entries = rows[row][titles.index('Entries')]
-    poll('the log in the main grid', lambda: str(len(table_rows(grid, 1))) == entries)
+    check(entries == '300', f'the fleet table counts {entries} entries of the 300 the log stores')
+    log, = (archive / '22222222').glob('Z5 22222222 *.log')
+    status, out, err = s.myrk5('decode', log)
+    check(status == 0, f'myrk5 decode: {err}')
+    shown = len(out.splitlines()) - 1
+    poll('the log in the main grid', lambda: len(table_rows(grid, 1)) == shown)
 
     s.step('export')
     press(find(dock, 'push button', 'Export CSV...'))
@@ -134,6 +140,30 @@ def body(s):
     press(find(main, 'push button', 'Dock'))
     dock = find(app, 'dialog', 'Dock')
     check(is_enabled(find(dock, 'push button', 'Start Docking')), 'docking did not stop with the window')
+
+    s.step('the program closed while a download goes on')
+    s.start_sim('--model', 'zl5', '--generate', '3000', '--serial', '55555555', '--latency', '25', name='last')
+    press(find(dock, 'push button', 'Start Docking'))
+    devices = find(dock, 'table', 'Attached devices')
+    def downloading():
+        return re.fullmatch(r'Downloading ([1-9]\d*)%', state_of(devices, '55555555') or '')
+    poll('the last device downloading', downloading, timeout=60)
+    press(find(main, 'push button', 'Close'))
+    box = steps.message_box(app, r'download\(s\) are going on\. Stop them\? What was received is kept')
+    s.shot('close-question', box)
+    steps.answer(box, 'No')
+    poll('the question answered', lambda: not steps.message_boxes(app))
+    check(proc.poll() is None, 'No ended the program')
+    check(is_enabled(find(main, 'push button', 'Close')), 'the main window went with No')
+    check(downloading(), f'No stopped the download: {state_of(devices, "55555555")}')
+    press(find(main, 'push button', 'Close'))
+    steps.answer(steps.message_box(app, r'Stop them\?'), 'Yes')
+    check(s.wait_exit(proc, timeout=60) == 0, 'the program did not end well')
+    with sqlite3.connect(archive / 'archive-index.sqlite') as db:
+        last = db.execute("SELECT outcome, partial, blocks, file FROM downloads WHERE serial = '55555555'").fetchall()
+    check(len(last) == 1 and last[0][:2] == ('cancelled', 1) and last[0][2] > 0,
+          f'the download cut short by closing: {last}')
+    check((archive / last[0][3]).stat().st_size == last[0][2] * 64, f'its file does not hold its {last[0][2]} blocks')
 
 
 if __name__ == '__main__':

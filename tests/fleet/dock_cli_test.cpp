@@ -1,10 +1,14 @@
 // myrk5 dock, run as a user would against several simulated devices.
 #include <QDir>
+#include <QDirIterator>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <thread>
 
 #include "fleet/archiveindex.h"
+#include "fleet/fleettable.h"
 #include "log/analysis.h"
 #include "sim/sim_log.h"
 #include "tests/common/testutil.h"
@@ -22,6 +26,30 @@ sim::SimDevice CliDocked(std::size_t entries, const std::string& serial)
     d.setLog(sim::GenerateLog(entries, 23));
     d.setSerial(serial);
     return d;
+}
+
+// The .log files in the archive, relative to it.
+QStringList LogFiles(const QString& archive)
+{
+    QStringList out;
+    QDirIterator it(archive, {QStringLiteral("*.log")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(archive).relativeFilePath(it.next());
+    return out;
+}
+
+// Logs in the archive that no record names, as the index holds them now (opening the index
+// alone adopts nothing).
+int Unrecorded(const QString& archive)
+{
+    if (!QFileInfo::exists(QDir(archive).filePath(QLatin1String(ArchiveIndex::kFileName))))
+        return int(LogFiles(archive).size());
+    ArchiveIndex index;
+    if (!index.open(archive).isEmpty())
+        return 0;
+    const QSet<QString> named = index.files();
+    const QStringList files = LogFiles(archive);
+    return int(std::count_if(files.begin(), files.end(), [&](const QString& f) { return !named.contains(f); }));
 }
 
 // Sixteen devices plugged in at once: every file is its device's log byte for byte, and
@@ -57,6 +85,7 @@ TEST(CliDock, OnceDownloadsSixteenDevicesIntoACorrectArchive)
     ASSERT_EQ(index.open(archive), QString());
     const std::vector<DownloadRecord> records = index.records();
     ASSERT_EQ(records.size(), docked.size());
+    int hidden = 0;  // logs with entries the grid does not show
     for (const Docked& d : docked) {
         SCOPED_TRACE(d.serial.toStdString());
         const auto r = std::find_if(records.begin(), records.end(), [&](const DownloadRecord& x) {
@@ -75,12 +104,15 @@ TEST(CliDock, OnceDownloadsSixteenDevicesIntoACorrectArchive)
         const QString path = QDir(archive).filePath(r->file);
         EXPECT_EQ(test::ReadAll(path), test::DownloadedBytes(d.log));
         EXPECT_EQ(r->blocks, int(d.log.size() / 8 + 1));
-        EXPECT_EQ(r->entries, AnalyseLogFile(path, false).Entries);
+        // Every entry the file stores, also those the grid does not show.
+        EXPECT_EQ(r->entries, qint64(d.log.size()));
+        hidden += AnalyseLogFile(path, false).Entries < r->entries;
         // Its line: serial, model, entries, blocks given up, outcome, seconds, file, note.
         const QString line = d.serial + u'\t' + d.model + u'\t' + QString::number(r->entries) + "\t0\tok\t";
         EXPECT_TRUE(o.out.contains(line)) << o.out.toStdString();
         EXPECT_TRUE(o.out.contains(u'\t' + path + "\t-\n")) << o.out.toStdString();
     }
+    EXPECT_GT(hidden, 0);
 }
 
 TEST(CliDock, OnceDownloadsEveryDeviceAndSaysHowEachEnded)
@@ -99,12 +131,11 @@ TEST(CliDock, OnceDownloadsEveryDeviceAndSaysHowEachEnded)
     const QStringList a = lines[0].split(u'\t'), b = lines[1].split(u'\t');
     ASSERT_EQ(a.size(), 8);
     ASSERT_EQ(b.size(), 8);
-    EXPECT_EQ(a.mid(0, 5), QStringList({"81000001", "ZELTA 5", a[2], "0", "ok"}));
-    EXPECT_GT(a[2].toInt(), 400);
+    EXPECT_EQ(a.mid(0, 5), QStringList({"81000001", "ZELTA 5", "500", "0", "ok"}));
     EXPECT_TRUE(a[6].startsWith(archive + "/81000001/Z5 81000001 ")) << a[6].toStdString();
     EXPECT_TRUE(QFile::exists(a[6]));
     EXPECT_EQ(a[7], "clock set");
-    EXPECT_EQ(b.mid(0, 5), QStringList({"81000002", "ORVEX 5x", b[2], "1", "damaged"}));
+    EXPECT_EQ(b.mid(0, 5), QStringList({"81000002", "ORVEX 5x", "100", "1", "damaged"}));
     EXPECT_TRUE(o.err.contains("1 of 2 devices downloaded whole")) << o.err.toStdString();
     EXPECT_TRUE(QFile::exists(QDir(archive).filePath("archive-index.sqlite")));
 }
@@ -133,6 +164,61 @@ TEST(CliDock, UsageAndNoDevice)
     EXPECT_TRUE(none.err.contains("no ZELTA 5 or ORVEX device attached")) << none.err.toStdString();
     const test::ProcessOut help = test::RunOnBus(bus, MYRK5_BIN, {"help", "dock"});
     EXPECT_TRUE(help.out.startsWith("usage: myrk5 dock --archive DIR [--set-clock] [--once] [--read-delay MS]\n"));
+}
+
+// `myrk5 dock` killed (SIGKILL) again and again, at moments of no choosing and just after a
+// log was written: after the next opening of the archive, `dock --once` or the fleet table,
+// every log file in it has exactly one record.
+TEST(CliDock, KilledAnyMomentEveryLogHasOneRecordAfterTheNextOpening)
+{
+    const std::uint16_t pids[] = {PID_ZL5, PID_OV5X, PID_OV5};
+    SimBus bus;
+    // Staggered sizes, and the clock set after each download: the devices write their logs
+    // at different moments, each some replies before its record.
+    for (int i = 0; i < 8; ++i)
+        bus.add(pids[i % 3], "d" + std::to_string(i), {.latency = std::chrono::milliseconds(4)},
+                CliDocked(std::size_t(40 + 50 * i), "8400000" + std::to_string(i)));
+    QTemporaryDir dir;
+    const QString archive = dir.filePath("archive");
+    int unrecorded = 0;  // logs the kills left without a record
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        QProcess dock;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("MYRK5_VHID_DIR", QString::fromStdString(bus.dir()));
+        dock.setProcessEnvironment(env);
+        dock.start(MYRK5_BIN, {"dock", "--archive", archive, "--set-clock"});
+        ASSERT_TRUE(dock.waitForStarted(5000));
+        if (round % 3 == 0) {
+            // Where in the run the kill lands, not a wait for an event.
+            std::this_thread::sleep_for(std::chrono::milliseconds(QRandomGenerator::global()->bounded(400)));
+        } else {
+            // Once a log is in the archive before its record (if the poll sees one; else later).
+            test::WaitUntil([&] { return Unrecorded(archive) > 0; }, test::Scaled(20s));
+        }
+        dock.kill();
+        ASSERT_TRUE(dock.waitForFinished(5000));
+        const int left = Unrecorded(archive);
+        unrecorded += left;
+
+        // The next opening: the dock itself, or the fleet table.
+        if (round % 2 == 0) {
+            const test::ProcessOut o = test::RunOnBus(bus, MYRK5_BIN, {"dock", "--archive", archive, "--once"});
+            EXPECT_EQ(o.status, 0) << o.err.toStdString();
+            EXPECT_EQ(o.err.contains("recorded now, as adopted"), left > 0) << o.err.toStdString();
+        } else {
+            ASSERT_EQ(LoadFleet(archive).error, QString());
+        }
+        ArchiveIndex index;
+        ASSERT_EQ(index.open(archive), QString());
+        const std::vector<DownloadRecord> records = index.records();
+        for (const QString& file : LogFiles(archive))
+            EXPECT_EQ(std::count_if(records.begin(), records.end(), [&](const DownloadRecord& r) { return r.file == file; }),
+                      1) << file.toStdString();
+        for (const DownloadRecord& r : records)
+            EXPECT_TRUE(!r.hasLog() || QFileInfo::exists(QDir(archive).filePath(r.file))) << r.file.toStdString();
+    }
+    EXPECT_GT(unrecorded, 0) << "no kill landed between a log and its record";
 }
 
 }  // namespace

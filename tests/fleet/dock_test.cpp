@@ -90,6 +90,7 @@ TEST_F(DockTest, EveryDeviceAttachedIsDownloadedOnceIntoItsSerialsFolder)
     bus_.add(PID_ZL5, "a", {.latency = 1ms}, DockedDevice(700, 1, "10000001"));
     bus_.add(PID_OV5X, "b", {.latency = 1ms}, DockedDevice(300, 2, "10000002"));
     bus_.add(PID_OV5, "c", {.latency = 1ms}, DockedDevice(40, 3, "1000003A"));
+    const QHash<QString, qint64> logSize = {{"ZELTA 5", 700}, {"ORVEX 5x", 300}, {"ORVEX 5", 40}};  // by model
     Start();
     ASSERT_TRUE(Ended(3));
     for (const DownloadRecord& r : records_) {
@@ -101,9 +102,16 @@ TEST_F(DockTest, EveryDeviceAttachedIsDownloadedOnceIntoItsSerialsFolder)
         EXPECT_GT(r.id, 0);
         EXPECT_TRUE(r.clockDrift.has_value());
         EXPECT_FALSE(r.clockSet.has_value());
-        // The entries are those `myrk5 stats` counts in the file.
-        EXPECT_EQ(r.entries, AnalyseLogFile(QDir(archive()).filePath(r.file), false).Entries);
+        // The entries the file stores, also those the grid does not show.
+        EXPECT_EQ(r.entries, logSize.value(r.model));
+        EXPECT_LT(AnalyseLogFile(QDir(archive()).filePath(r.file), false).Entries, r.entries) << "the grid hides none";
     }
+    // The fleet table counts them so too.
+    const FleetLoad fleet = LoadFleet(archive());
+    ASSERT_EQ(fleet.rows.size(), 3u);
+    for (const FleetRow& row : fleet.rows)
+        EXPECT_EQ(FleetTableModel::CellText(row, FleetTableModel::Entries), QString::number(logSize.value(row.model)))
+            << row.model.toStdString();
     EXPECT_EQ(Of("10000002")->model, "ORVEX 5x");
     // The three ran side by side: each began before any other ended.
     for (const DownloadRecord& a : records_)

@@ -1,5 +1,6 @@
 // The Dock window, opened by the main window's "Dock", against simulated devices.
 #include <QAbstractItemModelTester>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -10,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "app/mainform.h"
@@ -55,6 +57,23 @@ protected:
         EXPECT_NE(dock, nullptr);
         EXPECT_TRUE(dock->isVisible());
         return dock;
+    }
+    // Docking into progDir_/archive, with every device attached downloading.
+    void StartDocking(TformDock* dock, int devices)
+    {
+        test::Control<QLineEdit>(dock, "edtArchive")->setText(progDir_.filePath("archive"));
+        test::Control<QPushButton>(dock, "btnStartDock")->click();
+        ASSERT_TRUE(WaitUntil([&] {
+            const auto& jobs = dock->dock().jobs();
+            return jobs.size() == devices &&
+                   std::all_of(jobs.begin(), jobs.end(), [](const DockJob* j) { return j->blocks() > 5; });
+        }, test::Scaled(10s)));
+    }
+    std::vector<DownloadRecord> Records()
+    {
+        ArchiveIndex index;
+        EXPECT_EQ(index.open(progDir_.filePath("archive")), QString());
+        return index.records();
     }
     int Rows(TformDock* dock, const char* table) { return test::Control<QTableView>(dock, table)->model()->rowCount(); }
     QString Cell(TformDock* dock, const char* table, int row, int column)
@@ -176,6 +195,110 @@ TEST_F(DockFormTest, ClosingWhileDownloadsRunAsksAndKeepsThemOnNo)
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].outcome, "cancelled");
     EXPECT_TRUE(records[0].partial);
+}
+
+// Destroyed while shown, with a fleet load going on: idle with the archive field focused
+// (its focus loss as the window goes reaches neither the dock nor a new load), and docking
+// (every download going on is recorded).
+TEST_F(DockFormTest, DestroyingAShownDockWindowFreesNothingInUse)
+{
+    bus_.add(PID_ZL5, "a", {.latency = 20ms}, WindowDocked(3000, "94000001"));
+    bus_.add(PID_OV5X, "b", {.latency = 20ms}, WindowDocked(3000, "94000002"));
+    const QString archive = progDir_.filePath("archive");
+    ASSERT_TRUE(QDir().mkpath(archive));
+    {
+        ArchiveIndex index;  // so that there is a fleet to load
+        ASSERT_EQ(index.open(archive), QString());
+    }
+    for (const bool docking : {false, true}) {
+        SCOPED_TRACE(docking ? "docking" : "idle");
+        TformDock* dock = Open();
+        auto* field = test::Control<QLineEdit>(dock, "edtArchive");
+        field->setText(archive);
+        if (docking) {
+            StartDocking(dock, 2);
+        } else {
+            dock->activateWindow();
+            field->setFocus();
+            ASSERT_TRUE(WaitUntil([&] { return field->hasFocus(); }, test::Scaled(5s)));
+        }
+        dock->refreshFleet();
+        ASSERT_TRUE(dock->isLoadingFleet());
+        delete dock;
+        EXPECT_EQ(main_->dockForm(), nullptr);
+    }
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 2u);
+    for (const DownloadRecord& r : records)
+        EXPECT_EQ(r.outcome, "cancelled") << r.serial.toStdString();
+}
+
+// Closing the main window while docking asks as the Dock window does: No keeps the program
+// open and docking; Yes ends the downloads as closing the Dock window does, each recorded
+// with the blocks it kept, and the window closes once they have.
+TEST_F(DockFormTest, ClosingTheMainWindowWhileDockingAsksAndEndsAsTheDockWindowDoes)
+{
+    bus_.add(PID_ZL5, "slow", {.latency = 20ms}, WindowDocked(3000, "95000001"));
+    main_->show();
+    TformDock* dock = Open();
+    StartDocking(dock, 1);
+    prompts_->answer = false;
+    EXPECT_FALSE(main_->close());
+    ASSERT_EQ(prompts_->questions.size(), 1);
+    EXPECT_TRUE(prompts_->questions[0].contains("What was received is kept and recorded as cancelled"));
+    EXPECT_TRUE(main_->isVisible());
+    EXPECT_TRUE(dock->isDocking());
+    EXPECT_EQ(dock->dock().runningJobs(), 1);
+
+    prompts_->answer = true;
+    main_->close();
+    ASSERT_TRUE(WaitUntil([&] { return !main_->isVisible(); }, test::Scaled(10s)));
+    EXPECT_EQ(prompts_->questions.size(), 2);
+    EXPECT_FALSE(dock->isDocking());
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].outcome, "cancelled");
+    EXPECT_TRUE(records[0].partial);
+    EXPECT_GT(records[0].blocks, 5);
+    ASSERT_TRUE(records[0].hasLog());
+    EXPECT_EQ(QFileInfo(QDir(progDir_.filePath("archive")).filePath(records[0].file)).size(), records[0].blocks * 64);
+}
+
+// A fleet load going on when the window closes is stopped and joined; the window shown
+// again reads the archive anew.
+TEST_F(DockFormTest, ClosingStopsAFleetLoadAndShowingAgainReadsTheFleet)
+{
+    // Enough logs not analysed yet that the load is still going on when the window closes.
+    const QString archive = progDir_.filePath("archive");
+    ASSERT_TRUE(QDir().mkpath(archive));
+    {
+        ArchiveIndex index;
+        ASSERT_EQ(index.open(archive), QString());
+        const QByteArray log = test::DownloadedBytes(sim::GenerateLog(200, 5));
+        for (int d = 0; d < 400; ++d) {
+            DownloadRecord r;
+            r.serial = r.deviceKey = QString::number(96000000 + d);
+            r.outcome = QStringLiteral("ok");
+            r.file = r.serial + QStringLiteral("/Z5 ") + r.serial + QStringLiteral(".log");
+            QDir(archive).mkpath(r.serial);
+            test::WriteAll(QDir(archive).filePath(r.file), log);
+            ASSERT_EQ(index.add(r), QString());
+        }
+    }
+    TformDock* dock = Open();
+    QSignalSpy shown(dock, &TformDock::fleetShown);
+    dock->setArchiveFolder(archive);
+    ASSERT_TRUE(dock->isLoadingFleet());
+    dock->close();
+    EXPECT_FALSE(dock->isVisible());
+    EXPECT_FALSE(dock->isLoadingFleet());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown.count(), 0) << "the load ended before the window closed";
+    EXPECT_EQ(dock->fleetModel().rowCount(), 0);
+
+    Open();
+    ASSERT_TRUE(WaitUntil([&] { return shown.count() == 1; }, test::Scaled(20s)));
+    EXPECT_EQ(dock->fleetModel().rowCount(), 400);
 }
 
 }  // namespace

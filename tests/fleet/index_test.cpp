@@ -202,4 +202,50 @@ TEST_F(FleetTableTest, FiguresCountSinceThePreviousDownloadAndAreKeptPerFile)
     EXPECT_TRUE(csv.contains("11111111,ZELTA 5,2026-03-01T08:02:20Z,ok,2,10,1,3.66,3.41,1,2,")) << csv.toStdString();
 }
 
+// The entries a log file stores: up to its end-of-log marker, whatever the grid shows.
+TEST(StoredEntriesTest, EntriesUpToTheEndOfLogMarker)
+{
+    const auto entries = [](std::size_t n) { return test::LogBytes(sim::GenerateLog(n, 9)); };
+    const QByteArray marker = test::LogBytes({sim::kEndOfLogEntry});
+    const QByteArray erased(8, '\xFF'), zeros(8, '\0');
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        qint64 entries;
+        bool complete;
+    };
+    const Case cases[] = {
+        {"empty", {}, 0, false},
+        {"cut short: no marker", entries(11), 11, false},
+        {"a whole download: the marker, then zeros", test::DownloadedBytes(sim::GenerateLog(300, 9)), 300, true},
+        {"the marker of eight 0xFF", entries(2) + erased + zeros.repeated(5), 2, true},
+        {"an entry of zeros before the marker is stored", zeros + entries(3) + marker, 4, true},
+        {"nothing after the marker", entries(4) + marker + entries(6), 4, true},
+        {"a trailing piece of an entry is none", entries(2) + QByteArray(5, '\x11'), 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StoredEntries stored;
+        // In pieces that split entries, as a file is read.
+        for (qsizetype at = 0; at < c.bytes.size(); at += 3)
+            stored.feed(c.bytes.constData() + at, std::size_t(std::min<qsizetype>(3, c.bytes.size() - at)));
+        EXPECT_EQ(stored.entries(), c.entries);
+        EXPECT_EQ(stored.complete(), c.complete);
+    }
+}
+
+TEST_F(FleetTableTest, ALoadAskedToStopEndsWithoutTheRows)
+{
+    ASSERT_EQ(index_.open(dir_.path()), QString());
+    Archive(QStringLiteral("11111111"), {At(0xE2, 1)}, QStringLiteral("ok"), 1);
+    std::stop_source stop;
+    stop.request_stop();
+    const FleetLoad stopped = LoadFleet(dir_.path(), stop.get_token());
+    EXPECT_TRUE(stopped.cancelled);
+    EXPECT_TRUE(stopped.rows.empty());
+    const FleetLoad whole = LoadFleet(dir_.path());
+    EXPECT_FALSE(whole.cancelled);
+    EXPECT_EQ(whole.rows.size(), 1u);
+}
+
 }  // namespace

@@ -1,0 +1,87 @@
+#include "fleet/adoption.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+#include <optional>
+
+namespace myrk5 {
+
+namespace {
+
+// The folder of devices without a serial, as DeviceKey names it.
+const QString kNoSerial = QStringLiteral("no-serial");
+
+// The device folders below the archive, relative to it: SERIAL and no-serial/NAME.
+QStringList DeviceFolders(const QDir& archive)
+{
+    const auto folders = [](const QDir& d) { return d.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted); };
+    QStringList out;
+    for (const QString& name : folders(archive)) {
+        if (name != kNoSerial) {
+            out << name;
+            continue;
+        }
+        for (const QString& inner : folders(QDir(archive.filePath(name))))
+            out << name + u'/' + inner;
+    }
+    return out;
+}
+
+std::optional<DownloadRecord> Adopted(const QDir& archive, const QString& key, const QString& name)
+{
+    const QString file = key + u'/' + name;
+    const QString path = archive.filePath(file);
+    StoredEntries stored;
+    const LogFileRead read = ReadLogFile(path, [&](const char* data, std::size_t size) {
+        stored.feed(data, size);
+        return true;
+    });
+    if (!read.error.isEmpty())
+        return std::nullopt;  // tried again at the next opening
+    DownloadRecord r;
+    r.deviceKey = key;
+    r.serial = key.startsWith(kNoSerial + u'/') ? QString() : key;
+    r.started = r.ended = QFileInfo(path).lastModified().toUTC();
+    r.entries = stored.entries();
+    r.blocks = int((read.size + 63) / 64);
+    r.partial = !stored.complete();
+    r.outcome = QString::fromLatin1(kAdoptedOutcome);
+    r.file = file;
+    r.note = QStringLiteral("adopted: the log had no record (its dock was ended before recording it)");
+    return r;
+}
+
+}  // namespace
+
+Adoption AdoptUnrecordedLogs(ArchiveIndex& index)
+{
+    Adoption result;
+    const QDir archive(index.dir());
+    const QSet<QString> named = index.files();
+    std::vector<DownloadRecord> found;
+    for (const QString& key : DeviceFolders(archive)) {
+        std::optional<QString> model;
+        for (const QString& name : QDir(archive.filePath(key)).entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Unsorted)) {
+            if (named.contains(key + u'/' + name))
+                continue;
+            auto r = Adopted(archive, key, name);
+            if (!r)
+                continue;
+            if (!model) {
+                const std::vector<DownloadRecord> known = index.records(key);
+                model = known.empty() ? QString() : known.back().model;
+            }
+            r->model = *model;
+            found.push_back(std::move(*r));
+        }
+    }
+    if (found.empty())
+        return result;
+    result.error = index.adopt(found);
+    if (result.error.isEmpty())
+        result.adopted = int(std::count_if(found.begin(), found.end(), [](const DownloadRecord& r) { return r.id != 0; }));
+    return result;
+}
+
+}  // namespace myrk5
