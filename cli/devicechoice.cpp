@@ -21,15 +21,12 @@ Choice& TheChoice()
 
 void Say(const QString& text) { std::fprintf(stderr, "myrk5: %s\n", qPrintable(text)); }
 
-// Known models in the order a poll takes them (the model table's), each model's devices in
-// the bus's order.
+// Known models in the order a poll takes them.
 QList<hid::DeviceInfo> Candidates(const std::vector<hid::DeviceInfo>& all, bool mainFamilyOnly)
 {
     QList<hid::DeviceInfo> out;
-    for (const ModelInfo& m : ModelTable())
-        for (const hid::DeviceInfo& d : all)
-            if (d.vid == VID && d.pid == m.pid && (m.mainFamily || !mainFamilyOnly))
-                out << d;
+    for (const KnownDevice& d : KnownDevices(all, mainFamilyOnly))
+        out << d.info;
     return out;
 }
 

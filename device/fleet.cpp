@@ -24,7 +24,7 @@ void DeviceFleet::share(DeviceSession* session)
     if (shared_) {
         disconnect(shared_, nullptr, this, nullptr);
         shared_->setEnumerator(sharedOwn_);
-        members_.removeIf([&](const Member& m) { return m.session == shared_; });
+        std::erase_if(members_, [&](const auto& m) { return m.second.session == shared_; });
     }
     shared_ = session;
     if (!session)
@@ -51,8 +51,8 @@ void DeviceFleet::stop()
 {
     timer_.stop();
     serving_ = false;
-    const QList<Member> members = std::exchange(members_, {});
-    for (const Member& m : members) {
+    const auto members = std::exchange(members_, {});
+    for (const auto& [path, m] : members) {
         if (m.session == shared_)
             continue;  // not the fleet's to close
         m.session->detach();
@@ -64,13 +64,14 @@ void DeviceFleet::stop()
 
 bool DeviceFleet::serving(const hid::DeviceInfo& info) const
 {
-    return std::any_of(members_.begin(), members_.end(), [&](const Member& m) { return m.info == info; });
+    const auto it = members_.find(info.path);
+    return it != members_.end() && it->second.info == info;
 }
 
 QList<DeviceSession*> DeviceFleet::sessions() const
 {
     QList<DeviceSession*> out;
-    for (const Member& m : members_)
+    for (const auto& [path, m] : members_)
         out << m.session;
     return out;
 }
@@ -79,12 +80,13 @@ void DeviceFleet::adoptShared()
 {
     DeviceSession* s = shared_;
     DeviceChannel* link = s ? s->Z5Device() : nullptr;
-    if (!serving_ || !link || std::any_of(members_.begin(), members_.end(), [&](const Member& m) { return m.session == s; }))
+    if (!serving_ || !link ||
+        std::any_of(members_.begin(), members_.end(), [&](const auto& m) { return m.second.session == s; }))
         return;
     const std::optional<ModelInfo> model = s->model();
     if (mainFamilyOnly_ && model && !model->mainFamily)
         return;
-    members_ << Member{s, link->info(), link};
+    members_[link->info().path] = Member{s, link->info(), link};
     emit attached(s);
 }
 
@@ -108,40 +110,36 @@ void DeviceFleet::poll()
         it = listed ? std::next(it) : held_.erase(it);
     }
     QList<UnopenedDevice> unopened;
-    for (const ModelInfo& m : ModelTable()) {
-        if (mainFamilyOnly_ && !m.mainFamily)
+    for (const auto& [m, info] : KnownDevices(devices, mainFamilyOnly_)) {
+        if (serving(info))
             continue;
-        for (const hid::DeviceInfo& info : devices) {
-            if (info.vid != VID || info.pid != m.pid || serving(info))
-                continue;
-            if (auto h = held_.find(info.path); h != held_.end() && --h->second > 0) {
-                unopened.push_back({m, info, kHeldReason});
-                continue;
-            }
-            auto* session = new DeviceSession(this);
-            session->setTestMemoryMode(testMemoryMode_);
-            session->setEnumerator([info] { return std::vector<hid::DeviceInfo>{info}; });
-            if (!session->Poll()) {
-                unopened << session->unopened();
-                delete session;
-                continue;
-            }
-            held_.erase(info.path);
-            members_ << Member{session, info, session->Z5Device()};
-            connect(session, &DeviceSession::deviceRemoved, this, [this, session] { onRemoved(session); });
-            emit attached(session);
+        if (auto h = held_.find(info.path); h != held_.end() && --h->second > 0) {
+            unopened.push_back({m, info, kHeldReason});
+            continue;
         }
+        auto* session = new DeviceSession(this);
+        session->setTestMemoryMode(testMemoryMode_);
+        session->setEnumerator([i = info] { return std::vector<hid::DeviceInfo>{i}; });
+        if (!session->Poll()) {
+            unopened << session->unopened();
+            delete session;
+            continue;
+        }
+        held_.erase(info.path);
+        members_[info.path] = Member{session, info, session->Z5Device()};
+        connect(session, &DeviceSession::deviceRemoved, this, [this, session] { onRemoved(session); });
+        emit attached(session);
     }
     setUnopened(std::move(unopened));
 }
 
 void DeviceFleet::onRemoved(DeviceSession* session)
 {
-    const auto it = std::find_if(members_.begin(), members_.end(), [&](const Member& m) { return m.session == session; });
+    const auto it = std::find_if(members_.begin(), members_.end(), [&](const auto& m) { return m.second.session == session; });
     if (!session || it == members_.end())
         return;
-    const hid::DeviceInfo info = it->info;
-    const QPointer<DeviceChannel> link = it->link;
+    const hid::DeviceInfo info = it->second.info;
+    const QPointer<DeviceChannel> link = it->second.link;
     members_.erase(it);
     if (session != shared_) {
         // Nothing answered before the connection ended: another program may hold it.

@@ -76,7 +76,8 @@ private:
     bool testMemoryMode_ = false;
     QPointer<DeviceSession> shared_;
     Enumerator sharedOwn_;  // the shared session's enumerator before it was shared
-    QList<Member> members_;
+    // The devices served, by path: one session (and its channel) per device.
+    std::map<std::string, Member> members_;
     QList<UnopenedDevice> unopened_;
     // Devices held by another program: polls to wait before the next try.
     std::map<std::string, int> held_;

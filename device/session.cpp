@@ -36,6 +36,19 @@ void DeviceSession::detach()
     model_.reset();
 }
 
+std::vector<KnownDevice> KnownDevices(const std::vector<hid::DeviceInfo>& listed, bool mainFamilyOnly)
+{
+    std::vector<KnownDevice> out;
+    for (const ModelInfo& m : ModelTable()) {
+        if (mainFamilyOnly && !m.mainFamily)
+            continue;
+        for (const auto& info : listed)
+            if (info.vid == VID && info.pid == m.pid)
+                out.push_back({m, info});
+    }
+    return out;
+}
+
 std::optional<ModelInfo> DeviceSession::Poll(bool mainFamilyOnly)
 {
     if (link_)
@@ -47,30 +60,24 @@ std::optional<ModelInfo> DeviceSession::Poll(bool mainFamilyOnly)
         return std::nullopt;  // polling ignores errors; the next tick tries again
     }
     QList<UnopenedDevice> unopened;
-    for (const ModelInfo& m : ModelTable()) {
-        if (mainFamilyOnly && !m.mainFamily)
+    for (const auto& [m, info] : KnownDevices(devices, mainFamilyOnly)) {
+        std::string whyNot;
+        auto dev = hid::Open(info, &whyNot);
+        if (!dev) {
+            // The next device is tried; the user is told of this one (unopenedChanged).
+            unopened.push_back({m, info, QString::fromStdString(whyNot)});
             continue;
-        for (const auto& info : devices) {
-            if (info.vid != VID || info.pid != m.pid)
-                continue;
-            std::string whyNot;
-            auto dev = hid::Open(info, &whyNot);
-            if (!dev) {
-                // The next device is tried; the user is told of this one (unopenedChanged).
-                unopened.push_back({m, info, QString::fromStdString(whyNot)});
-                continue;
-            }
-            setUnopened({});
-            auto* link = new DeviceChannel(std::move(dev), this);
-            link_ = link;
-            model_ = m;
-            deviceSerial_.clear();
-            identity_ = DeviceIdentity{};
-            connect(link, &DeviceChannel::trafficLine, this, &DeviceSession::traffic);
-            connect(link, &DeviceChannel::removed, this, &DeviceSession::onRemoved);
-            emit attached(m);
-            return m;
         }
+        setUnopened({});
+        auto* link = new DeviceChannel(std::move(dev), this);
+        link_ = link;
+        model_ = m;
+        deviceSerial_.clear();
+        identity_ = DeviceIdentity{};
+        connect(link, &DeviceChannel::trafficLine, this, &DeviceSession::traffic);
+        connect(link, &DeviceChannel::removed, this, &DeviceSession::onRemoved);
+        emit attached(m);
+        return m;
     }
     setUnopened(std::move(unopened));
     return std::nullopt;

@@ -35,6 +35,15 @@ struct UnopenedDevice {
     QString reason;  // the system's words (hidapi's error text) or the virtual bus's
 };
 
+// A device of a known model on the bus.
+struct KnownDevice {
+    ModelInfo model;
+    hid::DeviceInfo info;
+};
+// The devices of the known models among those listed, in the order a poll takes them: the
+// model table's, each model's devices in the bus's order (main family only if asked).
+std::vector<KnownDevice> KnownDevices(const std::vector<hid::DeviceInfo>& listed, bool mainFamilyOnly);
+
 // The same devices refused for the same reasons, in the same order.
 bool SameUnopened(const QList<UnopenedDevice>& a, const QList<UnopenedDevice>& b);
 
