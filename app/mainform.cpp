@@ -79,6 +79,7 @@ TMainForm::TMainForm(MainFormOptions options, QWidget* parent) : QMainWindow(par
         showFactoryPanels(true);
         statusBar_->setPanelText(3, ChordModeText(settings_));
         counters_->show();
+        fitOnScreen(false);
     });
 }
 
@@ -252,16 +253,40 @@ void TMainForm::FormCreate()
     if (settings_.source == SettingsSource::Factory && factoryMode())
         counters_->show();
     resize(951, 633);
-    if (QScreen* s = QGuiApplication::primaryScreen())
-        move(s->availableGeometry().center() - rect().center());
     waitTimer_->start();
 }
 
 void TMainForm::showEvent(QShowEvent* e)
 {
     QMainWindow::showEvent(e);
-    if (!std::exchange(shown_, true))
+    if (!std::exchange(shown_, true)) {
         FormShow();
+        fitOnScreen(true);  // once the mode's panels are in: they make the window wider
+    }
+}
+
+namespace {
+// Where a window of this outer rectangle lies wholly in the screen's free area: centred
+// when asked, else as near to where it is as fits; one larger than the area starts at its
+// top left corner.
+QPoint OnScreen(QRect outer, const QRect& free, bool centre)
+{
+    if (centre)
+        outer.moveCenter(free.center());
+    outer.moveLeft(std::max(free.left(), std::min(outer.left(), free.right() - outer.width() + 1)));
+    outer.moveTop(std::max(free.top(), std::min(outer.top(), free.bottom() - outer.height() + 1)));
+    return outer.topLeft();
+}
+}  // namespace
+
+void TMainForm::fitOnScreen(bool centre)
+{
+    const QScreen* s = screen();
+    if (!s)
+        return;
+    resize(size().expandedTo(minimumSizeHint()));
+    const QSize frame = frameGeometry().size() - size();  // none known before the first showing
+    move(OnScreen(QRect(pos(), size() + frame), s->availableGeometry(), centre));
 }
 
 void TMainForm::FormShow()
