@@ -32,6 +32,17 @@ def close(s, proc, main):
     s.wait_exit(proc)
 
 
+def chord(window):
+    """Ctrl+F1 typed into the window, under the pointer (there is no window manager)."""
+    from gi.repository import Atspi
+    x, y, w, h = extents(window)
+    Atspi.generate_mouse_event(x + w // 2, y + h // 2, 'abs')
+    control, f1 = 37, 67  # key codes of Xvfb's keyboard
+    Atspi.generate_keyboard_event(control, None, Atspi.KeySynthType.PRESS)
+    Atspi.generate_keyboard_event(f1, None, Atspi.KeySynthType.PRESSRELEASE)
+    Atspi.generate_keyboard_event(control, None, Atspi.KeySynthType.RELEASE)
+
+
 def configure(s, app, main, label):
     press(find(main, 'push button', 'Configure ZELTA 5'))
     dialog = find(app, 'dialog', 'Configure Device')
@@ -58,8 +69,16 @@ def body(s):
     configure(s, app, main, 'factory-configure')
     close(s, proc, main)
 
-    s.step('factory-database mode')
+    s.step('database mode, then the factory key chord')
     db = s.database(s.source)
+    proc, app, main = start(s, 'chord', {'Factory.ini': db.settings}, 'Database Mode')
+    on_screen(s, main, 'chord-before')
+    chord(main)
+    steps.wait_status(main, 'Factory-Database Mode')
+    on_screen(s, main, 'chord-after')
+    close(s, proc, main)
+
+    s.step('factory-database mode')
     proc, app, main = start(s, 'database', {'Factory.ini': 'ExtendedConfig=True\n' + db.settings},
                             'Factory-Database Mode')
     on_screen(s, main, 'database-main')
