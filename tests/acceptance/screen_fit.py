@@ -1,7 +1,8 @@
 """Screen fit: on a 1280 x 800 screen the main window lies wholly on the screen in every mode,
-and so do the dialogs it opens: user mode without a settings file, factory mode, and factory
-mode with the serial database, the widest, with its counters, traffic list and Initialize
-Serials. The device time in the Configure dialog reads as its pickers do."""
+and so do the dialogs it opens: user mode without a settings file, factory mode, database mode
+widened by the factory key chord, and factory mode with the serial database, the widest, with
+its counters, traffic list and Initialize Serials. The device time in the Configure dialog
+reads as its pickers do."""
 
 import re
 
