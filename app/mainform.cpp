@@ -20,6 +20,7 @@
 #include "app/shellopen.h"
 #include "appcore/appdata.h"
 #include "appcore/manual.h"
+#include "appcore/screenfit.h"
 #include "configui/setclockform.h"
 #include "factoryui/initforms.h"
 #include "fleetui/dockform.h"
@@ -265,20 +266,6 @@ void TMainForm::showEvent(QShowEvent* e)
     }
 }
 
-namespace {
-// Where a window of this outer rectangle lies wholly in the screen's free area: centred
-// when asked, else as near to where it is as fits; one larger than the area starts at its
-// top left corner.
-QPoint OnScreen(QRect outer, const QRect& free, bool centre)
-{
-    if (centre)
-        outer.moveCenter(free.center());
-    outer.moveLeft(std::max(free.left(), std::min(outer.left(), free.right() - outer.width() + 1)));
-    outer.moveTop(std::max(free.top(), std::min(outer.top(), free.bottom() - outer.height() + 1)));
-    return outer.topLeft();
-}
-}  // namespace
-
 void TMainForm::fitOnScreen(bool centre)
 {
     const QScreen* s = screen();
@@ -286,7 +273,7 @@ void TMainForm::fitOnScreen(bool centre)
         return;
     resize(size().expandedTo(minimumSizeHint()));
     const QSize frame = frameGeometry().size() - size();  // none known before the first showing
-    move(OnScreen(QRect(pos(), size() + frame), s->availableGeometry(), centre));
+    move(PlaceOnScreen(QRect(pos(), size() + frame), s->availableGeometry(), centre));
 }
 
 void TMainForm::FormShow()
