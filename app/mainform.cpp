@@ -21,6 +21,7 @@
 #include "app/shellopen.h"
 #include "appcore/appdata.h"
 #include "appcore/manual.h"
+#include "appcore/screenfit.h"
 #include "configui/setclockform.h"
 #include "factoryui/initforms.h"
 #include "fleetui/dockform.h"
@@ -80,6 +81,7 @@ TMainForm::TMainForm(MainFormOptions options, QWidget* parent) : QMainWindow(par
         showFactoryPanels(true);
         statusBar_->setPanelText(3, ChordModeText(settings_));
         counters_->show();
+        fitOnScreen(false);
     });
 }
 
@@ -253,16 +255,26 @@ void TMainForm::FormCreate()
     if (settings_.source == SettingsSource::Factory && factoryMode())
         counters_->show();
     resize(951, 633);
-    if (QScreen* s = QGuiApplication::primaryScreen())
-        move(s->availableGeometry().center() - rect().center());
     waitTimer_->start();
 }
 
 void TMainForm::showEvent(QShowEvent* e)
 {
     QMainWindow::showEvent(e);
-    if (!std::exchange(shown_, true))
+    if (!std::exchange(shown_, true)) {
         FormShow();
+        fitOnScreen(true);  // once the mode's panels are in: they make the window wider
+    }
+}
+
+void TMainForm::fitOnScreen(bool centre)
+{
+    const QScreen* s = screen();
+    if (!s)
+        return;
+    resize(size().expandedTo(minimumSizeHint()));
+    const QSize frame = frameGeometry().size() - size();  // none known before the first showing
+    move(PlaceOnScreen(QRect(pos(), size() + frame), s->availableGeometry(), centre));
 }
 
 void TMainForm::closeEvent(QCloseEvent* e)

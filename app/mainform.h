@@ -89,6 +89,8 @@ private:
     void FormCreate();
     void FormShow();
     void showFactoryPanels(bool on);
+    // At least the layout's minimum size, and wholly on the screen.
+    void fitOnScreen(bool centre);
     void applyModel(const ModelInfo& m);
     void hidControlDeviceUnplug(std::uint16_t pid);
     void onIdentity(const DeviceIdentity& id);

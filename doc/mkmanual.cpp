@@ -14,8 +14,10 @@
 
 namespace {
 
-// Widest an image may be drawn, in document units (1/96 inch): the text width of A4.
-constexpr double kMaxImageWidth = 640;
+// A4 with margins of 18 mm, inside which QTextDocument::print keeps 2 cm on each side.
+constexpr double kPageWidthMm = 210, kMarginMm = 18, kPrintMarginMm = 20;
+// Widest an image may be drawn, in document units (1/96 inch): the text width, no more.
+constexpr double kMaxImageWidth = (kPageWidthMm - 2 * (kMarginMm + kPrintMarginMm)) / 25.4 * 96;
 
 // Loads every image the text refers to from the screenshot folder and fits it
 // to the page width. Returns the names that could not be loaded.
@@ -77,8 +79,8 @@ int main(int argc, char** argv)
         QPdfWriter pdf(outName);
         pdf.setTitle(QStringLiteral("HIDMyrk5Config User Manual"));
         pdf.setCreator(QStringLiteral("HIDMyrk5Config"));
-        pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(18, 18, 18, 18),
-                                      QPageLayout::Millimeter));
+        pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                                      QMarginsF(kMarginMm, kMarginMm, kMarginMm, kMarginMm), QPageLayout::Millimeter));
         pdf.setResolution(300);
         doc.print(&pdf);
     }

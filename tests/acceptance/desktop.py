@@ -209,8 +209,9 @@ def extents(node):
 class Session:
     """One journey's desktop: display, accessibility bus, fresh account, device bus."""
 
-    def __init__(self, journey, build):
+    def __init__(self, journey, build, screen='1280x1024'):
         self.journey = journey
+        self.screen = screen
         self.build = pathlib.Path(build)
         self.work = pathlib.Path(tempfile.mkdtemp(prefix=f'myrk5-{journey}-'))
         self.home = self.work / 'home'
@@ -280,7 +281,7 @@ class Session:
 
     def _start_display(self):
         r, w = os.pipe()
-        self.spawn(['Xvfb', '-displayfd', str(w), '-screen', '0', '1280x1024x24', '-nolisten', 'tcp',
+        self.spawn(['Xvfb', '-displayfd', str(w), '-screen', '0', f'{self.screen}x24', '-nolisten', 'tcp',
                     '-noreset'], pass_fds=[w], stderr=subprocess.DEVNULL)
         os.close(w)
         number = b''
@@ -449,12 +450,12 @@ class Sim:
         self.proc.wait(BOUND)
 
 
-def run(journey, body):
+def run(journey, body, **session):
     """Runs body(session) as the journey; the exit status says how it went. Arguments: the
-    build folder and the source folder."""
+    build folder and the source folder. session: Session's own (screen)."""
     build = os.environ.get('MYRK5_BUILD_DIR') or sys.argv[1]
     try:
-        with Session(journey, build) as s:
+        with Session(journey, build, **session) as s:
             s.source = pathlib.Path(sys.argv[2]) if len(sys.argv) > 2 else pathlib.Path(__file__).parents[2]
             body(s)
     except Failed as e:
