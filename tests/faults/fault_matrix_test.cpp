@@ -62,7 +62,14 @@ struct Operation {
     std::function<void(Cell&, Done)> start;
 };
 
-enum class FaultKind { None, RemovedBefore, RemovedAfter, NoReply, LostReply, Damaged, Short, Late };
+enum class FaultKind {
+    None, RemovedBefore, RemovedAfter, NoReply, LostReply, Damaged, Short, Late,
+    Duplicate,      // the reply sent twice, the copy late, among later replies
+    Overtaken,      // the reply late, later replies going before it
+    WritesLate,     // every write answered late (on a device that answers writes)
+    RepeatPrevious, // a REPEAT serves the block before; the reply hit is damaged
+    Ignored,        // the command that makes the change answered, but not carried out
+};
 
 struct Fault {
     FaultKind kind = FaultKind::None;
@@ -82,6 +89,11 @@ struct Fault {
         case FaultKind::Damaged: l = "damaged reply #" + n; break;
         case FaultKind::Short: l = "short reply #" + n; break;
         case FaultKind::Late: l = "late reply #" + n; break;
+        case FaultKind::Duplicate: l = "duplicated reply #" + n; break;
+        case FaultKind::Overtaken: l = "overtaken reply #" + n; break;
+        case FaultKind::WritesLate: l = "writes answered late"; break;
+        case FaultKind::RepeatPrevious: l = "repeat serves the block before, damaged reply #" + n; break;
+        case FaultKind::Ignored: l = "change ignored"; break;
         }
         if (damageForGood)
             l = (kind == FaultKind::None ? "" : l + ", ") + "blocks 1-2 damaged for good";
@@ -296,7 +308,7 @@ const std::vector<Operation>& AllOperations()
         {"read settings", 3s, 800ms, Operation::Attached, ConfigCommand([](DeviceConfig& d) { return d.readSettings(); })},
         {"set clock", 3s, 800ms, Operation::Attached,
          ConfigCommand([](DeviceConfig& d) { return d.setClock(QDateTime(QDate(2026, 5, 4), QTime(3, 2, 1))); })},
-        {"set alarm delay", 3s, 800ms, Operation::Attached, ConfigCommand([](DeviceConfig& d) { return d.setAlarmDelay(250); })},
+        {"set alarm delay", 3s, 800ms, Operation::Attached, ConfigCommand([](DeviceConfig& d) { return d.setAlarmDelay(125); })},
         {"write flags", 3s, 800ms, Operation::Attached,
          ConfigCommand([](DeviceConfig& d) { return d.writeFlags({0, 0, 0, 0}, true, false); })},
         {"reset radio", 3s, 800ms, Operation::Attached, ConfigCommand([](DeviceConfig& d) { return d.resetRadio(); })},
@@ -328,6 +340,18 @@ const std::vector<Operation>& Operations()
 
 // ---- running the cells ----------------------------------------------------------
 
+// The command that makes an operation's change, for those the device can read back.
+std::optional<std::uint8_t> ChangeCommand(const Operation& op)
+{
+    const std::string_view n = op.name;
+    if (n == "set clock") return CMD_SET_CLOCK;
+    if (n == "set alarm delay") return CMD_SET_ALARM_DELAY;
+    if (n == "write flags") return CMD_WRITE_FLAGS;
+    if (n == "erase log") return CMD_ERASE_LOG_2;
+    if (n == "fill log") return CMD_FILL_LOG;
+    return std::nullopt;
+}
+
 sim::FaultPlan PlanFor(const Fault& f, const Operation& op)
 {
     sim::FaultPlan p;
@@ -343,6 +367,23 @@ sim::FaultPlan PlanFor(const Fault& f, const Operation& op)
     case FaultKind::Damaged: p.replies.push_back({sim::ReplyFault::Garble, f.request}); break;
     case FaultKind::Short: p.replies.push_back({sim::ReplyFault::Short, f.request}); break;
     case FaultKind::Late: p.replies.push_back({sim::ReplyFault::Late, f.request, op.lateDelay}); break;
+    case FaultKind::Duplicate: p.replies.push_back({sim::ReplyFault::Duplicate, f.request, op.lateDelay}); break;
+    case FaultKind::Overtaken: p.replies.push_back({sim::ReplyFault::Overtaken, f.request, op.lateDelay}); break;
+    case FaultKind::WritesLate:
+        // Later than the wait for a write's answer: it comes while the next request is out.
+        for (std::uint8_t code : {CMD_SET_CLOCK, CMD_SET_ALARM_DELAY, CMD_WRITE_FLAGS, CMD_WRITE_ID_SLOT,
+                                  CMD_WRITE_TEST_SLOT, CMD_RADIO_RESET_1, CMD_RADIO_RESET_2})
+            p.replies.push_back({.kind = sim::ReplyFault::Overtaken, .index = code, .delay = 1100ms,
+                                 .match = sim::ReplyFault::Write});
+        break;
+    case FaultKind::RepeatPrevious:
+        p.repeatServesPrevious = true;
+        p.replies.push_back({sim::ReplyFault::Garble, f.request});
+        break;
+    case FaultKind::Ignored:
+        if (const auto code = ChangeCommand(op))
+            p.ignored.push_back(*code);
+        break;
     }
     return p;
 }
@@ -533,10 +574,17 @@ std::vector<Fault> FaultsFor(const Shape& s, const Operation& op, Table table)
         if (k >= 1 && k <= s.requests)
             f.push_back({FaultKind::RemovedAfter, k});
     for (std::uint32_t i : s.answered)
-        for (FaultKind k : {FaultKind::NoReply, FaultKind::LostReply, FaultKind::Damaged, FaultKind::Short, FaultKind::Late})
+        for (FaultKind k : {FaultKind::NoReply, FaultKind::LostReply, FaultKind::Damaged, FaultKind::Short, FaultKind::Late,
+                            FaultKind::Duplicate, FaultKind::Overtaken})
             f.push_back({k, i});
-    if (download)
+    f.push_back({FaultKind::WritesLate});
+    if (download) {
         f.push_back({.damageForGood = true});
+        for (std::uint32_t i : {1u, 2u})
+            f.push_back({FaultKind::RepeatPrevious, i});
+    }
+    if (ChangeCommand(op))
+        f.push_back({FaultKind::Ignored});
     return f;
 }
 
@@ -559,6 +607,9 @@ QString Check(const Cell& c, const Shape& shape, const QByteArray& expectedLog)
         bad << QString("%1 sends after the removal").arg(c.sendsAfterRemoval);
     if (!c.outcome.ok && c.outcome.message.trimmed().isEmpty())
         bad << "no message";
+    // A change the device did not make is never reported done.
+    if (c.fault.kind == FaultKind::Ignored && c.outcome.ok)
+        bad << "reported done, but the device did not make the change";
     const bool removedEarly = c.fault.kind == FaultKind::RemovedBefore ||
                               (c.fault.kind == FaultKind::RemovedAfter && c.fault.request < shape.requests);
     // The program started with the device gone finds none.
