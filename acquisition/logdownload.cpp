@@ -205,8 +205,17 @@ bool LogDownload::send(LogReader::Request request)
     const TReport report = LogRequestReport(request.ask == A::Start  ? CMD_LOG_START
                                             : request.ask == A::Next ? CMD_LOG_NEXT
                                                                      : CMD_LOG_REPEAT);
+    // A NEXT is never answered by a block already stored, nor a REPEAT by one before the
+    // block held: such a report is a copy of an earlier answer, and the request's own answer
+    // is still to come.
+    AnswerCheck accepts;
+    if (request.ask != A::Start)
+        accepts = [stored = reader_.answersStored(), next = request.ask == A::Next](const T64ByteArr& data) {
+            const auto end = next || stored->empty() ? stored->end() : std::prev(stored->end());
+            return std::find(stored->begin(), end, data) == end;
+        };
     // Log requests are not echoed as sent lines; the note stands for them.
-    return on_->send(report, rtReadLog, DataHandler::DeviceReadJunkLog, false);
+    return on_->send(report, rtReadLog, DataHandler::DeviceReadJunkLog, false, std::move(accepts));
 }
 
 LogDownload::ms LogDownload::replyWait() const

@@ -11,6 +11,7 @@ void LogReader::startPass()
 {
     cur_.clear();
     curDamaged_.clear();
+    curRaw_ = std::make_shared<std::vector<T64ByteArr>>();
     best_.reset();
     confirming_ = doubt_ = draining_ = false;
     repeats_ = resends_ = stuck_ = 0;
@@ -121,6 +122,7 @@ void LogReader::accept(const CheckedBlock& b)
 {
     cur_.push_back(b.stored);
     curDamaged_.push_back(b.damaged ? b.damagedEntries : 0);
+    curRaw_->push_back(b.raw);
     heldRaw_ = b.raw;
     best_.reset();
     confirming_ = false;

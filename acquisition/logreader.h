@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -88,6 +89,9 @@ public:
     int damagedBlocks() const;
     // Blocks the passes do not agree on (End::InDoubt).
     const std::vector<int>& blocksInDoubt() const { return inDoubt_; }
+    // The answers stored in this pass, as received. A NEXT answered with one of them is a
+    // copy of an earlier answer on its way, not the block asked for.
+    std::shared_ptr<const std::vector<T64ByteArr>> answersStored() const { return curRaw_; }
     int resends() const { return resends_; }
     int silentResends() const { return silent_; }
 
@@ -103,6 +107,7 @@ private:
     Limits limits_;
     std::vector<T64ByteArr> cur_;               // this pass's blocks, as stored
     std::vector<std::uint8_t> curDamaged_;      // per block: its entries marked damaged
+    std::shared_ptr<std::vector<T64ByteArr>> curRaw_;  // per block: as received
     std::optional<std::vector<T64ByteArr>> prev_;  // the pass before, whole
     std::vector<std::uint8_t> prevDamaged_;
     T64ByteArr heldRaw_{};                      // the last block stored, as received

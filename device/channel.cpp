@@ -44,10 +44,11 @@ void Claim::release()
     channel_ = nullptr;
 }
 
-bool Claim::send(const TReport& report, std::optional<THidRequestType> kind, DataHandler handler, bool echo)
+bool Claim::send(const TReport& report, std::optional<THidRequestType> kind, DataHandler handler, bool echo,
+                 AnswerCheck accepts)
 {
     DeviceChannel* c = channel_;
-    return c && c->send(holder_, report, kind, handler, echo);
+    return c && c->send(holder_, report, kind, handler, echo, std::move(accepts));
 }
 
 std::optional<Claim::Answer> Claim::take()
@@ -202,7 +203,12 @@ void DeviceChannel::ignored(const T64ByteArr& data, const char* why)
 
 bool DeviceChannel::fits(const Entry& e, const T64ByteArr& data) const
 {
-    return e.form == AnswerForm::Any || data[0] == e.sent[0];
+    if (e.form == AnswerForm::CodeFirst && data[0] != e.sent[0])
+        return false;
+    if (e.form == AnswerForm::Any &&
+        std::any_of(answeredCodes_.begin(), answeredCodes_.end(), [&](const auto& c) { return c.first == data[0]; }))
+        return false;
+    return !e.accepts || e.accepts(data);
 }
 
 bool DeviceChannel::laterClaims(Queue::const_iterator from, const T64ByteArr& data) const
@@ -232,6 +238,8 @@ bool DeviceChannel::answersWrite(const Entry& write, const T64ByteArr& data, Que
 void DeviceChannel::dropExpired()
 {
     const auto now = Clock::now();
+    while (!answeredCodes_.empty() && now >= answeredCodes_.front().second + kLateAnswerWindow)
+        answeredCodes_.pop_front();
     std::erase_if(queue_, [&](const Entry& e) {
         return e.state == Entry::State::GivenUp && now >= e.at + kLateAnswerWindow;
     });
@@ -283,6 +291,8 @@ void DeviceChannel::receive(const T64ByteArr& data)
                 echo(data, e.kind, e.handler);
             e.answer = data;
             e.state = Entry::State::Answered;
+            if (e.form == AnswerForm::CodeFirst)
+                answeredCodes_.emplace_back(data[0], Clock::now());
             ++repliesTaken_;
             emit stateChanged();
             return;
@@ -362,7 +372,7 @@ void DeviceChannel::markRemoved()
 }
 
 bool DeviceChannel::send(const void* holder, const TReport& report, std::optional<THidRequestType> kind,
-                         DataHandler handler, bool echo)
+                         DataHandler handler, bool echo, AnswerCheck accepts)
 {
     if (isRemoved() || holder != owner_)
         return false;
@@ -371,7 +381,7 @@ bool DeviceChannel::send(const void* holder, const TReport& report, std::optiona
     // answers are handed over on this thread, so none can come before.
     const THidRequestType k = request ? *kind : rtNone;
     queue_.push_back({request ? Entry::State::Awaited : Entry::State::Write, holder, k, FormOf(k), handler,
-                      report.Data, Clock::now(), {}});
+                      report.Data, Clock::now(), {}, {}, std::move(accepts)});
     const bool ok = device_->write(report);
     if (!ok)
         queue_.pop_back();

@@ -11,7 +11,8 @@
 // - a request awaited takes a report of its form as its answer, which waits in the entry
 //   until its claim takes it; a report of another form is shown and dropped.
 // A report with the command code of a later request in line is that request's answer: the
-// entries before it got none. A report nothing can take is shown, dropped and counted.
+// entries before it got none. One with the code of a request answered lately is a copy of that
+// answer. A report nothing can take is shown, dropped and counted.
 //
 // Only a Claim sends. An operation takes the channel's claim, and while it holds it nothing
 // else writes to the device.
@@ -41,6 +42,9 @@ enum class DataHandler : std::uint8_t { None, DeviceRead, DeviceReadSerial, Devi
 // text), or one that starts with the request's own command code.
 enum class AnswerForm : std::uint8_t { Any, CodeFirst };
 AnswerForm FormOf(THidRequestType kind);
+// What else an operation knows of its request's answer: a report it refuses is shown and
+// dropped as one not of the form awaited, and the request goes on waiting.
+using AnswerCheck = std::function<bool(const T64ByteArr&)>;
 
 class DeviceChannel;
 
@@ -67,7 +71,7 @@ public:
     // awaited; none, or rtNone, makes it a write. Nothing is written to a removed device;
     // false then, or when the write failed.
     bool send(const TReport& report, std::optional<THidRequestType> kind,
-              DataHandler handler = DataHandler::DeviceRead, bool echo = true);
+              DataHandler handler = DataHandler::DeviceRead, bool echo = true, AnswerCheck accepts = {});
     bool write(const TReport& report, bool echo = true) { return send(report, std::nullopt, DataHandler::DeviceRead, echo); }
 
     // The oldest answer that came for this claim's requests, taken once.
@@ -167,6 +171,7 @@ private:
         Clock::time_point at{};  // sent, or given up
         T64ByteArr answer{};
         Clock::time_point sent_at{};  // of one given up
+        AnswerCheck accepts{};
     };
     // How the device answers writes, once it has shown it: its own bytes or its code first
     // (Code), or another form (Other, then taken in order).
@@ -174,7 +179,7 @@ private:
     using Queue = std::deque<Entry>;
 
     bool send(const void* holder, const TReport& report, std::optional<THidRequestType> kind, DataHandler handler,
-              bool echo);
+              bool echo, AnswerCheck accepts);
     std::optional<Claim::Answer> take(const void* holder);
     bool hasAnswer(const void* holder) const;
     int awaiting(const void* holder) const;
@@ -201,6 +206,9 @@ private:
     Queue queue_;
     std::uint64_t repliesTaken_ = 0;
     std::uint64_t surplus_ = 0;
+    // Codes of the requests whose answers carry them, answered lately: a copy of such an
+    // answer is never taken for a request that takes any form.
+    std::deque<std::pair<std::uint8_t, Clock::time_point>> answeredCodes_;
     WriteAnswers writeAnswers_ = WriteAnswers::Unknown;
     std::thread reader_;
     std::atomic<int> posted_{0};  // reports read and not yet handed over

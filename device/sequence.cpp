@@ -58,11 +58,11 @@ void SequenceRunner::stop()
 void SequenceRunner::wake() { scheduleCheck(); }
 
 bool SequenceRunner::send(const TReport& report, std::optional<THidRequestType> kind, DataHandler handler,
-                          bool echo)
+                          bool echo, AnswerCheck accepts)
 {
     if (!claim_)
         throw std::logic_error("a device operation sent without the device's claim");
-    return claim_->send(report, kind, handler, echo);
+    return claim_->send(report, kind, handler, echo, std::move(accepts));
 }
 
 void SequenceRunner::giveUp()

@@ -172,7 +172,7 @@ public:
     // The send step, through this operation's claim; false when the device is gone. Sending
     // without the claim is a fault of the operation: it throws.
     bool send(const TReport& report, std::optional<THidRequestType> kind,
-              DataHandler handler = DataHandler::DeviceRead, bool echo = true);
+              DataHandler handler = DataHandler::DeviceRead, bool echo = true, AnswerCheck accepts = {});
     bool write(const TReport& report, bool echo = true) { return send(report, std::nullopt, DataHandler::DeviceRead, echo); }
     // The operation holds the channel's claim.
     bool claimed() const { return bool(claim_); }

@@ -322,6 +322,12 @@ TEST(Journey, EachFaultDuringADownloadEndsAsOnTheVirtualBus)
         {"silent after 8 blocks", {.drops = {{DropRule::From, 8}}}, 3, "The device stopped answering", Blocks, 8},
         {"no log request answered", {.drops = {{DropRule::Command, CMD_LOG_START}, {DropRule::Command, CMD_LOG_NEXT}}}, 1,
          "Nothing was received", None},
+        {"a reply sent twice, the copy late", {.replies = {{ReplyFault::Duplicate, 5, 40ms}}}, 0, "", All},
+        {"every tenth reply sent twice", {.replies = {{.kind = ReplyFault::Duplicate, .index = 10, .delay = 5ms,
+                                                     .match = ReplyFault::Every}}}, 0, "", All},
+        {"a late reply overtaken by the next", {.replies = {{ReplyFault::Overtaken, 4, 300ms}}}, 0, "", All},
+        {"a repeat that serves the block before", {.damages = {{DamageRule::BadEvent, 3, 2}}, .repeatServesPrevious = true},
+         0, "", All},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -378,6 +384,32 @@ TEST(Journey, SetsTheClockFlagsAndDelayEachReadBack)
     EXPECT_TRUE(config.out.contains("clock-notification: on\n")) << Show(config);
     EXPECT_TRUE(config.out.contains("clock: 2031-02-03")) << Show(config);
     EXPECT_EQ(zelta.withDevice([](sim::SimDevice& d) { return d.state().alarmDelay; }), 25);
+}
+
+// A device that answers the clock's write late, and one that ignores the change: the
+// read-back decides, never the write's answer.
+TEST(Journey, AChangeIsDoneOnlyWhenItReadsBack)
+{
+    {
+        Devices devices;
+        sim::FaultPlan late;
+        late.replies.push_back({.kind = sim::ReplyFault::Overtaken, .index = CMD_SET_CLOCK, .delay = 1100ms,
+                                .match = sim::ReplyFault::Write});
+        devices.add(PID_ZL5, "c", Holding(10, "84000001", 17, sim::WriteAnswer::Echo), late);
+        const Result clock = devices.run({"set-clock", "2031-02-03T04:05:06"});
+        EXPECT_EQ(clock.status, 0) << Show(clock);
+        EXPECT_TRUE(clock.out.contains("clock: 2031-02-03")) << Show(clock);
+    }
+    {
+        Devices devices;
+        devices.add(PID_ZL5, "i", Holding(10, "84000001", 17, sim::WriteAnswer::Echo),
+                    {.ignored = {CMD_WRITE_FLAGS, CMD_SET_CLOCK}});
+        const Result flags = devices.run({"set-flags", "--manual-activation", "on"});
+        EXPECT_EQ(flags.status, 3) << Show(flags);
+        EXPECT_FALSE(flags.err.contains("Complete")) << Show(flags);
+        const Result clock = devices.run({"set-clock", "2031-02-03T04:05:06"});
+        EXPECT_EQ(clock.status, 3) << Show(clock);
+    }
 }
 
 // Several devices docked at once: each file is its device's log, under its serial.
