@@ -69,7 +69,10 @@ def body(s):
     press(settings_button)
     poll('the settings written again', lambda: WRITE_FLAGS in sim.commands()[before:])
     check(not set(ERASE) & set(sim.commands()[before:]), 'No sent an erase')
-    press(find(dialog, 'push button', 'Go'))
+    # The settings are read back before the next command may start.
+    go = find(dialog, 'push button', 'Go')
+    poll('the settings read back', lambda: is_enabled(go))
+    press(go)
     steps.answer(steps.message_box(app, r'^Erase the event log'), 'Yes')
     dialog_status(dialog, 'Erase Log Complete.')
     # The simulator reports its requests a moment after it served them.
