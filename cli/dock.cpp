@@ -63,7 +63,7 @@ int DockCommand(const QStringList& args)
         std::printf("%s\n", qPrintable(Line(*job, parsed->archive)));
         std::fflush(stdout);
         const DownloadRecord& r = job->record();
-        if (r.outcome == QLatin1String("cancelled"))
+        if (job->outcome() == Outcome::Cancelled)
             ++cancelled;
         if (!r.hasLog())
             ++withoutLog;

@@ -63,7 +63,7 @@ QVariant DockDevicesModel::data(const QModelIndex& index, int role) const
     case Entries: return job.isFinished() && r.hasLog() ? QString::number(r.entries) : QString();
     case Note: {
         QString note = r.note;
-        if (job.isFinished() && r.outcome != QLatin1String("ok"))
+        if (job.isFinished() && job.outcome() != Outcome::Done)
             note = r.outcome + (note.isEmpty() ? QString() : QStringLiteral(": ") + note);
         return note;
     }

@@ -73,9 +73,8 @@ DockJob::DockJob(DeviceSession* session, DockOptions options, FileChooser choose
     connect(&runner_, &SequenceRunner::finished, this, [this] {
         if (runner_.error().isEmpty() || finished_)
             return;
-        record_.outcome = QStringLiteral("failed");
         addNote(runner_.error());
-        finish(DockState::Fault);
+        end(Outcome::Failed, DockState::Fault);
     });
 }
 
@@ -97,7 +96,7 @@ void DockJob::addNote(const QString& note)
 
 bool DockJob::succeeded() const
 {
-    return finished_ && outcome_ == Outcome::Done && record_.outcome == QLatin1String("ok") && record_.givenUp == 0 &&
+    return finished_ && outcome_ == Outcome::Done && record_.givenUp == 0 &&
            (!options_.setClock || record_.clockSet.value_or(false));
 }
 
@@ -108,9 +107,8 @@ void DockJob::start()
     setState(DockState::Identifying);
     DeviceSession* s = session_;
     if (!s || !s->Z5Device() || !runner_.start(s->Z5Device(), run())) {
-        record_.outcome = QStringLiteral("unplugged");
         // Told after start() returns, as a job that ran would be.
-        QMetaObject::invokeMethod(this, [this] { finish(DockState::Unplugged); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { end(Outcome::Removed, DockState::Unplugged); }, Qt::QueuedConnection);
     }
 }
 
@@ -148,16 +146,17 @@ Task<bool> DockJob::identify()
     record_.serial = id.serial.value_or(QString());
     record_.deviceKey = DeviceKey(record_.serial, device_.path);
     if (cancelled_) {
-        record_.outcome = QStringLiteral("cancelled");
-        finish(DockState::Fault);
+        end(Outcome::Cancelled, DockState::Fault);
         co_return false;
     }
     if (!id.complete()) {
         const bool removed = id.removed || !session_ || !session_->Z5Device() || runner_.removed();
-        record_.outcome = removed ? QStringLiteral("unplugged") : QStringLiteral("not identified");
         if (!removed && !id.failure.isEmpty())
             addNote(id.failure);
-        finish(removed ? DockState::Unplugged : DockState::Fault);
+        if (removed)
+            end(Outcome::Removed, DockState::Unplugged);
+        else
+            end(Outcome::NoAnswer, DockState::Fault, QStringLiteral("not identified"));
         co_return false;
     }
     if (!HasSerial(record_.serial))
@@ -170,9 +169,8 @@ Task<bool> DockJob::download()
 {
     const QString folder = QDir(options_.archiveDir).filePath(record_.deviceKey);
     if (!QDir().mkpath(folder)) {
-        record_.outcome = QStringLiteral("file error");
         addNote(tr("the folder %1 cannot be made").arg(QDir::toNativeSeparators(folder)));
-        finish(DockState::Fault);
+        end(Outcome::FileError, DockState::Fault);
         co_return false;
     }
     const QString name = ProposedLogFileName(QDateTime::currentDateTime(), record_.serial);
@@ -216,6 +214,15 @@ void DockJob::downloaded(const OpResult& result)
         addNote(result.message);
     if (result.outcome == Outcome::Removed)
         finish(DockState::Unplugged);
+}
+
+void DockJob::end(Outcome o, DockState state, const QString& word)
+{
+    if (finished_)
+        return;
+    outcome_ = o;
+    record_.outcome = word.isEmpty() ? RecordOutcome(o, record_.blocks) : word;
+    finish(state);
 }
 
 Sequence DockJob::clock()
@@ -272,10 +279,11 @@ void DockJob::abandon()
         download_->abandon();
         downloaded(download_->result());
     }
-    if (record_.outcome.isEmpty() || state_ == DockState::Identifying)
-        record_.outcome = QStringLiteral("cancelled");
     runner_.stop();
-    finish(state_ == DockState::Unplugged ? DockState::Unplugged : DockState::Fault);
+    if (record_.outcome.isEmpty() || state_ == DockState::Identifying)
+        end(Outcome::Cancelled, DockState::Fault);
+    else
+        finish(state_ == DockState::Unplugged ? DockState::Unplugged : DockState::Fault);
 }
 
 void DockJob::finish(DockState state)

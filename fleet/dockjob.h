@@ -67,6 +67,9 @@ public:
     const DownloadRecord& record() const { return record_; }
     // The log file written, with its folder; empty when none.
     QString filePath() const { return file_; }
+    // How the job ended (its download's outcome, or why there was none); the record's
+    // outcome is its word.
+    Outcome outcome() const { return outcome_; }
     // Downloaded whole and clean, and the clock set when asked.
     bool succeeded() const;
     void addNote(const QString& note);
@@ -83,6 +86,8 @@ private:
     Task<bool> download();
     Sequence clock();
     void downloaded(const OpResult& result);
+    // Ends the job with this outcome; the record's word is the outcome's unless given.
+    void end(Outcome o, DockState state, const QString& word = {});
     void finish(DockState state);
     void setState(DockState state);
 
