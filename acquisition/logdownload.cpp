@@ -73,9 +73,10 @@ Task<OpResult> LogDownload::operation(SequenceRunner& runner, QString fileName)
                 on_->wake();
         });
         // A device slower than the wait: its late answers tell how long to wait for the next.
-        lateConn_ = connect(ch, &DeviceChannel::lateAnswer, this, [this](int tookMs) {
+        lateConn_ = connect(ch, &DeviceChannel::lateAnswer, this, [this](const T64ByteArr& data, int tookMs) {
             deviceTime_ = std::max(deviceTime_.value_or(ms(0)), ms(tookMs));
             slowest_ = std::max(slowest_, ms(tookMs));
+            reader_.lateAnswer(data);
         });
     }
     const bool ready = co_await begun();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 
 namespace myrk5 {
 
@@ -10,6 +11,7 @@ LogReader::LogReader(Limits limits) : limits_(limits) { startPass(); }
 void LogReader::startPass()
 {
     cur_.clear();
+    suspect_ = false;
     curDamaged_.clear();
     curRaw_ = std::make_shared<std::vector<T64ByteArr>>();
     best_.reset();
@@ -20,6 +22,8 @@ void LogReader::startPass()
 
 void LogReader::want(Expect e, Ask a, Note n)
 {
+    if (e == Expect::Next)
+        late_.reset();
     expect_ = e;
     due_ = Request{a, n};
 }
@@ -49,9 +53,18 @@ void LogReader::answered(const CheckedBlock& b)
         return;
     case Expect::Probe:
         if (!sameAsHeld(b)) {
+            // The cursor moved: this is the block wanted, as the NEXT's late answer (if it
+            // came) says too.
+            if (!late_ || *late_ == b.raw)
+                suspect_ = false;
             takeWanted(b);
             return;
         }
+        // The block held: the NEXT was lost on its way, or its answer was, on a device whose
+        // REPEAT does not serve the cursor's block. Only another reading can tell.
+        if (late_)
+            doubt_ = true;
+        doubt_ |= std::exchange(suspect_, false);
         // The cursor is still on the block held: the NEXT is sent again, a few times.
         if (++stuck_ > limits_.resends) {
             end_ = End::Stuck;
@@ -155,7 +168,7 @@ void LogReader::timedOut()
     // and a REPEAT does not move it.
     const Expect asked = expect_ == Expect::Barrier ? beforeBarrier_ : expect_;
     if (asked == Expect::Next || asked == Expect::Probe)
-        doubt_ = true;
+        suspect_ = true;
     // Silence in a row, or the log requests unanswered while the barriers are: given up.
     if (++silent_ > limits_.resends || ++resends_ > 2 * limits_.resends) {
         end_ = End::Silent;
@@ -187,6 +200,7 @@ void LogReader::drained()
     if (!draining_)
         return;
     draining_ = false;
+    doubt_ |= std::exchange(suspect_, false);
     if (!doubt_ || (prev_ && *prev_ == cur_)) {
         end_ = End::Complete;
         return;

@@ -74,6 +74,8 @@ public:
     void timedOut();
     // A report came that no request took: the pass cannot be sure of its order.
     void doubt() { doubt_ = true; }
+    // A log request given up was answered after all (a slow device): this is its answer.
+    void lateAnswer(const T64ByteArr& raw) { late_ = raw; }
     // The end marker was read; the download waits a little for stragglers, then calls drained().
     bool draining() const { return draining_; }
     void drained();
@@ -117,6 +119,10 @@ private:
     Expect beforeBarrier_ = Expect::Start;
     bool confirming_ = false;
     bool doubt_ = false;
+    // A NEXT went unanswered: until the cursor is found where its answer puts it, the pass
+    // is not sure of that block.
+    bool suspect_ = false;
+    std::optional<T64ByteArr> late_;  // the late answer of a request given up
     bool draining_ = false;
     int repeats_ = 0;
     int resends_ = 0;

@@ -273,7 +273,7 @@ void DeviceChannel::receive(const T64ByteArr& data)
             {
                 const auto took = std::chrono::duration_cast<ms>(Clock::now() - e.sent_at).count();
                 queue_.erase(it);
-                emit lateAnswer(int(took));
+                emit lateAnswer(data, int(took));
             }
             emit stateChanged();
             emit unsolicited(data);

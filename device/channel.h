@@ -149,7 +149,7 @@ signals:
     void unexpected(const myrk5::T64ByteArr& data);
     void trafficLine(const QString& line);
     // A request given up got its answer after all, this long after it was sent.
-    void lateAnswer(int tookMs);
+    void lateAnswer(const myrk5::T64ByteArr& data, int tookMs);
     // The device went away (read or write failed, stream ended). Emitted once.
     void removed();
     // What is awaited, the claim or the answers waiting to be taken changed.

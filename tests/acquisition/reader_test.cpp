@@ -59,6 +59,7 @@ struct Model {
     int blocks = 3;
     std::set<int> lostRequests{};            // never reach the device
     std::set<int> lostAnswers{};             // reach it, but their answer never comes
+    std::set<int> lateAnswers{};             // answered after the request was given up
     std::set<int> surplusAfter{};            // a stray report comes after this request's answer
     std::set<int> damagedAnswers{};        // the answer to this request is damaged
     std::set<int> damagedBlocks{};         // every answer serving this block is damaged
@@ -118,8 +119,10 @@ Read ReadLog(const Model& m, LogReader::Limits limits = {})
             break;
         case Ask::Barrier: break;
         }
-        if (m.lostAnswers.count(index)) {
+        if (m.lostAnswers.count(index) || m.lateAnswers.count(index)) {
             r.timedOut();
+            if (m.lateAnswers.count(index))
+                r.lateAnswer(blockAt(served));
             continue;
         }
         const bool bad = served < m.blocks && (m.damagedAnswers.count(index) || m.damagedBlocks.count(served));
@@ -166,8 +169,14 @@ const Case kCases[] = {
     {"clean", {}, End::Complete, 1, true},
     // Silence re-synchronises, and the pass is read again to be sure of it.
     {"next lost on the way", {.lostRequests = {2}}, End::Complete, 2, true},
-    {"answer of a next lost", {.lostAnswers = {2}}, End::Complete, 2, true},
+    // The REPEAT finds the cursor moved on: the block wanted, in step.
+    {"answer of a next lost", {.lostAnswers = {2}}, End::Complete, 1, true},
     {"start lost", {.lostRequests = {0}}, End::Complete, 1, true},
+    // A slow answer, and the REPEAT that agrees with it: in step.
+    {"answer of a next late", {.lateAnswers = {2}}, End::Complete, 1, true},
+    // A slow answer where the REPEAT brings the block before: read again.
+    {"answer late, repeat serving the block before", {.lateAnswers = {2}, .repeatServesPrevious = true},
+     End::Complete, 2, true},
     {"barrier lost too", {.lostRequests = {2, 3}}, End::Complete, 2, true},
     // A report nobody asked for: the pass is read again; the clean one is the log.
     {"stray report", {.surplusAfter = {1}}, End::Complete, 2, true},
