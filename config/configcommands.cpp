@@ -226,20 +226,26 @@ Task<ConfigResult> DeviceConfig::readSequence(SequenceRunner& r, bool flags, boo
     co_return out;
 }
 
+// A change and its read-back: claim, write (the kind left as it is: an answer to the write is
+// only shown), the pause, and the read.
+Task<std::optional<T64ByteArr>> DeviceConfig::changed(SequenceRunner& r, ConfigResult& out, TReport write,
+                                                      TReport readBack, THidRequestType kind)
+{
+    const bool free = co_await claimed(r, out);
+    if (!free || !sent(r, out, write, std::nullopt))
+        co_return std::nullopt;
+    const bool waited = co_await paused(r, out, pause_);
+    if (!waited)
+        co_return std::nullopt;
+    const auto a = co_await read(r, out, readBack, kind);
+    co_return a;
+}
+
 Task<ConfigResult> DeviceConfig::setClockSequence(SequenceRunner& r, QDateTime time)
 {
     ConfigResult out;
-    const bool free = co_await claimed(r, out);
-    if (!free)
-        co_return out;
     const auto setAt = std::chrono::steady_clock::now();
-    // The kind is left as it is: an answer to the set is only shown.
-    if (!sent(r, out, SetClockReport(time), std::nullopt))
-        co_return out;
-    const bool waited = co_await paused(r, out, pause_);
-    if (!waited)
-        co_return out;
-    const auto a = co_await read(r, out, ReadClockReport(), rtReadClock);
+    const auto a = co_await changed(r, out, SetClockReport(time), ReadClockReport(), rtReadClock);
     if (!a)
         co_return out;
     const Bytes4 b = ClockBytes(*a);
@@ -258,16 +264,7 @@ Task<ConfigResult> DeviceConfig::setClockSequence(SequenceRunner& r, QDateTime t
 Task<ConfigResult> DeviceConfig::setAlarmDelaySequence(SequenceRunner& r, std::optional<std::uint16_t> value)
 {
     ConfigResult out;
-    const bool free = co_await claimed(r, out);
-    if (!free)
-        co_return out;
-    // Written with the pending kind and the echo style left as they are.
-    if (!sent(r, out, SetAlarmDelayReport(value), std::nullopt))
-        co_return out;
-    const bool waited = co_await paused(r, out, pause_);
-    if (!waited)
-        co_return out;
-    const auto a = co_await read(r, out, ReadAlarmDelayReport(), rtReadAlarmDelay);
+    const auto a = co_await changed(r, out, SetAlarmDelayReport(value), ReadAlarmDelayReport(), rtReadAlarmDelay);
     if (!a)
         co_return out;
     out.values.alarmDelay = QString::fromLatin1(AlarmDelayHex(*a));

@@ -125,6 +125,8 @@ private:
     bool sent(SequenceRunner& r, ConfigResult& out, const TReport& report, std::optional<THidRequestType> kind);
     Task<std::optional<T64ByteArr>> read(SequenceRunner& r, ConfigResult& out, TReport report, THidRequestType kind);
     Task<bool> answered(SequenceRunner& r, ConfigResult& out, TReport report, THidRequestType kind);
+    Task<std::optional<T64ByteArr>> changed(SequenceRunner& r, ConfigResult& out, TReport write, TReport readBack,
+                                            THidRequestType kind);
     Op readSequence(SequenceRunner& r, bool flags, bool delay, bool clock);
     Op setClockSequence(SequenceRunner& r, QDateTime time);
     Op setAlarmDelaySequence(SequenceRunner& r, std::optional<std::uint16_t> value);
