@@ -44,7 +44,7 @@ void Claim::release()
     channel_ = nullptr;
 }
 
-bool Claim::send(const TReport& report, std::optional<THidRequestType> kind, DataHandler handler, bool echo,
+bool Claim::SendReport(const TReport& report, std::optional<THidRequestType> kind, DataHandler handler, bool echo,
                  AnswerCheck accepts)
 {
     DeviceChannel* c = channel_;

@@ -70,9 +70,12 @@ public:
     // The send step. A kind other than rtNone makes the report a request whose answer is
     // awaited; none, or rtNone, makes it a write. Nothing is written to a removed device;
     // false then, or when the write failed.
-    bool send(const TReport& report, std::optional<THidRequestType> kind,
-              DataHandler handler = DataHandler::DeviceRead, bool echo = true, AnswerCheck accepts = {});
-    bool write(const TReport& report, bool echo = true) { return send(report, std::nullopt, DataHandler::DeviceRead, echo); }
+    bool SendReport(const TReport& report, std::optional<THidRequestType> kind,
+                    DataHandler handler = DataHandler::DeviceRead, bool echo = true, AnswerCheck accepts = {});
+    bool write(const TReport& report, bool echo = true)
+    {
+        return SendReport(report, std::nullopt, DataHandler::DeviceRead, echo);
+    }
 
     // The oldest answer that came for this claim's requests, taken once.
     std::optional<Answer> take();

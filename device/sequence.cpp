@@ -62,7 +62,7 @@ bool SequenceRunner::send(const TReport& report, std::optional<THidRequestType> 
 {
     if (!claim_)
         throw std::logic_error("a device operation sent without the device's claim");
-    return claim_->send(report, kind, handler, echo, std::move(accepts));
+    return claim_->SendReport(report, kind, handler, echo, std::move(accepts));
 }
 
 void SequenceRunner::giveUp()

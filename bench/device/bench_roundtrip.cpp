@@ -229,7 +229,7 @@ void BM_DeviceChannelRoundTrip(benchmark::State& state)
     });
     const TReport req = Request();
     // Keep the first round trip (connection set-up) out of the figures.
-    claim->send(req, rtReadClock, DataHandler::DeviceRead);
+    claim->SendReport(req, rtReadClock, DataHandler::DeviceRead);
     if (!WaitForReply(got)) {
         state.SkipWithError("no reply from the simulator");
         return;
@@ -239,7 +239,7 @@ void BM_DeviceChannelRoundTrip(benchmark::State& state)
     for (auto _ : state) {
         got = false;
         const auto t0 = Clock::now();
-        claim->send(req, rtReadClock, DataHandler::DeviceRead);
+        claim->SendReport(req, rtReadClock, DataHandler::DeviceRead);
         if (!WaitForReply(got)) {
             state.SkipWithError("no reply from the simulator");
             break;

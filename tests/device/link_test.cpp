@@ -294,7 +294,7 @@ TEST(DeviceSessionTest, NothingIsWrittenToARemovedDevice)
         QSignalSpy sent(link.data(), &DeviceChannel::trafficLine);
         int holder = 0;
         auto claim = link->claim(&holder);
-        EXPECT_FALSE(claim && claim->send(MakeReport(CMD_READ_CLOCK), rtReadClock));
+        EXPECT_FALSE(claim && claim->SendReport(MakeReport(CMD_READ_CLOCK), rtReadClock));
         EXPECT_EQ(sent.count(), 0);
     }
     EXPECT_TRUE(WaitUntil([&] { return s->Z5Device() == nullptr; }));
@@ -336,7 +336,7 @@ TEST(DeviceSessionTest, RepliesArriveInOrder)
     });
     QObject::connect(link, &DeviceChannel::unsolicited, [&](const T64ByteArr& d) { got.push_back(d); });
     TReport r = MakeReport(CMD_LOG_START);
-    claim->send(r, rtReadLog, DataHandler::DeviceReadJunkLog, false);
+    claim->SendReport(r, rtReadLog, DataHandler::DeviceReadJunkLog, false);
     r.Data[0] = CMD_LOG_NEXT;
     for (int i = 0; i < 8; ++i)
         claim->write(r, false);

@@ -45,7 +45,7 @@ public:
     {
         if (auto c = link->claim(this)) {
             claim_ = std::move(*c);
-            claim_.send(MakeReport(0x7E), kind, DataHandler::DeviceRead, true);
+            claim_.SendReport(MakeReport(0x7E), kind, DataHandler::DeviceRead, true);
             claim_.letGo();
         }
     }
