@@ -78,7 +78,13 @@ ms Bound(int replies, ms pauses = ms(0))
 class ConfigRun {
 public:
     // False (and the reason told) when no device was attached.
-    bool attach() { return (attachStatus_ = AttachDevice(session_, true)) == 0; }
+    bool attach()
+    {
+        attachStatus_ = AttachDevice(session_, true);
+        if (attachStatus_ == 0)
+            device_ = session_.Z5Device()->info();
+        return attachStatus_ == 0;
+    }
     // The exit status of a failed attach or step.
     int failure() const { return attachStatus_ != 0 ? attachStatus_ : notMade_ ? kMismatch : kDeviceFailed; }
 
@@ -98,8 +104,7 @@ public:
         guard.start(bound);
         QString failure;
         if (!start(config_))
-            failure = session_.Z5Device() ? QStringLiteral("the command could not start")
-                                          : QStringLiteral("The device was removed.");
+            failure = session_.Z5Device() ? QStringLiteral("the command could not start") : GoneText(device_);
         else if (!result)
             loop.exec();
         QObject::disconnect(onFinished);
@@ -112,6 +117,8 @@ public:
             if (result->ok()) {
                 if (!result->message.isEmpty())
                     done_ << result->message;
+            } else if (result->outcome == Outcome::Removed) {
+                failure = GoneText(device_);  // turned away while still attached: held by another program
             } else {
                 failure = result->message.isEmpty() ? QStringLiteral("The command was stopped.") : result->message;
             }
@@ -138,6 +145,7 @@ private:
     bool notMade_ = false;
     DeviceSession session_;
     DeviceConfig config_{&session_};
+    hid::DeviceInfo device_;
     QStringList done_;
     int attachStatus_ = 0;
 };

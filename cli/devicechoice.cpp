@@ -135,6 +135,12 @@ int AttachDevice(DeviceSession& session, bool mainFamilyOnly)
     return session.Poll(mainFamilyOnly) ? 0 : TellNotAttached(session, mainFamilyOnly);
 }
 
+QString GoneText(const hid::DeviceInfo& info)
+{
+    const QString inUse = InUseText(info);
+    return inUse.isEmpty() ? QStringLiteral("the device was removed") : QStringLiteral("the device is ") + inUse;
+}
+
 QString InUseText(const hid::DeviceInfo& info)
 {
     // A removed device is gone from the bus; one that turned the connection away is not.

@@ -37,5 +37,8 @@ int AttachDevice(DeviceSession& session, bool mainFamilyOnly);
 // A device whose connection ended at once while it is still attached is held by another
 // program (the window, another myrk5): what to tell then, else empty.
 QString InUseText(const hid::DeviceInfo& info);
+// What to tell of a device that went away during a command: that another program holds it
+// (it is still attached), or that it was removed.
+QString GoneText(const hid::DeviceInfo& info);
 
 }  // namespace myrk5::cli

@@ -21,6 +21,7 @@ int Download(const QStringList& args)
     DeviceSession session;
     if (const int status = AttachDevice(session, true))
         return status;
+    const hid::DeviceInfo device = session.Z5Device()->info();
     LogDownload download(&session);
     download.setReadDelay(readDelay);
     const bool tty = ::isatty(STDERR_FILENO);
@@ -39,7 +40,12 @@ int Download(const QStringList& args)
             std::fputs("\n", stderr);
         using O = Outcome;
         const O o = r.outcome;
-        if (!r.message.isEmpty())
+        if (o == O::Removed && !InUseText(device).isEmpty())
+            // Turned away at once while still attached: another program holds the device.
+            std::fprintf(stderr, "myrk5: %s; %s\n", qPrintable(GoneText(device)),
+                         download.storedBlocks() > 0 ? "the blocks received before are kept"
+                                                     : "nothing was received, so no file was written");
+        else if (!r.message.isEmpty())
             std::fprintf(stderr, "myrk5: %s\n", qPrintable(r.message));
         if (o == O::Done) {
             status = 0;

@@ -169,10 +169,11 @@ int Init(const QStringList& args)
         Say("nothing was recorded or written");
         return status;
     }
+    const hid::DeviceInfo device = session.Z5Device()->info();
     const DeviceIdentity id = ReadIdentity(session);
     if (!id.complete()) {
-        Say(id.removed ? "the device was removed; nothing was recorded or written"
-                       : "the device did not answer the version and serial reads; nothing was recorded or written");
+        Say(id.removed ? GoneText(device) + "; nothing was recorded or written"
+                       : QStringLiteral("the device did not answer the version and serial reads; nothing was recorded or written"));
         return 1;
     }
 

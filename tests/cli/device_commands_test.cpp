@@ -129,6 +129,31 @@ TEST(CliInfo, ADeviceHeldByAnotherProgramIsInUse)
     EXPECT_TRUE(o.err.contains("is in use by another program")) << o.err.toStdString();
 }
 
+// Every command that talks to the device says so too, and changes nothing.
+TEST(CliCommands, ADeviceHeldByAnotherProgramIsInUseForEachCommand)
+{
+    SimBus bus;
+    auto& zelta = bus.add(PID_ZL5, "z", {}, WithLog(30));
+    const auto held = hid::Open(bus.devices().at(0));
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(zelta.waitFor([](const sim::ServerCounters& c) { return c.connections == 1; }));
+    QTemporaryDir tmp;
+    const QList<QStringList> commands{{"config"},
+                                      {"set-clock", "2031-02-03T04:05:06"},
+                                      {"set-delay", "250"},
+                                      {"set-flags", "--manual-activation", "on"},
+                                      {"reset-radio"},
+                                      {"download", "--out", tmp.filePath("held.log")}};
+    for (const QStringList& args : commands) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const Out o = Cli(bus, args);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_TRUE(o.err.contains("is in use by another program")) << o.err.toStdString();
+        EXPECT_FALSE(o.err.contains("removed")) << o.err.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(tmp.filePath("held.log")));
+}
+
 TEST(CliInfo, PrintsIdentityOfTheFirstDevice)
 {
     SimBus bus;
