@@ -1,5 +1,7 @@
 #include "channel.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QMetaObject>
 
 #include <algorithm>
@@ -160,20 +162,53 @@ void DeviceChannel::close()
     reader_.join();
 }
 
+namespace {
+// The event that hands the next report over: it carries nothing, the mailbox holds the data
+// under the channel's own lock.
+const QEvent::Type kHandOver = QEvent::Type(QEvent::registerEventType());
+}  // namespace
+
 void DeviceChannel::post(const T64ByteArr* report)
 {
-    // Each report travels in its own queued call on this object, so they keep their order,
-    // and a call still on its way when the channel goes is dropped with it.
-    ++posted_;
-    std::optional<T64ByteArr> r;
-    if (report)
-        r = *report;
-    QMetaObject::invokeMethod(this, [this, r] { deliver(r); }, Qt::QueuedConnection);
+    bool wake = false;
+    {
+        const std::lock_guard lock(mailboxMutex_);
+        if (report)
+            mailbox_.push_back(*report);
+        else
+            mailboxEnded_ = true;
+        wake = !std::exchange(wakePosted_, true);
+    }
+    // Posted to this object: an event still on its way when the channel goes is dropped with it.
+    if (wake)
+        QCoreApplication::postEvent(this, new QEvent(kHandOver));
 }
 
-void DeviceChannel::deliver(const std::optional<T64ByteArr>& report)
+void DeviceChannel::customEvent(QEvent*)
 {
-    const bool idle = --posted_ == 0;
+    std::optional<T64ByteArr> report;
+    bool more = false;
+    {
+        const std::lock_guard lock(mailboxMutex_);
+        if (!mailbox_.empty()) {
+            report = mailbox_.front();
+            mailbox_.pop_front();
+        } else if (!std::exchange(mailboxEnded_, false)) {
+            wakePosted_ = false;
+            return;
+        }
+        more = !mailbox_.empty() || mailboxEnded_;
+        wakePosted_ = more;
+    }
+    // One report per event: what an operation starts in between (timers, other posted
+    // calls) keeps its place.
+    if (more)
+        QCoreApplication::postEvent(this, new QEvent(kHandOver));
+    deliver(report, !more);
+}
+
+void DeviceChannel::deliver(const std::optional<T64ByteArr>& report, bool idle)
+{
     const QPointer<DeviceChannel> alive(this);  // a listener may close the device
     delivering_ = true;
     if (report)

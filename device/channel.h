@@ -21,7 +21,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <atomic>
+#include <mutex>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -200,8 +200,9 @@ private:
     void ignored(const T64ByteArr& data, const char* why);
     // Reader thread: hands one report (null: the end of the stream) to the UI thread.
     void post(const T64ByteArr* report);
-    // UI thread: one report (or the end) as it arrived.
-    void deliver(const std::optional<T64ByteArr>& report);
+    // UI thread: the oldest report read (or the end of the stream), one per event.
+    void customEvent(QEvent* event) override;
+    void deliver(const std::optional<T64ByteArr>& report, bool idle);
 
     std::unique_ptr<hid::Device> device_;
     const void* owner_ = nullptr;
@@ -214,7 +215,12 @@ private:
     std::deque<std::pair<std::uint8_t, Clock::time_point>> answeredCodes_;
     WriteAnswers writeAnswers_ = WriteAnswers::Unknown;
     std::thread reader_;
-    std::atomic<int> posted_{0};  // reports read and not yet handed over
+    // The reader's mailbox: reports read and not yet handed to the UI thread, in order. Only
+    // a hand-over between the threads; what each report answers is the queue's to say.
+    std::mutex mailboxMutex_;
+    std::deque<T64ByteArr> mailbox_;
+    bool mailboxEnded_ = false;  // the stream ended after the reports in the mailbox
+    bool wakePosted_ = false;    // an event to hand the next one over is on its way
     bool delivering_ = false;     // UI thread only
 };
 
