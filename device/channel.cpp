@@ -1,7 +1,5 @@
 #include "channel.h"
 
-#include <QCoreApplication>
-#include <QEvent>
 #include <QMetaObject>
 
 #include <algorithm>
@@ -91,6 +89,7 @@ DeviceChannel::DeviceChannel(std::unique_ptr<hid::Device> device, QObject* paren
     : QObject(parent), device_(std::move(device))
 {
     qRegisterMetaType<myrk5::T64ByteArr>();
+    connect(&bell_, &HandOver::rung, this, &DeviceChannel::handOver);
     startReader();
 }
 
@@ -162,12 +161,6 @@ void DeviceChannel::close()
     reader_.join();
 }
 
-namespace {
-// The event that hands the next report over: it carries nothing, the mailbox holds the data
-// under the channel's own lock.
-const QEvent::Type kHandOver = QEvent::Type(QEvent::registerEventType());
-}  // namespace
-
 void DeviceChannel::post(const T64ByteArr* report)
 {
     bool wake = false;
@@ -179,12 +172,11 @@ void DeviceChannel::post(const T64ByteArr* report)
             mailboxEnded_ = true;
         wake = !std::exchange(wakePosted_, true);
     }
-    // Posted to this object: an event still on its way when the channel goes is dropped with it.
     if (wake)
-        QCoreApplication::postEvent(this, new QEvent(kHandOver));
+        bell_.ring();
 }
 
-void DeviceChannel::customEvent(QEvent*)
+void DeviceChannel::handOver()
 {
     std::optional<T64ByteArr> report;
     bool more = false;
@@ -200,10 +192,10 @@ void DeviceChannel::customEvent(QEvent*)
         more = !mailbox_.empty() || mailboxEnded_;
         wakePosted_ = more;
     }
-    // One report per event: what an operation starts in between (timers, other posted
+    // One report per ring: what an operation starts in between (timers, other posted
     // calls) keeps its place.
     if (more)
-        QCoreApplication::postEvent(this, new QEvent(kHandOver));
+        bell_.ring();
     deliver(report, !more);
 }
 

@@ -29,6 +29,7 @@
 #include <optional>
 #include <thread>
 
+#include "device/handover.h"
 #include "device/hid/hid.h"
 #include "protocol/protocol.h"
 
@@ -200,8 +201,8 @@ private:
     void ignored(const T64ByteArr& data, const char* why);
     // Reader thread: hands one report (null: the end of the stream) to the UI thread.
     void post(const T64ByteArr* report);
-    // UI thread: the oldest report read (or the end of the stream), one per event.
-    void customEvent(QEvent* event) override;
+    // UI thread: the oldest report read (or the end of the stream), one per ring.
+    void handOver();
     void deliver(const std::optional<T64ByteArr>& report, bool idle);
 
     std::unique_ptr<hid::Device> device_;
@@ -220,7 +221,8 @@ private:
     std::mutex mailboxMutex_;
     std::deque<T64ByteArr> mailbox_;
     bool mailboxEnded_ = false;  // the stream ended after the reports in the mailbox
-    bool wakePosted_ = false;    // an event to hand the next one over is on its way
+    bool wakePosted_ = false;    // a ring to hand the next one over is on its way
+    HandOver bell_;
     bool delivering_ = false;     // UI thread only
 };
 
