@@ -61,6 +61,7 @@ QVariant DockDevicesModel::data(const QModelIndex& index, int role) const
         return job.isFinished() ? (job.blocks() == 1 ? tr("1 block") : tr("%1 blocks").arg(job.blocks()))
                                 : tr("%1 of %2 blocks").arg(job.blocks()).arg(LogDownload::kLogBlocks);
     case Entries: return job.isFinished() && r.hasLog() ? QString::number(r.entries) : QString();
+    case ClockDrift: return r.clockDrift ? ClockDriftText(*r.clockDrift) : QString();
     case Note: {
         QString note = r.note;
         if (job.isFinished() && job.outcome() != Outcome::Done)
@@ -73,7 +74,8 @@ QVariant DockDevicesModel::data(const QModelIndex& index, int role) const
 
 QVariant DockDevicesModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    static const char* const titles[ColumnCount] = {"Device", "Model", "Serial", "State", "Progress", "Entries", "Note"};
+    static const char* const titles[ColumnCount] = {"Device", "Model", "Serial", "State", "Progress",
+                                                                    "Entries", "Clock Drift", "Note"};
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < ColumnCount)
         return tr(titles[section]);
     return QAbstractTableModel::headerData(section, orientation, role);

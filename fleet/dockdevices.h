@@ -1,6 +1,6 @@
 // The devices the dock serves now, one row each: where it is attached, model, serial,
-// state (identifying, downloading with its progress, done, fault, unplugged) and what the
-// user should know. Follows the dock's signals. Qt Core only.
+// state (identifying, downloading with its progress, done, fault, unplugged), the clock's
+// drift and what the user should know. Follows the dock's signals. Qt Core only.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -13,7 +13,7 @@ namespace myrk5 {
 class DockDevicesModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { Device, Model, Serial, State, Progress, Entries, Note, ColumnCount };
+    enum Column { Device, Model, Serial, State, Progress, Entries, ClockDrift, Note, ColumnCount };
 
     explicit DockDevicesModel(Dock* dock, QObject* parent = nullptr);
 

@@ -164,10 +164,7 @@ QString FleetTableModel::CellText(const FleetRow& r, int column)
     case BatteryLast: return Volts(f.batteryLast);
     case BatteryLow: return Volts(f.batteryLowSince);
     case RollCallsUnanswered: return log && f.error.isEmpty() ? QString::number(f.rollCallsUnansweredSince) : QString();
-    case ClockDrift:
-        return r.clockDrift ? (*r.clockDrift > 0 ? QStringLiteral("+") : QString()) + QString::number(*r.clockDrift) +
-                                  QStringLiteral(" s")
-                            : QString();
+    case ClockDrift: return r.clockDrift ? ClockDriftText(*r.clockDrift) : QString();
     default: return {};
     }
 }

@@ -293,3 +293,14 @@ TEST(DockClock, ReadBackHoldsTheTimeSetInWholeSeconds)
             << "read " << c.readSecond << " after " << c.elapsedMs << " ms";
     EXPECT_FALSE(ClockHoldsTheTimeSet(set, QDateTime(), 1100)) << "no time read";
 }
+
+// Drift as the fleet table and the device list show it; the raw seconds stay the data.
+TEST(ClockDrift, ReadsAsTimeAheadOrBehind)
+{
+    const std::pair<qint64, const char*> cases[] = {
+        {0, "in step"}, {1, "in step"}, {-1, "in step"}, {2, "+2 s"}, {-2, "-2 s"}, {125, "+2 min 5 s"},
+        {-41632, "-11 h 33 min 52 s"}, {3605, "+1 h 5 s"}, {-86400, "-1 d"}, {90061, "+1 d 1 h 1 min 1 s"},
+    };
+    for (const auto& [seconds, text] : cases)
+        EXPECT_EQ(ClockDriftText(seconds), text) << seconds;
+}

@@ -179,6 +179,11 @@ TEST_F(FleetTableTest, FiguresCountSinceThePreviousDownloadAndAreKeptPerFile)
     EXPECT_EQ(one.figures.batteryLast, 366);
     EXPECT_EQ(one.figures.batteryLowSince, 341);         // 380 was before the download before
     EXPECT_EQ(one.clockDrift, 2);
+    // Shown in words, sorted by the seconds.
+    FleetTableModel model;
+    model.setRows(first.rows);
+    EXPECT_EQ(model.index(0, FleetTableModel::ClockDrift).data().toString(), "+2 s");
+    EXPECT_EQ(model.index(1, FleetTableModel::ClockDrift).data(FleetTableModel::SortRole).toLongLong(), 3);
     EXPECT_TRUE(one.file.endsWith("11111111/Z5 11111111 2.log"));
     // A partial download is shown when there is nothing whole, counted from the start.
     const FleetRow& two = first.rows[1];
