@@ -228,8 +228,7 @@ void TformDock::updateButtons()
 void TformDock::btnStartDockClick()
 {
     if (isDocking()) {
-        dock_->stop();  // the downloads going on end, recorded with what they received
-        updateButtons();
+        endDocking();  // asks first while downloads go on, as closing the window does
         return;
     }
     const QString dir = archiveFolder();

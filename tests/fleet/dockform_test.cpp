@@ -171,30 +171,53 @@ TEST_F(DockFormTest, AnArchiveThatCannotBeWrittenIsToldAndNothingStarts)
     EXPECT_EQ(device.counters().connections, 0u);
 }
 
-TEST_F(DockFormTest, ClosingWhileDownloadsRunAsksAndKeepsThemOnNo)
+// Stop Docking and closing the window are one road: with downloads going on they ask first,
+// and No keeps them going.
+TEST_F(DockFormTest, StoppingOrClosingWhileDownloadsRunAsksAndKeepsThemOnNo)
 {
     bus_.add(PID_ZL5, "slow", {.latency = 20ms}, WindowDocked(3000, "93000001"));
     TformDock* dock = Open();
-    test::Control<QLineEdit>(dock, "edtArchive")->setText(progDir_.filePath("archive"));
-    test::Control<QPushButton>(dock, "btnStartDock")->click();
-    ASSERT_TRUE(WaitUntil([&] { return !dock->dock().jobs().isEmpty() && dock->dock().jobs()[0]->blocks() > 5; },
-                          test::Scaled(10s)));
-    prompts_->answer = false;
-    dock->close();
-    EXPECT_EQ(prompts_->questions.size(), 1);
-    EXPECT_TRUE(dock->isVisible());
-    EXPECT_EQ(dock->dock().runningJobs(), 1);
-    prompts_->answer = true;
-    dock->close();
-    EXPECT_FALSE(dock->isVisible());
-    // The download ends as cancelled and is recorded with what came.
-    ASSERT_TRUE(WaitUntil([&] { return !dock->isDocking(); }, test::Scaled(10s)));
-    ArchiveIndex index;
-    ASSERT_EQ(index.open(progDir_.filePath("archive")), QString());
-    const auto records = index.records();
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].outcome, "cancelled");
-    EXPECT_TRUE(records[0].partial);
+    auto* startStop = test::Control<QPushButton>(dock, "btnStartDock");
+    struct Road {
+        const char* what;
+        std::function<void()> take;
+        bool windowStays;
+    };
+    const Road roads[] = {{"Stop Docking", [&] { startStop->click(); }, true},
+                          {"closing", [&] { dock->close(); }, false}};
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        const QString archive = progDir_.filePath(QStringLiteral("archive %1").arg(road.what));
+        if (!dock->isVisible())
+            Open();
+        test::Control<QLineEdit>(dock, "edtArchive")->setText(archive);
+        prompts_->questions.clear();
+        startStop->click();
+        ASSERT_TRUE(WaitUntil([&] { return !dock->dock().jobs().isEmpty() && dock->dock().jobs()[0]->blocks() > 5; },
+                              test::Scaled(10s)));
+        prompts_->answer = false;
+        road.take();
+        ASSERT_EQ(prompts_->questions.size(), 1);
+        EXPECT_TRUE(prompts_->questions[0].contains("1 download(s) are going on. Stop them?"))
+            << prompts_->questions[0].toStdString();
+        EXPECT_TRUE(dock->isVisible());
+        EXPECT_TRUE(dock->isDocking());
+        EXPECT_EQ(startStop->text(), "Stop Docking");
+        EXPECT_EQ(dock->dock().runningJobs(), 1);
+        prompts_->answer = true;
+        road.take();
+        EXPECT_EQ(prompts_->questions.size(), 2);
+        EXPECT_EQ(dock->isVisible(), road.windowStays);
+        // The download ends as cancelled and is recorded with what came.
+        ASSERT_TRUE(WaitUntil([&] { return !dock->isDocking(); }, test::Scaled(10s)));
+        EXPECT_EQ(startStop->text(), "Start Docking");
+        ArchiveIndex index;
+        ASSERT_EQ(index.open(archive), QString());
+        const auto records = index.records();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].outcome, "cancelled");
+        EXPECT_TRUE(records[0].partial);
+    }
 }
 
 // Destroyed while shown, with a fleet load going on: idle with the archive field focused
