@@ -176,14 +176,16 @@ void Dock::record(DockJob* job)
     DownloadRecord& r = job->record();
     std::optional<FileFigures> figures;
     if (r.hasLog()) {
-        // Alarms, roll calls and battery lows count after the last whole download before.
-        qint64 since = -1;
-        if (const auto previous = index_.latestWhole(r.deviceKey)) {
-            const auto kept = index_.figuresOf(previous->file);
-            since = kept && kept->error.isEmpty() ? kept->lastTime
-                                                  : AnalyseFileFigures(options_.archiveDir, previous->file, -1).lastTime;
-        }
-        figures = AnalyseFileFigures(options_.archiveDir, r.file, since);
+        // Counted as the fleet table counts them, so that it reads them from the index: a whole
+        // log after the whole download before it, a partial one from its start.
+        const std::vector<QString> earlier = r.partial ? std::vector<QString>() : index_.wholeFiles(r.deviceKey);
+        const auto lastTimeOf = [this](const QString& file) {
+            const auto kept = index_.figuresOf(file);
+            return kept && kept->error.isEmpty() ? kept->lastTime
+                                                 : AnalyseFileFigures(options_.archiveDir, file, -1).lastTime;
+        };
+        figures = AnalyseFileFigures(options_.archiveDir, r.file,
+                                     [&](qint64 lastTime) { return CountSince(lastTime, earlier, lastTimeOf); });
         r.entries = figures->entries;
     }
     if (const QString e = index_.add(r, figures); !e.isEmpty())
