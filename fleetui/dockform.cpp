@@ -68,6 +68,7 @@ TformDock::TformDock(QWidget* parent)
         refreshFleet();  // the index has the new record
     });
     connect(dock_, &Dock::stopped, this, &TformDock::updateButtons);
+    connect(dock_, &Dock::attachedChanged, this, &TformDock::updateButtons);
     connect(startButton_, &QPushButton::clicked, this, &TformDock::btnStartDockClick);
     connect(archiveButton_, &QPushButton::clicked, this, &TformDock::btnArchiveClick);
     connect(archiveEdit_, &QLineEdit::editingFinished, this, [this] {
@@ -207,9 +208,7 @@ void TformDock::updateButtons()
 {
     const bool docking = isDocking();
     const int running = dock_->runningJobs();
-    const auto attached = std::count_if(dock_->jobs().begin(), dock_->jobs().end(), [](const DockJob* j) {
-        return j->session() && j->session()->Z5Device();
-    });
+    const int attached = int(dock_->attached().size());
     startButton_->setText(docking ? tr("Stop Docking") : tr("Start Docking"));
     archiveEdit_->setEnabled(!docking);
     archiveButton_->setEnabled(!docking);
@@ -217,12 +216,12 @@ void TformDock::updateButtons()
     const QString folder = QDir::toNativeSeparators(archiveFolder());
     if (docking)
         statusLabel_->setText(tr("Docking into %1: %n device(s) attached, %2 being downloaded. Every device "
-                                 "attached is downloaded once.", nullptr, int(attached))
+                                 "attached is downloaded once.", nullptr, attached)
                                   .arg(folder)
                                   .arg(running));
     else
-        statusLabel_->setText(tr("Not docking. Start Docking downloads every device attached into the archive "
-                                 "folder."));
+        statusLabel_->setText(tr("Not docking: %n device(s) attached. Start Docking downloads every device attached "
+                                 "into the archive folder.", nullptr, attached));
 }
 
 void TformDock::btnStartDockClick()
@@ -312,8 +311,15 @@ void TformDock::stopFleetLoad()
 void TformDock::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
+    dock_->setWatching(true);  // the devices attached are listed before docking starts
     if (fleetStale_)  // a load was stopped as the window closed
         refreshFleet();
+}
+
+void TformDock::hideEvent(QHideEvent* e)
+{
+    dock_->setWatching(false);
+    QDialog::hideEvent(e);
 }
 
 void TformDock::showFleet(FleetLoad load)

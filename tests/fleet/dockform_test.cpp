@@ -46,7 +46,11 @@ protected:
         o.programDir = progDir_.path();
         o.programDataPath = dataDir_.path();
         o.prompts = prompts_;
-        o.enumerator = bus_.enumerator();
+        // Each look at the bus is counted, so that "not downloaded again" is shown by later looks.
+        o.enumerator = [this, e = bus_.enumerator()] {
+            ++polls_;
+            return e();
+        };
         main_ = std::make_unique<TMainForm>(o);
         test::Control<QTimer>(main_.get(), "Z5WaitTimer")->stop();  // polled by hand
     }
@@ -83,6 +87,7 @@ protected:
     }
 
     SimBus bus_;
+    int polls_ = 0;
     QTemporaryDir progDir_, dataDir_;
     std::shared_ptr<test::FakePrompts> prompts_ = std::make_shared<test::FakePrompts>();
     std::unique_ptr<TMainForm> main_;
@@ -154,6 +159,55 @@ TEST_F(DockFormTest, DocksEveryDeviceShowsTheFleetAndOpensALogInTheMainWindow)
     test::Control<QPushButton>(dock, "btnCloseDock")->click();
     EXPECT_FALSE(dock->isVisible());
     EXPECT_FALSE(dock->isDocking());
+    EXPECT_TRUE(prompts_->questions.isEmpty());
+}
+
+// The devices attached are listed as the window opens, before docking; each keeps its row as
+// it is docked, and after Stop and Start a device served stays served while attached.
+TEST_F(DockFormTest, TheAttachedDevicesAreListedBeforeDockingAndServedOncePerAttachment)
+{
+    bus_.add(PID_ZL5, "a", {}, WindowDocked(300, "97000001"));
+    auto& b = bus_.add(PID_OV5X, "b", {}, WindowDocked(120, "97000002"));
+    main_->Z5WaitTimerTimer();
+    ASSERT_TRUE(WaitUntil([&] { return main_->session().identity().complete(); }, test::Scaled(10s)));
+    TformDock* dock = Open();
+    QAbstractItemModelTester tester(test::Control<QTableView>(dock, "tblDevices")->model());
+    const auto column = [&](int c) {
+        QStringList out;
+        for (int r = 0; r < Rows(dock, "tblDevices"); ++r)
+            out << Cell(dock, "tblDevices", r, c);
+        return out;
+    };
+    EXPECT_EQ(column(DockDevicesModel::Model), QStringList({"ZELTA 5", "ORVEX 5x"}));
+    EXPECT_EQ(column(DockDevicesModel::State), QStringList({"Attached", "Attached"}));
+    // The main window's device is known already.
+    EXPECT_EQ(column(DockDevicesModel::Serial), QStringList({"97000001", ""}));
+    EXPECT_TRUE(test::Control<QLabel>(dock, "lblDockStatus")->text().startsWith("Not docking: 2 device(s) attached."));
+
+    test::Control<QLineEdit>(dock, "edtArchive")->setText(progDir_.filePath("archive"));
+    auto* startStop = test::Control<QPushButton>(dock, "btnStartDock");
+    startStop->click();
+    ASSERT_TRUE(WaitUntil([&] { return dock->dock().endedJobs() == 2; }, test::Scaled(20s)));
+    EXPECT_EQ(column(DockDevicesModel::Serial), QStringList({"97000001", "97000002"}));
+    EXPECT_EQ(column(DockDevicesModel::State), QStringList({"Done", "Done"}));
+
+    startStop->click();  // nothing going on: no question
+    ASSERT_TRUE(WaitUntil([&] { return !dock->isDocking(); }, test::Scaled(10s)));
+    EXPECT_EQ(column(DockDevicesModel::State), QStringList({"Done", "Done"}));
+    startStop->click();
+    const int polled = polls_;
+    ASSERT_TRUE(WaitUntil([&] { return polls_ >= polled + 3; }, test::Scaled(10s)));
+    EXPECT_EQ(Records().size(), 2u);
+    EXPECT_EQ(column(DockDevicesModel::State), QStringList({"Done", "Done"}));
+    startStop->click();
+    ASSERT_TRUE(WaitUntil([&] { return !dock->isDocking(); }, test::Scaled(10s)));
+
+    // Unplugged while not docking: its row goes; back, it is listed as attached, to be docked again.
+    b.unplug();
+    ASSERT_TRUE(WaitUntil([&] { return Rows(dock, "tblDevices") == 1; }, test::Scaled(10s)));
+    b.start();
+    ASSERT_TRUE(WaitUntil([&] { return Rows(dock, "tblDevices") == 2; }, test::Scaled(10s)));
+    EXPECT_EQ(column(DockDevicesModel::State), QStringList({"Done", "Attached"}));
     EXPECT_TRUE(prompts_->questions.isEmpty());
 }
 
