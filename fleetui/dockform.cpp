@@ -12,6 +12,7 @@
 #include <QPrinter>
 #include <QSaveFile>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QStyleOptionViewItem>
@@ -137,7 +138,11 @@ void TformDock::buildLayout()
     devicesView_ = MakeTable(QStringLiteral("tblDevices"), tr("Attached devices"), top);
     devicesView_->setModel(devicesModel_);
     devicesView_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    devicesView_->horizontalHeader()->setStretchLastSection(true);
+    // The note takes what is left, so that the list rarely needs a scroll bar across.
+    devicesView_->horizontalHeader()->setSectionResizeMode(DockDevicesModel::Note, QHeaderView::Stretch);
+    for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(devicesModel_, signal, this, &TformDock::fitDevicesView);
+    connect(devicesView_->horizontalScrollBar(), &QScrollBar::rangeChanged, this, &TformDock::fitDevicesView);
     topLayout->addWidget(devicesLabel);
     topLayout->addWidget(devicesView_, 2);
     messages_ = new QListWidget(top);
@@ -181,9 +186,21 @@ void TformDock::buildLayout()
     buttons->addStretch();
     buttons->addWidget(closeButton_);
     outer->addLayout(buttons);
+    fitDevicesView();
     // Wide enough for the whole fleet table where the screen allows.
     const QScreen* shownOn = screen();
     resize(shownOn ? std::min(1200, shownOn->availableGeometry().width()) : 1120, 700);
+}
+
+void TformDock::fitDevicesView()
+{
+    // Every device in sight: the list grows with its rows, and scrolls only past kShownDevices.
+    const int rows = std::clamp(devicesModel_->rowCount(), kMinShownDevices, kShownDevices);
+    const QScrollBar* across = devicesView_->horizontalScrollBar();
+    devicesView_->setMinimumHeight(devicesView_->horizontalHeader()->sizeHint().height() +
+                                   rows * devicesView_->verticalHeader()->defaultSectionSize() +
+                                   2 * devicesView_->frameWidth() +
+                                   (across->maximum() > 0 ? across->sizeHint().height() : 0));
 }
 
 void TformDock::setMainSession(DeviceSession* session) { dock_->fleet().share(session); }

@@ -211,6 +211,31 @@ TEST_F(DockFormTest, TheAttachedDevicesAreListedBeforeDockingAndServedOncePerAtt
     EXPECT_TRUE(prompts_->questions.isEmpty());
 }
 
+// Six devices at once are all in sight, listed and while they download.
+TEST_F(DockFormTest, EveryAttachedDeviceIsInSight)
+{
+    for (int d = 0; d < 6; ++d)
+        bus_.add(PID_ZL5, "d" + std::to_string(d), {.latency = 20ms}, WindowDocked(3000, "9800000" + std::to_string(d)));
+    TformDock* dock = Open();
+    auto* view = test::Control<QTableView>(dock, "tblDevices");
+    // The rows out of sight.
+    const auto hidden = [&] {
+        QStringList out;
+        for (int r = 0; r < view->model()->rowCount(); ++r)
+            if (!view->viewport()->rect().contains(view->visualRect(view->model()->index(r, DockDevicesModel::State))))
+                out << QString::number(r);
+        return out.join(u' ').toStdString();
+    };
+    ASSERT_TRUE(WaitUntil([&] { return view->model()->rowCount() == 6; }, test::Scaled(5s)));
+    QCoreApplication::processEvents();  // the layout follows the rows
+    EXPECT_EQ(hidden(), "");
+    StartDocking(dock, 6);
+    EXPECT_EQ(view->model()->rowCount(), 6);
+    EXPECT_EQ(hidden(), "");
+    prompts_->answer = true;
+    dock->close();
+}
+
 TEST_F(DockFormTest, AnArchiveThatCannotBeWrittenIsToldAndNothingStarts)
 {
     auto& device = bus_.add(PID_ZL5, "a", {}, WindowDocked(10, "92000001"));
