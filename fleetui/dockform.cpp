@@ -57,6 +57,9 @@ TformDock::TformDock(QWidget* parent)
 {
     setObjectName("formDock");
     setWindowTitle(tr("Dock"));
+    // A window of its own, not a dialog that window managers keep above the main window: the
+    // main window comes to the front when it shows a device's log.
+    setWindowFlags(Qt::Window);
     fleetSort_->setSourceModel(fleetModel_);
     fleetSort_->setSortRole(FleetTableModel::SortRole);
     buildLayout();

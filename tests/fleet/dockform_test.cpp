@@ -1,6 +1,7 @@
 // The Dock window, opened by the main window's "Dock", against simulated devices.
 #include <QAbstractItemModelTester>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -100,7 +101,9 @@ TEST_F(DockFormTest, DocksEveryDeviceShowsTheFleetAndOpensALogInTheMainWindow)
     // The main window takes the first, as it does alone.
     main_->Z5WaitTimerTimer();
     ASSERT_NE(main_->Z5Device(), nullptr);
+    main_->show();
     TformDock* dock = Open();
+    ASSERT_TRUE(WaitUntil([&] { return QGuiApplication::focusWindow() == dock->windowHandle(); }, test::Scaled(5s)));
     QAbstractItemModelTester devicesTester(test::Control<QTableView>(dock, "tblDevices")->model());
     QAbstractItemModelTester fleetTester(test::Control<QTableView>(dock, "tblFleet")->model());
     EXPECT_EQ(dock->archiveFolder(), dataDir_.filePath("Archive"));
@@ -136,6 +139,8 @@ TEST_F(DockFormTest, DocksEveryDeviceShowsTheFleetAndOpensALogInTheMainWindow)
     QTest::mouseDClick(fleet->viewport(), Qt::LeftButton, {}, cell);
     ASSERT_TRUE(WaitUntil([&] { return loaded.count() == 1; }, test::Scaled(10s)));
     EXPECT_TRUE(main_->loadedFileName().contains("/91000002/Z5 91000002 ")) << main_->loadedFileName().toStdString();
+    // The main window comes to the front with it.
+    EXPECT_TRUE(WaitUntil([&] { return QGuiApplication::focusWindow() == main_->windowHandle(); }, test::Scaled(5s)));
 
     // Export: the rows as shown, as CSV.
     prompts_->saveName = progDir_.filePath("fleet.csv");
@@ -357,6 +362,7 @@ TEST_F(DockFormTest, ClosingTheMainWindowWhileDockingAsksAndEndsAsTheDockWindowD
     ASSERT_TRUE(WaitUntil([&] { return !main_->isVisible(); }, test::Scaled(10s)));
     EXPECT_EQ(prompts_->questions.size(), 2);
     EXPECT_FALSE(dock->isDocking());
+    EXPECT_FALSE(dock->isVisible()) << "the Dock window stays after the main window";
     const auto records = Records();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].outcome, "cancelled");
