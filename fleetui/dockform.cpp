@@ -141,7 +141,9 @@ void TformDock::buildLayout()
     devicesView_ = MakeTable(QStringLiteral("tblDevices"), tr("Attached devices"), top);
     devicesView_->setModel(devicesModel_);
     devicesView_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    // The note takes what is left, so that the list rarely needs a scroll bar across.
+    // One line a device, each column as wide as its text; the note takes what is left (its tip
+    // has it whole), so that the list rarely needs a scroll bar across.
+    devicesView_->setWordWrap(false);
     devicesView_->horizontalHeader()->setSectionResizeMode(DockDevicesModel::Note, QHeaderView::Stretch);
     for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
         connect(devicesModel_, signal, this, &TformDock::fitDevicesView);
@@ -197,6 +199,9 @@ void TformDock::buildLayout()
 
 void TformDock::fitDevicesView()
 {
+    // The header sizes its sections to the rows it has seen, not to rows come since.
+    for (int c = 0; c < DockDevicesModel::Note; ++c)
+        devicesView_->resizeColumnToContents(c);
     // Every device in sight: the list grows with its rows, and scrolls only past kShownDevices.
     const int rows = std::clamp(devicesModel_->rowCount(), kMinShownDevices, kShownDevices);
     const QScrollBar* across = devicesView_->horizontalScrollBar();

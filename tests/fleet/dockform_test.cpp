@@ -223,12 +223,17 @@ TEST_F(DockFormTest, EveryAttachedDeviceIsInSight)
         bus_.add(PID_ZL5, "d" + std::to_string(d), {.latency = 20ms}, WindowDocked(3000, "9800000" + std::to_string(d)));
     TformDock* dock = Open();
     auto* view = test::Control<QTableView>(dock, "tblDevices");
-    // The rows out of sight.
+    // The rows out of sight, and the cells cut short (a device's name and state are read whole).
     const auto hidden = [&] {
         QStringList out;
-        for (int r = 0; r < view->model()->rowCount(); ++r)
+        for (int r = 0; r < view->model()->rowCount(); ++r) {
             if (!view->viewport()->rect().contains(view->visualRect(view->model()->index(r, DockDevicesModel::State))))
                 out << QString::number(r);
+            for (const int c : {DockDevicesModel::Device, DockDevicesModel::State})
+                if (const QString text = view->model()->index(r, c).data().toString();
+                    view->columnWidth(c) < view->fontMetrics().horizontalAdvance(text))
+                    out << text;
+        }
         return out.join(u' ').toStdString();
     };
     ASSERT_TRUE(WaitUntil([&] { return view->model()->rowCount() == 6; }, test::Scaled(5s)));
