@@ -81,8 +81,10 @@ QVariant DockDevicesModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= int(rows_.size()))
         return {};
     const Row& row = rows_[index.row()];
-    if (!row.job)
-        return role == Qt::DisplayRole || role == Qt::ToolTipRole ? deviceData(row.device, index.column()) : QVariant();
+    if (!row.job) {
+        const bool shown = role == Qt::DisplayRole || (role == Qt::ToolTipRole && index.column() == Note);
+        return shown ? deviceData(row.device, index.column()) : QVariant();
+    }
     const DockJob& job = *row.job;
     const DownloadRecord& r = job.record();
     if (role == Qt::ToolTipRole && index.column() == Note)
