@@ -292,6 +292,9 @@ void TMainForm::closeEvent(QCloseEvent* e)
             return;
         }
     }
+    // A window of its own, the Dock window would keep the program going.
+    if (formDock_)
+        formDock_->close();
     QMainWindow::closeEvent(e);
 }
 
@@ -438,6 +441,9 @@ void TMainForm::btnDockClick()
         formDock_->setArchiveFolder(QDir(dataFolder).filePath(QStringLiteral("Archive")));
         // The device's latest log, through the same road as a file opened.
         connect(formDock_, &TformDock::openLog, this, [this](const QString& file, const QString& serial) {
+            // The log is shown in front of the Dock window, where the user looks next.
+            if (isMinimized())
+                showNormal();
             raise();
             activateWindow();
             LoadFileToGrid(file, serial);

@@ -34,7 +34,7 @@ void DeviceFleet::share(DeviceSession* session)
     session->setEnumerator([fleet = QPointer<DeviceFleet>(this), own = sharedOwn_] {
         std::vector<hid::DeviceInfo> all = own();
         if (fleet)
-            std::erase_if(all, [&](const hid::DeviceInfo& d) { return fleet->serving(d); });
+            std::erase_if(all, [&](const hid::DeviceInfo& d) { return fleet->serves(d); });
         return all;
     });
     connect(session, &DeviceSession::attached, this, [this] { adoptShared(); });
@@ -62,10 +62,19 @@ void DeviceFleet::stop()
     setUnopened({});
 }
 
-bool DeviceFleet::serving(const hid::DeviceInfo& info) const
+bool DeviceFleet::serves(const hid::DeviceInfo& info) const
 {
     const auto it = members_.find(info.path);
     return it != members_.end() && it->second.info == info;
+}
+
+std::optional<std::vector<KnownDevice>> DeviceFleet::listed() const
+{
+    try {
+        return KnownDevices(enumerate_(), mainFamilyOnly_);
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 QList<DeviceSession*> DeviceFleet::sessions() const
@@ -80,7 +89,7 @@ void DeviceFleet::adoptShared()
 {
     DeviceSession* s = shared_;
     DeviceChannel* link = s ? s->Z5Device() : nullptr;
-    if (!serving_ || !link ||
+    if (!serving_ || !link || skipped(link->info()) ||
         std::any_of(members_.begin(), members_.end(), [&](const auto& m) { return m.second.session == s; }))
         return;
     const std::optional<ModelInfo> model = s->model();
@@ -111,7 +120,7 @@ void DeviceFleet::poll()
     }
     QList<UnopenedDevice> unopened;
     for (const auto& [m, info] : KnownDevices(devices, mainFamilyOnly_)) {
-        if (serving(info))
+        if (serves(info) || skipped(info))
             continue;
         if (auto h = held_.find(info.path); h != held_.end() && --h->second > 0) {
             unopened.push_back({m, info, kHeldReason});

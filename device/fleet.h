@@ -10,8 +10,11 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "device/session.h"
 
@@ -36,6 +39,9 @@ public:
     // Serves the device session holds through it; session outlives the sharing (or is
     // shared with nullptr first).
     void share(DeviceSession* session);
+    DeviceSession* shared() const { return shared_; }
+    // Devices left alone: never opened, nor the shared session's served.
+    void setSkip(std::function<bool(const hid::DeviceInfo&)> skip) { skip_ = std::move(skip); }
 
     // Polls now, then every intervalMs.
     void start(int intervalMs = kPollMs);
@@ -51,6 +57,10 @@ public:
 
     // The sessions with a device, the shared one included.
     QList<DeviceSession*> sessions() const;
+    bool serves(const hid::DeviceInfo& info) const;
+    // The devices of the known models on the bus now, served or not, without opening any;
+    // none when the bus cannot be listed.
+    std::optional<std::vector<KnownDevice>> listed() const;
     // Devices found that could not be opened (or are held by another program).
     const QList<UnopenedDevice>& unopened() const { return unopened_; }
 
@@ -66,12 +76,13 @@ private:
         hid::DeviceInfo info;
         QPointer<DeviceChannel> link;  // still there while its removal is told
     };
-    bool serving(const hid::DeviceInfo& info) const;
+    bool skipped(const hid::DeviceInfo& info) const { return skip_ && skip_(info); }
     void adoptShared();
     void onRemoved(DeviceSession* session);
     void setUnopened(QList<UnopenedDevice> devices);
 
     Enumerator enumerate_;
+    std::function<bool(const hid::DeviceInfo&)> skip_;
     bool mainFamilyOnly_ = false;
     bool testMemoryMode_ = false;
     QPointer<DeviceSession> shared_;

@@ -303,12 +303,14 @@ std::vector<ArchiveIndex::History> ArchiveIndex::histories() const
         h.latest = RecordOf(q);
         h.downloads = q.value(19).toInt();
     }
-    q.exec(QStringLiteral("SELECT %1, k FROM (SELECT *, ROW_NUMBER() OVER (PARTITION BY device_key ORDER BY id DESC) "
-                          "AS k FROM downloads WHERE file <> '' AND partial = 0) WHERE k <= 2")
+    q.exec(QStringLiteral("SELECT %1 FROM downloads WHERE file <> '' AND partial = 0 ORDER BY device_key, id DESC")
                .arg(kColumns));
     while (q.next()) {
         History& h = device(q.value(4).toString());
-        (q.value(19).toInt() == 1 ? h.whole : h.previousWhole) = RecordOf(q);
+        if (h.whole)
+            h.earlierWholes.push_back(q.value(14).toString());
+        else
+            h.whole = RecordOf(q);
     }
     q.exec(QStringLiteral("SELECT %1 FROM downloads WHERE id IN (SELECT MAX(id) FROM downloads WHERE file <> '' "
                           "GROUP BY device_key)")
@@ -318,16 +320,18 @@ std::vector<ArchiveIndex::History> ArchiveIndex::histories() const
     return out;
 }
 
-std::optional<DownloadRecord> ArchiveIndex::latestWhole(const QString& deviceKey) const
+std::vector<QString> ArchiveIndex::wholeFiles(const QString& deviceKey) const
 {
+    std::vector<QString> out;
     QSqlQuery q(QSqlDatabase::database(connection_, false));
-    q.prepare(QStringLiteral("SELECT %1 FROM downloads WHERE device_key = ? AND file <> '' AND partial = 0 "
-                             "ORDER BY id DESC LIMIT 1")
-                  .arg(kColumns));
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT file FROM downloads WHERE device_key = ? AND file <> '' AND partial = 0 "
+                             "ORDER BY id DESC"));
     q.addBindValue(deviceKey);
-    if (q.exec() && q.next())
-        return RecordOf(q);
-    return std::nullopt;
+    q.exec();
+    while (q.next())
+        out.push_back(q.value(0).toString());
+    return out;
 }
 
 namespace {
@@ -391,9 +395,23 @@ void StoredEntries::feed(const char* data, std::size_t size)
 
 FileFigures AnalyseFileFigures(const QString& archiveDir, const QString& file, qint64 since)
 {
+    return AnalyseFileFigures(archiveDir, file, [since](qint64) { return since; });
+}
+
+qint64 CountSince(qint64 lastTime, const std::vector<QString>& earlier,
+                  const std::function<qint64(const QString& file)>& lastTimeOf)
+{
+    for (const QString& file : earlier)
+        if (const qint64 t = lastTimeOf(file); t >= 0 && t < lastTime)
+            return t;
+    return -1;
+}
+
+FileFigures AnalyseFileFigures(const QString& archiveDir, const QString& file,
+                               const std::function<qint64(qint64 lastTime)>& sinceFor)
+{
     FileFigures f;
     f.file = file;
-    f.since = since;
     const QString path = QDir(archiveDir).filePath(file);
     const QFileInfo info(path);
     f.size = info.exists() ? info.size() : -1;
@@ -407,11 +425,13 @@ FileFigures AnalyseFileFigures(const QString& archiveDir, const QString& file, q
     });
     if (!read.error.isEmpty()) {
         f.error = read.error;
+        f.since = sinceFor(f.lastTime);
         return f;
     }
     const TLogAnalysis a = analyzer.Finish();
     f.entries = stored.entries();
     f.lastTime = a.Last;
+    const qint64 since = f.since = sinceFor(f.lastTime);
     f.alarmsSince = std::count_if(a.AlarmTimes.begin(), a.AlarmTimes.end(), [&](std::int64_t t) { return t > since; });
     f.rollCallsUnansweredSince = std::count_if(a.Messages.begin(), a.Messages.end(), [&](const TMessage& m) {
         return m.Kind == TMessageKind::RollCall && m.Sent > since && !m.Answered();

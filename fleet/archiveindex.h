@@ -96,15 +96,16 @@ public:
     QSet<QString> files() const;
     // Every record, or one device's, oldest first.
     std::vector<DownloadRecord> records(const QString& deviceKey = {}) const;
-    // The latest whole download of a device (a log with its end, not partial).
-    std::optional<DownloadRecord> latestWhole(const QString& deviceKey) const;
+    // The files of a device's whole downloads (a log with its end, not partial), latest first.
+    std::vector<QString> wholeFiles(const QString& deviceKey) const;
 
     // What the fleet table needs of each device, in device order.
     struct History {
         DownloadRecord latest;
         int downloads = 0;
-        std::optional<DownloadRecord> whole, previousWhole;  // the two latest whole downloads
-        std::optional<DownloadRecord> latestLog;             // the latest with any file
+        std::optional<DownloadRecord> whole;  // the latest whole download
+        std::vector<QString> earlierWholes;   // the files of the whole ones before it, latest first
+        std::optional<DownloadRecord> latestLog;  // the latest with any file
     };
     std::vector<History> histories() const;
 
@@ -142,5 +143,16 @@ private:
 // alarms, unanswered roll calls and the lowest battery reading after since; its entries are
 // those it stores, shown in the grid or not.
 FileFigures AnalyseFileFigures(const QString& archiveDir, const QString& file, qint64 since);
+// The same, with since chosen from the file's own latest entry time (-1 when it has none),
+// the file read once.
+FileFigures AnalyseFileFigures(const QString& archiveDir, const QString& file,
+                               const std::function<qint64(qint64 lastTime)>& sinceFor);
+
+// The device time after which the alarms, roll calls and battery lows of a whole log count,
+// given its latest entry time: the latest entry of the latest earlier whole download that
+// ends before it (earlier: their files, latest first). A download that brought nothing new,
+// as a device docked again with the same log, is not the download before; -1 when none is.
+qint64 CountSince(qint64 lastTime, const std::vector<QString>& earlier,
+                  const std::function<qint64(const QString& file)>& lastTimeOf);
 
 }  // namespace myrk5

@@ -12,6 +12,8 @@ namespace myrk5 {
 Dock::Dock(QObject* parent) : QObject(parent)
 {
     fleet_.setMainFamilyOnly(true);
+    fleet_.setSkip([this](const hid::DeviceInfo& d) { return alreadyServed(d); });
+    connect(&watch_, &QTimer::timeout, this, &Dock::look);
     connect(&fleet_, &DeviceFleet::attached, this, &Dock::onAttached);
     connect(&fleet_, &DeviceFleet::removed, this, &Dock::onRemoved);
     connect(&fleet_, &DeviceFleet::unopenedChanged, this, [this] {
@@ -69,6 +71,8 @@ bool Dock::start(bool once)
     once_ = once;
     stopping_ = false;
     ended_ = succeeded_ = 0;
+    if (!jobs_.isEmpty())
+        look();  // a device served before that went meanwhile is forgotten, and served anew
     if (once) {
         fleet_.poll();
         checkIdle();
@@ -92,6 +96,66 @@ void Dock::stop()
 int Dock::runningJobs() const
 {
     return int(std::count_if(jobs_.begin(), jobs_.end(), [](const DockJob* j) { return !j->isFinished(); }));
+}
+
+void Dock::setWatching(bool on)
+{
+    watching_ = on;
+    if (on)
+        look();
+    updateWatch();
+}
+
+bool Dock::Served(const DockJob& job)
+{
+    // A download the user stopped, or that another program kept from happening, is done the
+    // next time docking starts.
+    return job.isFinished() && job.state() != DockState::Unplugged && job.outcome() != Outcome::Cancelled &&
+           job.outcome() != Outcome::Busy;
+}
+
+bool Dock::alreadyServed(const hid::DeviceInfo& device) const
+{
+    return std::any_of(jobs_.begin(), jobs_.end(), [&](const DockJob* j) { return j->device() == device && Served(*j); });
+}
+
+void Dock::look()
+{
+    std::optional<std::vector<KnownDevice>> now = fleet_.listed();
+    if (!now)
+        return;  // the bus cannot be listed now: nothing is forgotten
+    const auto listed = [&](const hid::DeviceInfo& d) {
+        return std::any_of(now->begin(), now->end(), [&](const KnownDevice& k) { return k.info == d; });
+    };
+    // A device gone is forgotten: plugged in again, it is a new attachment. The fleet tells of
+    // those it holds; this is for those it let go. An unplugged row goes when its device is
+    // back while not docking; docking, its new job takes its place.
+    for (DockJob* job : QList<DockJob*>(jobs_)) {
+        if (!job->isFinished() || fleet_.serves(job->device()))
+            continue;
+        const bool unplugged = job->state() == DockState::Unplugged;
+        if (listed(job->device()) ? unplugged && !active_ : !unplugged)
+            removeJob(job);
+    }
+    const bool changed = now->size() != attached_.size() ||
+                         !std::equal(now->begin(), now->end(), attached_.begin(),
+                                     [](const KnownDevice& a, const KnownDevice& b) { return a.info == b.info; });
+    attached_ = std::move(*now);
+    if (changed)
+        emit attachedChanged();
+    updateWatch();
+}
+
+void Dock::updateWatch()
+{
+    // A device served that the fleet let go is an attachment to forget once the device goes.
+    const bool on = watching_ || std::any_of(jobs_.begin(), jobs_.end(), [this](const DockJob* j) {
+                        return Served(*j) && !fleet_.serves(j->device());
+                    });
+    if (on && !watch_.isActive())
+        watch_.start(DeviceFleet::kPollMs);
+    else if (!on)
+        watch_.stop();
 }
 
 void Dock::onAttached(DeviceSession* session)
@@ -176,14 +240,16 @@ void Dock::record(DockJob* job)
     DownloadRecord& r = job->record();
     std::optional<FileFigures> figures;
     if (r.hasLog()) {
-        // Alarms, roll calls and battery lows count after the last whole download before.
-        qint64 since = -1;
-        if (const auto previous = index_.latestWhole(r.deviceKey)) {
-            const auto kept = index_.figuresOf(previous->file);
-            since = kept && kept->error.isEmpty() ? kept->lastTime
-                                                  : AnalyseFileFigures(options_.archiveDir, previous->file, -1).lastTime;
-        }
-        figures = AnalyseFileFigures(options_.archiveDir, r.file, since);
+        // Counted as the fleet table counts them, so that it reads them from the index: a whole
+        // log after the whole download before it, a partial one from its start.
+        const std::vector<QString> earlier = r.partial ? std::vector<QString>() : index_.wholeFiles(r.deviceKey);
+        const auto lastTimeOf = [this](const QString& file) {
+            const auto kept = index_.figuresOf(file);
+            return kept && kept->error.isEmpty() ? kept->lastTime
+                                                 : AnalyseFileFigures(options_.archiveDir, file, -1).lastTime;
+        };
+        figures = AnalyseFileFigures(options_.archiveDir, r.file,
+                                     [&](qint64 lastTime) { return CountSince(lastTime, earlier, lastTimeOf); });
         r.entries = figures->entries;
     }
     if (const QString e = index_.add(r, figures); !e.isEmpty())
@@ -205,9 +271,10 @@ void Dock::checkIdle()
         return;
     if (stopping_) {
         active_ = stopping_ = false;
-        for (DockJob* job : QList<DockJob*>(jobs_))
-            removeJob(job);
+        // The jobs stay: what each device gave is shown, and a device served is not served
+        // again when docking starts again while it stays attached.
         fleet_.stop();
+        updateWatch();
         emit stopped();
     } else if (once_) {
         active_ = false;

@@ -1,12 +1,14 @@
 // The docking station: every device attached, already or later, is identified and its
-// log downloaded into the archive folder, several at once, each once per attachment,
-// and every download recorded in the archive's index. One road for `myrk5 dock` and
-// the Dock window. Qt Core only; everything runs on the UI thread's event loop.
+// log downloaded into the archive folder, several at once, each once per attachment
+// (docking stopped and started again does not make a new one), and every download
+// recorded in the archive's index. One road for `myrk5 dock` and the Dock window. Qt Core
+// only; everything runs on the UI thread's event loop.
 #pragma once
 
 #include <QList>
 #include <QObject>
 #include <QSet>
+#include <QTimer>
 
 #include "device/fleet.h"
 #include "fleet/archiveindex.h"
@@ -36,13 +38,18 @@ public:
     // False when the archive is not open.
     bool start(bool once = false);
     // Stops looking for devices and cancels the downloads going on (recorded with what
-    // they received); stopped() follows once every job has ended.
+    // they received); stopped() follows once every job has ended. The devices are let go;
+    // those served stay so until they are unplugged, the cancelled ones are served again.
     void stop();
+    // Keeps attached() up to date, docking or not (the window shows it).
+    void setWatching(bool on);
+    // The devices on the bus at the last look, with a job or not.
+    const std::vector<KnownDevice>& attached() const { return attached_; }
     bool isActive() const { return active_; }
     // stop() was asked for and jobs are still ending.
     bool isStopping() const { return stopping_; }
     int runningJobs() const;
-    // The devices shown: attached now, or unplugged during their job.
+    // The jobs shown: of devices attached now, or unplugged during their job.
     const QList<DockJob*>& jobs() const { return jobs_; }
     // Jobs that ended since start(), and how many of them succeeded.
     int endedJobs() const { return ended_; }
@@ -61,6 +68,7 @@ signals:
     // start(once): every device attached at the start has been served.
     void served();
     void stopped();
+    void attachedChanged();
 
 private:
     void onAttached(DeviceSession* session);
@@ -71,11 +79,19 @@ private:
     QString chooseFile(const QString& folder, const QString& name);
     void removeJob(DockJob* job);
     void checkIdle();
+    // The job's device needs no new one while it stays attached.
+    static bool Served(const DockJob& job);
+    bool alreadyServed(const hid::DeviceInfo& device) const;
+    void look();
+    void updateWatch();
 
     DeviceFleet fleet_;
     ArchiveIndex index_;
     DockOptions options_;
     QList<DockJob*> jobs_;
+    std::vector<KnownDevice> attached_;
+    QTimer watch_;
+    bool watching_ = false;
     QSet<QString> reserved_;      // files being written by running jobs
     QSet<QString> toldUnopened_;  // paths whose reason was told
     bool active_ = false;

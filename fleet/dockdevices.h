@@ -1,6 +1,7 @@
-// The devices the dock serves now, one row each: where it is attached, model, serial,
-// state (identifying, downloading with its progress, done, fault, unplugged) and what the
-// user should know. Follows the dock's signals. Qt Core only.
+// The devices attached, one row each, docking or not: where it is attached, model,
+// serial, state (attached, identifying, downloading with its progress, done, fault,
+// unplugged), the clock's drift and what the user should know. A device's row keeps its
+// place as its jobs come and go. Follows the dock's signals. Qt Core only.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -13,7 +14,7 @@ namespace myrk5 {
 class DockDevicesModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { Device, Model, Serial, State, Progress, Entries, Note, ColumnCount };
+    enum Column { Device, Model, Serial, State, Progress, Entries, ClockDrift, Note, ColumnCount };
 
     explicit DockDevicesModel(Dock* dock, QObject* parent = nullptr);
 
@@ -26,10 +27,18 @@ public:
     static QString StateText(const DockJob& job);
 
 private:
+    // A device's job, or the device alone when it has none (not docked).
+    struct Row {
+        QPointer<DockJob> job;
+        KnownDevice device;
+        std::string path() const { return job ? job->device().path : device.info.path; }
+    };
+    void sync();
     int rowOf(const DockJob* job) const;
+    QVariant deviceData(const KnownDevice& device, int column) const;
 
     QPointer<Dock> dock_;
-    QList<DockJob*> rows_;
+    QList<Row> rows_;
 };
 
 }  // namespace myrk5

@@ -34,6 +34,27 @@ QString DockStateText(DockState state)
     return {};
 }
 
+QString ClockDriftText(qint64 seconds)
+{
+    // The device keeps whole seconds and the read takes part of one: 1 s is no drift.
+    if (seconds > -2 && seconds < 2)
+        return DockJob::tr("in step");
+    const qint64 magnitude = seconds < 0 ? -seconds : seconds;
+    struct Unit {
+        qint64 size;
+        const char* name;
+    };
+    static constexpr Unit units[] = {{86400, "d"}, {3600, "h"}, {60, "min"}, {1, "s"}};
+    QStringList parts;
+    qint64 rest = magnitude;
+    for (const Unit& u : units) {
+        if (const qint64 n = rest / u.size; n > 0)
+            parts << QStringLiteral("%1 %2").arg(n).arg(QLatin1String(u.name));
+        rest %= u.size;
+    }
+    return (seconds < 0 ? QStringLiteral("-") : QStringLiteral("+")) + parts.join(u' ');
+}
+
 bool HasSerial(const QString& serial) { return !serial.isEmpty() && serial != QLatin1String("00000000"); }
 
 QString DeviceKey(const QString& serial, const std::string& devicePath)

@@ -28,6 +28,10 @@ struct DockOptions {
 enum class DockState { Identifying, Downloading, Clock, Done, Fault, Unplugged };
 QString DockStateText(DockState state);
 
+// A clock drift as a user reads it: "+2 min 5 s" (the device ahead), "-11 h 33 min 52 s"
+// (behind), "in step" within the second the device clock keeps.
+QString ClockDriftText(qint64 seconds);
+
 // The folder below the archive for a device: its serial, or for one without a serial
 // (none read, or "00000000") no-serial/<a name from its path>.
 QString DeviceKey(const QString& serial, const std::string& devicePath);

@@ -15,9 +15,9 @@ namespace myrk5 {
 
 namespace {
 
-bool Fresh(const FileFigures& kept, const QFileInfo& info, qint64 since)
+bool Unchanged(const FileFigures& kept, const QFileInfo& info)
 {
-    return kept.size == info.size() && kept.modified == info.lastModified().toMSecsSinceEpoch() && kept.since == since;
+    return kept.size == info.size() && kept.modified == info.lastModified().toMSecsSinceEpoch();
 }
 
 QString Volts(const std::optional<qint64>& hundredths)
@@ -61,16 +61,19 @@ FleetLoad LoadFleet(const QString& archiveDir, std::stop_token stop)
     AdoptUnrecordedLogs(index);  // a read-only archive is shown without them
     const QHash<QString, FileFigures> kept = index.figures();
     std::vector<FileFigures> fresh;
-    // The figures of a file computed with since, taken from the index when they still hold.
-    const auto figuresOf = [&](const QString& file, qint64 since, bool sinceMatters) {
+    // The figures of a file, taken from the index when they still hold: the file is as it was
+    // and, when sinceFor is given, they count from the time it gives.
+    using SinceFor = std::function<qint64(qint64 lastTime)>;
+    const auto figuresOf = [&](const QString& file, const SinceFor& sinceFor) {
         const QFileInfo info(QDir(archiveDir).filePath(file));
         const auto it = kept.constFind(file);
-        if (it != kept.constEnd() && (sinceMatters ? Fresh(*it, info, since) : Fresh(*it, info, it->since)))
+        if (it != kept.constEnd() && Unchanged(*it, info) && (!sinceFor || it->since == sinceFor(it->lastTime)))
             return *it;
         ++load.analysed;
-        fresh.push_back(AnalyseFileFigures(archiveDir, file, since));
+        fresh.push_back(AnalyseFileFigures(archiveDir, file, sinceFor ? sinceFor : [](qint64) { return qint64(-1); }));
         return fresh.back();
     };
+    const auto lastTimeOf = [&](const QString& file) { return figuresOf(file, {}).lastTime; };
     for (const ArchiveIndex::History& h : index.histories()) {
         if (stop.stop_requested()) {
             load.cancelled = true;
@@ -86,13 +89,12 @@ FleetLoad LoadFleet(const QString& archiveDir, std::stop_token stop)
         row.clockDrift = h.latest.clockDrift;
         const std::optional<DownloadRecord>& shown = h.whole ? h.whole : h.latestLog;
         if (shown) {
-            // Alarms, roll calls and battery lows count after the whole download before it.
-            qint64 since = -1;
-            if (h.whole && h.previousWhole)
-                since = figuresOf(h.previousWhole->file, -1, false).lastTime;
             row.file = QDir(archiveDir).filePath(shown->file);
             row.fileDownloaded = shown->ended;
-            row.figures = figuresOf(shown->file, since, true);
+            // A whole log counts after the whole download before it; a partial one from its start.
+            row.figures = figuresOf(shown->file, [&](qint64 lastTime) {
+                return h.whole ? CountSince(lastTime, h.earlierWholes, lastTimeOf) : qint64(-1);
+            });
         }
         load.rows.push_back(std::move(row));
     }
@@ -164,10 +166,7 @@ QString FleetTableModel::CellText(const FleetRow& r, int column)
     case BatteryLast: return Volts(f.batteryLast);
     case BatteryLow: return Volts(f.batteryLowSince);
     case RollCallsUnanswered: return log && f.error.isEmpty() ? QString::number(f.rollCallsUnansweredSince) : QString();
-    case ClockDrift:
-        return r.clockDrift ? (*r.clockDrift > 0 ? QStringLiteral("+") : QString()) + QString::number(*r.clockDrift) +
-                                  QStringLiteral(" s")
-                            : QString();
+    case ClockDrift: return r.clockDrift ? ClockDriftText(*r.clockDrift) : QString();
     default: return {};
     }
 }

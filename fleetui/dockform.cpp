@@ -12,6 +12,7 @@
 #include <QPrinter>
 #include <QSaveFile>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QStyleOptionViewItem>
@@ -56,6 +57,9 @@ TformDock::TformDock(QWidget* parent)
 {
     setObjectName("formDock");
     setWindowTitle(tr("Dock"));
+    // A window of its own, not a dialog that window managers keep above the main window: the
+    // main window comes to the front when it shows a device's log.
+    setWindowFlags(Qt::Window);
     fleetSort_->setSourceModel(fleetModel_);
     fleetSort_->setSortRole(FleetTableModel::SortRole);
     buildLayout();
@@ -68,6 +72,7 @@ TformDock::TformDock(QWidget* parent)
         refreshFleet();  // the index has the new record
     });
     connect(dock_, &Dock::stopped, this, &TformDock::updateButtons);
+    connect(dock_, &Dock::attachedChanged, this, &TformDock::updateButtons);
     connect(startButton_, &QPushButton::clicked, this, &TformDock::btnStartDockClick);
     connect(archiveButton_, &QPushButton::clicked, this, &TformDock::btnArchiveClick);
     connect(archiveEdit_, &QLineEdit::editingFinished, this, [this] {
@@ -136,7 +141,13 @@ void TformDock::buildLayout()
     devicesView_ = MakeTable(QStringLiteral("tblDevices"), tr("Attached devices"), top);
     devicesView_->setModel(devicesModel_);
     devicesView_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    devicesView_->horizontalHeader()->setStretchLastSection(true);
+    // One line a device, each column as wide as its text; the note takes what is left (its tip
+    // has it whole), so that the list rarely needs a scroll bar across.
+    devicesView_->setWordWrap(false);
+    devicesView_->horizontalHeader()->setSectionResizeMode(DockDevicesModel::Note, QHeaderView::Stretch);
+    for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(devicesModel_, signal, this, &TformDock::fitDevicesView);
+    connect(devicesView_->horizontalScrollBar(), &QScrollBar::rangeChanged, this, &TformDock::fitDevicesView);
     topLayout->addWidget(devicesLabel);
     topLayout->addWidget(devicesView_, 2);
     messages_ = new QListWidget(top);
@@ -180,9 +191,24 @@ void TformDock::buildLayout()
     buttons->addStretch();
     buttons->addWidget(closeButton_);
     outer->addLayout(buttons);
+    fitDevicesView();
     // Wide enough for the whole fleet table where the screen allows.
     const QScreen* shownOn = screen();
     resize(shownOn ? std::min(1200, shownOn->availableGeometry().width()) : 1120, 700);
+}
+
+void TformDock::fitDevicesView()
+{
+    // The header sizes its sections to the rows it has seen, not to rows come since.
+    for (int c = 0; c < DockDevicesModel::Note; ++c)
+        devicesView_->resizeColumnToContents(c);
+    // Every device in sight: the list grows with its rows, and scrolls only past kShownDevices.
+    const int rows = std::clamp(devicesModel_->rowCount(), kMinShownDevices, kShownDevices);
+    const QScrollBar* across = devicesView_->horizontalScrollBar();
+    devicesView_->setMinimumHeight(devicesView_->horizontalHeader()->sizeHint().height() +
+                                   rows * devicesView_->verticalHeader()->defaultSectionSize() +
+                                   2 * devicesView_->frameWidth() +
+                                   (across->maximum() > 0 ? across->sizeHint().height() : 0));
 }
 
 void TformDock::setMainSession(DeviceSession* session) { dock_->fleet().share(session); }
@@ -207,9 +233,7 @@ void TformDock::updateButtons()
 {
     const bool docking = isDocking();
     const int running = dock_->runningJobs();
-    const auto attached = std::count_if(dock_->jobs().begin(), dock_->jobs().end(), [](const DockJob* j) {
-        return j->session() && j->session()->Z5Device();
-    });
+    const int attached = int(dock_->attached().size());
     startButton_->setText(docking ? tr("Stop Docking") : tr("Start Docking"));
     archiveEdit_->setEnabled(!docking);
     archiveButton_->setEnabled(!docking);
@@ -217,19 +241,18 @@ void TformDock::updateButtons()
     const QString folder = QDir::toNativeSeparators(archiveFolder());
     if (docking)
         statusLabel_->setText(tr("Docking into %1: %n device(s) attached, %2 being downloaded. Every device "
-                                 "attached is downloaded once.", nullptr, int(attached))
+                                 "attached is downloaded once.", nullptr, attached)
                                   .arg(folder)
                                   .arg(running));
     else
-        statusLabel_->setText(tr("Not docking. Start Docking downloads every device attached into the archive "
-                                 "folder."));
+        statusLabel_->setText(tr("Not docking: %n device(s) attached. Start Docking downloads every device attached "
+                                 "into the archive folder.", nullptr, attached));
 }
 
 void TformDock::btnStartDockClick()
 {
     if (isDocking()) {
-        dock_->stop();  // the downloads going on end, recorded with what they received
-        updateButtons();
+        endDocking();  // asks first while downloads go on, as closing the window does
         return;
     }
     const QString dir = archiveFolder();
@@ -313,8 +336,15 @@ void TformDock::stopFleetLoad()
 void TformDock::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
+    dock_->setWatching(true);  // the devices attached are listed before docking starts
     if (fleetStale_)  // a load was stopped as the window closed
         refreshFleet();
+}
+
+void TformDock::hideEvent(QHideEvent* e)
+{
+    dock_->setWatching(false);
+    QDialog::hideEvent(e);
 }
 
 void TformDock::showFleet(FleetLoad load)

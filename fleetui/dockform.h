@@ -63,10 +63,14 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
 
 private:
     // Titles wider than this wrap onto a second line.
     static constexpr int kFleetTitleWidth = 90;
+    // The device list shows this many rows at least, and grows to this many before it scrolls.
+    static constexpr int kMinShownDevices = 3;
+    static constexpr int kShownDevices = 8;
 
     void buildLayout();
     void btnStartDockClick();
@@ -78,6 +82,7 @@ private:
     // Stops a fleet load going on and waits for its thread to end.
     void stopFleetLoad();
     void fitFleetColumns();
+    void fitDevicesView();
     void tell(const QString& text);
     void updateButtons();
     std::vector<FleetRow> shownRows() const;

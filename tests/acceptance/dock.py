@@ -1,7 +1,9 @@
-"""The Dock: several devices plugged in at once are downloaded into an archive folder; the
-window shows each device's state and the fleet table from the archive; a device pulled
-during its download is marked; a row opens that device's latest log in the main window;
-the table is sorted and exported as CSV."""
+"""The Dock, on a 1280 x 800 screen: the devices attached are listed as the window opens;
+several plugged in at once are downloaded into an archive folder, six of them in sight at
+once; a device pulled during its download is marked; Stop Docking asks while downloads go
+on, and docking started again downloads only what it did not serve; the fleet table shows
+the archive with the clock drift in words; a row opens that device's latest log in the main
+window, in front; the table is sorted and exported as CSV."""
 
 import csv
 import io
@@ -10,7 +12,8 @@ import shutil
 import sqlite3
 import subprocess
 
-from desktop import act, check, column_titles, find, is_enabled, poll, press, run, set_text, table_rows, text_of
+from desktop import (act, check, column_titles, extents, find, has_state, is_enabled, poll, press, run, set_text,
+                     table_rows, text_of)
 import steps
 
 
@@ -21,6 +24,30 @@ def state_of(devices, serial):
         if r[titles.index('Serial')] == serial:
             return r[titles.index('State')]
     return None
+
+
+DRIFT = re.compile(r'^(in step|[+-](\d+ d )?(\d+ h )?(\d+ min )?(\d+ s)?)$')
+
+
+def column(table, title):
+    titles = column_titles(table)
+    return [r[titles.index(title)] for r in table_rows(table)]
+
+
+def in_sight(table):
+    """Whether every row of the table lies within it on the screen."""
+    x, y, w, h = extents(table)
+    t = table.queryTable()
+    for r in range(t.nRows):
+        cx, cy, cw, ch = extents(t.getAccessibleAt(r, 0))
+        if cy < y or cy + ch > y + h or ch <= 0:
+            return False
+    return True
+
+
+def records(archive):
+    with sqlite3.connect(archive / 'archive-index.sqlite') as db:
+        return db.execute('SELECT serial, outcome, partial FROM downloads ORDER BY id').fetchall()
 
 
 def items(node):
@@ -42,12 +69,17 @@ def body(s):
     press(find(main, 'push button', 'Dock'))
     dock = find(app, 'dialog', 'Dock')
     steps.audit_names(dock)
+    check(steps.transient_for(s, 'Dock') is None, 'the Dock window is kept above the main window')
+    devices = find(dock, 'table', 'Attached devices')
+    poll('the three devices listed before docking', lambda: column(devices, 'State') == ['Attached'] * 3)
+    check(sorted(column(devices, 'Model')) == ['ORVEX 5', 'ORVEX 5x', 'ZELTA 5'], f'models: {column(devices, "Model")}')
+    check('11111111' in column(devices, 'Serial'), 'the main window\'s device is not known by its serial')
+    s.shot('before', dock)
     set_text(find(dock, 'text', 'Archive folder'), str(archive))
     press(find(dock, 'push button', 'Start Docking'))
     find(dock, 'push button', 'Stop Docking')
 
     s.step('three devices docked at once')
-    devices = find(dock, 'table', 'Attached devices')
     poll('the three devices done', lambda: len(table_rows(devices)) == 3
          and all(state_of(devices, serial) == 'Done' for serial in ('11111111', '22222222', '00000000')),
          timeout=60)
@@ -65,21 +97,57 @@ def body(s):
     check((archive / 'archive-index.sqlite').is_file(), 'no archive index')
     check(len(list((archive / '11111111').glob('Z5 11111111 *.log'))) == 1, 'no log in the archive for 11111111')
 
-    s.step('a device pulled during its download')
+    drifts = column(devices, 'Clock Drift')
+    check(all(DRIFT.match(d) for d in drifts), f'the device list\'s drifts: {drifts}')
+
+    s.step('a device pulled during its download, six in sight')
     # Gone after 40 reports: the two of the identity read and 38 of the download.
     s.start_sim('--model', 'zl5', '--generate', '3000', '--serial', '33333333', '--latency', '2',
                 '--unplug-after', '40', name='pulled')
-    # And a slow one, seen while it downloads.
+    # And two slow ones, seen while they download.
     s.start_sim('--model', 'ov5x', '--generate', '2000', '--serial', '44444444', '--latency', '25', name='slow')
+    s.start_sim('--model', 'zl5', '--generate', '2000', '--serial', '66666666', '--latency', '25', name='slow2')
+
+    def downloading(serial):
+        return re.fullmatch(r'Downloading ([1-9]\d*)%', state_of(devices, serial) or '')
     poll('the pulled device marked', lambda: state_of(devices, '33333333') == 'Unplugged', timeout=60)
-    poll('the slow device downloading', lambda: re.fullmatch(r'Downloading ([1-9]\d*)%', state_of(devices, '44444444') or ''),
-         timeout=60)
+    poll('the slow devices downloading', lambda: downloading('44444444') and downloading('66666666'), timeout=60)
+    check(len(table_rows(devices)) == 6, f'the device list: {table_rows(devices)}')
+    check(in_sight(devices), 'a device of the six is out of sight')
     s.shot('devices', dock)
-    poll('the slow device done', lambda: state_of(devices, '44444444') == 'Done', timeout=90)
+
+    s.step('Stop Docking asks while downloads go on')
+    press(find(dock, 'push button', 'Stop Docking'))
+    box = steps.message_box(app, r'2 download\(s\) are going on\. Stop them\?')
+    s.shot('stop-question', box)
+    steps.answer(box, 'No')
+    poll('the question answered', lambda: not steps.message_boxes(app))
+    check(downloading('44444444'), f'No stopped the download: {state_of(devices, "44444444")}')
+    press(find(dock, 'push button', 'Stop Docking'))
+    steps.answer(steps.message_box(app, r'Stop them\?'), 'Yes')
+    find(dock, 'push button', 'Start Docking', timeout=60)
+    check(records(archive).count(('44444444', 'cancelled', 1)) == 1, f'index: {records(archive)}')
+
+    s.step('docking started again serves only what it did not')
+    press(find(dock, 'push button', 'Start Docking'))
+    poll('the slow devices done', lambda: state_of(devices, '44444444') == 'Done'
+         and state_of(devices, '66666666') == 'Done', timeout=90)
+    served = [r[0] for r in records(archive)]
+    for serial in ('11111111', '22222222', '00000000', '33333333'):
+        check(served.count(serial) == 1, f'{serial} downloaded again after Stop and Start: {served}')
     poll('its partial download in the fleet table', lambda: any(
         r[titles.index('Serial')] == '33333333' and r[titles.index('Outcome')] == 'partial'
         for r in table_rows(fleet)))
     steps.no_message_box(s, app)
+
+    # Each device whose clock was read; the one pulled before has none.
+    drifts = dict(zip(column(fleet, 'Serial'), column(fleet, 'Clock Drift')))
+    check(drifts.pop('33333333') == '' and all(DRIFT.match(d) for d in drifts.values()),
+          f'the fleet table\'s drifts: {drifts}')
+    # Downloaded whole after the stop: the whole log is what the table shows.
+    def outcome(serial):
+        return dict(zip(column(fleet, 'Serial'), column(fleet, 'Outcome'))).get(serial)
+    poll('the whole downloads in the fleet table', lambda: outcome('44444444') == outcome('66666666') == 'ok')
 
     s.step('sort and open a device log')
     def entries():
@@ -94,6 +162,9 @@ def body(s):
     act(fleet.queryTable().getAccessibleAt(row, 0), 'Toggle', 'Press', 'Click')
     press(find(dock, 'push button', 'Open Latest Log'))
     steps.wait_status(main, re.compile(r'^Z5 22222222 .*\.log$'))
+    poll('the main window in front', lambda: steps.on_top(s, steps.MAIN_TITLE, 'Dock'))
+    poll('the main window active', lambda: has_state(main, 'active'))
+    s.shot('opened')
     grid = find(main, 'table', 'Log')
     # The table counts the entries the log stores; the grid leaves out those it does not show.
     entries = rows[row][titles.index('Entries')]
@@ -113,6 +184,9 @@ def body(s):
     poll('the CSV written', lambda: out.is_file())
     table = list(csv.DictReader(io.StringIO(out.read_text())))
     check(sorted(r['serial'] for r in table)[:3] == ['00000000', '11111111', '22222222'], f'CSV: {table}')
+    # The CSV is data: the drift in seconds.
+    check(all(re.fullmatch(r'-?\d+', r['clock_drift_s']) for r in table if r['serial'] != '33333333'),
+          f'CSV drifts: {table}')
     s.shot('main', main)
 
     s.step('print')
@@ -125,14 +199,16 @@ def body(s):
     poll('the PDF written', lambda: pdf.is_file() and pdf.stat().st_size > 0)
     text = poll('the PDF readable', lambda: subprocess.run(['pdftotext', '-layout', str(pdf), '-'],
                                                          capture_output=True, text=True).stdout)
-    for serial in ('11111111', '22222222', '33333333', '44444444'):
+    for serial in ('11111111', '22222222', '33333333', '44444444', '66666666'):
         check(serial in text, f'the printed fleet lacks {serial}')
     shutil.copy(pdf, s.shots / 'dock-fleet.pdf')
 
-    # Every download is in the index, the pulled one marked partial.
-    with sqlite3.connect(archive / 'archive-index.sqlite') as db:
-        rows = db.execute('SELECT serial, outcome, partial FROM downloads ORDER BY serial').fetchall()
-    check(len(rows) == 5 and ('33333333', 'partial', 1) in rows, f'index: {rows}')
+    # Every download is in the index: the pulled one marked partial, those stopped cancelled
+    # and then whole.
+    rows = sorted(records(archive))
+    check(rows == [('00000000', 'ok', 0), ('11111111', 'ok', 0), ('22222222', 'ok', 0), ('33333333', 'partial', 1),
+                   ('44444444', 'cancelled', 1), ('44444444', 'ok', 0), ('66666666', 'cancelled', 1),
+                   ('66666666', 'ok', 0)], f'index: {rows}')
 
     s.step('close')
     press(find(dock, 'push button', 'Close'))
@@ -167,4 +243,4 @@ def body(s):
 
 
 if __name__ == '__main__':
-    run('dock', body)
+    run('dock', body, screen='1280x800')

@@ -1,30 +1,11 @@
 """Second start: starting the program again while it runs brings the first window to the
 front; the second copy shows no window and ends."""
 
-import re
 import subprocess
 
-from desktop import BOUND, check, has_state, poll, run
+from desktop import check, has_state, poll, run
 import steps
-
-
-def stacking(s):
-    """The names of the screen's top-level windows, the top one first (as xwininfo lists them)."""
-    out = subprocess.run(['xwininfo', '-root', '-children', '-display', s.display], capture_output=True,
-                         text=True, timeout=BOUND, check=True).stdout
-    names = []
-    for line in out.splitlines():
-        m = re.match(r'\s+0x[0-9a-f]+ "(.*?)": \(', line)
-        if m:
-            names.append(m.group(1))
-    return names
-
-
-def on_top(s, name, other):
-    """Whether the window whose name starts with name is above the one whose name starts with other."""
-    order = stacking(s)
-    at = [next((i for i, n in enumerate(order) if n.startswith(x)), None) for x in (name, other)]
-    return None not in at and at[0] < at[1]
+from steps import on_top
 
 
 def body(s):

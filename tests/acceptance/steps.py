@@ -2,6 +2,7 @@
 
 import pathlib
 import re
+import subprocess
 
 from desktop import (BOUND, Failed, act, action_names, check, find, find_all, is_showing, poll, press, text_of,
                      walk)
@@ -133,3 +134,32 @@ def print_file_field(dialog):
 
 def windows_named(app, name):
     return [w for w in windows(app) if w.name == name]
+
+
+def stacking(s):
+    """The screen's top-level windows as (id, name), the top one first (as xwininfo lists them)."""
+    out = subprocess.run(['xwininfo', '-root', '-children', '-display', s.display], capture_output=True,
+                         text=True, timeout=BOUND, check=True).stdout
+    windows = []
+    for line in out.splitlines():
+        m = re.match(r'\s+(0x[0-9a-f]+) "(.*?)": \(', line)
+        if m:
+            windows.append(m.groups())
+    return windows
+
+
+def on_top(s, name, other):
+    """Whether the window whose name starts with name is above the one whose name starts with other."""
+    order = [n for _, n in stacking(s)]
+    at = [next((i for i, n in enumerate(order) if n.startswith(x)), None) for x in (name, other)]
+    return None not in at and at[0] < at[1]
+
+
+def transient_for(s, name):
+    """The window that the window named name is transient for (WM_TRANSIENT_FOR), which window
+    managers keep it above; None when it is a window of its own."""
+    wid = next(w for w, n in stacking(s) if n == name)
+    out = subprocess.run(['xprop', '-display', s.display, '-id', wid, 'WM_TRANSIENT_FOR'], capture_output=True,
+                         text=True, timeout=BOUND, check=True).stdout
+    m = re.search(r'window id # (0x[0-9a-f]+)', out)
+    return m.group(1) if m else None

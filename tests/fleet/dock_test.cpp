@@ -128,6 +128,57 @@ TEST_F(DockTest, EveryDeviceAttachedIsDownloadedOnceIntoItsSerialsFolder)
     EXPECT_TRUE(notices_.isEmpty()) << notices_.join(u'\n').toStdString();
 }
 
+// Stop and Start again: the devices still attached were served in this attachment and are
+// left alone (not opened: the main window and other programs may take them meanwhile); one
+// unplugged and plugged in again is a new attachment, downloaded again with what it had.
+TEST_F(DockTest, DockingStartedAgainServesOnlyNewAttachments)
+{
+    auto& stays = bus_.add(PID_ZL5, "stays", {.latency = 1ms}, DockedDevice(400, 12, "80000001"));
+    auto& again = bus_.add(PID_OV5X, "again", {.latency = 1ms}, DockedDevice(300, 13, "80000002"));
+    Start();
+    ASSERT_TRUE(Ended(2));
+    const FleetLoad before = LoadFleet(archive());
+    ASSERT_EQ(before.rows.size(), 2u);
+
+    bool stopped = false;
+    QObject::connect(&dock_, &Dock::stopped, [&] { stopped = true; });
+    dock_.stop();
+    ASSERT_TRUE(WaitUntil([&] { return stopped; }, test::Scaled(5s)));
+    const auto connections = [&] { return stays.counters().connections + again.counters().connections; };
+    const std::uint64_t opened = connections();
+    // What each gave stays shown.
+    ASSERT_EQ(dock_.jobs().size(), 2);
+    for (const DockJob* job : dock_.jobs())
+        EXPECT_EQ(job->state(), DockState::Done);
+    ASSERT_TRUE(dock_.start());
+    const int polled = polls_;
+    ASSERT_TRUE(WaitUntil([&] { return polls_ >= polled + 3; }, test::Scaled(5s)));
+    EXPECT_EQ(records_.size(), 2u);
+    EXPECT_EQ(connections(), opened) << "a device served was opened again";
+    EXPECT_EQ(dock_.jobs().size(), 2);
+
+    again.unplug();
+    ASSERT_TRUE(WaitUntil([&] { return dock_.jobs().size() == 1; }, test::Scaled(5s)));
+    again.start();
+    ASSERT_TRUE(Ended(3));
+    EXPECT_EQ(records_[2].serial, "80000002");
+    EXPECT_EQ(records_[2].outcome, "ok");
+    ASSERT_EQ(dock_.jobs().size(), 2);
+    EXPECT_EQ(records_.size(), 3u);
+    ExpectIndexedAsEnded();
+    // The same log again: the fleet table shows what it showed, from the figures the dock kept.
+    const FleetLoad after = LoadFleet(archive());
+    EXPECT_EQ(after.analysed, 0);
+    ASSERT_EQ(after.rows.size(), 2u);
+    EXPECT_EQ(after.rows[1].downloads, 2);
+    FileFigures figures = after.rows[1].figures;
+    figures.file = before.rows[1].figures.file;
+    figures.modified = before.rows[1].figures.modified;
+    EXPECT_EQ(figures, before.rows[1].figures);
+    EXPECT_GT(figures.alarmsSince + figures.rollCallsUnansweredSince, 0) << "a log with nothing to count";
+    EXPECT_TRUE(figures.batteryLowSince.has_value());
+}
+
 TEST_F(DockTest, UnpluggedMidDownloadIsRecordedPartialAndDownloadedAgainWhenBack)
 {
     // Gone after the identity read and 30 log requests.
@@ -292,4 +343,15 @@ TEST(DockClock, ReadBackHoldsTheTimeSetInWholeSeconds)
         EXPECT_EQ(ClockHoldsTheTimeSet(set, at(c.readSecond), c.elapsedMs), c.holds)
             << "read " << c.readSecond << " after " << c.elapsedMs << " ms";
     EXPECT_FALSE(ClockHoldsTheTimeSet(set, QDateTime(), 1100)) << "no time read";
+}
+
+// Drift as the fleet table and the device list show it; the raw seconds stay the data.
+TEST(ClockDrift, ReadsAsTimeAheadOrBehind)
+{
+    const std::pair<qint64, const char*> cases[] = {
+        {0, "in step"}, {1, "in step"}, {-1, "in step"}, {2, "+2 s"}, {-2, "-2 s"}, {125, "+2 min 5 s"},
+        {-41632, "-11 h 33 min 52 s"}, {3605, "+1 h 5 s"}, {-86400, "-1 d"}, {90061, "+1 d 1 h 1 min 1 s"},
+    };
+    for (const auto& [seconds, text] : cases)
+        EXPECT_EQ(ClockDriftText(seconds), text) << seconds;
 }

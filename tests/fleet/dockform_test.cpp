@@ -1,6 +1,7 @@
 // The Dock window, opened by the main window's "Dock", against simulated devices.
 #include <QAbstractItemModelTester>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -46,7 +47,11 @@ protected:
         o.programDir = progDir_.path();
         o.programDataPath = dataDir_.path();
         o.prompts = prompts_;
-        o.enumerator = bus_.enumerator();
+        // Each look at the bus is counted, so that "not downloaded again" is shown by later looks.
+        o.enumerator = [this, e = bus_.enumerator()] {
+            ++polls_;
+            return e();
+        };
         main_ = std::make_unique<TMainForm>(o);
         test::Control<QTimer>(main_.get(), "Z5WaitTimer")->stop();  // polled by hand
     }
@@ -83,6 +88,7 @@ protected:
     }
 
     SimBus bus_;
+    int polls_ = 0;
     QTemporaryDir progDir_, dataDir_;
     std::shared_ptr<test::FakePrompts> prompts_ = std::make_shared<test::FakePrompts>();
     std::unique_ptr<TMainForm> main_;
@@ -95,7 +101,9 @@ TEST_F(DockFormTest, DocksEveryDeviceShowsTheFleetAndOpensALogInTheMainWindow)
     // The main window takes the first, as it does alone.
     main_->Z5WaitTimerTimer();
     ASSERT_NE(main_->Z5Device(), nullptr);
+    main_->show();
     TformDock* dock = Open();
+    ASSERT_TRUE(WaitUntil([&] { return QGuiApplication::focusWindow() == dock->windowHandle(); }, test::Scaled(5s)));
     QAbstractItemModelTester devicesTester(test::Control<QTableView>(dock, "tblDevices")->model());
     QAbstractItemModelTester fleetTester(test::Control<QTableView>(dock, "tblFleet")->model());
     EXPECT_EQ(dock->archiveFolder(), dataDir_.filePath("Archive"));
@@ -131,6 +139,8 @@ TEST_F(DockFormTest, DocksEveryDeviceShowsTheFleetAndOpensALogInTheMainWindow)
     QTest::mouseDClick(fleet->viewport(), Qt::LeftButton, {}, cell);
     ASSERT_TRUE(WaitUntil([&] { return loaded.count() == 1; }, test::Scaled(10s)));
     EXPECT_TRUE(main_->loadedFileName().contains("/91000002/Z5 91000002 ")) << main_->loadedFileName().toStdString();
+    // The main window comes to the front with it.
+    EXPECT_TRUE(WaitUntil([&] { return QGuiApplication::focusWindow() == main_->windowHandle(); }, test::Scaled(5s)));
 
     // Export: the rows as shown, as CSV.
     prompts_->saveName = progDir_.filePath("fleet.csv");
@@ -157,6 +167,85 @@ TEST_F(DockFormTest, DocksEveryDeviceShowsTheFleetAndOpensALogInTheMainWindow)
     EXPECT_TRUE(prompts_->questions.isEmpty());
 }
 
+// The devices attached are listed as the window opens, before docking; each keeps its row as
+// it is docked, and after Stop and Start a device served stays served while attached.
+TEST_F(DockFormTest, TheAttachedDevicesAreListedBeforeDockingAndServedOncePerAttachment)
+{
+    bus_.add(PID_ZL5, "a", {}, WindowDocked(300, "97000001"));
+    auto& b = bus_.add(PID_OV5X, "b", {}, WindowDocked(120, "97000002"));
+    main_->Z5WaitTimerTimer();
+    ASSERT_TRUE(WaitUntil([&] { return main_->session().identity().complete(); }, test::Scaled(10s)));
+    TformDock* dock = Open();
+    QAbstractItemModelTester tester(test::Control<QTableView>(dock, "tblDevices")->model());
+    const auto column = [&](int c) {
+        QStringList out;
+        for (int r = 0; r < Rows(dock, "tblDevices"); ++r)
+            out << Cell(dock, "tblDevices", r, c);
+        return out;
+    };
+    EXPECT_EQ(column(DockDevicesModel::Model), QStringList({"ZELTA 5", "ORVEX 5x"}));
+    EXPECT_EQ(column(DockDevicesModel::State), QStringList({"Attached", "Attached"}));
+    // The main window's device is known already.
+    EXPECT_EQ(column(DockDevicesModel::Serial), QStringList({"97000001", ""}));
+    EXPECT_TRUE(test::Control<QLabel>(dock, "lblDockStatus")->text().startsWith("Not docking: 2 device(s) attached."));
+
+    test::Control<QLineEdit>(dock, "edtArchive")->setText(progDir_.filePath("archive"));
+    auto* startStop = test::Control<QPushButton>(dock, "btnStartDock");
+    startStop->click();
+    ASSERT_TRUE(WaitUntil([&] { return dock->dock().endedJobs() == 2; }, test::Scaled(20s)));
+    EXPECT_EQ(column(DockDevicesModel::Serial), QStringList({"97000001", "97000002"}));
+    EXPECT_EQ(column(DockDevicesModel::State), QStringList({"Done", "Done"}));
+
+    startStop->click();  // nothing going on: no question
+    ASSERT_TRUE(WaitUntil([&] { return !dock->isDocking(); }, test::Scaled(10s)));
+    EXPECT_EQ(column(DockDevicesModel::State), QStringList({"Done", "Done"}));
+    startStop->click();
+    const int polled = polls_;
+    ASSERT_TRUE(WaitUntil([&] { return polls_ >= polled + 3; }, test::Scaled(10s)));
+    EXPECT_EQ(Records().size(), 2u);
+    EXPECT_EQ(column(DockDevicesModel::State), QStringList({"Done", "Done"}));
+    startStop->click();
+    ASSERT_TRUE(WaitUntil([&] { return !dock->isDocking(); }, test::Scaled(10s)));
+
+    // Unplugged while not docking: its row goes; back, it is listed as attached, to be docked again.
+    b.unplug();
+    ASSERT_TRUE(WaitUntil([&] { return Rows(dock, "tblDevices") == 1; }, test::Scaled(10s)));
+    b.start();
+    ASSERT_TRUE(WaitUntil([&] { return Rows(dock, "tblDevices") == 2; }, test::Scaled(10s)));
+    EXPECT_EQ(column(DockDevicesModel::State), QStringList({"Done", "Attached"}));
+    EXPECT_TRUE(prompts_->questions.isEmpty());
+}
+
+// Six devices at once are all in sight, listed and while they download.
+TEST_F(DockFormTest, EveryAttachedDeviceIsInSight)
+{
+    for (int d = 0; d < 6; ++d)
+        bus_.add(PID_ZL5, "d" + std::to_string(d), {.latency = 20ms}, WindowDocked(3000, "9800000" + std::to_string(d)));
+    TformDock* dock = Open();
+    auto* view = test::Control<QTableView>(dock, "tblDevices");
+    // The rows out of sight, and the cells cut short (a device's name and state are read whole).
+    const auto hidden = [&] {
+        QStringList out;
+        for (int r = 0; r < view->model()->rowCount(); ++r) {
+            if (!view->viewport()->rect().contains(view->visualRect(view->model()->index(r, DockDevicesModel::State))))
+                out << QString::number(r);
+            for (const int c : {DockDevicesModel::Device, DockDevicesModel::State})
+                if (const QString text = view->model()->index(r, c).data().toString();
+                    view->columnWidth(c) < view->fontMetrics().horizontalAdvance(text))
+                    out << text;
+        }
+        return out.join(u' ').toStdString();
+    };
+    ASSERT_TRUE(WaitUntil([&] { return view->model()->rowCount() == 6; }, test::Scaled(5s)));
+    QCoreApplication::processEvents();  // the layout follows the rows
+    EXPECT_EQ(hidden(), "");
+    StartDocking(dock, 6);
+    EXPECT_EQ(view->model()->rowCount(), 6);
+    EXPECT_EQ(hidden(), "");
+    prompts_->answer = true;
+    dock->close();
+}
+
 TEST_F(DockFormTest, AnArchiveThatCannotBeWrittenIsToldAndNothingStarts)
 {
     auto& device = bus_.add(PID_ZL5, "a", {}, WindowDocked(10, "92000001"));
@@ -171,30 +260,53 @@ TEST_F(DockFormTest, AnArchiveThatCannotBeWrittenIsToldAndNothingStarts)
     EXPECT_EQ(device.counters().connections, 0u);
 }
 
-TEST_F(DockFormTest, ClosingWhileDownloadsRunAsksAndKeepsThemOnNo)
+// Stop Docking and closing the window are one road: with downloads going on they ask first,
+// and No keeps them going.
+TEST_F(DockFormTest, StoppingOrClosingWhileDownloadsRunAsksAndKeepsThemOnNo)
 {
     bus_.add(PID_ZL5, "slow", {.latency = 20ms}, WindowDocked(3000, "93000001"));
     TformDock* dock = Open();
-    test::Control<QLineEdit>(dock, "edtArchive")->setText(progDir_.filePath("archive"));
-    test::Control<QPushButton>(dock, "btnStartDock")->click();
-    ASSERT_TRUE(WaitUntil([&] { return !dock->dock().jobs().isEmpty() && dock->dock().jobs()[0]->blocks() > 5; },
-                          test::Scaled(10s)));
-    prompts_->answer = false;
-    dock->close();
-    EXPECT_EQ(prompts_->questions.size(), 1);
-    EXPECT_TRUE(dock->isVisible());
-    EXPECT_EQ(dock->dock().runningJobs(), 1);
-    prompts_->answer = true;
-    dock->close();
-    EXPECT_FALSE(dock->isVisible());
-    // The download ends as cancelled and is recorded with what came.
-    ASSERT_TRUE(WaitUntil([&] { return !dock->isDocking(); }, test::Scaled(10s)));
-    ArchiveIndex index;
-    ASSERT_EQ(index.open(progDir_.filePath("archive")), QString());
-    const auto records = index.records();
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].outcome, "cancelled");
-    EXPECT_TRUE(records[0].partial);
+    auto* startStop = test::Control<QPushButton>(dock, "btnStartDock");
+    struct Road {
+        const char* what;
+        std::function<void()> take;
+        bool windowStays;
+    };
+    const Road roads[] = {{"Stop Docking", [&] { startStop->click(); }, true},
+                          {"closing", [&] { dock->close(); }, false}};
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        const QString archive = progDir_.filePath(QStringLiteral("archive %1").arg(road.what));
+        if (!dock->isVisible())
+            Open();
+        test::Control<QLineEdit>(dock, "edtArchive")->setText(archive);
+        prompts_->questions.clear();
+        startStop->click();
+        ASSERT_TRUE(WaitUntil([&] { return !dock->dock().jobs().isEmpty() && dock->dock().jobs()[0]->blocks() > 5; },
+                              test::Scaled(10s)));
+        prompts_->answer = false;
+        road.take();
+        ASSERT_EQ(prompts_->questions.size(), 1);
+        EXPECT_TRUE(prompts_->questions[0].contains("1 download(s) are going on. Stop them?"))
+            << prompts_->questions[0].toStdString();
+        EXPECT_TRUE(dock->isVisible());
+        EXPECT_TRUE(dock->isDocking());
+        EXPECT_EQ(startStop->text(), "Stop Docking");
+        EXPECT_EQ(dock->dock().runningJobs(), 1);
+        prompts_->answer = true;
+        road.take();
+        EXPECT_EQ(prompts_->questions.size(), 2);
+        EXPECT_EQ(dock->isVisible(), road.windowStays);
+        // The download ends as cancelled and is recorded with what came.
+        ASSERT_TRUE(WaitUntil([&] { return !dock->isDocking(); }, test::Scaled(10s)));
+        EXPECT_EQ(startStop->text(), "Start Docking");
+        ArchiveIndex index;
+        ASSERT_EQ(index.open(archive), QString());
+        const auto records = index.records();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].outcome, "cancelled");
+        EXPECT_TRUE(records[0].partial);
+    }
 }
 
 // Destroyed while shown, with a fleet load going on: idle with the archive field focused
@@ -255,6 +367,7 @@ TEST_F(DockFormTest, ClosingTheMainWindowWhileDockingAsksAndEndsAsTheDockWindowD
     ASSERT_TRUE(WaitUntil([&] { return !main_->isVisible(); }, test::Scaled(10s)));
     EXPECT_EQ(prompts_->questions.size(), 2);
     EXPECT_FALSE(dock->isDocking());
+    EXPECT_FALSE(dock->isVisible()) << "the Dock window stays after the main window";
     const auto records = Records();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].outcome, "cancelled");

@@ -64,8 +64,8 @@ TEST(ArchiveIndexTest, RecordsComeBackAsWrittenAndTheSchemaIsVersioned)
     }
     EXPECT_FALSE(records[3].clockDrift.has_value());
     EXPECT_FALSE(records[3].clockSet.has_value());
-    EXPECT_EQ(index.latestWhole(QStringLiteral("00000001"))->id, 1);  // 2 is partial
-    EXPECT_FALSE(index.latestWhole(QStringLiteral("00000002")).has_value());
+    EXPECT_EQ(index.wholeFiles(QStringLiteral("00000001")), std::vector<QString>{test::WriterRecord(1).file});
+    EXPECT_TRUE(index.wholeFiles(QStringLiteral("00000002")).empty());  // partial
 
     // A schema newer than this program knows is refused, not guessed at.
     WithDatabase(index.path(), [](QSqlDatabase& db) { QSqlQuery(db).exec(QStringLiteral("PRAGMA user_version = 7")); });
@@ -179,6 +179,11 @@ TEST_F(FleetTableTest, FiguresCountSinceThePreviousDownloadAndAreKeptPerFile)
     EXPECT_EQ(one.figures.batteryLast, 366);
     EXPECT_EQ(one.figures.batteryLowSince, 341);         // 380 was before the download before
     EXPECT_EQ(one.clockDrift, 2);
+    // Shown in words, sorted by the seconds.
+    FleetTableModel model;
+    model.setRows(first.rows);
+    EXPECT_EQ(model.index(0, FleetTableModel::ClockDrift).data().toString(), "+2 s");
+    EXPECT_EQ(model.index(1, FleetTableModel::ClockDrift).data(FleetTableModel::SortRole).toLongLong(), 3);
     EXPECT_TRUE(one.file.endsWith("11111111/Z5 11111111 2.log"));
     // A partial download is shown when there is nothing whole, counted from the start.
     const FleetRow& two = first.rows[1];
@@ -200,6 +205,47 @@ TEST_F(FleetTableTest, FiguresCountSinceThePreviousDownloadAndAreKeptPerFile)
                                "battery_last_v,battery_lowest_v,rollcalls_unanswered,clock_drift_s,file\r\n"))
         << csv.toStdString();
     EXPECT_TRUE(csv.contains("11111111,ZELTA 5,2026-03-01T08:02:20Z,ok,2,10,1,3.66,3.41,1,2,")) << csv.toStdString();
+}
+
+// Docked again with nothing new (docking stopped and started, the same log read twice), then
+// cut short: the figures stay those of the log against the download that came before it.
+TEST_F(FleetTableTest, ALogDownloadedAgainCountsFromTheDownloadBeforeIt)
+{
+    ASSERT_EQ(index_.open(dir_.path()), QString());
+    std::vector<sim::LogEntry> shift1 = {At(0xE2, 1), At(0xC3, 2), At(0x10, 2, 380), At(0xE2, 3)};
+    std::vector<sim::LogEntry> shift2 = shift1;
+    for (const auto& e : {At(0xE2, 5), At(0xC3, 6), At(0x10, 7, 341)})
+        shift2.push_back(e);
+    const QString once = QStringLiteral("11111111"), again = QStringLiteral("22222222"),
+                  first = QStringLiteral("33333333");
+    Archive(once, shift1, QStringLiteral("ok"), 1);
+    Archive(once, shift2, QStringLiteral("ok"), 2);
+    Archive(again, shift1, QStringLiteral("ok"), 3);
+    Archive(again, shift2, QStringLiteral("ok"), 4);
+    Archive(again, shift2, QStringLiteral("ok"), 5);
+    Archive(again, shift2, QStringLiteral("cancelled"), 6);
+    Archive(first, shift1, QStringLiteral("ok"), 7);
+    Archive(first, shift1, QStringLiteral("ok"), 8);
+
+    const FleetLoad fleet = LoadFleet(dir_.path());
+    ASSERT_EQ(fleet.rows.size(), 3u);
+    const FileFigures& reference = fleet.rows[0].figures;
+    EXPECT_EQ(reference.alarmsSince, 1);
+    EXPECT_EQ(reference.rollCallsUnansweredSince, 1);
+    EXPECT_EQ(reference.batteryLowSince, 341);
+    const FleetRow& twice = fleet.rows[1];
+    EXPECT_EQ(twice.lastOutcome, "cancelled");
+    EXPECT_TRUE(twice.file.endsWith(" 5.log")) << twice.file.toStdString();
+    FileFigures counted = twice.figures;
+    counted.file = reference.file;
+    counted.modified = reference.modified;
+    EXPECT_EQ(counted, reference);
+    // Nothing whole came before the same log: counted from its start.
+    const FileFigures& same = fleet.rows[2].figures;
+    EXPECT_EQ(same.alarmsSince, 2);
+    EXPECT_EQ(same.rollCallsUnansweredSince, 1);
+    EXPECT_EQ(same.batteryLowSince, 380);
+    EXPECT_EQ(LoadFleet(dir_.path()).analysed, 0);
 }
 
 // The entries a log file stores: up to its end-of-log marker, whatever the grid shows.
