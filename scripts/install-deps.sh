@@ -2,6 +2,9 @@
 # Installs the Debian packages the build, the program and the tests need.
 # Does nothing when they are all present already.
 set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+# shellcheck source=preflight.sh
+. "$here/scripts/preflight.sh"
 pkgs=(build-essential cmake ninja-build pkg-config ccache mold
       qt6-base-dev qt6-base-dev-tools libqt6sql6-mysql libqt6sql6-sqlite libgl-dev
       qt6-svg-dev
@@ -14,8 +17,4 @@ for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
-SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+myrk5_apt_install install-deps "${missing[@]}"

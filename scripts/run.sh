@@ -7,10 +7,17 @@
 #                           with a blank simulated ZELTA 5 (scripts/factory-demo.sh)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
+# shellcheck source=preflight.sh
+. "$here/scripts/preflight.sh"
+# Before anything is installed or built: the window needs a display, and the real devices'
+# run looks into the virtual bus the user set (the demos make their own).
+myrk5_need_display scripts/run.sh "$@"
+[ "${1:-}" = "--demo" ] || myrk5_check_vhid_dir scripts/run.sh
 "$here/scripts/install-deps.sh"
-# Only what this run starts (with the manual its "User Manual" button opens): the command-line
-# tool, the tests and the benchmarks are built by scripts/build.sh, scripts/test.sh and bench/run.sh.
-targets=(myrk5_window)
+# What this run starts (with the manual its "User Manual" button opens) and the command-line
+# tool the manual uses; the tests and the benchmarks are built by scripts/build.sh,
+# scripts/test.sh and bench/run.sh.
+targets=(myrk5_window myrk5)
 [ "${1:-}" = "--demo" ] && targets+=(myrk5-devsim)
 "$here/scripts/build.sh" -- "${targets[@]}"
 build="${BUILD_DIR:-$here/build}"

@@ -13,6 +13,10 @@ for a in "$@"; do
     *) args+=("$a") ;;
   esac
 done
+# shellcheck source=preflight.sh
+. "$here/scripts/preflight.sh"
+# The tests make their own buses; one set wrongly here would be looked into by the programs.
+myrk5_check_vhid_dir scripts/test.sh
 "$here/scripts/install-deps.sh"
 "$here/scripts/kernel-vm/prepare.sh"
 # Warnings are errors here, so that a change that adds one does not pass.

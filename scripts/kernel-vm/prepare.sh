@@ -13,13 +13,14 @@ missing=()
 for p in "${pkgs[@]}"; do installed "$p" || missing+=("$p"); done
 [ ${#missing[@]} -eq 0 ] && [ -f "$cache/complete" ] && exit 0
 
+# shellcheck source=../preflight.sh
+. "$(cd "$(dirname "$0")/.." && pwd)/preflight.sh"
 SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+[ "$(id -u)" -ne 0 ] && command -v sudo >/dev/null 2>&1 && SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
 if [ ${#missing[@]} -gt 0 ]; then
   echo "kernel-vm: installing ${missing[*]}"
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  myrk5_apt_install kernel-vm "${missing[@]}"
 fi
 
 # The kernel that linux-image-amd64 stands for now, e.g. linux-image-6.1.0-61-amd64.
