@@ -6,7 +6,7 @@
 # `myrk5 serials --settings <the Factory.ini>`). Everything is removed at exit.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-# shellcheck source=preflight.sh
+# shellcheck source=scripts/preflight.sh
 . "$here/scripts/preflight.sh"
 myrk5_need_display scripts/factory-demo.sh "$@"
 build="${BUILD_DIR:-$here/build}"

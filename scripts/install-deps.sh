@@ -3,7 +3,7 @@
 # Does nothing when they are all present already.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-# shellcheck source=preflight.sh
+# shellcheck source=scripts/preflight.sh
 . "$here/scripts/preflight.sh"
 pkgs=(build-essential cmake ninja-build pkg-config ccache mold
       qt6-base-dev qt6-base-dev-tools libqt6sql6-mysql libqt6sql6-sqlite libgl-dev

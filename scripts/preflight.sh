@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Checks the scripts make before their work starts, sourced by run.sh, test.sh,
 # factory-demo.sh, install-deps.sh and kernel-vm/prepare.sh. Each check that fails
 # says what is wrong and what to do, on stderr, and ends the script with status 1.

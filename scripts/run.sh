@@ -7,7 +7,7 @@
 #                           with a blank simulated ZELTA 5 (scripts/factory-demo.sh)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-# shellcheck source=preflight.sh
+# shellcheck source=scripts/preflight.sh
 . "$here/scripts/preflight.sh"
 # Before anything is installed or built: the window needs a display, and the real devices'
 # run looks into the virtual bus the user set (the demos make their own).

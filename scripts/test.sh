@@ -13,7 +13,7 @@ for a in "$@"; do
     *) args+=("$a") ;;
   esac
 done
-# shellcheck source=preflight.sh
+# shellcheck source=scripts/preflight.sh
 . "$here/scripts/preflight.sh"
 # The tests make their own buses; one set wrongly here would be looked into by the programs.
 myrk5_check_vhid_dir scripts/test.sh

@@ -13,7 +13,7 @@ missing=()
 for p in "${pkgs[@]}"; do installed "$p" || missing+=("$p"); done
 [ ${#missing[@]} -eq 0 ] && [ -f "$cache/complete" ] && exit 0
 
-# shellcheck source=../preflight.sh
+# shellcheck source=scripts/preflight.sh
 . "$(cd "$(dirname "$0")/.." && pwd)/preflight.sh"
 SUDO=""
 [ "$(id -u)" -ne 0 ] && command -v sudo >/dev/null 2>&1 && SUDO="sudo"

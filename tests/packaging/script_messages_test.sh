@@ -41,6 +41,7 @@ expect nodisplay_factory 1 "no display" "xvfb-run"
 
 # A bus that is no folder: run.sh (real devices) and test.sh stop and say what to set.
 run vhid_missing env -u DISPLAY QT_QPA_PLATFORM=offscreen MYRK5_VHID_DIR="$work/nothing-here" "$src/scripts/run.sh"
+# shellcheck disable=SC2016  # the advice's literal text
 expect vhid_missing 1 "MYRK5_VHID_DIR=$work/nothing-here names no folder" \
   'export MYRK5_VHID_DIR="$(mktemp -d)"' "unset MYRK5_VHID_DIR"
 : >"$work/a-file"
