@@ -16,7 +16,12 @@ namespace myrk5 {
 struct HandOver::Bell {
     HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);  // auto-reset
     QWinEventNotifier notifier{event};
-    ~Bell() { CloseHandle(event); }
+    // The notifier lets go of the handle before it is closed (the body runs before the members go).
+    ~Bell()
+    {
+        notifier.setEnabled(false);
+        CloseHandle(event);
+    }
     void ring() { SetEvent(event); }
     void quiet() {}
 };
@@ -24,7 +29,12 @@ struct HandOver::Bell {
 struct HandOver::Bell {
     int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     QSocketNotifier notifier{fd, QSocketNotifier::Read};
-    ~Bell() { ::close(fd); }
+    // The notifier lets go of the descriptor before it is closed (the body runs before the members go).
+    ~Bell()
+    {
+        notifier.setEnabled(false);
+        ::close(fd);
+    }
     void ring()
     {
         const std::uint64_t one = 1;
