@@ -1,8 +1,8 @@
 #include "device/handover.h"
 
 #ifdef _WIN32
-#include <QWinEventNotifier>
-#include <windows.h>
+#include <QCoreApplication>
+#include <QEvent>
 #else
 #include <QSocketNotifier>
 #include <sys/eventfd.h>
@@ -13,17 +13,12 @@
 namespace myrk5 {
 
 #ifdef _WIN32
+// An event posted to the bell itself. (An event object watched by QWinEventNotifier kept
+// the test programs from ending under Wine.)
+const QEvent::Type kRing = QEvent::Type(QEvent::registerEventType());
 struct HandOver::Bell {
-    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);  // auto-reset
-    QWinEventNotifier notifier{event};
-    // The notifier lets go of the handle before it is closed (the body runs before the members go).
-    ~Bell()
-    {
-        notifier.setEnabled(false);
-        CloseHandle(event);
-    }
-    void ring() { SetEvent(event); }
-    void quiet() {}
+    HandOver* owner;
+    void ring() { QCoreApplication::postEvent(owner, new QEvent(kRing)); }
 };
 #else
 struct HandOver::Bell {
@@ -48,17 +43,19 @@ struct HandOver::Bell {
 };
 #endif
 
+#ifdef _WIN32
+HandOver::HandOver(QObject* parent) : QObject(parent), bell_(std::make_unique<Bell>(Bell{this})) {}
+
+void HandOver::customEvent(QEvent*) { emit rung(); }
+#else
 HandOver::HandOver(QObject* parent) : QObject(parent), bell_(std::make_unique<Bell>())
 {
-#ifdef _WIN32
-    connect(&bell_->notifier, &QWinEventNotifier::activated, this, [this] { emit rung(); });
-#else
     connect(&bell_->notifier, &QSocketNotifier::activated, this, [this] {
         bell_->quiet();
         emit rung();
     });
-#endif
 }
+#endif
 
 HandOver::~HandOver() = default;
 

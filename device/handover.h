@@ -1,6 +1,7 @@
 // A bell another thread rings for the thread that owns it: rung() follows there, through
-// the event loop. Nothing crosses between the threads but the ring itself (an eventfd, or
-// on Windows an event object), so what is handed over travels under the caller's own lock.
+// the event loop. On POSIX nothing crosses between the threads but the ring itself (an
+// eventfd), so what is handed over travels under the caller's own lock, plain to the
+// thread checker; on Windows the ring is an event posted to the bell.
 #pragma once
 
 #include <QObject>
@@ -18,6 +19,11 @@ public:
 
 signals:
     void rung();
+
+protected:
+#ifdef _WIN32
+    void customEvent(QEvent* event) override;
+#endif
 
 private:
     struct Bell;
