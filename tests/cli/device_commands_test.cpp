@@ -129,6 +129,47 @@ TEST(CliInfo, ADeviceHeldByAnotherProgramIsInUse)
     EXPECT_TRUE(o.err.contains("is in use by another program")) << o.err.toStdString();
 }
 
+// Without --device, info takes a free device past a held one; when every one is held, it
+// names each (model and path).
+TEST(CliInfo, TakesAFreeDeviceOrNamesTheHeldOne)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::uint16_t> held;  // of the two attached, by product id
+    };
+    const Case cases[] = {{"the first held", {PID_ZL5}}, {"the second held", {PID_OV5X}}, {"both held", {PID_ZL5, PID_OV5X}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimBus bus;
+        auto& zelta = bus.add(PID_ZL5, "a");
+        auto& orvex = bus.add(PID_OV5X, "b", {}, WithLog(0));
+        std::vector<std::unique_ptr<hid::Device>> holders;
+        QStringList heldPaths;
+        for (const hid::DeviceInfo& d : bus.devices())
+            if (std::find(c.held.begin(), c.held.end(), d.pid) != c.held.end()) {
+                holders.push_back(hid::Open(d));
+                ASSERT_TRUE(holders.back());
+                heldPaths << QString::fromStdString(d.path);
+                auto& server = d.pid == PID_ZL5 ? zelta : orvex;
+                ASSERT_TRUE(server.waitFor([](const sim::ServerCounters& k) { return k.connections == 1; }));
+            }
+        const Out o = Cli(bus, {"info"});
+        if (c.held.size() == 2) {
+            EXPECT_EQ(o.status, 1);
+            EXPECT_TRUE(o.out.isEmpty()) << o.out.toStdString();
+            for (const QString& path : heldPaths)
+                EXPECT_TRUE(o.err.contains(path + " is in use by another program")) << o.err.toStdString();
+            EXPECT_TRUE(o.err.contains("the ZELTA 5 at ")) << o.err.toStdString();
+            EXPECT_TRUE(o.err.contains("the ORVEX 5x at ")) << o.err.toStdString();
+        } else {
+            EXPECT_EQ(o.status, 0) << o.err.toStdString();
+            const char* free = c.held.front() == PID_ZL5 ? "model: ORVEX 5x\n" : "model: ZELTA 5\n";
+            EXPECT_TRUE(o.out.startsWith(free)) << o.out.toStdString();
+            EXPECT_TRUE(o.err.isEmpty()) << o.err.toStdString();
+        }
+    }
+}
+
 // Every command that talks to the device says so too, and changes nothing.
 TEST(CliCommands, ADeviceHeldByAnotherProgramIsInUseForEachCommand)
 {
