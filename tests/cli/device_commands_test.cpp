@@ -1,5 +1,6 @@
 // myrk5 devices, info and download, run as a user would against the simulator.
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -263,6 +264,43 @@ TEST(CliDownload, ExitStatusTellsHowItWent)
         const Out o = Cli(bus, {"download", "--out", tmp.filePath("missing/dir/d.log")});
         EXPECT_EQ(o.status, 1);
         EXPECT_TRUE(o.err.contains("Error: ")) << o.err.toStdString();
+    }
+}
+
+// One message after a download that did not end whole, with the entries the file kept; an
+// empty log is said to be empty.
+TEST(CliDownload, OneMessageSaysWhatWasKept)
+{
+    struct Case {
+        const char* what;
+        std::size_t entries;
+        sim::FaultPlan faults;
+        int status;
+        const char* told;  // the one line after "myrk5: ", %1 the entries kept, %2 the file
+    };
+    const Case cases[] = {
+        {"only the end marker", 0, {}, 0, "The device's log is empty: it holds no entries."},
+        {"silent after 8 blocks", 200, {.drops = {{sim::DropRule::From, 8, sim::kForever}}}, 3,
+         "Data Transfer FAULT, Please Try Downloading Again. The device stopped answering. The %1 entries received "
+         "before are kept in %2."},
+        {"removed after 20 blocks", 6144, {.unplugAfter = 20}, 1,
+         "The device was removed during the download. The %1 entries received before are kept in %2."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir tmp;
+        const QString file = tmp.filePath("d.log");
+        SimBus bus;
+        bus.add(PID_ZL5, "z", c.faults, WithLog(c.entries));
+        const Out o = Cli(bus, {"download", "--out", file});
+        EXPECT_EQ(o.status, c.status) << o.err.toStdString();
+        const qint64 kept = QFileInfo(file).size() / 8;
+        QString want = QString::fromUtf8(c.told);
+        if (want.contains("%1"))
+            want = want.arg(kept).arg(file);
+        const QStringList lines = o.err.split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), c.status == 0 ? 2 : 1) << o.err.toStdString();
+        EXPECT_EQ(lines[0].toStdString(), ("myrk5: " + want).toStdString());
     }
 }
 
