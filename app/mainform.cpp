@@ -516,10 +516,13 @@ void TMainForm::onLoadFinished(const TLoadResult& r)
         told << r.Error;
         fault = true;
     } else if (r.LeftOut > 0) {
-        told << tr("This log holds more entries than the grid can show. The first %L1 entries "
-                   "are shown; up to %L2 more entries were not loaded.")
-                    .arg(kGridRowCap)
-                    .arg(r.LeftOut);
+        told << (r.LeftOut == 1 ? tr("This log holds more entries than the grid can show. The first %L1 entries "
+                                     "are shown; up to 1 more entry was not loaded.")
+                                      .arg(kGridRowCap)
+                                : tr("This log holds more entries than the grid can show. The first %L1 entries "
+                                     "are shown; up to %L2 more entries were not loaded.")
+                                      .arg(kGridRowCap)
+                                      .arg(r.LeftOut));
     }
     if (std::exchange(downloadBadData_, false)) {
         told.prepend(QStringLiteral("Data Transfer FAULT, Please Try Downloading Again"));

@@ -56,8 +56,11 @@ QString Dock::openArchive(const QString& dir)
         return fail(e);
     options_.archiveDir = QDir(dir).absolutePath();
     if (const Adoption a = AdoptUnrecordedLogs(index_); a.adopted > 0)
-        emit notice(tr("%n log(s) in the archive had no record, as a dock was ended before recording them: "
-                       "they are recorded now, as adopted.", nullptr, a.adopted));
+        emit notice(a.adopted == 1 ? tr("1 log in the archive had no record, as a dock was ended before recording "
+                                        "it: it is recorded now, as adopted.")
+                                   : tr("%1 logs in the archive had no record, as a dock was ended before recording "
+                                        "them: they are recorded now, as adopted.")
+                                         .arg(a.adopted));
     else if (!a.error.isEmpty())
         emit notice(tr("The logs in the archive without a record could not be recorded: %1").arg(a.error));
     return {};

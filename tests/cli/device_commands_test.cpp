@@ -67,7 +67,7 @@ TEST(CliDevices, ListsTheSerialAndWhyADeviceCannotBeOpened)
     QFile::remove(QString::fromStdString(zelta.refusalPath()));
     const Out info = Cli(bus, {"info", "--device", QString::fromStdString(orvex.socketPath())});
     EXPECT_EQ(info.status, 1);
-    EXPECT_TRUE(info.err.contains("A ORVEX 5 is attached (" + QString::fromStdString(orvex.socketPath()) +
+    EXPECT_TRUE(info.err.contains("An ORVEX 5 is attached (" + QString::fromStdString(orvex.socketPath()) +
                                   "), but it could not be opened: Permission denied."))
         << info.err.toStdString();
 #ifdef Q_OS_WIN

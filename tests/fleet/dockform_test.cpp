@@ -187,7 +187,7 @@ TEST_F(DockFormTest, TheAttachedDevicesAreListedBeforeDockingAndServedOncePerAtt
     EXPECT_EQ(column(DockDevicesModel::State), QStringList({"Attached", "Attached"}));
     // The main window's device is known already.
     EXPECT_EQ(column(DockDevicesModel::Serial), QStringList({"97000001", ""}));
-    EXPECT_TRUE(test::Control<QLabel>(dock, "lblDockStatus")->text().startsWith("Not docking: 2 device(s) attached."));
+    EXPECT_TRUE(test::Control<QLabel>(dock, "lblDockStatus")->text().startsWith("Not docking: 2 devices attached."));
 
     test::Control<QLineEdit>(dock, "edtArchive")->setText(progDir_.filePath("archive"));
     auto* startStop = test::Control<QPushButton>(dock, "btnStartDock");
@@ -287,7 +287,7 @@ TEST_F(DockFormTest, StoppingOrClosingWhileDownloadsRunAsksAndKeepsThemOnNo)
         prompts_->answer = false;
         road.take();
         ASSERT_EQ(prompts_->questions.size(), 1);
-        EXPECT_TRUE(prompts_->questions[0].contains("1 download(s) are going on. Stop them?"))
+        EXPECT_TRUE(prompts_->questions[0].contains("A download is going on. Stop it?"))
             << prompts_->questions[0].toStdString();
         EXPECT_TRUE(dock->isVisible());
         EXPECT_TRUE(dock->isDocking());
