@@ -45,8 +45,8 @@ QString Dock::openArchive(const QString& dir)
     };
     if (dir.isEmpty())
         return tr("No archive folder was given.");
-    if (!QDir().mkpath(dir))
-        return fail(tr("it cannot be made"));
+    if (const QString why = MakeFolder(dir); !why.isEmpty())
+        return fail(why);
     // A file is made and removed, so that a folder that looks writable but is not is found now.
     QTemporaryFile probe(QDir(dir).filePath(QStringLiteral(".myrk5-probe-XXXXXX")));
     if (!probe.open() || probe.write("probe") != 5 || !probe.flush())

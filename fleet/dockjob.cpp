@@ -192,8 +192,8 @@ Task<bool> DockJob::identify()
 Task<bool> DockJob::download()
 {
     const QString folder = QDir(options_.archiveDir).filePath(record_.deviceKey);
-    if (!QDir().mkpath(folder)) {
-        addNote(tr("the folder %1 cannot be made").arg(QDir::toNativeSeparators(folder)));
+    if (const QString why = MakeFolder(folder); !why.isEmpty()) {
+        addNote(tr("the folder %1 cannot be made: %2").arg(QDir::toNativeSeparators(folder), why));
         end(Outcome::FileError, DockState::Fault);
         co_return false;
     }
