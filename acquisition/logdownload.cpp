@@ -131,9 +131,7 @@ OpResult LogDownload::endResult()
         return {reader_.damagedBlocks() > 0 ? Outcome::Damaged : Outcome::Done, {}};
     case E::Silent: return {Outcome::NoAnswer, tr("The device stopped answering.")};
     case E::Stuck:
-        return {Outcome::NoAnswer, tr("The device kept answering with the same block instead of the next one, "
-                                      "after %1 entries.")
-                                       .arg(reader_.read() * 8)};
+        return {Outcome::NoAnswer, tr("The device kept answering with the same block instead of the next one.")};
     case E::Full:
         return {Outcome::Overflow, tr("The device sent more blocks than its log can hold without an end of log.")};
     case E::InDoubt: {
@@ -335,8 +333,14 @@ bool LogDownload::writeFile()
 
 QString LogDownload::keptText() const
 {
-    return storedBlocks_ > 0 ? tr("The blocks received before are kept in %1.").arg(fileName_)
-                             : tr("Nothing was received, so no file was written.");
+    // Entries, not blocks: the count the grid and the file's reader show.
+    if (storedBlocks_ == 0)
+        return tr("Nothing was received, so no file was written.");
+    if (storedEntries_ == 0)
+        return tr("No entry was received before; %1 holds none.").arg(fileName_);
+    if (storedEntries_ == 1)
+        return tr("The 1 entry received before is kept in %1.").arg(fileName_);
+    return tr("The %1 entries received before are kept in %2.").arg(storedEntries_).arg(fileName_);
 }
 
 void LogDownload::end(Outcome o, const QString& message)
@@ -370,6 +374,10 @@ void LogDownload::end(Outcome o, const QString& message)
         text += QLatin1Char(' ') + keptText();
         break;
     case Outcome::Done:
+        // Only the end marker came: a log with nothing in it, told as such.
+        if (storedBlocks_ > 0 && storedEntries_ == 0)
+            text = tr("The device's log is empty: it holds no entries.");
+        break;
     case Outcome::NotConfirmed:
     case Outcome::Damaged:
     case Outcome::FileError:

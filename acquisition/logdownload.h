@@ -86,8 +86,9 @@ signals:
     void counterChanged(myrk5::LogDownload::Counter which, int value);
     // The end-of-download processing: unlock the window, hide the progress dialog.
     void downloadDone();
-    // The file is closed; the caller loads it (not after a file error). The message
-    // is empty only for a download that went well.
+    // The file is closed; the caller loads it (not after a file error). The message is
+    // empty only for a download that went well; a whole log that holds no entry is Done
+    // with a message saying so. An interrupted one says how many entries were kept.
     void finished(const myrk5::OpResult& result);
 
 private:

@@ -56,7 +56,7 @@ void DownloadFlow::btnDownloadLogClick(bool useDriveLog)
         return;
     }
     if (!path.isEmpty())
-        emit received(path, false, session_->deviceSerial());  // read in place on the device's drive
+        emit received(path, false, session_->deviceSerial(), OpResult{});  // read in place on the device's drive
     else if (prompts_->confirm(window_,
                                "Device USB Drive could not be located.  Would you like to download the log usin HID?"))
         DownloadJunkLog();
@@ -98,18 +98,20 @@ void DownloadFlow::onFinished(const OpResult& result)
 {
     const Outcome outcome = result.outcome;
     const QString& message = result.message;
-    // Every message at the end tells of a fault: a download that ends well says nothing.
-    // A file fault says which file, since the system's text does not.
-    if (outcome == Outcome::FileError)
+    // No file was written: told now, and nothing to show. A file fault says which file,
+    // since the system's text does not.
+    if (outcome == Outcome::FileError) {
         prompts_->warning(window_, tr("The log could not be saved as %1.\n%2")
                                        .arg(QDir::toNativeSeparators(download_.fileName()), message));
-    else if (!message.isEmpty())
-        prompts_->warning(window_, message);
-    // No file was written: nothing to show.
-    if (outcome == Outcome::FileError || outcome == Outcome::Busy ||
-        download_.storedBlocks() == 0)
         return;
-    emit received(download_.fileName(), download_.badData(), serial_);
+    }
+    if (outcome == Outcome::Busy || download_.storedBlocks() == 0) {
+        if (!message.isEmpty())
+            prompts_->warning(window_, message);
+        return;
+    }
+    // Told once the log is shown, with its fault, as one message.
+    emit received(download_.fileName(), download_.badData(), serial_, result);
 }
 
 }  // namespace myrk5

@@ -38,9 +38,10 @@ public:
 
 signals:
     void lockWindow(bool locked);
-    // A file holds the device's log: the window shows it, then tells of a fault. The serial
-    // is the device's, as read when the download started (empty when unknown).
-    void received(const QString& fileName, bool badData, const QString& deviceSerial);
+    // A file holds the device's log: the window shows it, then tells in one message of a
+    // fault and of how the download ended (result; empty for a drive's log). The serial is
+    // the device's, as read when the download started (empty when unknown).
+    void received(const QString& fileName, bool badData, const QString& deviceSerial, const myrk5::OpResult& result);
 
 private:
     void start(const QString& fileName);

@@ -67,8 +67,10 @@ TMainForm::TMainForm(MainFormOptions options, QWidget* parent) : QMainWindow(par
     // A serial written by the wizard or a resend shows once it has been read back.
     connect(&session_, &DeviceSession::serialReadBack, this, [this] { onIdentity(session_.identity()); });
     connect(downloading_, &DownloadFlow::lockWindow, this, &TMainForm::setButtonsLocked);
-    connect(downloading_, &DownloadFlow::received, this, [this](const QString& file, bool badData, const QString& serial) {
+    connect(downloading_, &DownloadFlow::received, this,
+            [this](const QString& file, bool badData, const QString& serial, const OpResult& result) {
         downloadBadData_ = badData;
+        downloadResult_ = result;
         LoadFileToGrid(file, serial);
     });
     connect(document_, &LogDocument::loaded, this, &TMainForm::onLoadFinished);
@@ -507,15 +509,35 @@ void TMainForm::onLoadFinished(const TLoadResult& r)
     grid_->viewport()->update();
     setButtonsLocked(false);
     QApplication::restoreOverrideCursor();
-    if (!r.ok())
-        prompts_->warning(this, r.Error);
-    else if (r.LeftOut > 0)
-        prompts_->message(this, tr("This log holds more entries than the grid can show. The first %L1 entries "
-                                   "are shown; up to %L2 more entries were not loaded.")
-                                    .arg(kGridRowCap)
-                                    .arg(r.LeftOut));
-    if (std::exchange(downloadBadData_, false))
-        prompts_->warning(this, "Data Transfer FAULT, Please Try Downloading Again");
+    // One message for the load and the download before it: the fault first, then why.
+    QStringList told;
+    bool fault = false;
+    if (!r.ok()) {
+        told << r.Error;
+        fault = true;
+    } else if (r.LeftOut > 0) {
+        told << (r.LeftOut == 1 ? tr("This log holds more entries than the grid can show. The first %L1 entries "
+                                     "are shown; up to 1 more entry was not loaded.")
+                                      .arg(kGridRowCap)
+                                : tr("This log holds more entries than the grid can show. The first %L1 entries "
+                                     "are shown; up to %L2 more entries were not loaded.")
+                                      .arg(kGridRowCap)
+                                      .arg(r.LeftOut));
+    }
+    if (std::exchange(downloadBadData_, false)) {
+        told.prepend(QStringLiteral("Data Transfer FAULT, Please Try Downloading Again"));
+        fault = true;
+    }
+    if (const OpResult d = std::exchange(downloadResult_, {}); !d.message.isEmpty()) {
+        told << d.message;
+        fault = fault || !d.ok();
+    }
+    if (!told.isEmpty()) {
+        if (fault)
+            prompts_->warning(this, told.join(QStringLiteral("\n\n")));
+        else
+            prompts_->message(this, told.join(QStringLiteral("\n\n")));
+    }
     emit logLoaded();
 }
 

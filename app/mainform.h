@@ -120,6 +120,7 @@ private:
     bool useDriveLog_ = false;
     bool shown_ = false;
     bool downloadBadData_ = false;  // the last download's fault, told after its log is shown
+    OpResult downloadResult_;       // how it ended, told with the fault
 
     QPointer<TformSetClock> formSetClock_;
     QPointer<TformProgress> formProgress_;

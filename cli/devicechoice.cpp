@@ -135,6 +135,17 @@ int AttachDevice(DeviceSession& session, bool mainFamilyOnly)
     return session.Poll(mainFamilyOnly) ? 0 : TellNotAttached(session, mainFamilyOnly);
 }
 
+QList<hid::DeviceInfo> UnchosenCandidates(bool mainFamilyOnly)
+{
+    return TheChoice().device.isEmpty() ? Candidates(hid::Enumerate(), mainFamilyOnly) : QList<hid::DeviceInfo>();
+}
+
+int AttachOnly(DeviceSession& session, const hid::DeviceInfo& info, bool mainFamilyOnly)
+{
+    session.setEnumerator(Only(info));
+    return session.Poll(mainFamilyOnly) ? 0 : TellNotAttached(session, mainFamilyOnly);
+}
+
 QString GoneText(const hid::DeviceInfo& info)
 {
     const QString inUse = InUseText(info);

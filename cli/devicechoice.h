@@ -34,6 +34,12 @@ QString DeviceLine(const ListedDevice& d);
 // 2 several attached and none chosen for a command that changes a device.
 int AttachDevice(DeviceSession& session, bool mainFamilyOnly);
 
+// With no --device: the attached devices a command may take, in the order a poll takes them;
+// empty when --device names one.
+QList<hid::DeviceInfo> UnchosenCandidates(bool mainFamilyOnly);
+// Attaches session to this device alone: 0, or 1 after the reason was told.
+int AttachOnly(DeviceSession& session, const hid::DeviceInfo& info, bool mainFamilyOnly);
+
 // A device whose connection ended at once while it is still attached is held by another
 // program (the window, another myrk5): what to tell then, else empty.
 QString InUseText(const hid::DeviceInfo& info);

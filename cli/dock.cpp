@@ -8,6 +8,7 @@
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/interrupt.h"
+#include "device/wording.h"
 #include "fleet/dock.h"
 
 namespace myrk5::cli {
@@ -91,7 +92,9 @@ int DockCommand(const QStringList& args)
         return 1;
     }
     if (dock.endedJobs() > 0)
-        TellDock(QStringLiteral("%1 of %2 devices downloaded whole").arg(dock.succeededJobs()).arg(dock.endedJobs()));
+        TellDock(QStringLiteral("%1 of %2 downloaded whole")
+                     .arg(dock.succeededJobs())
+                     .arg(Counted(dock.endedJobs(), "device", "devices")));
     if (interrupted && cancelled > 0)
         return kInterrupted;
     if (withoutLog > 0 || unopened > 0)

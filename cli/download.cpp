@@ -40,23 +40,23 @@ int Download(const QStringList& args)
             std::fputs("\n", stderr);
         using O = Outcome;
         const O o = r.outcome;
+        // One message: the fault first, then how it ended and what was kept.
+        const bool fault = download.storedBlocks() > 0 && (o == O::Damaged || o == O::NoAnswer || o == O::Overflow);
+        QString told = r.message;
         if (o == O::Removed && !InUseText(device).isEmpty())
             // Turned away at once while still attached: another program holds the device.
-            std::fprintf(stderr, "myrk5: %s; %s\n", qPrintable(GoneText(device)),
-                         download.storedBlocks() > 0 ? "the blocks received before are kept"
-                                                     : "nothing was received, so no file was written");
-        else if (!r.message.isEmpty())
-            std::fprintf(stderr, "myrk5: %s\n", qPrintable(r.message));
-        if (o == O::Done) {
+            told = GoneText(device) + QStringLiteral("; nothing was received, so no file was written");
+        if (fault)
+            told = QStringLiteral("Data Transfer FAULT, Please Try Downloading Again") +
+                   (told.isEmpty() ? QString() : QStringLiteral(". ") + told);
+        if (!told.isEmpty())
+            std::fprintf(stderr, "myrk5: %s\n", qPrintable(told));
+        if (o == O::Done)
             status = 0;
-        } else if (o == O::Cancelled) {
+        else if (o == O::Cancelled)
             status = kInterrupted;
-        } else if (download.storedBlocks() > 0 && (o == O::Damaged || o == O::NoAnswer || o == O::Overflow)) {
-            std::fputs("myrk5: Data Transfer FAULT, Please Try Downloading Again\n", stderr);
-            status = 3;
-        } else {
-            status = 1;
-        }
+        else
+            status = fault ? 3 : 1;
         QCoreApplication::exit(status);
     });
     // Ctrl+C cancels: the blocks received so far are kept, and the user is told so.
@@ -66,7 +66,9 @@ int Download(const QStringList& args)
         return 1;
     }
     QCoreApplication::exec();
-    if (download.storedBlocks() > 0)
+    // An interrupted download's message named the file and what it kept.
+    const Outcome o = download.result().outcome;
+    if (download.storedBlocks() > 0 && (o == Outcome::Done || o == Outcome::Damaged))
         std::fprintf(stderr, "myrk5: %lld bytes written to %s\n", static_cast<long long>(QFileInfo(out).size()),
                      qPrintable(out));
     return status;

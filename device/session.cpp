@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "device/wording.h"
 #include "protocol/replies.h"
 #include "protocol/reports.h"
 
@@ -100,8 +101,9 @@ void DeviceSession::setUnopened(QList<UnopenedDevice> devices)
 
 QString CannotOpenText(const UnopenedDevice& d)
 {
-    const QString found = DeviceSession::tr("A %1 is attached (%2), but it could not be opened: %3.")
-                              .arg(QString::fromLatin1(d.model.name), QString::fromStdString(d.info.path), d.reason);
+    const QString found = DeviceSession::tr("%1 is attached (%2), but it could not be opened: %3.")
+                              .arg(WithArticle(QString::fromLatin1(d.model.name), true),
+                                   QString::fromStdString(d.info.path), d.reason);
 #ifdef Q_OS_WIN
     const QString todo = DeviceSession::tr("Close the program that is using it.");
 #else

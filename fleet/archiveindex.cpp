@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 
 #include "log/analysis.h"
 #include "protocol/replies.h"
@@ -442,6 +443,30 @@ FileFigures AnalyseFileFigures(const QString& archiveDir, const QString& file,
         if (p.Time > since && (!f.batteryLowSince || p.Value < *f.batteryLowSince))
             f.batteryLowSince = p.Value;
     return f;
+}
+
+QString MakeFolder(const QString& dir)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path path(QDir::cleanPath(QDir(dir).absolutePath()).toStdU16String());
+    if (fs::is_directory(path, ec))
+        return {};
+    // A file in the way is named: the system says only "Not a directory" or "File exists".
+    for (fs::path at = path; !at.empty(); at = at.parent_path()) {
+        if (fs::exists(at, ec)) {
+            if (!fs::is_directory(at, ec))
+                return QObject::tr("%1 is a file, not a folder")
+                    .arg(QDir::toNativeSeparators(QString::fromStdU16String(at.u16string())));
+            break;
+        }
+        if (at == at.parent_path())
+            break;
+    }
+    fs::create_directories(path, ec);
+    if (!ec && fs::is_directory(path, ec))
+        return {};
+    return ec ? QString::fromLocal8Bit(ec.message()) : QObject::tr("it cannot be made");
 }
 
 }  // namespace myrk5

@@ -155,4 +155,9 @@ FileFigures AnalyseFileFigures(const QString& archiveDir, const QString& file,
 qint64 CountSince(qint64 lastTime, const std::vector<QString>& earlier,
                   const std::function<qint64(const QString& file)>& lastTimeOf);
 
+// Makes the folder dir with the folders above it: empty when it is there, else why not in
+// the system's words ("Permission denied", "Read-only file system"), or the file that
+// stands where a folder should be.
+QString MakeFolder(const QString& dir);
+
 }  // namespace myrk5

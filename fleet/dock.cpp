@@ -45,8 +45,8 @@ QString Dock::openArchive(const QString& dir)
     };
     if (dir.isEmpty())
         return tr("No archive folder was given.");
-    if (!QDir().mkpath(dir))
-        return fail(tr("it cannot be made"));
+    if (const QString why = MakeFolder(dir); !why.isEmpty())
+        return fail(why);
     // A file is made and removed, so that a folder that looks writable but is not is found now.
     QTemporaryFile probe(QDir(dir).filePath(QStringLiteral(".myrk5-probe-XXXXXX")));
     if (!probe.open() || probe.write("probe") != 5 || !probe.flush())
@@ -56,8 +56,11 @@ QString Dock::openArchive(const QString& dir)
         return fail(e);
     options_.archiveDir = QDir(dir).absolutePath();
     if (const Adoption a = AdoptUnrecordedLogs(index_); a.adopted > 0)
-        emit notice(tr("%n log(s) in the archive had no record, as a dock was ended before recording them: "
-                       "they are recorded now, as adopted.", nullptr, a.adopted));
+        emit notice(a.adopted == 1 ? tr("1 log in the archive had no record, as a dock was ended before recording "
+                                        "it: it is recorded now, as adopted.")
+                                   : tr("%1 logs in the archive had no record, as a dock was ended before recording "
+                                        "them: they are recorded now, as adopted.")
+                                         .arg(a.adopted));
     else if (!a.error.isEmpty())
         emit notice(tr("The logs in the archive without a record could not be recorded: %1").arg(a.error));
     return {};
@@ -74,7 +77,11 @@ bool Dock::start(bool once)
     if (!jobs_.isEmpty())
         look();  // a device served before that went meanwhile is forgotten, and served anew
     if (once) {
+        // A job may end while the poll still opens the others (a held device ends at once):
+        // the dock is idle only once every device attached now has its job.
+        polling_ = true;
         fleet_.poll();
+        polling_ = false;
         checkIdle();
     } else {
         fleet_.start();
@@ -114,6 +121,11 @@ bool Dock::Served(const DockJob& job)
            job.outcome() != Outcome::Busy;
 }
 
+bool Dock::KeepsRow(const DockJob& job)
+{
+    return job.state() == DockState::Unplugged || job.state() == DockState::InUse;
+}
+
 bool Dock::alreadyServed(const hid::DeviceInfo& device) const
 {
     return std::any_of(jobs_.begin(), jobs_.end(), [&](const DockJob* j) { return j->device() == device && Served(*j); });
@@ -128,13 +140,13 @@ void Dock::look()
         return std::any_of(now->begin(), now->end(), [&](const KnownDevice& k) { return k.info == d; });
     };
     // A device gone is forgotten: plugged in again, it is a new attachment. The fleet tells of
-    // those it holds; this is for those it let go. An unplugged row goes when its device is
-    // back while not docking; docking, its new job takes its place.
+    // those it holds; this is for those it let go. An unplugged (or held) row goes when its
+    // device is back while not docking; docking, its new job takes its place.
     for (DockJob* job : QList<DockJob*>(jobs_)) {
         if (!job->isFinished() || fleet_.serves(job->device()))
             continue;
         const bool unplugged = job->state() == DockState::Unplugged;
-        if (listed(job->device()) ? unplugged && !active_ : !unplugged)
+        if (listed(job->device()) ? KeepsRow(*job) && !active_ : !unplugged)
             removeJob(job);
     }
     const bool changed = now->size() != attached_.size() ||
@@ -170,6 +182,10 @@ void Dock::onAttached(DeviceSession* session)
     auto* job = new DockJob(session, options_, [this](const QString& folder, const QString& name) {
         return chooseFile(folder, name);
     }, this);
+    job->setListedCheck([this](const hid::DeviceInfo& d) {
+        const auto now = fleet_.listed();
+        return now && std::any_of(now->begin(), now->end(), [&](const KnownDevice& k) { return k.info == d; });
+    });
     jobs_ << job;
     connect(job, &DockJob::changed, this, [this, job] { emit jobChanged(job); });
     connect(job, &DockJob::identified, this, [this, job] { onIdentified(job); });
@@ -184,7 +200,7 @@ void Dock::onRemoved(DeviceSession* session)
         if (job->session() != session)
             continue;
         // A job that ended before keeps no row; one that runs ends on its own, as unplugged.
-        if (job->isFinished() && job->state() != DockState::Unplugged)
+        if (job->isFinished() && !KeepsRow(*job))
             removeJob(job);
     }
 }
@@ -224,13 +240,14 @@ QString Dock::chooseFile(const QString& folder, const QString& name)
 void Dock::onFinished(DockJob* job)
 {
     reserved_.remove(job->filePath());
-    record(job);
+    if (job->state() != DockState::InUse)
+        record(job);  // a held device gave nothing: no download to record
     ++ended_;
     if (job->succeeded())
         ++succeeded_;
     emit jobFinished(job);
     // A device that went during its job keeps its row (unplugged) until it comes back.
-    if (job->state() != DockState::Unplugged && (!job->session() || !job->session()->Z5Device()))
+    if (!KeepsRow(*job) && (!job->session() || !job->session()->Z5Device()))
         removeJob(job);
     checkIdle();
 }
@@ -267,7 +284,7 @@ void Dock::removeJob(DockJob* job)
 
 void Dock::checkIdle()
 {
-    if (!active_ || runningJobs() > 0)
+    if (!active_ || polling_ || runningJobs() > 0)
         return;
     if (stopping_) {
         active_ = stopping_ = false;

@@ -58,7 +58,8 @@ public:
 signals:
     void jobAdded(myrk5::DockJob* job);
     void jobChanged(myrk5::DockJob* job);
-    // The job ended and its record is in the index (record().id is 0 when the index refused it).
+    // The job ended and its record is in the index (record().id is 0 when the index refused
+    // it); a device held by another program (DockState::InUse) gets no record.
     void jobFinished(myrk5::DockJob* job);
     // The job's row goes: its device went after the job, or came back for a new one.
     void jobRemoved(myrk5::DockJob* job);
@@ -81,6 +82,8 @@ private:
     void checkIdle();
     // The job's device needs no new one while it stays attached.
     static bool Served(const DockJob& job);
+    // The job's row stays after its device's session went: unplugged, or held elsewhere.
+    static bool KeepsRow(const DockJob& job);
     bool alreadyServed(const hid::DeviceInfo& device) const;
     void look();
     void updateWatch();
@@ -96,6 +99,7 @@ private:
     QSet<QString> toldUnopened_;  // paths whose reason was told
     bool active_ = false;
     bool once_ = false;
+    bool polling_ = false;  // start(once) is opening the devices
     bool stopping_ = false;
     int ended_ = 0, succeeded_ = 0;
 };

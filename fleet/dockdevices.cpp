@@ -106,7 +106,8 @@ QVariant DockDevicesModel::data(const QModelIndex& index, int role) const
     case ClockDrift: return r.clockDrift ? ClockDriftText(*r.clockDrift) : QString();
     case Note: {
         QString note = r.note;
-        if (job.isFinished() && job.outcome() != Outcome::Done)
+        // A held device's note says it all.
+        if (job.isFinished() && job.outcome() != Outcome::Done && job.state() != DockState::InUse)
             note = r.outcome + (note.isEmpty() ? QString() : QStringLiteral(": ") + note);
         return note;
     }

@@ -30,6 +30,7 @@ QString DockStateText(DockState state)
     case DockState::Done: return DockJob::tr("Done");
     case DockState::Fault: return DockJob::tr("Fault");
     case DockState::Unplugged: return DockJob::tr("Unplugged");
+    case DockState::InUse: return DockJob::tr("In use");
     }
     return {};
 }
@@ -86,8 +87,10 @@ QString RecordOutcome(Outcome o, int blocks)
 DockJob::DockJob(DeviceSession* session, DockOptions options, FileChooser chooser, QObject* parent)
     : QObject(parent), session_(session), options_(std::move(options)), chooser_(std::move(chooser))
 {
-    if (DeviceChannel* channel = session->Z5Device())
+    if (DeviceChannel* channel = session->Z5Device()) {
         device_ = channel->info();
+        link_ = channel;
+    }
     record_.devicePath = QString::fromStdString(device_.path);
     if (const auto m = session->model())
         record_.model = QString::fromLatin1(m->name);
@@ -129,7 +132,7 @@ void DockJob::start()
     DeviceSession* s = session_;
     if (!s || !s->Z5Device() || !runner_.start(s->Z5Device(), run())) {
         // Told after start() returns, as a job that ran would be.
-        QMetaObject::invokeMethod(this, [this] { end(Outcome::Removed, DockState::Unplugged); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { gone(); }, Qt::QueuedConnection);
     }
 }
 
@@ -175,7 +178,7 @@ Task<bool> DockJob::identify()
         if (!removed && !id.failure.isEmpty())
             addNote(id.failure);
         if (removed)
-            end(Outcome::Removed, DockState::Unplugged);
+            gone();
         else
             end(Outcome::NoAnswer, DockState::Fault, QStringLiteral("not identified"));
         co_return false;
@@ -189,8 +192,8 @@ Task<bool> DockJob::identify()
 Task<bool> DockJob::download()
 {
     const QString folder = QDir(options_.archiveDir).filePath(record_.deviceKey);
-    if (!QDir().mkpath(folder)) {
-        addNote(tr("the folder %1 cannot be made").arg(QDir::toNativeSeparators(folder)));
+    if (const QString why = MakeFolder(folder); !why.isEmpty()) {
+        addNote(tr("the folder %1 cannot be made: %2").arg(QDir::toNativeSeparators(folder), why));
         end(Outcome::FileError, DockState::Fault);
         co_return false;
     }
@@ -244,6 +247,21 @@ void DockJob::end(Outcome o, DockState state, const QString& word)
     outcome_ = o;
     record_.outcome = word.isEmpty() ? RecordOutcome(o, record_.blocks) : word;
     finish(state);
+}
+
+void DockJob::gone()
+{
+    if (finished_)
+        return;
+    // Nothing ever answered, and the device is still there: another program has it. Its
+    // download is done once it is free; nothing came, so nothing is recorded.
+    const bool held = (!link_ || link_->repliesTaken() == 0) && listed_ && listed_(device_);
+    if (!held) {
+        end(Outcome::Removed, DockState::Unplugged);
+        return;
+    }
+    addNote(tr("in use by another program"));
+    end(Outcome::Busy, DockState::InUse, QStringLiteral("in use"));
 }
 
 Sequence DockJob::clock()

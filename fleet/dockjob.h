@@ -25,7 +25,9 @@ struct DockOptions {
     int readDelay = 0;
 };
 
-enum class DockState { Identifying, Downloading, Clock, Done, Fault, Unplugged };
+// InUse: another program held the device (it turned the connection away at once while it
+// stayed attached); nothing was downloaded, nothing is recorded.
+enum class DockState { Identifying, Downloading, Clock, Done, Fault, Unplugged, InUse };
 QString DockStateText(DockState state);
 
 // A clock drift as a user reads it: "+2 min 5 s" (the device ahead), "-11 h 33 min 52 s"
@@ -45,6 +47,8 @@ public:
     // The path to write a log to, given its folder and the proposed name: one no other
     // file or job has.
     using FileChooser = std::function<QString(const QString& folder, const QString& name)>;
+    // Whether a device is on the bus now.
+    using ListedCheck = std::function<bool(const hid::DeviceInfo&)>;
     // A bound around the identity read, which bounds its own steps.
     static constexpr int kIdentityGuardMs =
         DeviceSession::kSerialWaitMs + 2 * DeviceSession::kReplyWaitMs + 2000;
@@ -52,6 +56,9 @@ public:
     DockJob(DeviceSession* session, DockOptions options, FileChooser chooser, QObject* parent = nullptr);
     ~DockJob() override;
 
+    // Tells a device that went before it answered while it stays listed (held by another
+    // program) from one unplugged; without it, every such device is unplugged.
+    void setListedCheck(ListedCheck check) { listed_ = std::move(check); }
     void start();
     // The dock stops: the download ends as cancelled (what came is kept and recorded);
     // finished() follows.
@@ -92,6 +99,8 @@ private:
     void downloaded(const OpResult& result);
     // Ends the job with this outcome; the record's word is the outcome's unless given.
     void end(Outcome o, DockState state, const QString& word = {});
+    // The device went: unplugged, or held by another program.
+    void gone();
     void finish(DockState state);
     void setState(DockState state);
 
@@ -99,6 +108,8 @@ private:
     hid::DeviceInfo device_;
     DockOptions options_;
     FileChooser chooser_;
+    ListedCheck listed_;
+    QPointer<DeviceChannel> link_;  // to tell whether it ever answered
     std::unique_ptr<LogDownload> download_;
     std::unique_ptr<DeviceConfig> config_;
     QElapsedTimer clock_;

@@ -1,5 +1,7 @@
 #include "fleetui/dockform.h"
 
+#include "device/wording.h"
+
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
@@ -240,13 +242,14 @@ void TformDock::updateButtons()
     setClockBox_->setEnabled(!docking);
     const QString folder = QDir::toNativeSeparators(archiveFolder());
     if (docking)
-        statusLabel_->setText(tr("Docking into %1: %n device(s) attached, %2 being downloaded. Every device "
-                                 "attached is downloaded once.", nullptr, attached)
-                                  .arg(folder)
+        statusLabel_->setText(tr("Docking into %1: %2 attached, %3 being downloaded. Every device "
+                                 "attached is downloaded once.")
+                                  .arg(folder, Counted(attached, "device", "devices"))
                                   .arg(running));
     else
-        statusLabel_->setText(tr("Not docking: %n device(s) attached. Start Docking downloads every device attached "
-                                 "into the archive folder.", nullptr, attached));
+        statusLabel_->setText(tr("Not docking: %1 attached. Start Docking downloads every device attached "
+                                 "into the archive folder.")
+                                  .arg(Counted(attached, "device", "devices")));
 }
 
 void TformDock::btnStartDockClick()
@@ -357,8 +360,8 @@ void TformDock::showFleet(FleetLoad load)
     else if (devices == 0)
         fleetLabel_->setText(tr("Fleet: no download in this archive yet"));
     else
-        fleetLabel_->setText(tr("Fleet: %n device(s) in the archive; double-click a row to open its latest log", nullptr,
-                                devices));
+        fleetLabel_->setText(tr("Fleet: %1 in the archive; double-click a row to open its latest log")
+                                 .arg(Counted(devices, "device", "devices")));
     emit fleetShown();
 }
 
@@ -469,8 +472,10 @@ bool TformDock::endDocking()
         QWidget* asker = isVisible() || !parentWidget() ? this : parentWidget();
         const bool stop = prompts_->confirm(
             asker,
-            tr("%n download(s) are going on. Stop them? What was received is kept and recorded as cancelled.",
-               nullptr, running),
+            running == 1 ? tr("A download is going on. Stop it? What was received is kept and recorded as cancelled.")
+                         : tr("%1 downloads are going on. Stop them? What was received is kept and recorded as "
+                              "cancelled.")
+                               .arg(running),
             Prompts::Default::No);
         if (!stop)
             return false;

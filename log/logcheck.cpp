@@ -22,6 +22,8 @@ QString NotALogReason(qint64 fileSize, QByteArrayView head)
         if (!IsValidData(entry) || !IsValidYear(entry))
             ++failing;
     }
+    if (entries == 1 && failing == 1)
+        return QStringLiteral("its one entry is not an event a device writes, or has no valid date.");
     if (entries > 0 && 2 * failing > entries)
         return QStringLiteral("%1 of its %2 entries are not events a device writes, or have no valid date.")
             .arg(failing)

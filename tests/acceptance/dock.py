@@ -118,7 +118,7 @@ def body(s):
 
     s.step('Stop Docking asks while downloads go on')
     press(find(dock, 'push button', 'Stop Docking'))
-    box = steps.message_box(app, r'2 download\(s\) are going on\. Stop them\?')
+    box = steps.message_box(app, r'2 downloads are going on\. Stop them\?')
     s.shot('stop-question', box)
     steps.answer(box, 'No')
     poll('the question answered', lambda: not steps.message_boxes(app))
@@ -225,7 +225,7 @@ def body(s):
         return re.fullmatch(r'Downloading ([1-9]\d*)%', state_of(devices, '55555555') or '')
     poll('the last device downloading', downloading, timeout=60)
     press(find(main, 'push button', 'Close'))
-    box = steps.message_box(app, r'download\(s\) are going on\. Stop them\? What was received is kept')
+    box = steps.message_box(app, r'A download is going on\. Stop it\? What was received is kept')
     s.shot('close-question', box)
     steps.answer(box, 'No')
     poll('the question answered', lambda: not steps.message_boxes(app))
@@ -233,7 +233,7 @@ def body(s):
     check(is_enabled(find(main, 'push button', 'Close')), 'the main window went with No')
     check(downloading(), f'No stopped the download: {state_of(devices, "55555555")}')
     press(find(main, 'push button', 'Close'))
-    steps.answer(steps.message_box(app, r'Stop them\?'), 'Yes')
+    steps.answer(steps.message_box(app, r'Stop it\?'), 'Yes')
     check(s.wait_exit(proc, timeout=60) == 0, 'the program did not end well')
     with sqlite3.connect(archive / 'archive-index.sqlite') as db:
         last = db.execute("SELECT outcome, partial, blocks, file FROM downloads WHERE serial = '55555555'").fetchall()

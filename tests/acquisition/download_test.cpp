@@ -247,7 +247,7 @@ TEST_F(DownloadTest, ADeviceThatNeverMovesOnEndsWithAFault)
     const Result r = Download();
     EXPECT_EQ(r.outcome, Outcome::NoAnswer);
     EXPECT_TRUE(r.badData);
-    EXPECT_TRUE(r.message.contains("same block instead of the next one, after 24 entries")) << r.message.toStdString();
+    EXPECT_TRUE(r.message.contains("same block instead of the next one.")) << r.message.toStdString();
     EXPECT_EQ(r.file, test::LogBytes(log_).left(3 * 64));
 }
 
@@ -280,6 +280,44 @@ TEST_F(DownloadTest, CancelStopsWithoutStoringABlockTwice)
     EXPECT_LT(r.file.size(), 768 * 64);
     EXPECT_EQ(r.file, test::LogBytes(log_).left(r.file.size()));
 }
+
+// One message at the end: an interrupted download says how many entries the file kept (not
+// blocks times eight), an empty log says it is empty, a whole one says nothing.
+struct MessageCase {
+    const char* what;
+    std::size_t entries;
+    sim::FaultPlan faults;
+    Outcome outcome;
+    const char* told;  // the whole message, %1 the file
+};
+const MessageCase kMessageCases[] = {
+    {"a whole log", 30, {}, Outcome::Done, ""},
+    {"a log of the end marker alone", 0, {}, Outcome::Done, "The device's log is empty: it holds no entries."},
+    {"removed after 10 blocks", 400, {.unplugAfter = 10}, Outcome::Removed,
+     "The device was removed during the download. The 80 entries received before are kept in %1."},
+    {"silent after 2 blocks", 100, {.drops = {{sim::DropRule::From, 2, sim::kForever}}}, Outcome::NoAnswer,
+     "The device stopped answering. The 16 entries received before are kept in %1."},
+    {"stuck at block 3", 100, {.drops = {{sim::DropRule::Block, 3, sim::kForever}}}, Outcome::NoAnswer,
+     "The device kept answering with the same block instead of the next one. The 24 entries received before "
+     "are kept in %1."},
+    {"no log request answered", 30,
+     {.drops = {{sim::DropRule::Command, CMD_LOG_START}, {sim::DropRule::Command, CMD_LOG_NEXT}}}, Outcome::NoAnswer,
+     "The device stopped answering. Nothing was received, so no file was written."},
+};
+
+class DownloadMessageTest : public DownloadTest, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(DownloadMessageTest, SaysHowManyEntriesWereKept)
+{
+    const MessageCase& c = kMessageCases[GetParam()];
+    SCOPED_TRACE(c.what);
+    Device(sim::GenerateLog(c.entries, 2), c.faults);
+    const Result r = Download();
+    EXPECT_EQ(r.outcome, c.outcome);
+    const QString told = QString::fromUtf8(c.told);
+    EXPECT_EQ(r.message.toStdString(), (told.contains("%1") ? told.arg(path()) : told).toStdString());
+}
+INSTANTIATE_TEST_SUITE_P(Download, DownloadMessageTest, ::testing::Range<std::size_t>(0, std::size(kMessageCases)));
 
 TEST_F(DownloadTest, ReadDelayPacesBlocks)
 {

@@ -406,6 +406,49 @@ TEST_F(MainFormTest, RemovalDuringDownloadUnlocksAndTells)
     EXPECT_EQ(C<LogGridView>("sgLog")->logModel()->EntryCount(), 48 * 8);
 }
 
+// After a download the window says one thing, once the log is shown: the fault and why,
+// with the entries kept; an empty log that it is empty; a whole log nothing.
+struct DownloadMessageCase {
+    const char* what;
+    std::size_t entries;
+    sim::FaultPlan faults;
+    const char* told;  // %1 the entries in the file, %2 the file
+    bool warning;
+};
+const DownloadMessageCase kDownloadMessages[] = {
+    {"a whole log", 30, {}, "", false},
+    {"only the end marker", 0, {}, "The device's log is empty: it holds no entries.", false},
+    // The identity read before takes some of the device's first requests.
+    {"silent after some blocks", 100, {.drops = {{sim::DropRule::From, 10, sim::kForever}}},
+     "Data Transfer FAULT, Please Try Downloading Again\n\nThe device stopped answering. The %1 entries "
+     "received before are kept in %2.",
+     true},
+};
+
+class MainFormDownloadMessage : public MainFormTest, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(MainFormDownloadMessage, OneMessageSaysWhatWasKept)
+{
+    const DownloadMessageCase& c = kDownloadMessages[GetParam()];
+    SCOPED_TRACE(c.what);
+    sim::SimDevice dev;
+    dev.setLog(sim::GenerateLog(c.entries, 4));
+    bus_.add(PID_ZL5, "z", c.faults, dev);
+    Make();
+    form_->Z5WaitTimerTimer();
+    ASSERT_TRUE(WaitUntil([&] { return form_->session().kind() == rtNone && !Panel(2).isEmpty(); }));
+    QSignalSpy loaded(form_.get(), &TMainForm::logLoaded);
+    const QString file = DownloadViaWindow();
+    ASSERT_TRUE(WaitUntil([&] { return loaded.count() == 1; }));
+    const QString told = QString::fromUtf8(c.told);
+    const qint64 entries = QFileInfo(file).size() / 8;
+    const QStringList want =
+        told.isEmpty() ? QStringList() : QStringList{told.contains("%1") ? told.arg(entries).arg(file) : told};
+    EXPECT_EQ(prompts_->messages, want) << prompts_->messages.join('|').toStdString();
+    EXPECT_EQ(prompts_->warnings, c.warning ? want : QStringList()) << prompts_->warnings.join('|').toStdString();
+}
+INSTANTIATE_TEST_SUITE_P(Download, MainFormDownloadMessage, ::testing::Range<std::size_t>(0, std::size(kDownloadMessages)));
+
 // The damaged entry gets a code that only factory mode shows; the fault message must
 // still point at a row the user can find.
 TEST_F(MainFormTest, DamagedEntryIsShownMarkedBadInUserMode)

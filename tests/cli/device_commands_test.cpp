@@ -1,5 +1,6 @@
 // myrk5 devices, info and download, run as a user would against the simulator.
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -66,7 +67,7 @@ TEST(CliDevices, ListsTheSerialAndWhyADeviceCannotBeOpened)
     QFile::remove(QString::fromStdString(zelta.refusalPath()));
     const Out info = Cli(bus, {"info", "--device", QString::fromStdString(orvex.socketPath())});
     EXPECT_EQ(info.status, 1);
-    EXPECT_TRUE(info.err.contains("A ORVEX 5 is attached (" + QString::fromStdString(orvex.socketPath()) +
+    EXPECT_TRUE(info.err.contains("An ORVEX 5 is attached (" + QString::fromStdString(orvex.socketPath()) +
                                   "), but it could not be opened: Permission denied."))
         << info.err.toStdString();
 #ifdef Q_OS_WIN
@@ -127,6 +128,47 @@ TEST(CliInfo, ADeviceHeldByAnotherProgramIsInUse)
     EXPECT_EQ(o.status, 1);
     EXPECT_TRUE(o.out.isEmpty()) << o.out.toStdString();
     EXPECT_TRUE(o.err.contains("is in use by another program")) << o.err.toStdString();
+}
+
+// Without --device, info takes a free device past a held one; when every one is held, it
+// names each (model and path).
+TEST(CliInfo, TakesAFreeDeviceOrNamesTheHeldOne)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::uint16_t> held;  // of the two attached, by product id
+    };
+    const Case cases[] = {{"the first held", {PID_ZL5}}, {"the second held", {PID_OV5X}}, {"both held", {PID_ZL5, PID_OV5X}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimBus bus;
+        auto& zelta = bus.add(PID_ZL5, "a");
+        auto& orvex = bus.add(PID_OV5X, "b", {}, WithLog(0));
+        std::vector<std::unique_ptr<hid::Device>> holders;
+        QStringList heldPaths;
+        for (const hid::DeviceInfo& d : bus.devices())
+            if (std::find(c.held.begin(), c.held.end(), d.pid) != c.held.end()) {
+                holders.push_back(hid::Open(d));
+                ASSERT_TRUE(holders.back());
+                heldPaths << QString::fromStdString(d.path);
+                auto& server = d.pid == PID_ZL5 ? zelta : orvex;
+                ASSERT_TRUE(server.waitFor([](const sim::ServerCounters& k) { return k.connections == 1; }));
+            }
+        const Out o = Cli(bus, {"info"});
+        if (c.held.size() == 2) {
+            EXPECT_EQ(o.status, 1);
+            EXPECT_TRUE(o.out.isEmpty()) << o.out.toStdString();
+            for (const QString& path : heldPaths)
+                EXPECT_TRUE(o.err.contains(path + " is in use by another program")) << o.err.toStdString();
+            EXPECT_TRUE(o.err.contains("the ZELTA 5 at ")) << o.err.toStdString();
+            EXPECT_TRUE(o.err.contains("the ORVEX 5x at ")) << o.err.toStdString();
+        } else {
+            EXPECT_EQ(o.status, 0) << o.err.toStdString();
+            const char* free = c.held.front() == PID_ZL5 ? "model: ORVEX 5x\n" : "model: ZELTA 5\n";
+            EXPECT_TRUE(o.out.startsWith(free)) << o.out.toStdString();
+            EXPECT_TRUE(o.err.isEmpty()) << o.err.toStdString();
+        }
+    }
 }
 
 // Every command that talks to the device says so too, and changes nothing.
@@ -222,6 +264,43 @@ TEST(CliDownload, ExitStatusTellsHowItWent)
         const Out o = Cli(bus, {"download", "--out", tmp.filePath("missing/dir/d.log")});
         EXPECT_EQ(o.status, 1);
         EXPECT_TRUE(o.err.contains("Error: ")) << o.err.toStdString();
+    }
+}
+
+// One message after a download that did not end whole, with the entries the file kept; an
+// empty log is said to be empty.
+TEST(CliDownload, OneMessageSaysWhatWasKept)
+{
+    struct Case {
+        const char* what;
+        std::size_t entries;
+        sim::FaultPlan faults;
+        int status;
+        const char* told;  // the one line after "myrk5: ", %1 the entries kept, %2 the file
+    };
+    const Case cases[] = {
+        {"only the end marker", 0, {}, 0, "The device's log is empty: it holds no entries."},
+        {"silent after 8 blocks", 200, {.drops = {{sim::DropRule::From, 8, sim::kForever}}}, 3,
+         "Data Transfer FAULT, Please Try Downloading Again. The device stopped answering. The %1 entries received "
+         "before are kept in %2."},
+        {"removed after 20 blocks", 6144, {.unplugAfter = 20}, 1,
+         "The device was removed during the download. The %1 entries received before are kept in %2."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir tmp;
+        const QString file = tmp.filePath("d.log");
+        SimBus bus;
+        bus.add(PID_ZL5, "z", c.faults, WithLog(c.entries));
+        const Out o = Cli(bus, {"download", "--out", file});
+        EXPECT_EQ(o.status, c.status) << o.err.toStdString();
+        const qint64 kept = QFileInfo(file).size() / 8;
+        QString want = QString::fromUtf8(c.told);
+        if (want.contains("%1"))
+            want = want.arg(kept).arg(file);
+        const QStringList lines = o.err.split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), c.status == 0 ? 2 : 1) << o.err.toStdString();
+        EXPECT_EQ(lines[0].toStdString(), ("myrk5: " + want).toStdString());
     }
 }
 

@@ -140,6 +140,54 @@ TEST(CliDock, OnceDownloadsEveryDeviceAndSaysHowEachEnded)
     EXPECT_TRUE(QFile::exists(QDir(archive).filePath("archive-index.sqlite")));
 }
 
+// A device another program holds (the window) is told as in use and gets no record; the
+// free one beside it is docked, and so is the held one once it is let go.
+TEST(CliDock, ADeviceHeldByAnotherProgramIsInUseAndNotRecorded)
+{
+    SimBus bus;
+    auto& held = bus.add(PID_ZL5, "a", {}, CliDocked(40, "85000001"));
+    bus.add(PID_OV5X, "b", {}, CliDocked(30, "85000002"));
+    const std::vector<hid::DeviceInfo> listed = bus.devices();
+    const auto a = std::find_if(listed.begin(), listed.end(), [](const hid::DeviceInfo& d) { return d.pid == PID_ZL5; });
+    ASSERT_NE(a, listed.end());
+    auto holder = hid::Open(*a);
+    ASSERT_TRUE(holder);
+    ASSERT_TRUE(held.waitFor([](const sim::ServerCounters& c) { return c.connections == 1; }));
+    QTemporaryDir dir;
+    const QString archive = dir.filePath("archive");
+    const test::ProcessOut o = test::RunOnBus(bus, MYRK5_BIN, {"dock", "--archive", archive, "--once"});
+    EXPECT_EQ(o.status, 1) << o.err.toStdString();
+    QStringList lines = o.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << o.out.toStdString() << o.err.toStdString();
+    lines.sort();  // "-" (no serial read) before the free device's serial
+    const QStringList inUse = lines[0].split(u'\t');
+    ASSERT_EQ(inUse.size(), 8);
+    EXPECT_EQ(inUse.mid(0, 5), QStringList({"-", "ZELTA 5", "0", "0", "in use"}));
+    EXPECT_EQ(inUse[6], "-");
+    EXPECT_EQ(inUse[7], "in use by another program");
+    EXPECT_TRUE(lines[1].startsWith("85000002\tORVEX 5x\t30\t0\tok\t")) << lines[1].toStdString();
+    EXPECT_FALSE(o.out.contains("unplugged")) << o.out.toStdString();
+    {
+        ArchiveIndex index;
+        ASSERT_EQ(index.open(archive), QString());
+        const std::vector<DownloadRecord> records = index.records();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].serial, "85000002");
+    }
+    EXPECT_FALSE(QDir(archive).exists("no-serial"));
+
+    holder.reset();  // the other program lets it go
+    const test::ProcessOut later = test::RunOnBus(bus, MYRK5_BIN, {"dock", "--archive", archive, "--once"});
+    EXPECT_EQ(later.status, 0) << later.err.toStdString();
+    EXPECT_TRUE(later.out.contains("85000001\tZELTA 5\t40\t0\tok\t")) << later.out.toStdString();
+    ArchiveIndex index;
+    ASSERT_EQ(index.open(archive), QString());
+    const std::vector<DownloadRecord> records = index.records();
+    EXPECT_EQ(std::count_if(records.begin(), records.end(), [](const DownloadRecord& r) { return r.serial == "85000001"; }),
+              1);
+    EXPECT_TRUE(std::none_of(records.begin(), records.end(), [](const DownloadRecord& r) { return r.outcome == "unplugged"; }));
+}
+
 TEST(CliDock, AnArchiveThatCannotBeWrittenEndsBeforeAnyDeviceIsAsked)
 {
     SimBus bus;

@@ -1,9 +1,13 @@
 // The dock against several simulated devices on one virtual bus, each with faults of its own.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "fleet/dock.h"
 #include "fleet/fleettable.h"
@@ -289,6 +293,49 @@ TEST_F(DockTest, AnArchiveThatCannotBeWrittenIsToldBeforeAnythingIsDownloaded)
     EXPECT_FALSE(dock_.fleet().isPolling());
     EXPECT_EQ(polls_, 0);
     EXPECT_EQ(server.counters().connections, 0u);
+}
+
+// The archive folder's error says why: the file in the way, or the system's reason.
+TEST(ArchiveFolder, TheErrorNamesItsCause)
+{
+    QTemporaryDir dir;
+    test::WriteAll(dir.filePath("file"), "not a folder");
+    const QString file = QDir::toNativeSeparators(dir.filePath("file"));
+#ifndef _WIN32
+    const bool root = ::geteuid() == 0;  // root writes where the modes forbid
+    ASSERT_TRUE(QDir(dir.path()).mkdir("locked"));
+    ASSERT_TRUE(QFile::setPermissions(dir.filePath("locked"), QFile::ReadOwner | QFile::ExeOwner));
+#else
+    const bool root = true;
+#endif
+    struct Case {
+        const char* what;
+        QString archive;
+        QString cause;
+        bool asRoot;  // holds for root too
+    };
+    const Case cases[] = {
+        {"a file where the folder is", dir.filePath("file"), file + " is a file, not a folder", true},
+        {"a file above it", dir.filePath("file/a/b"), file + " is a file, not a folder", true},
+        {"no leave to make it", dir.filePath("locked/archive"), "Permission denied", false},
+        {"no leave to write in it", dir.filePath("locked"), "Permission denied", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (root && !c.asRoot)
+            continue;
+        Dock dock;
+        const QString error = dock.openArchive(c.archive);
+        EXPECT_EQ(error.toStdString(), QString("The archive folder %1 cannot be written: %2")
+                                           .arg(QDir::toNativeSeparators(c.archive), c.cause)
+                                           .toStdString());
+        EXPECT_EQ(MakeFolder(c.archive).isEmpty(), QFileInfo(c.archive).isDir());
+    }
+    EXPECT_EQ(MakeFolder(dir.filePath("new/and/deep")), QString());
+    EXPECT_TRUE(QFileInfo(dir.filePath("new/and/deep")).isDir());
+#ifndef _WIN32
+    QFile::setPermissions(dir.filePath("locked"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+#endif
 }
 
 TEST_F(DockTest, SetClockSetsAndReadsItBackAfterTheDownload)

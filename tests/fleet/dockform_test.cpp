@@ -187,7 +187,7 @@ TEST_F(DockFormTest, TheAttachedDevicesAreListedBeforeDockingAndServedOncePerAtt
     EXPECT_EQ(column(DockDevicesModel::State), QStringList({"Attached", "Attached"}));
     // The main window's device is known already.
     EXPECT_EQ(column(DockDevicesModel::Serial), QStringList({"97000001", ""}));
-    EXPECT_TRUE(test::Control<QLabel>(dock, "lblDockStatus")->text().startsWith("Not docking: 2 device(s) attached."));
+    EXPECT_TRUE(test::Control<QLabel>(dock, "lblDockStatus")->text().startsWith("Not docking: 2 devices attached."));
 
     test::Control<QLineEdit>(dock, "edtArchive")->setText(progDir_.filePath("archive"));
     auto* startStop = test::Control<QPushButton>(dock, "btnStartDock");
@@ -214,6 +214,51 @@ TEST_F(DockFormTest, TheAttachedDevicesAreListedBeforeDockingAndServedOncePerAtt
     ASSERT_TRUE(WaitUntil([&] { return Rows(dock, "tblDevices") == 2; }, test::Scaled(10s)));
     EXPECT_EQ(column(DockDevicesModel::State), QStringList({"Done", "Attached"}));
     EXPECT_TRUE(prompts_->questions.isEmpty());
+}
+
+// A device another program holds shows in its row as in use and gets no record; once it is
+// let go, docking serves it.
+TEST_F(DockFormTest, ADeviceHeldByAnotherProgramIsInUseUntilItIsLetGo)
+{
+    auto& a = bus_.add(PID_ZL5, "a", {}, WindowDocked(40, "98000001"));
+    bus_.add(PID_OV5X, "b", {}, WindowDocked(30, "98000002"));
+    const std::vector<hid::DeviceInfo> listed = bus_.devices();
+    const auto held = std::find_if(listed.begin(), listed.end(), [](const hid::DeviceInfo& d) { return d.pid == PID_ZL5; });
+    ASSERT_NE(held, listed.end());
+    auto holder = hid::Open(*held);
+    ASSERT_TRUE(holder);
+    ASSERT_TRUE(a.waitFor([](const sim::ServerCounters& c) { return c.connections == 1; }));
+    TformDock* dock = Open();
+    const auto rowOf = [&](const char* model) {
+        for (int r = 0; r < Rows(dock, "tblDevices"); ++r)
+            if (Cell(dock, "tblDevices", r, DockDevicesModel::Model) == model)
+                return r;
+        return -1;
+    };
+    test::Control<QLineEdit>(dock, "edtArchive")->setText(progDir_.filePath("archive"));
+    test::Control<QPushButton>(dock, "btnStartDock")->click();
+    ASSERT_TRUE(WaitUntil([&] {
+        const int r = rowOf("ZELTA 5"), o = rowOf("ORVEX 5x");
+        return r >= 0 && o >= 0 && Cell(dock, "tblDevices", r, DockDevicesModel::State) == "In use" &&
+               Cell(dock, "tblDevices", o, DockDevicesModel::State) == "Done";
+    }, test::Scaled(20s)));
+    EXPECT_EQ(Cell(dock, "tblDevices", rowOf("ZELTA 5"), DockDevicesModel::Note), "in use by another program");
+    std::vector<DownloadRecord> records = Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].serial, "98000002");
+
+    holder.reset();  // the other program lets it go: tried again a few polls later
+    ASSERT_TRUE(WaitUntil([&] {
+        const int r = rowOf("ZELTA 5");
+        return r >= 0 && Cell(dock, "tblDevices", r, DockDevicesModel::State) == "Done";
+    }, test::Scaled(40s)));
+    records = Records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const DownloadRecord& r) {
+        return r.serial == "98000001" && r.outcome == "ok";
+    }));
+    test::Control<QPushButton>(dock, "btnStartDock")->click();
+    ASSERT_TRUE(WaitUntil([&] { return !dock->isDocking(); }, test::Scaled(10s)));
 }
 
 // Six devices at once are all in sight, listed and while they download.
@@ -287,7 +332,7 @@ TEST_F(DockFormTest, StoppingOrClosingWhileDownloadsRunAsksAndKeepsThemOnNo)
         prompts_->answer = false;
         road.take();
         ASSERT_EQ(prompts_->questions.size(), 1);
-        EXPECT_TRUE(prompts_->questions[0].contains("1 download(s) are going on. Stop them?"))
+        EXPECT_TRUE(prompts_->questions[0].contains("A download is going on. Stop it?"))
             << prompts_->questions[0].toStdString();
         EXPECT_TRUE(dock->isVisible());
         EXPECT_TRUE(dock->isDocking());

@@ -43,6 +43,8 @@ TEST(LogCheckReason, SaysWhy)
     const QByteArray text("A text file, opened by mistake.\n");
     EXPECT_EQ(myrk5::NotALogReason(text.size(), text),
               "4 of its 4 entries are not events a device writes, or have no valid date.");
+    EXPECT_EQ(myrk5::NotALogReason(kNoEvent.size(), kNoEvent),
+              "its one entry is not an event a device writes, or has no valid date.");
 }
 
 }  // namespace
