@@ -116,7 +116,7 @@ Task<OpResult> LogDownload::operation(SequenceRunner& runner, QString fileName)
         if (r.wake == Wake::Ready)
             heard(r, request->ask == LogReader::Ask::Barrier);
         else if (r.wake == Wake::Timeout)
-            timedOut();
+            reader_.timedOut();
     }
     const OpResult r = endResult();
     end(r.outcome, r.message);
@@ -254,8 +254,6 @@ void LogDownload::heard(const Reply& reply, bool barrier)
         emit progressStep();
     }
 }
-
-void LogDownload::timedOut() { reader_.timedOut(); }
 
 CheckedBlock LogDownload::check(const T64ByteArr& data)
 {

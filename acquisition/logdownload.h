@@ -102,7 +102,6 @@ private:
     ms drainWait() const;
     CheckedBlock check(const T64ByteArr& data);
     void heard(const Reply& reply, bool barrier);
-    void timedOut();
     OpResult endResult();
     void end(Outcome o, const QString& message = {});
     bool writeFile();

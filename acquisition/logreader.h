@@ -94,7 +94,6 @@ public:
     // The answers stored in this pass, as received. A NEXT answered with one of them is a
     // copy of an earlier answer on its way, not the block asked for.
     std::shared_ptr<const std::vector<T64ByteArr>> answersStored() const { return curRaw_; }
-    int resends() const { return resends_; }
     int silentResends() const { return silent_; }
 
 private:

@@ -268,7 +268,7 @@ void DeviceChannel::dropExpired()
     while (!answeredCodes_.empty() && now >= answeredCodes_.front().second + kLateAnswerWindow)
         answeredCodes_.pop_front();
     std::erase_if(queue_, [&](const Entry& e) {
-        return e.state == Entry::State::GivenUp && now >= e.at + kLateAnswerWindow;
+        return e.state == Entry::State::GivenUp && now >= e.givenUpAt + kLateAnswerWindow;
     });
 }
 
@@ -298,7 +298,7 @@ void DeviceChannel::receive(const T64ByteArr& data)
             }
             ignored(data, "a late answer");
             {
-                const auto took = std::chrono::duration_cast<ms>(Clock::now() - e.sent_at).count();
+                const auto took = std::chrono::duration_cast<ms>(Clock::now() - e.sentAt).count();
                 queue_.erase(it);
                 emit lateAnswer(data, int(took));
             }
@@ -338,7 +338,7 @@ std::optional<Claim::Answer> DeviceChannel::take(const void* holder)
     });
     if (it == queue_.end())
         return std::nullopt;
-    Claim::Answer a{it->answer, it->at};
+    Claim::Answer a{it->answer, it->sentAt};
     queue_.erase(it);
     return a;
 }
@@ -364,8 +364,7 @@ void DeviceChannel::giveUp(const std::function<bool(const void*)>& whose)
     for (Entry& e : queue_)
         if (e.state == Entry::State::Awaited && whose(e.holder)) {
             e.state = Entry::State::GivenUp;
-            e.sent_at = e.at;
-            e.at = now;
+            e.givenUpAt = now;
             changed = true;
         }
     changed |= std::erase_if(queue_, [&](const Entry& e) {
@@ -381,9 +380,9 @@ DeviceChannel::Clock::time_point DeviceChannel::settleDeadline() const
     Clock::time_point deadline{};
     for (const Entry& e : queue_) {
         if (e.state == Entry::State::Write)
-            deadline = std::max(deadline, e.at + writeWait);
+            deadline = std::max(deadline, e.sentAt + writeWait);
         else if (e.state == Entry::State::GivenUp)
-            deadline = std::max(deadline, e.at + kLateAnswerWindow);
+            deadline = std::max(deadline, e.givenUpAt + kLateAnswerWindow);
     }
     return deadline;
 }

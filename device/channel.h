@@ -172,9 +172,9 @@ private:
         AnswerForm form = AnswerForm::Any;
         DataHandler handler = DataHandler::DeviceRead;
         T64ByteArr sent{};
-        Clock::time_point at{};  // sent, or given up
+        Clock::time_point sentAt{};
         T64ByteArr answer{};
-        Clock::time_point sent_at{};  // of one given up
+        Clock::time_point givenUpAt{};
         AnswerCheck accepts{};
     };
     // How the device answers writes, once it has shown it: its own bytes or its code first
