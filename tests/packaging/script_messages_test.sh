@@ -52,11 +52,18 @@ expect vhid_file 1 "MYRK5_VHID_DIR=$work/a-file names a file, not a folder" "uns
 mkdir -p "$work/ro-bus"
 chmod 555 "$work/ro-bus"
 as_user=()
+scripts="$src/scripts"
 if [ "$(id -u)" -eq 0 ]; then
   as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
   chmod 755 "$work"
+  # The checkout may lie in a folder only root may enter (a clone in a private temp folder):
+  # the scripts run from a copy the other account can read. The check comes before any build.
+  mkdir -p "$work/tree"
+  cp -r "$src/scripts" "$work/tree/"
+  chmod -R a+rX "$work/tree"
+  scripts="$work/tree/scripts"
 fi
-run vhid_readonly "${as_user[@]}" env QT_QPA_PLATFORM=offscreen MYRK5_VHID_DIR="$work/ro-bus" "$src/scripts/run.sh"
+run vhid_readonly "${as_user[@]}" env QT_QPA_PLATFORM=offscreen MYRK5_VHID_DIR="$work/ro-bus" "$scripts/run.sh"
 expect vhid_readonly 1 "MYRK5_VHID_DIR=$work/ro-bus names a folder this account" "cannot write in"
 
 # A missing package, not root, no sudo: the packages named and the command for root;
