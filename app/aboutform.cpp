@@ -46,7 +46,7 @@ QList<Component> Components()
     return list;
 }
 
-TformAbout::TformAbout(const QString& programDir, QWidget* parent) : QDialog(parent)
+AboutForm::AboutForm(const QString& programDir, QWidget* parent) : QDialog(parent)
 {
     setObjectName("formAbout");
     setWindowTitle(tr("About HIDMyrk5Config"));

@@ -19,11 +19,11 @@ struct Component {
 // The components this build uses, as the About box lists them.
 QList<Component> Components();
 
-class TformAbout : public QDialog {
+class AboutForm : public QDialog {
     Q_OBJECT
 public:
     // programDir: where the licence texts are looked for (beside it, or ../share/doc/myrk5).
-    TformAbout(const QString& programDir, QWidget* parent = nullptr);
+    AboutForm(const QString& programDir, QWidget* parent = nullptr);
 
     // The licence texts' index file, or empty when it was not found.
     const QString& licencesFile() const { return licences_; }

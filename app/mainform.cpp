@@ -204,9 +204,9 @@ void TMainForm::buildLayout()
     version->setAutoRaise(true);
     statusBar_->addPermanentWidget(version);
     connect(version, &QToolButton::clicked, this, [this] {
-        auto* about = findChild<TformAbout*>();
+        auto* about = findChild<AboutForm*>();
         if (!about)
-            about = new TformAbout(programDir_, this);
+            about = new AboutForm(programDir_, this);
         about->show();
         about->raise();
         about->activateWindow();
@@ -227,9 +227,9 @@ void TMainForm::connectButtons()
     connect(dockButton_, &QPushButton::clicked, this, &TMainForm::btnDockClick);
     // One charts window, made on first use, for the log last loaded; it follows each new log.
     connect(chartsButton_, &QPushButton::clicked, this,
-            [this] { TformCharts::ShowFor(this, document_->fileName(), factoryMode()); });
+            [this] { ChartsForm::ShowFor(this, document_->fileName(), factoryMode()); });
     connect(document_, &LogDocument::loaded, this,
-            [this] { TformCharts::Follow(this, document_->fileName(), document_->factoryMode()); });
+            [this] { ChartsForm::Follow(this, document_->fileName(), document_->factoryMode()); });
     connect(printButton_, &QPushButton::clicked, this,
             [this] { printing_->PrintLog(*grid_->logModel(), document_->fileName(), document_->deviceSerial()); });
     connect(helpButton_, &QPushButton::clicked, this, &TMainForm::btnHelpClick);
@@ -428,12 +428,12 @@ void TMainForm::btnInitSerialsClick()
         frmInitSerials_->exec();
 }
 
-TformDock* TMainForm::dockForm() const { return formDock_; }
+DockForm* TMainForm::dockForm() const { return formDock_; }
 
 void TMainForm::btnDockClick()
 {
     if (!formDock_) {
-        formDock_ = new TformDock(this);
+        formDock_ = new DockForm(this);
         formDock_->setPrompts(prompts_);
         if (options_.enumerator)
             formDock_->setEnumerator(options_.enumerator);
@@ -442,7 +442,7 @@ void TMainForm::btnDockClick()
         const QString dataFolder = options_.programDataPath.isEmpty() ? ProgramDataPath() : options_.programDataPath;
         formDock_->setArchiveFolder(QDir(dataFolder).filePath(QStringLiteral("Archive")));
         // The device's latest log, through the same road as a file opened.
-        connect(formDock_, &TformDock::openLog, this, [this](const QString& file, const QString& serial) {
+        connect(formDock_, &DockForm::openLog, this, [this](const QString& file, const QString& serial) {
             // The log is shown in front of the Dock window, where the user looks next.
             if (isMinimized())
                 showNormal();
@@ -489,7 +489,7 @@ void TMainForm::LoadFileToGrid(const QString& FileName, const QString& deviceSer
 {
     // The file is read off the UI thread and the grid filled here when it is in,
     // so nothing re-enters the window while a slow drive is read.
-    TDecodeOptions options;
+    DecodeOptions options;
     options.FactoryMode = factoryMode();
     options.DecimalSeparator = QLocale::system().decimalPoint();
     if (!document_->open(FileName, options, deviceSerial))
@@ -501,7 +501,7 @@ void TMainForm::LoadFileToGrid(const QString& FileName, const QString& deviceSer
     setButtonsLocked(true);
 }
 
-void TMainForm::onLoadFinished(const TLoadResult& r)
+void TMainForm::onLoadFinished(const LoadResult& r)
 {
     if (formProgress_)
         formProgress_->hide();

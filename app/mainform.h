@@ -28,7 +28,7 @@ class LogGridView;
 class LogPrinting;
 class StatusPanels;
 class TformProgress;
-class TformDock;
+class DockForm;
 class TformSetClock;
 class TfrmInitSerials;
 class TfrmInitWizard;
@@ -55,7 +55,7 @@ public:
 
     DeviceSession& session() { return session_; }
     // The Dock window, once "Dock" has opened it.
-    TformDock* dockForm() const;
+    DockForm* dockForm() const;
     LogDownload& download();
     DeviceChannel* Z5Device() const { return session_.Z5Device(); }
     const Settings& settings() const { return settings_; }
@@ -105,7 +105,7 @@ private:
     // Starts loading a log file into the grid; logLoaded() follows.
     // deviceSerial: of the device the log came from in this run (empty for a file opened).
     void LoadFileToGrid(const QString& FileName, const QString& deviceSerial = {});
-    void onLoadFinished(const TLoadResult& result);
+    void onLoadFinished(const LoadResult& result);
     void setButtonsLocked(bool locked);
 
     MainFormOptions options_;
@@ -126,7 +126,7 @@ private:
     QPointer<TformProgress> formProgress_;
     QPointer<TfrmInitSerials> frmInitSerials_;
     QPointer<TfrmInitWizard> frmInitWizard_;
-    QPointer<TformDock> formDock_;
+    QPointer<DockForm> formDock_;
 
     QPushButton* downloadButton_;     // btnDownloadLog
     QPushButton* openButton_;         // btnOpenLogFile

@@ -61,7 +61,7 @@ Parsed<NoArgs> ParseNoArgs(const char* name, const QStringList& args);
 
 struct DecodeArgs {
     bool factory = false;
-    TExportFormat format = TExportFormat::Tsv;
+    ExportFormat format = ExportFormat::Tsv;
     QStringList files;  // at least one
     bool operator==(const DecodeArgs&) const = default;
 };
@@ -95,7 +95,7 @@ Parsed<PrintArgs> ParsePrintArgs(const QStringList& args);
 
 struct StatsArgs {
     bool factory = false;
-    TExportFormat format = TExportFormat::Tsv;
+    ExportFormat format = ExportFormat::Tsv;
     QString series;     // empty, "battery" or "temperature"
     QStringList files;  // at least one; exactly one with a series
     bool operator==(const StatsArgs&) const = default;
@@ -135,7 +135,7 @@ struct FactoryTestArgs {
 Parsed<FactoryTestArgs> ParseFactoryTestArgs(const QString& name, const QStringList& args);
 
 struct SerialsArgs {
-    TExportFormat format = TExportFormat::Tsv;
+    ExportFormat format = ExportFormat::Tsv;
     QString settingsFile;
     bool operator==(const SerialsArgs&) const = default;
 };

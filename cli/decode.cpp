@@ -26,9 +26,9 @@ int Decode(const QStringList& args)
 {
     const auto parsed = ParseDecodeArgs(args);
     if (!parsed) return Refuse(parsed.refusal());
-    TDecodeOptions options;  // "." as decimal separator
+    DecodeOptions options;  // "." as decimal separator
     options.FactoryMode = parsed->factory;
-    const TExportFormat format = parsed->format;
+    const ExportFormat format = parsed->format;
     const QStringList& files = parsed->files;
 
     const bool withFile = files.size() > 1;
@@ -40,11 +40,11 @@ int Decode(const QStringList& args)
     for (const QString& name : files) {
         const QByteArray fileField = name.toUtf8();
         const std::string_view fileView(fileField.constData(), std::size_t(fileField.size()));
-        TLogStreamDecoder decoder(options);
+        LogStreamDecoder decoder(options);
         const LogFileRead read = ReadLogFile(
             name,
             [&](const char* data, std::size_t size) {
-                decoder.Feed(data, size, [&](const TDecodedEntry& e) {
+                decoder.Feed(data, size, [&](const DecodedEntry& e) {
                     AppendExportRecord(out, format, withFile, fileView, e);
                     if (out.size() >= kFlushAt) Flush(out);
                 });

@@ -23,14 +23,14 @@ int Print(const QStringList& args)
 {
     const auto parsed = ParsePrintArgs(args);
     if (!parsed) return Refuse(parsed.refusal());
-    TDecodeOptions options;  // "." as decimal separator
+    DecodeOptions options;  // "." as decimal separator
     options.FactoryMode = parsed->factory;
     const QString& out = parsed->out;
     const QString& file = parsed->file;
     const QPageSize::PageSizeId size = parsed->paper == PrintArgs::Paper::Letter ? QPageSize::Letter : QPageSize::A4;
 
     // The grid shows at most kGridRowCap rows; print what it would show.
-    TLoadResult loaded = LoadLogFile(file, options, kGridRowCap, {}, true);
+    LoadResult loaded = LoadLogFile(file, options, kGridRowCap, {}, true);
     if (!loaded.ok()) {
         std::fprintf(stderr, "myrk5: %s\n", qPrintable(loaded.Error));
         return 1;
@@ -45,9 +45,9 @@ int Print(const QStringList& args)
         return 1;
     }
 
-    TPrintDocument doc(file);
+    PrintDocument doc(file);
     doc.Lines.reserve(doc.Lines.size() + loaded.Rows.size());
-    for (const TLogRow& row : loaded.Rows) doc.AddRow(row);
+    for (const LogRow& row : loaded.Rows) doc.AddRow(row);
     loaded.Rows.clear();
 
     const QPageLayout layout(QPageSize(size), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));

@@ -103,7 +103,7 @@ int Serials(const QStringList& args)
     const auto parsed = ParseSerialsArgs(args);
     if (!parsed)
         return Refuse(parsed.refusal());
-    const TExportFormat format = parsed->format;
+    const ExportFormat format = parsed->format;
     const QString& settingsFile = parsed->settingsFile;
     const auto settings = LoadDbSettings(settingsFile);
     if (!settings)
@@ -126,17 +126,17 @@ int Serials(const QStringList& args)
         std::string out;
         AppendExportKeyHeader(out, format, keys);
         std::string values[std::size(keys)];
-        TExportField fields[std::size(keys)];
+        ExportField fields[std::size(keys)];
         while (q.next()) {
             for (std::size_t k = 0; k < std::size(keys); ++k) {
                 const QVariant v = q.value(int(k));
                 values[k] = SqlValueText(v).toStdString();
                 if (v.isNull())
-                    fields[k] = TExportField::None();
+                    fields[k] = ExportField::None();
                 else if (k == 0 || k == 4)
-                    fields[k] = TExportField::Number(values[k]);
+                    fields[k] = ExportField::Number(values[k]);
                 else
-                    fields[k] = TExportField::Text(values[k]);
+                    fields[k] = ExportField::Text(values[k]);
             }
             AppendExportFields(out, format, keys, fields);
             if (out.size() > (1 << 16)) {

@@ -52,38 +52,38 @@ std::string Number(std::int64_t v)
 // Texts of one summary row, kept alive while the fields point into them.
 struct StatsRow {
     std::array<std::string, kStatsKeys.size()> text;
-    std::array<TExportField, kStatsKeys.size()> fields;
+    std::array<ExportField, kStatsKeys.size()> fields;
 
-    StatsRow(std::string_view file, const TLogAnalysis& a)
+    StatsRow(std::string_view file, const LogAnalysis& a)
     {
         std::size_t i = 0;
-        const auto put = [&](TExportField::Kind kind, std::string value) {
+        const auto put = [&](ExportField::Kind kind, std::string value) {
             text[i] = std::move(value);
             fields[i] = {kind, text[i]};
             ++i;
         };
-        const auto count = [&](std::int64_t v) { put(TExportField::Kind::Number, Number(v)); };
+        const auto count = [&](std::int64_t v) { put(ExportField::Kind::Number, Number(v)); };
         const auto time = [&](std::int64_t t) {
             if (t == kNoTime)
-                put(TExportField::Kind::None, {});
+                put(ExportField::Kind::None, {});
             else
-                put(TExportField::Kind::Text, FormatIsoTime(t));
+                put(ExportField::Kind::Text, FormatIsoTime(t));
         };
         const auto seconds = [&](std::optional<std::int64_t> s) {
-            put(s ? TExportField::Kind::Number : TExportField::Kind::None, s ? Number(*s) : std::string());
+            put(s ? ExportField::Kind::Number : ExportField::Kind::None, s ? Number(*s) : std::string());
         };
         const auto volts = [&](std::optional<std::uint32_t> v) {
-            put(v ? TExportField::Kind::Number : TExportField::Kind::None, v ? FormatVolts(*v) : std::string());
+            put(v ? ExportField::Kind::Number : ExportField::Kind::None, v ? FormatVolts(*v) : std::string());
         };
 
-        put(TExportField::Kind::Text, std::string(file));
+        put(ExportField::Kind::Text, std::string(file));
         count(a.Entries);
         time(a.First);
         time(a.Last);
         count(std::int64_t(a.Days.size()));
         count(a.PowerOn);
         count(a.Alarms);
-        for (TMessageKind k : {TMessageKind::Evacuate, TMessageKind::RollCall, TMessageKind::ParCheck}) {
+        for (MessageKind k : {MessageKind::Evacuate, MessageKind::RollCall, MessageKind::ParCheck}) {
             count(a.Sent(k));
             count(a.Answered(k));
         }
@@ -103,9 +103,9 @@ void Report(std::string& out, const QString& error)
     std::fprintf(stderr, "myrk5: %s\n", qPrintable(error));
 }
 
-int Series(const QString& which, const QString& name, bool factory, TExportFormat format)
+int Series(const QString& which, const QString& name, bool factory, ExportFormat format)
 {
-    const TLogAnalysis a = AnalyseLogFile(name, factory);
+    const LogAnalysis a = AnalyseLogFile(name, factory);
     std::string out;
     if (!a.Error.isEmpty()) {
         Report(out, a.Error);
@@ -113,12 +113,12 @@ int Series(const QString& which, const QString& name, bool factory, TExportForma
     }
     const bool battery = which == u"battery";
     AppendExportKeyHeader(out, format, kSeriesKeys);
-    for (const TSeriesPoint& p : battery ? a.Battery : a.Temperature) {
+    for (const SeriesPoint& p : battery ? a.Battery : a.Temperature) {
         const std::string time = FormatIsoTime(p.Time);
         const std::string code = Number(p.Code);
         const std::string value = battery ? FormatVolts(p.Value) : Number(p.Value);
-        const TExportField fields[] = {TExportField::Text(time), TExportField::Number(code),
-                                       TExportField::Number(value)};
+        const ExportField fields[] = {ExportField::Text(time), ExportField::Number(code),
+                                       ExportField::Number(value)};
         AppendExportFields(out, format, kSeriesKeys, fields);
         if (out.size() >= kFlushAt) Flush(out);
     }
@@ -132,7 +132,7 @@ int Stats(const QStringList& args)
     const auto parsed = ParseStatsArgs(args);
     if (!parsed) return Refuse(parsed.refusal());
     const bool factory = parsed->factory;
-    const TExportFormat format = parsed->format;
+    const ExportFormat format = parsed->format;
     const QStringList& files = parsed->files;
     if (!parsed->series.isEmpty()) return Series(parsed->series, files.first(), factory, format);
 
@@ -141,7 +141,7 @@ int Stats(const QStringList& args)
     bool headerDone = false;
     int status = 0;
     for (const QString& name : files) {
-        const TLogAnalysis a = AnalyseLogFile(name, factory);
+        const LogAnalysis a = AnalyseLogFile(name, factory);
         if (!a.Error.isEmpty()) {
             Report(out, a.Error);
             status = 1;

@@ -131,12 +131,12 @@ int main(int argc, char** argv)
         Control<QPushButton>(&form, "btnFind")->click();
         save(&form, "search");
         Control<QPushButton>(&form, "btnCharts")->click();
-        auto* charts = Control<TformCharts>(&form, "formCharts");
+        auto* charts = Control<ChartsForm>(&form, "formCharts");
         charts->resize(900, 600);
-        Control<QTabWidget>(charts, "tabCharts")->setCurrentIndex(TformCharts::chEventsPerDay);
+        Control<QTabWidget>(charts, "tabCharts")->setCurrentIndex(ChartsForm::chEventsPerDay);
         save(charts, "charts");
         if (qEnvironmentVariableIsSet("MYRK5_SHOTS_ALL_CHARTS"))
-            for (int c = 0; c < TformCharts::kChartCount; ++c) {
+            for (int c = 0; c < ChartsForm::kChartCount; ++c) {
                 Control<QTabWidget>(charts, "tabCharts")->setCurrentIndex(c);
                 save(charts, qPrintable(QStringLiteral("charts-%1").arg(c)));
             }

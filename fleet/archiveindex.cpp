@@ -417,7 +417,7 @@ FileFigures AnalyseFileFigures(const QString& archiveDir, const QString& file,
     const QFileInfo info(path);
     f.size = info.exists() ? info.size() : -1;
     f.modified = info.exists() ? info.lastModified().toMSecsSinceEpoch() : 0;
-    TLogAnalyzer analyzer(false);
+    LogAnalyzer analyzer(false);
     StoredEntries stored;
     const LogFileRead read = ReadLogFile(path, [&](const char* data, std::size_t size) {
         analyzer.Feed(data, size);
@@ -429,17 +429,17 @@ FileFigures AnalyseFileFigures(const QString& archiveDir, const QString& file,
         f.since = sinceFor(f.lastTime);
         return f;
     }
-    const TLogAnalysis a = analyzer.Finish();
+    const LogAnalysis a = analyzer.Finish();
     f.entries = stored.entries();
     f.lastTime = a.Last;
     const qint64 since = f.since = sinceFor(f.lastTime);
     f.alarmsSince = std::count_if(a.AlarmTimes.begin(), a.AlarmTimes.end(), [&](std::int64_t t) { return t > since; });
-    f.rollCallsUnansweredSince = std::count_if(a.Messages.begin(), a.Messages.end(), [&](const TMessage& m) {
-        return m.Kind == TMessageKind::RollCall && m.Sent > since && !m.Answered();
+    f.rollCallsUnansweredSince = std::count_if(a.Messages.begin(), a.Messages.end(), [&](const RadioMessage& m) {
+        return m.Kind == MessageKind::RollCall && m.Sent > since && !m.Answered();
     });
     if (a.BatteryLast)
         f.batteryLast = *a.BatteryLast;
-    for (const TSeriesPoint& p : a.Battery)
+    for (const SeriesPoint& p : a.Battery)
         if (p.Time > since && (!f.batteryLowSince || p.Value < *f.batteryLowSince))
             f.batteryLowSince = p.Value;
     return f;

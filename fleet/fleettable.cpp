@@ -110,7 +110,7 @@ QByteArray FleetCsv(const std::vector<FleetRow>& rows)
         "serial", "model", "last_download", "outcome", "downloads", "entries", "alarms_since_previous",
         "battery_last_v", "battery_lowest_v", "rollcalls_unanswered", "clock_drift_s", "file"};
     std::string out;
-    AppendExportKeyHeader(out, TExportFormat::Csv, keys);
+    AppendExportKeyHeader(out, ExportFormat::Csv, keys);
     for (const FleetRow& r : rows) {
         const std::string text[keys.size()] = {
             r.serial.toStdString(),
@@ -126,14 +126,14 @@ QByteArray FleetCsv(const std::vector<FleetRow>& rows)
             r.clockDrift ? std::to_string(*r.clockDrift) : std::string(),
             r.file.toStdString()};
         const bool hasLog = !r.file.isEmpty();
-        using F = TExportField;
-        const TExportField fields[keys.size()] = {
+        using F = ExportField;
+        const ExportField fields[keys.size()] = {
             F::Text(text[0]), F::Text(text[1]), F::Text(text[2]), F::Text(text[3]), F::Number(text[4]),
             hasLog ? F::Number(text[5]) : F::None(), hasLog ? F::Number(text[6]) : F::None(),
             text[7].empty() ? F::None() : F::Number(text[7]), text[8].empty() ? F::None() : F::Number(text[8]),
             hasLog ? F::Number(text[9]) : F::None(), text[10].empty() ? F::None() : F::Number(text[10]),
             F::Text(text[11])};
-        AppendExportFields(out, TExportFormat::Csv, keys, fields);
+        AppendExportFields(out, ExportFormat::Csv, keys, fields);
     }
     return QByteArray::fromStdString(out);
 }

@@ -52,7 +52,7 @@ QString Escaped(const QString& s) { return s.toHtmlEscaped(); }
 
 }  // namespace
 
-TformDock::TformDock(QWidget* parent)
+DockForm::DockForm(QWidget* parent)
     : QDialog(parent), prompts_(std::make_shared<Prompts>()), dock_(new Dock(this)),
       devicesModel_(new DockDevicesModel(dock_, this)), fleetModel_(new FleetTableModel(this)),
       fleetSort_(new QSortFilterProxyModel(this))
@@ -66,31 +66,31 @@ TformDock::TformDock(QWidget* parent)
     fleetSort_->setSortRole(FleetTableModel::SortRole);
     buildLayout();
 
-    connect(dock_, &Dock::notice, this, &TformDock::tell);
-    connect(dock_, &Dock::jobAdded, this, &TformDock::updateButtons);
-    connect(dock_, &Dock::jobRemoved, this, &TformDock::updateButtons);
+    connect(dock_, &Dock::notice, this, &DockForm::tell);
+    connect(dock_, &Dock::jobAdded, this, &DockForm::updateButtons);
+    connect(dock_, &Dock::jobRemoved, this, &DockForm::updateButtons);
     connect(dock_, &Dock::jobFinished, this, [this] {
         updateButtons();
         refreshFleet();  // the index has the new record
     });
-    connect(dock_, &Dock::stopped, this, &TformDock::updateButtons);
-    connect(dock_, &Dock::attachedChanged, this, &TformDock::updateButtons);
-    connect(startButton_, &QPushButton::clicked, this, &TformDock::btnStartDockClick);
-    connect(archiveButton_, &QPushButton::clicked, this, &TformDock::btnArchiveClick);
+    connect(dock_, &Dock::stopped, this, &DockForm::updateButtons);
+    connect(dock_, &Dock::attachedChanged, this, &DockForm::updateButtons);
+    connect(startButton_, &QPushButton::clicked, this, &DockForm::btnStartDockClick);
+    connect(archiveButton_, &QPushButton::clicked, this, &DockForm::btnArchiveClick);
     connect(archiveEdit_, &QLineEdit::editingFinished, this, [this] {
         if (!isDocking())
             refreshFleet();
     });
-    connect(refreshButton_, &QPushButton::clicked, this, &TformDock::refreshFleet);
-    connect(exportButton_, &QPushButton::clicked, this, &TformDock::btnExportFleetClick);
-    connect(printButton_, &QPushButton::clicked, this, &TformDock::btnPrintFleetClick);
+    connect(refreshButton_, &QPushButton::clicked, this, &DockForm::refreshFleet);
+    connect(exportButton_, &QPushButton::clicked, this, &DockForm::btnExportFleetClick);
+    connect(printButton_, &QPushButton::clicked, this, &DockForm::btnPrintFleetClick);
     connect(closeButton_, &QPushButton::clicked, this, &QDialog::close);
     // A double click, or Enter on a row, opens that device's latest log in the main window.
-    connect(fleetView_, &QTableView::activated, this, &TformDock::tblFleetDblClick);
+    connect(fleetView_, &QTableView::activated, this, &DockForm::tblFleetDblClick);
     updateButtons();
 }
 
-TformDock::~TformDock()
+DockForm::~DockForm()
 {
     // The window may still be shown: its archive field, losing focus as the window goes,
     // must start no fleet load and reach no dock.
@@ -103,7 +103,7 @@ TformDock::~TformDock()
     delete dock_;
 }
 
-void TformDock::buildLayout()
+void DockForm::buildLayout()
 {
     auto* outer = new QVBoxLayout(this);
 
@@ -148,8 +148,8 @@ void TformDock::buildLayout()
     devicesView_->setWordWrap(false);
     devicesView_->horizontalHeader()->setSectionResizeMode(DockDevicesModel::Note, QHeaderView::Stretch);
     for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
-        connect(devicesModel_, signal, this, &TformDock::fitDevicesView);
-    connect(devicesView_->horizontalScrollBar(), &QScrollBar::rangeChanged, this, &TformDock::fitDevicesView);
+        connect(devicesModel_, signal, this, &DockForm::fitDevicesView);
+    connect(devicesView_->horizontalScrollBar(), &QScrollBar::rangeChanged, this, &DockForm::fitDevicesView);
     topLayout->addWidget(devicesLabel);
     topLayout->addWidget(devicesView_, 2);
     messages_ = new QListWidget(top);
@@ -199,7 +199,7 @@ void TformDock::buildLayout()
     resize(shownOn ? std::min(1200, shownOn->availableGeometry().width()) : 1120, 700);
 }
 
-void TformDock::fitDevicesView()
+void DockForm::fitDevicesView()
 {
     // The header sizes its sections to the rows it has seen, not to rows come since.
     for (int c = 0; c < DockDevicesModel::Note; ++c)
@@ -213,25 +213,25 @@ void TformDock::fitDevicesView()
                                    (across->maximum() > 0 ? across->sizeHint().height() : 0));
 }
 
-void TformDock::setMainSession(DeviceSession* session) { dock_->fleet().share(session); }
+void DockForm::setMainSession(DeviceSession* session) { dock_->fleet().share(session); }
 
-void TformDock::setEnumerator(DeviceSession::Enumerator e) { dock_->fleet().setEnumerator(std::move(e)); }
+void DockForm::setEnumerator(DeviceSession::Enumerator e) { dock_->fleet().setEnumerator(std::move(e)); }
 
-void TformDock::setArchiveFolder(const QString& dir)
+void DockForm::setArchiveFolder(const QString& dir)
 {
     archiveEdit_->setText(QDir::toNativeSeparators(dir));
     refreshFleet();
 }
 
-QString TformDock::archiveFolder() const { return QDir::fromNativeSeparators(archiveEdit_->text().trimmed()); }
+QString DockForm::archiveFolder() const { return QDir::fromNativeSeparators(archiveEdit_->text().trimmed()); }
 
-void TformDock::tell(const QString& text)
+void DockForm::tell(const QString& text)
 {
     messages_->addItem(QTime::currentTime().toString(QStringLiteral("HH:mm:ss  ")) + text);
     messages_->scrollToBottom();
 }
 
-void TformDock::updateButtons()
+void DockForm::updateButtons()
 {
     const bool docking = isDocking();
     const int running = dock_->runningJobs();
@@ -252,7 +252,7 @@ void TformDock::updateButtons()
                                   .arg(Counted(attached, "device", "devices")));
 }
 
-void TformDock::btnStartDockClick()
+void DockForm::btnStartDockClick()
 {
     if (isDocking()) {
         endDocking();  // asks first while downloads go on, as closing the window does
@@ -270,7 +270,7 @@ void TformDock::btnStartDockClick()
     refreshFleet();
 }
 
-void TformDock::btnArchiveClick()
+void DockForm::btnArchiveClick()
 {
     const QString dir = prompts_->folderName(this, archiveFolder(), tr("Archive folder"));
     if (dir.isEmpty())
@@ -279,7 +279,7 @@ void TformDock::btnArchiveClick()
     refreshFleet();
 }
 
-void TformDock::refreshFleet()
+void DockForm::refreshFleet()
 {
     if (loader_) {
         reloadPending_ = true;
@@ -324,9 +324,9 @@ void TformDock::refreshFleet()
     loader_->start();
 }
 
-bool TformDock::isLoadingFleet() const { return loader_ && !loader_->isFinished(); }
+bool DockForm::isLoadingFleet() const { return loader_ && !loader_->isFinished(); }
 
-void TformDock::stopFleetLoad()
+void DockForm::stopFleetLoad()
 {
     reloadPending_ = false;
     if (!loader_)
@@ -336,7 +336,7 @@ void TformDock::stopFleetLoad()
     fleetStale_ = true;
 }
 
-void TformDock::showEvent(QShowEvent* e)
+void DockForm::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
     dock_->setWatching(true);  // the devices attached are listed before docking starts
@@ -344,13 +344,13 @@ void TformDock::showEvent(QShowEvent* e)
         refreshFleet();
 }
 
-void TformDock::hideEvent(QHideEvent* e)
+void DockForm::hideEvent(QHideEvent* e)
 {
     dock_->setWatching(false);
     QDialog::hideEvent(e);
 }
 
-void TformDock::showFleet(FleetLoad load)
+void DockForm::showFleet(FleetLoad load)
 {
     const int devices = int(load.rows.size());
     fleetModel_->setRows(std::move(load.rows));
@@ -365,7 +365,7 @@ void TformDock::showFleet(FleetLoad load)
     emit fleetShown();
 }
 
-void TformDock::fitFleetColumns()
+void DockForm::fitFleetColumns()
 {
     // As wide as the cells and the title's longest word; a longer title wraps.
     QHeaderView* header = fleetView_->horizontalHeader();
@@ -396,7 +396,7 @@ void TformDock::fitFleetColumns()
     header->setFixedHeight(header->sizeHint().height() + tallest - metrics.height());
 }
 
-std::vector<FleetRow> TformDock::shownRows() const
+std::vector<FleetRow> DockForm::shownRows() const
 {
     std::vector<FleetRow> rows;
     for (int r = 0; r < fleetSort_->rowCount(); ++r)
@@ -404,7 +404,7 @@ std::vector<FleetRow> TformDock::shownRows() const
     return rows;
 }
 
-void TformDock::tblFleetDblClick(const QModelIndex& index)
+void DockForm::tblFleetDblClick(const QModelIndex& index)
 {
     if (!index.isValid())
         return;
@@ -417,7 +417,7 @@ void TformDock::tblFleetDblClick(const QModelIndex& index)
     emit openLog(row.file, HasSerial(row.serial) ? row.serial : QString());
 }
 
-void TformDock::btnExportFleetClick()
+void DockForm::btnExportFleetClick()
 {
     const QString folder = lastExportFolder_.isEmpty() ? archiveFolder() : lastExportFolder_;
     const QString name = prompts_->saveFileName(this, folder, QStringLiteral("fleet.csv"),
@@ -432,7 +432,7 @@ void TformDock::btnExportFleetClick()
                                                                             file.errorString()));
 }
 
-void TformDock::btnPrintFleetClick()
+void DockForm::btnPrintFleetClick()
 {
     const std::vector<FleetRow> rows = shownRows();
     if (rows.empty()) {
@@ -465,7 +465,7 @@ void TformDock::btnPrintFleetClick()
     document.print(&printer);
 }
 
-bool TformDock::endDocking()
+bool DockForm::endDocking()
 {
     // Downloads going on end only if the user says so; once asked, not again.
     if (const int running = dock_->runningJobs(); running > 0 && !dock_->isStopping()) {
@@ -485,7 +485,7 @@ bool TformDock::endDocking()
     return true;
 }
 
-void TformDock::reject()
+void DockForm::reject()
 {
     // Closing the window (Close, Esc, the title bar) ends docking, so that the main window
     // may take the devices again.

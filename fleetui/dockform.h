@@ -25,11 +25,11 @@ class QThread;
 
 namespace myrk5 {
 
-class TformDock : public QDialog {
+class DockForm : public QDialog {
     Q_OBJECT
 public:
-    explicit TformDock(QWidget* parent = nullptr);
-    ~TformDock() override;
+    explicit DockForm(QWidget* parent = nullptr);
+    ~DockForm() override;
 
     // The main window's session: its device is docked through it, and the dock never
     // opens that device a second time.

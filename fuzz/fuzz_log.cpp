@@ -14,13 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArrayView bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     const std::size_t entries = size / kLogEntrySize;
     for (const bool factory : {false, true}) {
-        TDecodeOptions options;
+        DecodeOptions options;
         options.FactoryMode = factory;
         std::int64_t shown = 0;
         for (std::size_t i = 0; i < entries; ++i)
             shown += IsEntryShown(data + i * kLogEntrySize, factory) ? 1 : 0;
 
-        const TLoadResult all = DecodeLogBytes(bytes, options, kNoRowCap);
+        const LoadResult all = DecodeLogBytes(bytes, options, kNoRowCap);
         FUZZ_CHECK(all.ok());
         FUZZ_CHECK(std::int64_t(all.Rows.size()) == shown);
         FUZZ_CHECK(all.LeftOut == 0);
@@ -32,19 +32,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         // A small cap taken from the input, so both sides of it are reached.
         const std::int64_t cap = size > 0 ? data[0] % 8 : 0;
-        const TLoadResult capped = DecodeLogBytes(bytes, options, cap);
+        const LoadResult capped = DecodeLogBytes(bytes, options, cap);
         FUZZ_CHECK(std::int64_t(capped.Rows.size()) == std::min(shown, cap));
         FUZZ_CHECK(capped.LeftOut == shown - std::int64_t(capped.Rows.size()));
         for (std::size_t i = 0; i < capped.Rows.size(); ++i)
             FUZZ_CHECK(capped.Rows[i].Raw == all.Rows[i].Raw && capped.Rows[i].Event == all.Rows[i].Event);
 
         // The same bytes in pieces of 1..13 bytes.
-        TLogStreamDecoder decoder(options);
+        LogStreamDecoder decoder(options);
         std::int64_t seen = 0;
         const std::size_t piece = size > 1 ? data[1] % 13 + 1 : 1;
         for (std::size_t at = 0; at < size; at += piece)
             decoder.Feed(reinterpret_cast<const char*>(data) + at, std::min(piece, size - at),
-                         [&](const TDecodedEntry& e) {
+                         [&](const DecodedEntry& e) {
                              FUZZ_CHECK(e.Order == seen + 1);
                              FUZZ_CHECK(e.TimeLength >= 0 && e.TimeLength <= int(sizeof e.Time));
                              FUZZ_CHECK(e.RawLength > 0 && e.RawLength < int(sizeof e.Raw));

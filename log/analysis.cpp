@@ -55,22 +55,22 @@ void Put2(std::string& out, int v)
     out += char('0' + v % 10);
 }
 
-std::optional<TMessageKind> MessageKind(std::uint8_t code)
+std::optional<MessageKind> MessageKindOf(std::uint8_t code)
 {
     switch (code) {
-    case kEvacuate: return TMessageKind::Evacuate;
-    case kRollCall: return TMessageKind::RollCall;
-    case kParCheck: return TMessageKind::ParCheck;
+    case kEvacuate: return MessageKind::Evacuate;
+    case kRollCall: return MessageKind::RollCall;
+    case kParCheck: return MessageKind::ParCheck;
     default: return std::nullopt;
     }
 }
 
-std::optional<TMessageKind> AckKind(std::uint8_t code)
+std::optional<MessageKind> AckKind(std::uint8_t code)
 {
     switch (code) {
-    case kEvacAck: return TMessageKind::Evacuate;
-    case kRollCallAck: return TMessageKind::RollCall;
-    case kParAck: return TMessageKind::ParCheck;
+    case kEvacAck: return MessageKind::Evacuate;
+    case kRollCallAck: return MessageKind::RollCall;
+    case kParAck: return MessageKind::ParCheck;
     default: return std::nullopt;
     }
 }
@@ -99,14 +99,14 @@ std::optional<std::uint32_t> Reading(std::uint8_t code, std::uint32_t data)
 std::int64_t DeviceSeconds(std::uint8_t byte4, std::uint8_t byte3, std::uint8_t byte2,
                            std::uint8_t byte1)
 {
-    const TPackedTime t = TPackedTime::FromBytes(byte4, byte3, byte2, byte1);
+    const PackedTime t = PackedTime::FromBytes(byte4, byte3, byte2, byte1);
     if (t.Year() < 2016 || !t.valid())
         return kNoTime;
     return (DaysFromCivil(t.Year(), t.Month(), t.Day()) - kEpochDays) * 86400 + t.Hour() * 3600 + t.Minute() * 60 +
            t.Second();
 }
 
-TCivilTime CivilTime(std::int64_t s)
+CivilTime ToCivil(std::int64_t s)
 {
     // Inverse of DaysFromCivil.
     const std::int64_t z = s / 86400 + kEpochDays + 719468;
@@ -124,7 +124,7 @@ TCivilTime CivilTime(std::int64_t s)
 
 std::string FormatIsoDate(std::int64_t day)
 {
-    const TCivilTime c = CivilTime(day * 86400);
+    const CivilTime c = ToCivil(day * 86400);
     std::string out = std::to_string(c.Year);
     out += '-';
     Put2(out, c.Month);
@@ -136,7 +136,7 @@ std::string FormatIsoDate(std::int64_t day)
 std::string FormatIsoTime(std::int64_t s)
 {
     if (s == kNoTime) return {};
-    const TCivilTime c = CivilTime(s);
+    const CivilTime c = ToCivil(s);
     std::string out = FormatIsoDate(DeviceDay(s));
     out += ' ';
     Put2(out, c.Hour);
@@ -159,28 +159,28 @@ std::string FormatVolts(std::uint32_t hundredths)
     return out;
 }
 
-int TLogAnalysis::Sent(TMessageKind k) const
+int LogAnalysis::Sent(MessageKind k) const
 {
-    return int(std::count_if(Messages.begin(), Messages.end(), [k](const TMessage& m) { return m.Kind == k; }));
+    return int(std::count_if(Messages.begin(), Messages.end(), [k](const RadioMessage& m) { return m.Kind == k; }));
 }
 
-int TLogAnalysis::Answered(TMessageKind k) const
+int LogAnalysis::Answered(MessageKind k) const
 {
     return int(std::count_if(Messages.begin(), Messages.end(),
-                             [k](const TMessage& m) { return m.Kind == k && m.Answered(); }));
+                             [k](const RadioMessage& m) { return m.Kind == k && m.Answered(); }));
 }
 
 namespace {
-std::vector<std::int64_t> KnownAckTimes(const std::vector<TMessage>& messages)
+std::vector<std::int64_t> KnownAckTimes(const std::vector<RadioMessage>& messages)
 {
     std::vector<std::int64_t> v;
-    for (const TMessage& m : messages)
+    for (const RadioMessage& m : messages)
         if (const auto s = m.AckSeconds()) v.push_back(*s);
     return v;
 }
 }  // namespace
 
-std::optional<std::int64_t> TLogAnalysis::AckMedian() const
+std::optional<std::int64_t> LogAnalysis::AckMedian() const
 {
     std::vector<std::int64_t> v = KnownAckTimes(Messages);
     if (v.empty()) return std::nullopt;
@@ -192,23 +192,23 @@ std::optional<std::int64_t> TLogAnalysis::AckMedian() const
     return (lower + upper) / 2;
 }
 
-std::optional<std::int64_t> TLogAnalysis::AckMax() const
+std::optional<std::int64_t> LogAnalysis::AckMax() const
 {
     const std::vector<std::int64_t> v = KnownAckTimes(Messages);
     if (v.empty()) return std::nullopt;
     return *std::max_element(v.begin(), v.end());
 }
 
-TLogAnalyzer::TLogAnalyzer(bool factoryMode) : factory_(factoryMode) {}
+LogAnalyzer::LogAnalyzer(bool factoryMode) : factory_(factoryMode) {}
 
-void TLogAnalyzer::Feed(const char* data, std::size_t size)
+void LogAnalyzer::Feed(const char* data, std::size_t size)
 {
     reader_.Feed(data, size, [this](const std::uint8_t* p) {
         if (IsEntryShown(p, factory_)) AddShown(TLogEntry::FromBytes(p));
     });
 }
 
-void TLogAnalyzer::AddShown(const TLogEntry& e)
+void LogAnalyzer::AddShown(const TLogEntry& e)
 {
     ++a_.Entries;
     if (IsBadEvent(e.EventType(), e.EventData())) {
@@ -223,7 +223,7 @@ void TLogAnalyzer::AddShown(const TLogEntry& e)
     Use(e, t);
 }
 
-TDayCounts& TLogAnalyzer::Day(std::int64_t day)
+DayCounts& LogAnalyzer::Day(std::int64_t day)
 {
     if (lastDay_ == days_.end() || lastDay_->first != day) {
         lastDay_ = days_.try_emplace(day).first;
@@ -232,7 +232,7 @@ TDayCounts& TLogAnalyzer::Day(std::int64_t day)
     return lastDay_->second;
 }
 
-void TLogAnalyzer::ClosePeriod(bool turnOff, std::int64_t end)
+void LogAnalyzer::ClosePeriod(bool turnOff, std::int64_t end)
 {
     period_.TurnOff = turnOff;
     period_.End = end;
@@ -241,7 +241,7 @@ void TLogAnalyzer::ClosePeriod(bool turnOff, std::int64_t end)
     inPeriod_ = false;
 }
 
-void TLogAnalyzer::Use(const TLogEntry& e, std::int64_t t)
+void LogAnalyzer::Use(const TLogEntry& e, std::int64_t t)
 {
     const std::uint8_t code = e.EventType();
     if (a_.First == kNoTime || t < a_.First) a_.First = t;
@@ -250,7 +250,7 @@ void TLogAnalyzer::Use(const TLogEntry& e, std::int64_t t)
     UsePower(code, t);
     previous_ = t;
 
-    TDayCounts& day = Day(DeviceDay(t));
+    DayCounts& day = Day(DeviceDay(t));
     ++day.Entries;
     if (IsAlarm(code)) {
         ++a_.Alarms;
@@ -261,17 +261,17 @@ void TLogAnalyzer::Use(const TLogEntry& e, std::int64_t t)
     UseReading(code, e.EventData(), t);
 }
 
-void TLogAnalyzer::UsePower(std::uint8_t code, std::int64_t t)
+void LogAnalyzer::UsePower(std::uint8_t code, std::int64_t t)
 {
     // A period runs from "Turn On" (or the log's first entry) to "Turn Off".
     if (code == kTurnOn) {
         ++a_.PowerOn;
         if (inPeriod_) ClosePeriod(false, previous_);
-        period_ = TPowerPeriod{t, t, true, false, 0};
+        period_ = PowerPeriod{t, t, true, false, 0};
         inPeriod_ = true;
         off_ = false;
     } else if (!inPeriod_ && !off_) {
-        period_ = TPowerPeriod{t, t, false, false, 0};
+        period_ = PowerPeriod{t, t, false, false, 0};
         inPeriod_ = true;
     } else if (inPeriod_ && !IsClockJump(previous_, t)) {
         period_.Seconds += t - previous_;
@@ -282,18 +282,18 @@ void TLogAnalyzer::UsePower(std::uint8_t code, std::int64_t t)
     }
 }
 
-void TLogAnalyzer::UseMessage(std::uint8_t code, std::int64_t t, TDayCounts& day)
+void LogAnalyzer::UseMessage(std::uint8_t code, std::int64_t t, DayCounts& day)
 {
     const std::int64_t order = a_.Entries;
-    if (const auto kind = MessageKind(code)) {
+    if (const auto kind = MessageKindOf(code)) {
         switch (*kind) {
-        case TMessageKind::Evacuate: ++day.Evacuate; break;
-        case TMessageKind::RollCall: ++day.RollCall; break;
-        case TMessageKind::ParCheck: ++day.ParCheck; break;
+        case MessageKind::Evacuate: ++day.Evacuate; break;
+        case MessageKind::RollCall: ++day.RollCall; break;
+        case MessageKind::ParCheck: ++day.ParCheck; break;
         }
         // A new message ends the wait for an answer to the one before it.
         open_[std::size_t(*kind)] = std::int64_t(a_.Messages.size());
-        a_.Messages.push_back(TMessage{*kind, order, t});
+        a_.Messages.push_back(RadioMessage{*kind, order, t});
         return;
     }
     if (code != kManualAck && !AckKind(code)) return;
@@ -310,14 +310,14 @@ void TLogAnalyzer::UseMessage(std::uint8_t code, std::int64_t t, TDayCounts& day
         ++a_.UnmatchedAcks;
         return;
     }
-    TMessage& m = a_.Messages[std::size_t(*slot)];
+    RadioMessage& m = a_.Messages[std::size_t(*slot)];
     m.AckCode = code;
     m.AckOrder = order;
     m.AckTime = t;
     *slot = -1;
 }
 
-void TLogAnalyzer::UseReading(std::uint8_t code, std::uint32_t data, std::int64_t t)
+void LogAnalyzer::UseReading(std::uint8_t code, std::uint32_t data, std::int64_t t)
 {
     const auto value = Reading(code, data);
     if (code >= kBatteryFirst && code <= kBatteryLast) {
@@ -334,14 +334,14 @@ void TLogAnalyzer::UseReading(std::uint8_t code, std::uint32_t data, std::int64_
     }
 }
 
-TLogAnalysis TLogAnalyzer::Finish()
+LogAnalysis LogAnalyzer::Finish()
 {
     if (inPeriod_) ClosePeriod(false, previous_);
     a_.Days.reserve(days_.size());
     for (const auto& [day, counts] : days_) a_.Days.push_back(counts);
-    TLogAnalysis result = std::move(a_);
+    LogAnalysis result = std::move(a_);
 
-    a_ = TLogAnalysis{};
+    a_ = LogAnalysis{};
     reader_ = LogEntryReader{};
     previous_ = kNoTime;
     days_.clear();
@@ -352,22 +352,22 @@ TLogAnalysis TLogAnalyzer::Finish()
     return result;
 }
 
-TLogAnalysis AnalyseLogBytes(QByteArrayView bytes, bool factoryMode)
+LogAnalysis AnalyseLogBytes(QByteArrayView bytes, bool factoryMode)
 {
-    TLogAnalyzer analyzer(factoryMode);
+    LogAnalyzer analyzer(factoryMode);
     analyzer.Feed(bytes.data(), std::size_t(bytes.size()));
     return analyzer.Finish();
 }
 
-TLogAnalysis AnalyseLogFile(const QString& FileName, bool factoryMode)
+LogAnalysis AnalyseLogFile(const QString& FileName, bool factoryMode)
 {
-    TLogAnalyzer analyzer(factoryMode);
+    LogAnalyzer analyzer(factoryMode);
     const LogFileRead read = ReadLogFile(FileName, [&](const char* data, std::size_t size) {
         analyzer.Feed(data, size);
         return true;
     });
     if (!read.error.isEmpty()) {
-        TLogAnalysis failed;
+        LogAnalysis failed;
         failed.Error = read.error;
         return failed;
     }

@@ -36,10 +36,10 @@ inline std::int64_t DeviceSeconds(const TLogEntry& e)
     return DeviceSeconds(e.byte4(), e.byte3(), e.byte2(), e.byte1());
 }
 
-struct TCivilTime {
+struct CivilTime {
     int Year, Month, Day, Hour, Minute, Second;
 };
-TCivilTime CivilTime(std::int64_t deviceSeconds);
+CivilTime ToCivil(std::int64_t deviceSeconds);
 inline std::int64_t DeviceDay(std::int64_t deviceSeconds) { return deviceSeconds / 86400; }
 
 // "2021-12-14 13:05:09"; empty for kNoTime.
@@ -52,19 +52,19 @@ std::string FormatVolts(std::uint32_t hundredths);
 // A later point earlier than the one before it: the clock went back in between.
 inline bool IsClockJump(std::int64_t previous, std::int64_t next) { return next < previous; }
 
-struct TSeriesPoint {
+struct SeriesPoint {
     std::int64_t Time;
     std::uint8_t Code;
     std::uint32_t Value;  // hundredths of a volt for battery codes, degrees for temperatures
 };
 
 // A moment of interest (Battery Low, heat alarm) with its value when the entry carries one.
-struct TMark {
+struct Mark {
     std::int64_t Time;
     std::optional<std::uint32_t> Value;
 };
 
-struct TDayCounts {
+struct DayCounts {
     std::int64_t Day = 0;  // DeviceDay
     int Entries = 0;
     int Alarms = 0;  // pre-alarm, auto and manual activation, heat alarm, other unit in alarm
@@ -74,12 +74,12 @@ struct TDayCounts {
     int Acks = 0;  // evac, roll call and par acks and the shared manual acknowledge
 };
 
-enum class TMessageKind : std::uint8_t { Evacuate, RollCall, ParCheck };
+enum class MessageKind : std::uint8_t { Evacuate, RollCall, ParCheck };
 inline constexpr int kMessageKinds = 3;
 
 // One evacuate, roll call or par check and what answered it.
-struct TMessage {
-    TMessageKind Kind;
+struct RadioMessage {
+    MessageKind Kind;
     std::int64_t Order;  // row number, as in the grid
     std::int64_t Sent;
     std::uint8_t AckCode = 0;  // event code of the acknowledgement; 0 when unanswered
@@ -98,7 +98,7 @@ struct TMessage {
 // A stretch of time the unit was on. It begins with "Turn On", or with the
 // first entry of the log when the log starts while on; it ends with "Turn Off",
 // or else with its last entry (a new "Turn On" or the end of the log followed).
-struct TPowerPeriod {
+struct PowerPeriod {
     std::int64_t Start = kNoTime;
     std::int64_t End = kNoTime;
     bool TurnOn = false;   // began with a "Turn On" row
@@ -106,7 +106,7 @@ struct TPowerPeriod {
     std::int64_t Seconds = 0;  // time on; steps back of the clock add nothing
 };
 
-struct TLogAnalysis {
+struct LogAnalysis {
     QString Error;  // empty on success
     bool ok() const { return Error.isEmpty(); }
 
@@ -117,27 +117,27 @@ struct TLogAnalysis {
 
     std::int64_t First = kNoTime, Last = kNoTime;  // earliest and latest time
     std::int64_t ClockJumps = 0;                   // steps back between consecutive rows
-    std::vector<TDayCounts> Days;                  // ascending, days with at least one row
+    std::vector<DayCounts> Days;                  // ascending, days with at least one row
 
-    std::vector<TSeriesPoint> Battery;  // codes 16 to 20 with a reading
+    std::vector<SeriesPoint> Battery;  // codes 16 to 20 with a reading
     std::optional<std::uint32_t> BatteryMin, BatteryLast;
-    std::vector<TMark> BatteryLow;  // every "Battery Low", in load order
+    std::vector<Mark> BatteryLow;  // every "Battery Low", in load order
 
-    std::vector<TSeriesPoint> Temperature;  // codes 208, 211, 212 with a value
-    std::vector<TMark> HeatAlarms;          // "Internal Heat Alarm Activated"
+    std::vector<SeriesPoint> Temperature;  // codes 208, 211, 212 with a value
+    std::vector<Mark> HeatAlarms;          // "Internal Heat Alarm Activated"
 
     std::int64_t Alarms = 0;
     std::vector<std::int64_t> AlarmTimes;  // of every alarm counted, in load order
     std::int64_t Acks = 0;        // acknowledgement rows
     std::int64_t UnmatchedAcks = 0;  // acknowledgements with no waiting message
-    std::vector<TMessage> Messages;  // load order
+    std::vector<RadioMessage> Messages;  // load order
 
     std::int64_t PowerOn = 0;  // "Turn On" rows
-    std::vector<TPowerPeriod> Power;
+    std::vector<PowerPeriod> Power;
     std::int64_t TimeOn = 0;  // seconds, over all periods
 
-    int Sent(TMessageKind k) const;
-    int Answered(TMessageKind k) const;
+    int Sent(MessageKind k) const;
+    int Answered(MessageKind k) const;
     // Over all answered messages whose answer time is known. The median of an
     // even count is the mean of the middle two, rounded down.
     std::optional<std::int64_t> AckMedian() const;
@@ -150,40 +150,40 @@ struct TLogAnalysis {
 
 // Feeds the bytes of one .log file in pieces of any size; only the entries the
 // grid would show in this mode are analysed.
-class TLogAnalyzer {
+class LogAnalyzer {
 public:
-    explicit TLogAnalyzer(bool factoryMode);
-    TLogAnalyzer(const TLogAnalyzer&) = delete;
-    TLogAnalyzer& operator=(const TLogAnalyzer&) = delete;
+    explicit LogAnalyzer(bool factoryMode);
+    LogAnalyzer(const LogAnalyzer&) = delete;
+    LogAnalyzer& operator=(const LogAnalyzer&) = delete;
 
     void Feed(const char* data, std::size_t size);
     // One entry that the grid shows.
     void AddShown(const TLogEntry& entry);
     // The result; the analyzer starts afresh afterwards.
-    TLogAnalysis Finish();
+    LogAnalysis Finish();
 
 private:
     void Use(const TLogEntry& e, std::int64_t t);
     void UsePower(std::uint8_t code, std::int64_t t);
-    void UseMessage(std::uint8_t code, std::int64_t t, TDayCounts& day);
+    void UseMessage(std::uint8_t code, std::int64_t t, DayCounts& day);
     void UseReading(std::uint8_t code, std::uint32_t data, std::int64_t t);
     void ClosePeriod(bool turnOff, std::int64_t end);
-    TDayCounts& Day(std::int64_t day);
+    DayCounts& Day(std::int64_t day);
 
     bool factory_;
     LogEntryReader reader_;
-    TLogAnalysis a_;
+    LogAnalysis a_;
     std::int64_t previous_ = kNoTime;
-    std::map<std::int64_t, TDayCounts> days_;
-    std::map<std::int64_t, TDayCounts>::iterator lastDay_ = days_.end();
+    std::map<std::int64_t, DayCounts> days_;
+    std::map<std::int64_t, DayCounts>::iterator lastDay_ = days_.end();
     std::array<std::int64_t, kMessageKinds> open_{-1, -1, -1};  // index into Messages
     bool inPeriod_ = false;
     bool off_ = false;  // a "Turn Off" was seen and no "Turn On" since
-    TPowerPeriod period_;
+    PowerPeriod period_;
 };
 
-TLogAnalysis AnalyseLogBytes(QByteArrayView bytes, bool factoryMode);
+LogAnalysis AnalyseLogBytes(QByteArrayView bytes, bool factoryMode);
 // Reads the file in pieces; on failure the result holds the message.
-TLogAnalysis AnalyseLogFile(const QString& FileName, bool factoryMode);
+LogAnalysis AnalyseLogFile(const QString& FileName, bool factoryMode);
 
 }  // namespace myrk5

@@ -84,17 +84,17 @@ constexpr Catalogue kCatalogue;
 
 class Writer {
 public:
-    explicit Writer(TEventText& t) : t_(t) { t_.Length = 0; }
+    explicit Writer(EventText& t) : t_(t) { t_.Length = 0; }
     void Put(std::string_view s)
     {
-        const int n = std::min<int>(int(s.size()), TEventText::kCapacity - t_.Length);
+        const int n = std::min<int>(int(s.size()), EventText::kCapacity - t_.Length);
         std::memcpy(t_.Text + t_.Length, s.data(), std::size_t(n));
         t_.Length += n;
     }
     void Put(QLatin1StringView s) { Put(std::string_view(s.data(), std::size_t(s.size()))); }
     void Put(char c)
     {
-        if (t_.Length < TEventText::kCapacity) t_.Text[t_.Length++] = c;
+        if (t_.Length < EventText::kCapacity) t_.Text[t_.Length++] = c;
     }
     // One Latin-1 character as UTF-8.
     void PutLatin1(unsigned char c)
@@ -126,7 +126,7 @@ public:
     }
 
 private:
-    TEventText& t_;
+    EventText& t_;
 };
 
 // The data as a number divided by 100, exact, without trailing zeros.
@@ -164,7 +164,7 @@ bool IsBadEvent(int EventType, std::uint32_t EventData)
 }
 
 bool FormatEventText(int EventType, std::uint32_t EventData, bool FactoryMode,
-                     std::string_view decimalSeparator, TEventText& out)
+                     std::string_view decimalSeparator, EventText& out)
 {
     if (!IsEventShown(EventType, EventData, FactoryMode)) return false;
     const CatalogueEntry& e = kCatalogue.codes[EventType];
@@ -252,7 +252,7 @@ bool FormatEventText(int EventType, std::uint32_t EventData, bool FactoryMode,
 }
 
 bool DisplayEventType(int EventType, std::uint32_t EventData, bool FactoryMode,
-                      const QString& DecimalSeparator, int RowNumber, TLogRow& Row)
+                      const QString& DecimalSeparator, int RowNumber, LogRow& Row)
 {
     // The usual one-character separator needs no conversion buffer.
     char ascii = 0;
@@ -265,7 +265,7 @@ bool DisplayEventType(int EventType, std::uint32_t EventData, bool FactoryMode,
         utf8 = DecimalSeparator.toUtf8();
         sep = std::string_view(utf8.constData(), std::size_t(utf8.size()));
     }
-    TEventText text;
+    EventText text;
     if (!FormatEventText(EventType, EventData, FactoryMode, sep, text)) return false;
     Row.Order = RowNumber;
     Row.Event = QString::fromUtf8(text.Text, text.Length);
@@ -276,7 +276,7 @@ bool DisplayEventType(int EventType, std::uint32_t EventData, bool FactoryMode,
 }
 
 bool DecodeEvent(const TLogEntry& Entry, bool FactoryMode, const QString& DecimalSeparator,
-                 int RowNumber, TLogRow& Row)
+                 int RowNumber, LogRow& Row)
 {
     if (Entry.EventType() == 255) return false;
     return DisplayEventType(Entry.EventType(), Entry.EventData(), FactoryMode, DecimalSeparator,

@@ -10,7 +10,7 @@
 
 namespace myrk5 {
 
-struct TLogRow;
+struct LogRow;
 
 // Event texts; the grid's colouring and the search recognise rows by them.
 inline constexpr QLatin1StringView TURN_OFF{"Turn Off"};
@@ -71,7 +71,7 @@ bool IsEventShown(int EventType, std::uint32_t EventData, bool FactoryMode);
 
 // Event text of a shown entry written as UTF-8 into a fixed buffer; the fast
 // path of the loader and the command-line tool.
-struct TEventText {
+struct EventText {
     static constexpr int kCapacity = 96;
     char Text[kCapacity];
     int Length = 0;
@@ -79,7 +79,7 @@ struct TEventText {
 };
 // decimalSeparator is UTF-8 (at most 8 bytes are used). False when not shown.
 bool FormatEventText(int EventType, std::uint32_t EventData, bool FactoryMode,
-                     std::string_view decimalSeparator, TEventText& out);
+                     std::string_view decimalSeparator, EventText& out);
 
 // The "BAD" mark: the download's failure marker, except where it is an ordinary value.
 bool IsBadEvent(int EventType, std::uint32_t EventData);
@@ -87,9 +87,9 @@ bool IsBadEvent(int EventType, std::uint32_t EventData);
 // Fills the row's order number, event text, "BAD" mark and data value when the
 // entry is shown and returns true; otherwise leaves the row as it was.
 bool DisplayEventType(int EventType, std::uint32_t EventData, bool FactoryMode,
-                      const QString& DecimalSeparator, int RowNumber, TLogRow& Row);
+                      const QString& DecimalSeparator, int RowNumber, LogRow& Row);
 // Splits the entry and asks DisplayEventType; false for code 255.
 bool DecodeEvent(const TLogEntry& Entry, bool FactoryMode, const QString& DecimalSeparator,
-                 int RowNumber, TLogRow& Row);
+                 int RowNumber, LogRow& Row);
 
 }  // namespace myrk5

@@ -22,7 +22,7 @@ bool IsValidCode(int code)
 }
 
 // The download's date check: hour, minute and second play no part.
-bool IsPlausibleDate(TPackedTime t)
+bool IsPlausibleDate(PackedTime t)
 {
     return t.Year() >= 2016 && t.Year() <= 2063 && t.Month() >= 1 && t.Month() <= 12 && t.Day() >= 1
            && t.Day() <= 31;
@@ -58,7 +58,7 @@ bool IsValidYear(QStringView Str)
 {
     const int b4 = HexPair(Str, 13), b3 = HexPair(Str, 16), b2 = HexPair(Str, 19), b1 = HexPair(Str, 22);
     if (b4 < 0 || b3 < 0 || b2 < 0 || b1 < 0) return false;
-    return IsPlausibleDate(TPackedTime::FromBytes(std::uint8_t(b4), std::uint8_t(b3), std::uint8_t(b2),
+    return IsPlausibleDate(PackedTime::FromBytes(std::uint8_t(b4), std::uint8_t(b3), std::uint8_t(b2),
                                                   std::uint8_t(b1)));
 }
 
@@ -70,7 +70,7 @@ bool IsValidData(std::span<const std::uint8_t> entry)
 bool IsValidYear(std::span<const std::uint8_t> entry)
 {
     return entry.size() >= std::size_t(kLogEntrySize)
-           && IsPlausibleDate(TPackedTime::FromBytes(entry.subspan<4, 4>()));
+           && IsPlausibleDate(PackedTime::FromBytes(entry.subspan<4, 4>()));
 }
 
 bool IsBitSet(std::uint32_t AValueToCheck, int ABitIndex)

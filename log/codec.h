@@ -32,7 +32,7 @@ struct TLogEntry {
     std::uint8_t byte3() const { return Bytes[5]; }
     std::uint8_t byte2() const { return Bytes[6]; }
     std::uint8_t byte1() const { return Bytes[7]; }
-    TPackedTime Stamp() const { return TPackedTime::FromBytes(std::span(Bytes).subspan<4, 4>()); }
+    PackedTime Stamp() const { return PackedTime::FromBytes(std::span(Bytes).subspan<4, 4>()); }
 };
 
 // False for an entry of all 0x00 or all 0xFF bytes.

@@ -10,7 +10,7 @@ namespace {
 // sorting by event ranks the distinct texts only.
 class EventTexts {
 public:
-    const QString& Get(const TDecodedEntry& e)
+    const QString& Get(const DecodedEntry& e)
     {
         const std::uint32_t key = std::uint32_t(e.Entry.EventType()) << 24 | e.Data;
         auto it = texts_.find(key);
@@ -22,9 +22,9 @@ private:
     QHash<std::uint32_t, QString> texts_;
 };
 
-TLogRow ToRow(const TDecodedEntry& e, EventTexts& texts)
+LogRow ToRow(const DecodedEntry& e, EventTexts& texts)
 {
-    TLogRow row;
+    LogRow row;
     row.Order = int(e.Order);
     row.Time = QString::fromLatin1(e.Time, e.TimeLength);
     row.Event = texts.Get(e);
@@ -38,18 +38,18 @@ TLogRow ToRow(const TDecodedEntry& e, EventTexts& texts)
 
 class RowCollector {
 public:
-    RowCollector(std::vector<TLogRow>& rows, const std::function<void(std::int64_t)>& progress)
+    RowCollector(std::vector<LogRow>& rows, const std::function<void(std::int64_t)>& progress)
         : rows_(rows), progress_(progress)
     {
     }
-    void operator()(const TDecodedEntry& e)
+    void operator()(const DecodedEntry& e)
     {
         rows_.push_back(ToRow(e, texts_));
         if (progress_ && rows_.size() % 1000 == 0) progress_(std::int64_t(rows_.size()));
     }
 
 private:
-    std::vector<TLogRow>& rows_;
+    std::vector<LogRow>& rows_;
     const std::function<void(std::int64_t)>& progress_;
     EventTexts texts_;
 };
@@ -69,12 +69,12 @@ int FormatRawBytes(char* out, const std::uint8_t* eightBytes)
     return int(p - out);
 }
 
-TLogStreamDecoder::TLogStreamDecoder(const TDecodeOptions& options)
+LogStreamDecoder::LogStreamDecoder(const DecodeOptions& options)
     : factory_(options.FactoryMode), separator_(options.DecimalSeparator.toUtf8())
 {
 }
 
-void TLogStreamDecoder::Entry(const std::uint8_t* p, std::int64_t limit, bool& ready)
+void LogStreamDecoder::Entry(const std::uint8_t* p, std::int64_t limit, bool& ready)
 {
     ready = false;
     if (!IsEntryShown(p, factory_)) return;
@@ -82,7 +82,7 @@ void TLogStreamDecoder::Entry(const std::uint8_t* p, std::int64_t limit, bool& r
         ++leftOut_;
         return;
     }
-    TDecodedEntry& e = current_;
+    DecodedEntry& e = current_;
     std::memcpy(e.Entry.Bytes.data(), p, kLogEntrySize);
     const std::uint32_t data = e.Entry.EventData();
     FormatEventText(p[0], data, factory_,
@@ -95,10 +95,10 @@ void TLogStreamDecoder::Entry(const std::uint8_t* p, std::int64_t limit, bool& r
     ready = true;
 }
 
-TLoadResult DecodeLogBytes(QByteArrayView bytes, const TDecodeOptions& options, std::int64_t rowCap)
+LoadResult DecodeLogBytes(QByteArrayView bytes, const DecodeOptions& options, std::int64_t rowCap)
 {
-    TLoadResult result;
-    TLogStreamDecoder decoder(options);
+    LoadResult result;
+    LogStreamDecoder decoder(options);
     if (rowCap >= 0)
         result.Rows.reserve(std::size_t(std::min<qsizetype>(rowCap, bytes.size() / kLogEntrySize)));
     else
@@ -109,11 +109,11 @@ TLoadResult DecodeLogBytes(QByteArrayView bytes, const TDecodeOptions& options, 
     return result;
 }
 
-TLoadResult LoadLogFile(const QString& FileName, const TDecodeOptions& options, std::int64_t rowCap,
+LoadResult LoadLogFile(const QString& FileName, const DecodeOptions& options, std::int64_t rowCap,
                         const std::function<void(std::int64_t)>& progress, bool stopAtCap)
 {
-    TLoadResult result;
-    TLogStreamDecoder decoder(options);
+    LoadResult result;
+    LogStreamDecoder decoder(options);
     RowCollector collect(result.Rows, progress);
     const LogFileRead read = ReadLogFile(
         FileName,

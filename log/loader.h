@@ -21,19 +21,19 @@ namespace myrk5 {
 inline constexpr int kGridRowCap = 9999;
 inline constexpr std::int64_t kNoRowCap = -1;
 
-struct TDecodeOptions {
+struct DecodeOptions {
     bool FactoryMode = false;
     // Decimal separator of battery voltages; the window passes the locale's.
     QString DecimalSeparator = QStringLiteral(".");
 };
 
 // One shown entry as plain character buffers, for fast text output.
-struct TDecodedEntry {
+struct DecodedEntry {
     std::int64_t Order = 0;
     TLogEntry Entry;
     char Time[kTimeTextMax];
     int TimeLength = 0;
-    TEventText Event;  // UTF-8
+    EventText Event;  // UTF-8
     char Raw[32];
     int RawLength = 0;
     bool Bad = false;
@@ -57,11 +57,11 @@ int FormatRawBytes(char* out, const std::uint8_t* eightBytes);
 // Decodes a byte stream fed in pieces of any size. Entries are numbered from 1
 // in the order they are shown; skipped entries (all 0x00, all 0xFF, code 255,
 // not shown in this mode) take no number; a trailing partial entry is ignored.
-class TLogStreamDecoder {
+class LogStreamDecoder {
 public:
-    explicit TLogStreamDecoder(const TDecodeOptions& options);
+    explicit LogStreamDecoder(const DecodeOptions& options);
 
-    // Calls onEntry(const TDecodedEntry&) for each shown entry while fewer than
+    // Calls onEntry(const DecodedEntry&) for each shown entry while fewer than
     // `limit` entries have been shown (kNoRowCap: no limit); past the limit the
     // shown entries are only counted.
     template <class OnEntry>
@@ -79,11 +79,11 @@ private:
     LogEntryReader reader_;
     std::int64_t shown_ = 0;
     std::int64_t leftOut_ = 0;
-    TDecodedEntry current_;
+    DecodedEntry current_;
 };
 
-struct TLoadResult {
-    std::vector<TLogRow> Rows;
+struct LoadResult {
+    std::vector<LogRow> Rows;
     std::int64_t LeftOut = 0;  // shown entries beyond the row cap
     // False when reading stopped at the cap: LeftOut then counts every entry of the
     // unread rest of the file, an upper bound of what would have been shown.
@@ -93,14 +93,14 @@ struct TLoadResult {
 };
 
 // Decodes bytes already in memory into rows (rowCap kNoRowCap: all of them).
-TLoadResult DecodeLogBytes(QByteArrayView bytes, const TDecodeOptions& options,
+LoadResult DecodeLogBytes(QByteArrayView bytes, const DecodeOptions& options,
                            std::int64_t rowCap = kGridRowCap);
 
 // Reads a file in bounded pieces and decodes it. Memory stays bounded by the cap:
 // past it the rest of the file is only scanned to count what was left out.
 // progress (optional) is called every 1000 rows with the row count so far.
 // With stopAtCap the file is read no further than the rows the cap allows.
-TLoadResult LoadLogFile(const QString& FileName, const TDecodeOptions& options,
+LoadResult LoadLogFile(const QString& FileName, const DecodeOptions& options,
                         std::int64_t rowCap = kGridRowCap,
                         const std::function<void(std::int64_t)>& progress = {}, bool stopAtCap = false);
 
@@ -108,12 +108,12 @@ TLoadResult LoadLogFile(const QString& FileName, const TDecodeOptions& options,
 // ---- inline part of the decoder ----
 
 template <class OnEntry>
-void TLogStreamDecoder::Feed(const char* data, std::size_t size, OnEntry&& onEntry, std::int64_t limit)
+void LogStreamDecoder::Feed(const char* data, std::size_t size, OnEntry&& onEntry, std::int64_t limit)
 {
     reader_.Feed(data, size, [&](const std::uint8_t* p) {
         bool ready = false;
         Entry(p, limit, ready);
-        if (ready) onEntry(static_cast<const TDecodedEntry&>(current_));
+        if (ready) onEntry(static_cast<const DecodedEntry&>(current_));
     });
 }
 

@@ -10,7 +10,7 @@ LogDocument::LogDocument(LogModel* model, QObject* parent) : QObject(parent), mo
     connect(&loader_, &LogLoader::finished, this, [this] { emit loaded(model_->ShowLoaded(loader_.takeResult())); });
 }
 
-bool LogDocument::open(const QString& fileName, const TDecodeOptions& options, const QString& deviceSerial)
+bool LogDocument::open(const QString& fileName, const DecodeOptions& options, const QString& deviceSerial)
 {
     if (loader_.isLoading())
         return false;

@@ -25,13 +25,13 @@ public:
     bool isLoading() const { return loader_.isLoading(); }
 
     // Empties the grid and starts reading the file; false while a load is going on.
-    bool open(const QString& fileName, const TDecodeOptions& options, const QString& deviceSerial = {});
+    bool open(const QString& fileName, const DecodeOptions& options, const QString& deviceSerial = {});
 
 signals:
     void progress(int rows);
     // The rows are in the model (or the grid is empty after a failure); the result holds
     // the message and what was left out.
-    void loaded(const myrk5::TLoadResult& result);
+    void loaded(const myrk5::LoadResult& result);
 
 private:
     LogModel* model_;

@@ -60,22 +60,22 @@ void AppendJsonString(std::string& out, std::string_view s)
     out += '"';
 }
 
-std::string_view BadText(const TDecodedEntry& e) { return e.Bad ? "BAD" : ""; }
+std::string_view BadText(const DecodedEntry& e) { return e.Bad ? "BAD" : ""; }
 
 }  // namespace
 
-std::optional<TExportFormat> ParseExportFormat(QStringView name)
+std::optional<ExportFormat> ParseExportFormat(QStringView name)
 {
-    if (name == u"tsv") return TExportFormat::Tsv;
-    if (name == u"csv") return TExportFormat::Csv;
-    if (name == u"json") return TExportFormat::Json;
+    if (name == u"tsv") return ExportFormat::Tsv;
+    if (name == u"csv") return ExportFormat::Csv;
+    if (name == u"json") return ExportFormat::Json;
     return std::nullopt;
 }
 
-void AppendExportHeader(std::string& out, TExportFormat format, bool withFile)
+void AppendExportHeader(std::string& out, ExportFormat format, bool withFile)
 {
-    if (format == TExportFormat::Json) return;
-    const char sep = format == TExportFormat::Tsv ? '\t' : ',';
+    if (format == ExportFormat::Json) return;
+    const char sep = format == ExportFormat::Tsv ? '\t' : ',';
     if (withFile) {
         out += "file";
         out += sep;
@@ -83,22 +83,22 @@ void AppendExportHeader(std::string& out, TExportFormat format, bool withFile)
     AppendExportKeyHeader(out, format, kKeys);
 }
 
-void AppendExportKeyHeader(std::string& out, TExportFormat format, std::span<const std::string_view> keys)
+void AppendExportKeyHeader(std::string& out, ExportFormat format, std::span<const std::string_view> keys)
 {
-    if (format == TExportFormat::Json) return;
-    const char sep = format == TExportFormat::Tsv ? '\t' : ',';
+    if (format == ExportFormat::Json) return;
+    const char sep = format == ExportFormat::Tsv ? '\t' : ',';
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (i > 0) out += sep;
         out += keys[i];
     }
-    out += format == TExportFormat::Csv ? "\r\n" : "\n";
+    out += format == ExportFormat::Csv ? "\r\n" : "\n";
 }
 
-void AppendExportFields(std::string& out, TExportFormat format, std::span<const std::string_view> keys,
-                        std::span<const TExportField> fields)
+void AppendExportFields(std::string& out, ExportFormat format, std::span<const std::string_view> keys,
+                        std::span<const ExportField> fields)
 {
-    using Kind = TExportField::Kind;
-    if (format == TExportFormat::Json) {
+    using Kind = ExportField::Kind;
+    if (format == ExportFormat::Json) {
         out += '{';
         for (std::size_t i = 0; i < fields.size(); ++i) {
             if (i > 0) out += ',';
@@ -113,7 +113,7 @@ void AppendExportFields(std::string& out, TExportFormat format, std::span<const 
         out += "}\n";
         return;
     }
-    const bool tsv = format == TExportFormat::Tsv;
+    const bool tsv = format == ExportFormat::Tsv;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i > 0) out += tsv ? '\t' : ',';
         if (fields[i].kind == Kind::None) continue;
@@ -125,12 +125,12 @@ void AppendExportFields(std::string& out, TExportFormat format, std::span<const 
     out += tsv ? "\n" : "\r\n";
 }
 
-void AppendExportRecord(std::string& out, TExportFormat format, bool withFile, std::string_view file,
-                        const TDecodedEntry& e)
+void AppendExportRecord(std::string& out, ExportFormat format, bool withFile, std::string_view file,
+                        const DecodedEntry& e)
 {
     const std::string_view event = e.Event.View();
     switch (format) {
-    case TExportFormat::Tsv:
+    case ExportFormat::Tsv:
         if (withFile) {
             AppendTsvField(out, file);
             out += '\t';
@@ -148,7 +148,7 @@ void AppendExportRecord(std::string& out, TExportFormat format, bool withFile, s
         AppendNumber(out, e.Data);
         out += '\n';
         break;
-    case TExportFormat::Csv:
+    case ExportFormat::Csv:
         if (withFile) {
             AppendCsvField(out, file);
             out += ',';
@@ -166,7 +166,7 @@ void AppendExportRecord(std::string& out, TExportFormat format, bool withFile, s
         AppendNumber(out, e.Data);
         out += "\r\n";
         break;
-    case TExportFormat::Json:
+    case ExportFormat::Json:
         out += '{';
         if (withFile) {
             out += "\"file\":";

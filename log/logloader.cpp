@@ -21,14 +21,14 @@ namespace detail {
 // and finish it once more.
 struct LoadSlot {
     std::mutex lock;
-    std::optional<TLoadResult> result;
+    std::optional<LoadResult> result;
 
-    void put(TLoadResult r)
+    void put(LoadResult r)
     {
         const std::lock_guard<std::mutex> hold(lock);
         result = std::move(r);
     }
-    std::optional<TLoadResult> take()
+    std::optional<LoadResult> take()
     {
         const std::lock_guard<std::mutex> hold(lock);
         return std::exchange(result, std::nullopt);
@@ -54,7 +54,7 @@ void TakeOverInPool() {}
 // started it: the rows go through the slot, the progress and the end through the future.
 class LoadTask final : public QRunnable {
 public:
-    LoadTask(QString fileName, TDecodeOptions options, std::int64_t rowCap, QPromise<void> promise,
+    LoadTask(QString fileName, DecodeOptions options, std::int64_t rowCap, QPromise<void> promise,
              std::shared_ptr<detail::LoadSlot> slot)
         : fileName_(std::move(fileName)), options_(std::move(options)), rowCap_(rowCap),
           promise_(std::move(promise)), slot_(std::move(slot))
@@ -64,7 +64,7 @@ public:
     void run() override
     {
         TakeOverInPool();  // first: everything below reads what the UI thread set up
-        TLoadResult r;
+        LoadResult r;
         try {
             r = LoadLogFile(fileName_, options_, rowCap_, [this](std::int64_t rows) {
                 promise_.setProgressValue(int(std::min<std::int64_t>(rows, kGridRowCap)));
@@ -82,7 +82,7 @@ public:
 
 private:
     QString fileName_;
-    TDecodeOptions options_;
+    DecodeOptions options_;
     std::int64_t rowCap_;
     QPromise<void> promise_;
     std::shared_ptr<detail::LoadSlot> slot_;
@@ -98,7 +98,7 @@ LogLoader::LogLoader(QObject* parent) : QObject(parent)
 
 LogLoader::~LogLoader() = default;
 
-bool LogLoader::start(const QString& fileName, const TDecodeOptions& options, std::int64_t rowCap)
+bool LogLoader::start(const QString& fileName, const DecodeOptions& options, std::int64_t rowCap)
 {
     if (loading_)
         return false;
@@ -129,9 +129,9 @@ void LogLoader::onFutureFinished()
     emit finished();
 }
 
-TLoadResult LogLoader::takeResult()
+LoadResult LogLoader::takeResult()
 {
-    TLoadResult r;
+    LoadResult r;
     if (result_)
         r = std::move(*result_);
     else

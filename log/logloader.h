@@ -24,10 +24,10 @@ public:
 
     // Starts reading the file; the window reads no further than the grid can show.
     // False while a load is going on.
-    bool start(const QString& fileName, const TDecodeOptions& options, std::int64_t rowCap = kGridRowCap);
+    bool start(const QString& fileName, const DecodeOptions& options, std::int64_t rowCap = kGridRowCap);
     bool isLoading() const { return loading_; }
     // The rows read, once finished() has come; taken once.
-    TLoadResult takeResult();
+    LoadResult takeResult();
 
 signals:
     // Rows decoded so far, every thousand.
@@ -41,7 +41,7 @@ private:
     QFutureWatcher<void> watcher_;
     // Where the reading thread leaves the rows; a new one for every load.
     std::shared_ptr<detail::LoadSlot> slot_;
-    std::optional<TLoadResult> result_;
+    std::optional<LoadResult> result_;
     bool loading_ = false;
 };
 

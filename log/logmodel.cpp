@@ -11,15 +11,15 @@ namespace myrk5 {
 
 namespace {
 
-QColor ToColor(TRgb c) { return QColor(c.R, c.G, c.B); }
+QColor ToColor(Rgb c) { return QColor(c.R, c.G, c.B); }
 
-QVariant Background(const TCellLook& look)
+QVariant Background(const CellLook& look)
 {
     if (!look.ButtonFace) return QBrush(ToColor(look.Background));
     return QGuiApplication::palette().brush(QPalette::Button);
 }
 
-QFont Font(const TCellLook& look)
+QFont Font(const CellLook& look)
 {
     QFont font(QStringLiteral("Tahoma"));
     font.setPointSize(look.PointSize);
@@ -42,7 +42,7 @@ int LogModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : kLogColumns;
 }
 
-const TLogRow* LogModel::RowAt(int row) const
+const LogRow* LogModel::RowAt(int row) const
 {
     if (row < 0 || std::size_t(row) >= order_.size()) return nullptr;
     return &rows_[std::size_t(order_[std::size_t(row)])];
@@ -50,20 +50,20 @@ const TLogRow* LogModel::RowAt(int row) const
 
 QString LogModel::CellText(int row, int column) const
 {
-    const TLogRow* r = RowAt(row);
+    const LogRow* r = RowAt(row);
     return r ? r->Cell(column) : QString();
 }
 
-TCellLook LogModel::CellLook(int row, int column) const
+CellLook LogModel::LookAt(int row, int column) const
 {
-    TCellLook look = DataCellLook(RowAt(row), column);
+    CellLook look = DataCellLook(RowAt(row), column);
     ApplySearchBold(look, CellText(row, column), searchText_, foundCount_);
     return look;
 }
 
-TCellLook LogModel::TitleLook(int column) const
+CellLook LogModel::TitleLook(int column) const
 {
-    TCellLook look = TitleCellLook();
+    CellLook look = TitleCellLook();
     ApplySearchBold(look, titles_.Title(column), searchText_, foundCount_);
     return look;
 }
@@ -74,19 +74,19 @@ QVariant LogModel::data(const QModelIndex& index, int role) const
     const int row = index.row(), column = index.column();
     switch (role) {
     case Qt::DisplayRole: return CellText(row, column);
-    case Qt::BackgroundRole: return Background(CellLook(row, column));
-    case Qt::ForegroundRole: return QBrush(ToColor(CellLook(row, column).Text));
-    case Qt::FontRole: return Font(CellLook(row, column));
+    case Qt::BackgroundRole: return Background(LookAt(row, column));
+    case Qt::ForegroundRole: return QBrush(ToColor(LookAt(row, column).Text));
+    case Qt::FontRole: return Font(LookAt(row, column));
     case BadRole: {
-        const TLogRow* r = RowAt(row);
+        const LogRow* r = RowAt(row);
         return r && r->Bad;
     }
     case DataValueRole: {
-        const TLogRow* r = RowAt(row);
+        const LogRow* r = RowAt(row);
         return r ? r->Data : 0u;
     }
     case OrderRole: {
-        const TLogRow* r = RowAt(row);
+        const LogRow* r = RowAt(row);
         return r ? r->Order : 0;
     }
     default: return {};
@@ -113,7 +113,7 @@ void LogModel::ClearGrid()
     endResetModel();
 }
 
-void LogModel::SetRows(std::vector<TLogRow> rows)
+void LogModel::SetRows(std::vector<LogRow> rows)
 {
     beginResetModel();
     rows_ = std::move(rows);
@@ -124,7 +124,7 @@ void LogModel::SetRows(std::vector<TLogRow> rows)
     emit headerDataChanged(Qt::Horizontal, 0, kLogColumns - 1);
 }
 
-TLoadResult LogModel::ShowLoaded(TLoadResult loaded)
+LoadResult LogModel::ShowLoaded(LoadResult loaded)
 {
     if (loaded.ok())
         SetRows(std::move(loaded.Rows));
@@ -167,20 +167,20 @@ void LogModel::SetSearch(const QString& text, int foundCount)
     emit headerDataChanged(Qt::Horizontal, 0, kLogColumns - 1);
 }
 
-TSearchStep LogModel::Find(const QString& text)
+SearchStep LogModel::Find(const QString& text)
 {
-    const TSearchStep step = search_.Find(text, rows_, order_);
+    const SearchStep step = search_.Find(text, rows_, order_);
     SetSearch(text, search_.FoundCount());  // repaints the marking at once, also when it goes away
     return step;
 }
 
-TSearchStep LogModel::Next(const QString& text)
+SearchStep LogModel::Next(const QString& text)
 {
     SetSearchText(text);
     return search_.Next(text, rows_, order_);
 }
 
-TSearchStep LogModel::Previous(const QString& text)
+SearchStep LogModel::Previous(const QString& text)
 {
     SetSearchText(text);
     return search_.Previous(text, rows_, order_);

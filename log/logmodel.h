@@ -35,10 +35,10 @@ public:
     // Empties the grid down to one empty data row; the titles stay as they are.
     void ClearGrid();
     // Replaces the rows (in load order) and resets the titles.
-    void SetRows(std::vector<TLogRow> rows);
+    void SetRows(std::vector<LogRow> rows);
     // Shows what a LogLoader read: its rows, or a cleared grid when it failed.
     // Returns the result without its rows (the message, what was left out).
-    TLoadResult ShowLoaded(TLoadResult loaded);
+    LoadResult ShowLoaded(LoadResult loaded);
 
     // A click on a column title: sorts by column 0, 1 or 2 and updates the titles.
     bool ClickTitle(int column);
@@ -52,33 +52,33 @@ public:
 
     // "Find", "Next" and "Previous" over the rows in display order; the drawing
     // takes the text and, from "Find", the number of matches.
-    TSearchStep Find(const QString& text);
-    TSearchStep Next(const QString& text);
-    TSearchStep Previous(const QString& text);
+    SearchStep Find(const QString& text);
+    SearchStep Next(const QString& text);
+    SearchStep Previous(const QString& text);
     // The search box was edited: the marking follows the new text at once and
     // Enter starts a new search.
     void SearchTextEdited(const QString& text);
-    const TLogSearch& Search() const { return search_; }
+    const LogSearch& Search() const { return search_; }
     int FoundIndex() const { return search_.FoundIndex(); }
 
     // Number of shown entries (0 for a cleared grid, which still has one row).
     int EntryCount() const { return int(rows_.size()); }
     // The row shown at a grid row, or nullptr for the empty row.
-    const TLogRow* RowAt(int row) const;
+    const LogRow* RowAt(int row) const;
     // Cell text and look, search marking included.
     QString CellText(int row, int column) const;
-    TCellLook CellLook(int row, int column) const;
-    TCellLook TitleLook(int column) const;
+    CellLook LookAt(int row, int column) const;
+    CellLook TitleLook(int column) const;
 
 private:
     void SetSearchText(const QString& text);
 
-    std::vector<TLogRow> rows_;  // load order
+    std::vector<LogRow> rows_;  // load order
     std::vector<int> order_;     // display row -> index into rows_
-    TSortTitles titles_;
+    SortTitles titles_;
     QString searchText_;
     int foundCount_ = 0;
-    TLogSearch search_;
+    LogSearch search_;
 };
 
 }  // namespace myrk5

@@ -46,10 +46,10 @@ bool Expect(QStringView s, qsizetype& pos, char16_t c)
 
 }  // namespace
 
-TEventSortKey MakeEventSortKey(QStringView text, qsizetype offset)
+EventSortKey MakeEventSortKey(QStringView text, qsizetype offset)
 {
     std::uint8_t bytes[16] = {};
-    TEventSortKey k;
+    EventSortKey k;
     const qsizetype n = std::clamp<qsizetype>(text.size() - offset, 0, 16);
     const QChar* p = text.data() + offset;
     for (qsizetype i = 0; i < n; ++i) {
@@ -68,13 +68,13 @@ TEventSortKey MakeEventSortKey(QStringView text, qsizetype offset)
     return k;
 }
 
-void TLogRow::UpdateSortKeys()
+void LogRow::UpdateSortKeys()
 {
     TimeKey = TimeKeyFromText(Time);
     EventKey = MakeEventSortKey(Event);
 }
 
-QString TLogRow::Cell(int column) const
+QString LogRow::Cell(int column) const
 {
     switch (column) {
     case colOrder: return QString::number(Order);
@@ -90,10 +90,10 @@ QString TLogRow::Cell(int column) const
 std::int64_t TimeKeyFromBytes(std::uint8_t byte4, std::uint8_t byte3, std::uint8_t byte2,
                               std::uint8_t byte1)
 {
-    return TimeKeyFromBytes(TPackedTime::FromBytes(byte4, byte3, byte2, byte1));
+    return TimeKeyFromBytes(PackedTime::FromBytes(byte4, byte3, byte2, byte1));
 }
 
-std::int64_t TimeKeyFromBytes(TPackedTime stamp)
+std::int64_t TimeKeyFromBytes(PackedTime stamp)
 {
     // The key follows the displayed text: month and day 0 show as 01, and hour
     // values 24 to 31 show as "12" to "19" PM.

@@ -12,7 +12,7 @@ namespace myrk5 {
 inline constexpr int kLogColumns = 7;
 
 // Grid columns. Columns 3 to 6 are hidden and only carry data.
-enum TLogColumn : int {
+enum LogColumn : int {
     colOrder = 0,  // order number in load order, 1, 2, 3 ...
     colTime = 1,   // time stamp text
     colEvent = 2,  // event text
@@ -25,13 +25,13 @@ enum TLogColumn : int {
 // Order-preserving key of 16 UTF-16 units of a text from an offset, one byte
 // each. A unit of 0xFF or more saturates and ends the key, so equal keys only
 // mean "look further", never a wrong order.
-struct TEventSortKey {
+struct EventSortKey {
     std::uint64_t Hi = 0, Lo = 0;
     bool Saturated = false;
 };
-TEventSortKey MakeEventSortKey(QStringView text, qsizetype offset = 0);
+EventSortKey MakeEventSortKey(QStringView text, qsizetype offset = 0);
 
-struct TLogRow {
+struct LogRow {
     int Order = 0;
     QString Time;
     QString Event;
@@ -42,7 +42,7 @@ struct TLogRow {
     // stamp (see TimeKeyFromBytes), EventKey from Event. A row changed by hand
     // needs UpdateSortKeys().
     std::int64_t TimeKey = -1;
-    TEventSortKey EventKey;
+    EventSortKey EventKey;
 
     void UpdateSortKeys();
 
@@ -54,7 +54,7 @@ struct TLogRow {
 // text shown would not read back as a date and time (month 13, minute 63, ...).
 std::int64_t TimeKeyFromBytes(std::uint8_t byte4, std::uint8_t byte3, std::uint8_t byte2,
                               std::uint8_t byte1);
-std::int64_t TimeKeyFromBytes(TPackedTime stamp);
+std::int64_t TimeKeyFromBytes(PackedTime stamp);
 // The same key read from the text form "12/14/2021 1:05:09 PM".
 std::int64_t TimeKeyFromText(QStringView text);
 

@@ -6,9 +6,9 @@ namespace myrk5 {
 
 namespace {
 
-TCellLook Coloured(TRgb background, TRgb text)
+CellLook Coloured(Rgb background, Rgb text)
 {
-    TCellLook look;
+    CellLook look;
     look.ButtonFace = false;
     look.Background = background;
     look.Text = text;
@@ -41,7 +41,7 @@ char16_t AsciiUpper(char16_t c)
 
 }  // namespace
 
-TCellLook RowLook(const TLogRow& row)
+CellLook RowLook(const LogRow& row)
 {
     if (row.Bad) return Coloured(kBlack, kLime);
 
@@ -79,23 +79,23 @@ TCellLook RowLook(const TLogRow& row)
         return Coloured({218, 192, 14}, kBlack);
     if (has(L("Pre-Alarm Alert"))) return Coloured({255, 255, 0}, kBlack);
     if (has(L("Settings Changed"))) return Coloured({137, 103, 65}, kWhite);
-    return TCellLook{};
+    return CellLook{};
 }
 
-TCellLook DataCellLook(const TLogRow* row, int column)
+CellLook DataCellLook(const LogRow* row, int column)
 {
     if (column == colOrder) {
-        TCellLook look = Coloured(kFixedColumnBackground, kWhite);
+        CellLook look = Coloured(kFixedColumnBackground, kWhite);
         look.Bold = true;
         return look;
     }
     if (row && (column == colTime || column == colEvent)) return RowLook(*row);
-    return TCellLook{};
+    return CellLook{};
 }
 
-TCellLook TitleCellLook()
+CellLook TitleCellLook()
 {
-    TCellLook look = Coloured(kTitleBackground, kWhite);
+    CellLook look = Coloured(kTitleBackground, kWhite);
     look.Bold = true;
     return look;
 }
@@ -117,7 +117,7 @@ bool SearchBold(QStringView cellText, QStringView searchText, int FoundCount)
     return !searchText.isEmpty() && FoundCount > 0 && ContainsIgnoringAsciiCase(cellText, searchText);
 }
 
-void ApplySearchBold(TCellLook& look, QStringView cellText, QStringView searchText, int FoundCount)
+void ApplySearchBold(CellLook& look, QStringView cellText, QStringView searchText, int FoundCount)
 {
     if (!SearchBold(cellText, searchText, FoundCount)) return;
     look.Bold = true;

@@ -54,7 +54,7 @@ QString PrintRowLine(QStringView order, QStringView time, QStringView event)
     return line;
 }
 
-TPrintDocument::TPrintDocument(const QString& loadedFileName) : Title(PrintTitle(loadedFileName))
+PrintDocument::PrintDocument(const QString& loadedFileName) : Title(PrintTitle(loadedFileName))
 {
     Lines = {CentredTitle(Title), QStringLiteral(" "),
              QStringLiteral("IDX   ") + kColumnGap + QStringLiteral("TIME STAMP            ") + kColumnGap +
@@ -62,7 +62,7 @@ TPrintDocument::TPrintDocument(const QString& loadedFileName) : Title(PrintTitle
              QStringLiteral(" ")};
 }
 
-void TPrintDocument::AddRow(const TLogRow& row)
+void PrintDocument::AddRow(const LogRow& row)
 {
     Lines.push_back(PrintRowLine(QString::number(row.Order), row.Time, row.Event));
 }
@@ -78,7 +78,7 @@ bool PrintableAscii(const QString& text)
 }
 }  // namespace
 
-TFontMeasure::TFontMeasure(const QFont& font, const QPaintDevice* device) : metrics_(font, device)
+FontMeasure::FontMeasure(const QFont& font, const QPaintDevice* device) : metrics_(font, device)
 {
     oneLine_ = metrics_.boundingRect(QRectF(0, 0, 1e9, 1e9), kBodyFlags, QStringLiteral("M")).height();
     advance_ = metrics_.horizontalAdvance(u'M');
@@ -88,15 +88,15 @@ TFontMeasure::TFontMeasure(const QFont& font, const QPaintDevice* device) : metr
     for (char16_t c = 0x20; c <= 0x7E && fixedPitch_; ++c) fixedPitch_ = metrics_.horizontalAdvance(QChar(c)) == advance_;
 }
 
-double TFontMeasure::TextWidth(const QString& text) const { return metrics_.horizontalAdvance(text); }
+double FontMeasure::TextWidth(const QString& text) const { return metrics_.horizontalAdvance(text); }
 
-double TFontMeasure::TextHeight(const QString&) const
+double FontMeasure::TextHeight(const QString&) const
 {
     // Like a canvas' text height: the height of a line of the font, whatever the glyphs.
     return metrics_.height();
 }
 
-TLineSize TFontMeasure::WrappedSize(const QString& text, double width) const
+LineSize FontMeasure::WrappedSize(const QString& text, double width) const
 {
     if (fixedPitch_ && double(text.size()) * advance_ < width - 0.5 && PrintableAscii(text)) return {oneLine_, true};
     const double h = metrics_.boundingRect(QRectF(0, 0, width, 1e9), kBodyFlags, text).height();
@@ -105,9 +105,9 @@ TLineSize TFontMeasure::WrappedSize(const QString& text, double width) const
 
 // ---- layout ------------------------------------------------------------------
 
-TPageMetrics PageMetrics(double pageWidth, double pageHeight, const TPrintMeasure& measure)
+PageMetrics MeasurePage(double pageWidth, double pageHeight, const PrintMeasure& measure)
 {
-    TPageMetrics m;
+    PageMetrics m;
     m.PageWidth = pageWidth;
     m.PageHeight = pageHeight;
     m.Margin = 5 * measure.TextWidth(QStringLiteral("M"));
@@ -115,23 +115,23 @@ TPageMetrics PageMetrics(double pageWidth, double pageHeight, const TPrintMeasur
     return m;
 }
 
-TPrintPlan LayOutPages(const TPrintDocument& doc, double pageWidth, double pageHeight, const TPrintMeasure& measure)
+PrintPlan LayOutPages(const PrintDocument& doc, double pageWidth, double pageHeight, const PrintMeasure& measure)
 {
-    TPrintPlan plan;
-    plan.Metrics = PageMetrics(pageWidth, pageHeight, measure);
-    const TPageMetrics& m = plan.Metrics;
+    PrintPlan plan;
+    plan.Metrics = MeasurePage(pageWidth, pageHeight, measure);
+    const PageMetrics& m = plan.Metrics;
     const double width = m.BodyWidth();
     plan.Pages.emplace_back();
     double top = m.Margin;
     const int count = int(doc.Lines.size());
     // The header lines stay on page 1 whatever their height.
     for (int i = 0; i < std::min(kHeaderLines, count); ++i) {
-        const TLineSize size = measure.WrappedSize(doc.Lines[std::size_t(i)], width);
+        const LineSize size = measure.WrappedSize(doc.Lines[std::size_t(i)], width);
         plan.Pages.back().push_back({i, top, size.Height, size.OneLine});
         top += size.Height;
     }
     for (int i = kHeaderLines; i < count; ++i) {
-        const TLineSize size = measure.WrappedSize(doc.Lines[std::size_t(i)], width);
+        const LineSize size = measure.WrappedSize(doc.Lines[std::size_t(i)], width);
         const double h = size.Height;
         if (top + h >= m.DocEnd) {
             plan.Pages.emplace_back();
@@ -180,14 +180,14 @@ QFont PrintFont()
     return font;
 }
 
-void PaintPage(QPainter& painter, const TPrintDocument& doc, const TPrintPlan& plan, int pageIndex)
+void PaintPage(QPainter& painter, const PrintDocument& doc, const PrintPlan& plan, int pageIndex)
 {
-    const TPageMetrics& m = plan.Metrics;
+    const PageMetrics& m = plan.Metrics;
     painter.drawText(m.Footer(), kFooterFlags, QString::number(pageIndex + 1));
     // A line that needs no wrap goes straight to its baseline, where the
     // wrapping layout would put it, without laying it out again.
     const double ascent = QFontMetricsF(painter.font(), painter.device()).ascent();
-    for (const TPlacedLine& l : plan.Pages[std::size_t(pageIndex)]) {
+    for (const PlacedLine& l : plan.Pages[std::size_t(pageIndex)]) {
         const QString& text = doc.Lines[std::size_t(l.Line)];
         if (l.OneLine)
             painter.drawText(QPointF(m.Margin, l.Top + ascent), text);
@@ -196,18 +196,18 @@ void PaintPage(QPainter& painter, const TPrintDocument& doc, const TPrintPlan& p
     }
 }
 
-TPrintRun::TPrintRun(TPrintDocument doc, TPrintPlan plan, int copies, bool collate)
+PrintRun::PrintRun(PrintDocument doc, PrintPlan plan, int copies, bool collate)
     : doc_(std::move(doc)), plan_(std::move(plan)), copies_(std::max(1, copies)), collate_(collate)
 {
     total_ = plan_.ok() ? int(plan_.Pages.size()) * copies_ : 0;
 }
 
-TPrintRun::~TPrintRun()
+PrintRun::~PrintRun()
 {
     if (painter_ && painter_->isActive()) painter_->end();
 }
 
-bool TPrintRun::Begin(QPagedPaintDevice& device)
+bool PrintRun::Begin(QPagedPaintDevice& device)
 {
     device_ = &device;
     painter_ = std::make_unique<QPainter>();
@@ -216,7 +216,7 @@ bool TPrintRun::Begin(QPagedPaintDevice& device)
     return true;
 }
 
-bool TPrintRun::Step(qint64 deadlineMs)
+bool PrintRun::Step(qint64 deadlineMs)
 {
     if (!painter_ || !painter_->isActive() || failed_) return false;
     const int pages = int(plan_.Pages.size());
@@ -235,7 +235,7 @@ bool TPrintRun::Step(qint64 deadlineMs)
     return done_ == total_;
 }
 
-void TPrintRun::End()
+void PrintRun::End()
 {
     if (painter_ && painter_->isActive()) painter_->end();
 }
@@ -264,7 +264,7 @@ QByteArray XmpMetadata(const QString& title, const QString& deviceSerial)
 
 }  // namespace
 
-TPdfOutput::TPdfOutput(const QString& path, const QPageLayout& layout, int resolution, const QString& title,
+PdfOutput::PdfOutput(const QString& path, const QPageLayout& layout, int resolution, const QString& title,
                        const QString& deviceSerial)
     : path_(path), file_(std::make_unique<QSaveFile>(path))
 {
@@ -277,46 +277,46 @@ TPdfOutput::TPdfOutput(const QString& path, const QPageLayout& layout, int resol
         writer_->setDocumentXmpMetadata(XmpMetadata(title, deviceSerial));
 }
 
-TPdfOutput::~TPdfOutput()
+PdfOutput::~PdfOutput()
 {
     writer_.reset();
     if (file_->isOpen()) file_->cancelWriting();
 }
 
-bool TPdfOutput::Open()
+bool PdfOutput::Open()
 {
     if (file_->open(QIODevice::WriteOnly)) return true;
     error_ = QStringLiteral("Cannot write \"%1\": %2").arg(path_, file_->errorString());
     return false;
 }
 
-QPagedPaintDevice& TPdfOutput::Device() { return *writer_; }
+QPagedPaintDevice& PdfOutput::Device() { return *writer_; }
 
-bool TPdfOutput::Commit()
+bool PdfOutput::Commit()
 {
     if (file_->commit()) return true;
     error_ = QStringLiteral("Cannot write \"%1\": %2").arg(path_, file_->errorString());
     return false;
 }
 
-void TPdfOutput::Cancel()
+void PdfOutput::Cancel()
 {
     if (file_->isOpen()) file_->cancelWriting();
 }
 
-bool WriteLogPdf(const QString& path, const TPrintDocument& doc, const QPageLayout& layout, int resolution,
+bool WriteLogPdf(const QString& path, const PrintDocument& doc, const QPageLayout& layout, int resolution,
                  int copies, bool collate, QString* error)
 {
     const auto fail = [&](const QString& why) {
         if (error) *error = why;
         return false;
     };
-    TPdfOutput out(path, layout, resolution, doc.Title, doc.DeviceSerial);
+    PdfOutput out(path, layout, resolution, doc.Title, doc.DeviceSerial);
     if (!out.Open()) return fail(out.Error());
     QPagedPaintDevice& device = out.Device();
-    TPrintPlan plan = LayOutPages(doc, device.width(), device.height(), TFontMeasure(PrintFont(), &device));
+    PrintPlan plan = LayOutPages(doc, device.width(), device.height(), FontMeasure(PrintFont(), &device));
     if (!plan.ok()) return fail(plan.Error);
-    TPrintRun run(doc, std::move(plan), copies, collate);
+    PrintRun run(doc, std::move(plan), copies, collate);
     if (!run.Begin(device)) return fail(QStringLiteral("Cannot write \"%1\": the PDF could not be started").arg(path));
     const bool complete = run.Step(std::numeric_limits<qint64>::max());
     run.End();

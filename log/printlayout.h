@@ -42,39 +42,39 @@ inline constexpr int kTimeWidth = 22;  // the longest time stamp, "12/14/2021 12
 QString PrintRowLine(QStringView order, QStringView time, QStringView event);
 
 // The lines of one printout: four header lines, then one per grid row.
-struct TPrintDocument {
+struct PrintDocument {
     QString Title;  // not centred; also the job's name
     std::vector<QString> Lines;
     // The serial of the device the log came from in this run; empty for a log opened from a file.
     QString DeviceSerial;
 
-    explicit TPrintDocument(const QString& loadedFileName);
-    void AddRow(const TLogRow& row);
+    explicit PrintDocument(const QString& loadedFileName);
+    void AddRow(const LogRow& row);
     int RowCount() const { return int(Lines.size()) - kHeaderLines; }
 };
 
-struct TLineSize {
+struct LineSize {
     double Height = 0;
     bool OneLine = true;  // no wrap needed
 };
 
 // Text measures in device units, as the printer's canvas gives them.
-class TPrintMeasure {
+class PrintMeasure {
 public:
-    virtual ~TPrintMeasure() = default;
+    virtual ~PrintMeasure() = default;
     virtual double TextWidth(const QString& text) const = 0;
     virtual double TextHeight(const QString& text) const = 0;
     // Height of the text drawn with word wrap in the given width.
-    virtual TLineSize WrappedSize(const QString& text, double width) const = 0;
+    virtual LineSize WrappedSize(const QString& text, double width) const = 0;
 };
 
 // Measures of a font on a paint device.
-class TFontMeasure : public TPrintMeasure {
+class FontMeasure : public PrintMeasure {
 public:
-    TFontMeasure(const QFont& font, const QPaintDevice* device);
+    FontMeasure(const QFont& font, const QPaintDevice* device);
     double TextWidth(const QString& text) const override;
     double TextHeight(const QString& text) const override;
-    TLineSize WrappedSize(const QString& text, double width) const override;
+    LineSize WrappedSize(const QString& text, double width) const override;
 
 private:
     QFontMetricsF metrics_;
@@ -83,24 +83,24 @@ private:
     bool fixedPitch_ = false;
 };
 
-struct TPageMetrics {
+struct PageMetrics {
     double PageWidth = 0, PageHeight = 0;
     double Margin = 0;  // MARGIN: five times the width of "M"
     double DocEnd = 0;  // the lowest y body lines may reach
     QRectF Footer() const { return {0, DocEnd, PageWidth, PageHeight - Margin - DocEnd}; }  // rFooter
     double BodyWidth() const { return PageWidth - 2 * Margin; }
 };
-TPageMetrics PageMetrics(double pageWidth, double pageHeight, const TPrintMeasure& measure);
+PageMetrics MeasurePage(double pageWidth, double pageHeight, const PrintMeasure& measure);
 
-struct TPlacedLine {
-    int Line = 0;  // index into TPrintDocument::Lines
+struct PlacedLine {
+    int Line = 0;  // index into PrintDocument::Lines
     double Top = 0, Height = 0;
     bool OneLine = true;
 };
 
-struct TPrintPlan {
-    TPageMetrics Metrics;
-    std::vector<std::vector<TPlacedLine>> Pages;  // page number = index + 1
+struct PrintPlan {
+    PageMetrics Metrics;
+    std::vector<std::vector<PlacedLine>> Pages;  // page number = index + 1
     QString Error;       // kLineTooLong, or empty
     int FailedLine = -1; // the line that did not fit
     bool ok() const { return Error.isEmpty(); }
@@ -109,8 +109,8 @@ struct TPrintPlan {
 // Places the lines: header lines from the top margin of page 1, then each row
 // line below the last, on a new page when it would reach DocEnd. A line taller
 // than the page less two margins stops the plan with kLineTooLong.
-TPrintPlan LayOutPages(const TPrintDocument& doc, double pageWidth, double pageHeight,
-                       const TPrintMeasure& measure);
+PrintPlan LayOutPages(const PrintDocument& doc, double pageWidth, double pageHeight,
+                       const PrintMeasure& measure);
 
 // The print font: FONT_NAME at FONT_SIZE points, or the platform's fixed-pitch
 // font at that size where FONT_NAME is not installed (the first fixed-pitch family
@@ -119,18 +119,18 @@ QFont PrintFont();
 
 // Draws one planned page (its lines and its number in the footer). The painter
 // is active on the device and has PrintFont() set.
-void PaintPage(QPainter& painter, const TPrintDocument& doc, const TPrintPlan& plan, int pageIndex);
+void PaintPage(QPainter& painter, const PrintDocument& doc, const PrintPlan& plan, int pageIndex);
 
 // Draws the planned pages on a paged device in steps, so a window can stay
 // responsive between them. Copies are drawn here for devices that cannot make
 // them: whole documents one after the other when collated, each page repeated
 // otherwise.
-class TPrintRun {
+class PrintRun {
 public:
-    TPrintRun(TPrintDocument doc, TPrintPlan plan, int copies = 1, bool collate = true);
-    ~TPrintRun();
+    PrintRun(PrintDocument doc, PrintPlan plan, int copies = 1, bool collate = true);
+    ~PrintRun();
 
-    const TPrintPlan& Plan() const { return plan_; }
+    const PrintPlan& Plan() const { return plan_; }
     int Total() const { return total_; }  // pages to draw, copies included
     int Done() const { return done_; }
 
@@ -145,8 +145,8 @@ public:
     void End();
 
 private:
-    TPrintDocument doc_;
-    TPrintPlan plan_;
+    PrintDocument doc_;
+    PrintPlan plan_;
     int copies_ = 1;
     bool collate_ = true;
     int total_ = 0;
@@ -157,12 +157,12 @@ private:
 };
 
 // A PDF file written page by page; it appears under its name only on Commit().
-class TPdfOutput {
+class PdfOutput {
 public:
     // The title and, when known, the device's serial go into the file's metadata.
-    TPdfOutput(const QString& path, const QPageLayout& layout, int resolution, const QString& title,
+    PdfOutput(const QString& path, const QPageLayout& layout, int resolution, const QString& title,
                const QString& deviceSerial = {});
-    ~TPdfOutput();
+    ~PdfOutput();
     // False (with Error()) when the file cannot be written.
     bool Open();
     QPagedPaintDevice& Device();
@@ -179,7 +179,7 @@ private:
 
 // Writes the printout as a PDF file in one go. The file appears under its name
 // only when complete; on failure nothing is left there and error says why.
-bool WriteLogPdf(const QString& path, const TPrintDocument& doc, const QPageLayout& layout, int resolution,
+bool WriteLogPdf(const QString& path, const PrintDocument& doc, const QPageLayout& layout, int resolution,
                  int copies, bool collate, QString* error);
 
 }  // namespace myrk5

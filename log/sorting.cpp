@@ -62,15 +62,15 @@ struct EventKey {
 // Sorts keys[begin, end) by their texts from `offset` on (the texts agree before
 // it). A key's index is its place in perm; ties go by it, which keeps rows with
 // equal texts in their present order.
-void SortEventRange(const std::vector<TLogRow>& rows, const std::vector<int>& perm, EventKey* begin,
+void SortEventRange(const std::vector<LogRow>& rows, const std::vector<int>& perm, EventKey* begin,
                     EventKey* end, qsizetype offset, bool reverse)
 {
     const auto text = [&](const EventKey& k) {
         return QStringView(rows[std::size_t(perm[std::size_t(k.index)])].Event);
     };
     for (EventKey* k = begin; k != end; ++k) {
-        const TLogRow& row = rows[std::size_t(perm[std::size_t(k->index)])];
-        const TEventSortKey key = offset == 0 ? row.EventKey : MakeEventSortKey(row.Event, offset);
+        const LogRow& row = rows[std::size_t(perm[std::size_t(k->index)])];
+        const EventSortKey key = offset == 0 ? row.EventKey : MakeEventSortKey(row.Event, offset);
         k->hi = key.Hi;
         k->lo = key.Lo;
         k->saturated = key.Saturated;
@@ -111,7 +111,7 @@ void SortEventRange(const std::vector<TLogRow>& rows, const std::vector<int>& pe
 }
 
 // Sorts perm by the keys of the whole texts.
-void SortByEventKeys(const std::vector<TLogRow>& rows, std::vector<int>& perm, bool reverse)
+void SortByEventKeys(const std::vector<LogRow>& rows, std::vector<int>& perm, bool reverse)
 {
     std::vector<EventKey> keys(perm.size());
     for (std::size_t i = 0; i < keys.size(); ++i) keys[i].index = int(i);
@@ -123,7 +123,7 @@ void SortByEventKeys(const std::vector<TLogRow>& rows, std::vector<int>& perm, b
 
 // Rows loaded together share their event texts, so only the distinct texts are
 // sorted; the rows then follow their text's rank (a stable counting sort).
-void SortByEvent(const std::vector<TLogRow>& rows, std::vector<int>& perm, bool reverse)
+void SortByEvent(const std::vector<LogRow>& rows, std::vector<int>& perm, bool reverse)
 {
     const auto& event = [&rows](int row) -> const QString& { return rows[std::size_t(row)].Event; };
     QHash<std::pair<const QChar*, qsizetype>, int> idOfText;
@@ -176,12 +176,12 @@ int CompareEvent(QStringView k1, QStringView k2)
 
 int CompareEventReversed(QStringView k1, QStringView k2) { return -CompareEvent(k1, k2); }
 
-void SortStringGrid(const std::vector<TLogRow>& rows, std::vector<int>& perm, int ThatCol,
+void SortStringGrid(const std::vector<LogRow>& rows, std::vector<int>& perm, int ThatCol,
                     bool Reverse)
 {
     switch (ThatCol) {
     case colOrder:
-        if (std::adjacent_find(rows.begin(), rows.end(), [](const TLogRow& a, const TLogRow& b) {
+        if (std::adjacent_find(rows.begin(), rows.end(), [](const LogRow& a, const LogRow& b) {
                 return a.Order >= b.Order;
             }) == rows.end()) {
             // Order numbers rise with the row index, as after every load: no sort needed.
@@ -214,7 +214,7 @@ void SortStringGrid(const std::vector<TLogRow>& rows, std::vector<int>& perm, in
     }
 }
 
-QString TSortTitles::Title(int column) const
+QString SortTitles::Title(int column) const
 {
     const bool marked = column == descending_;
     switch (column) {
@@ -225,7 +225,7 @@ QString TSortTitles::Title(int column) const
     }
 }
 
-bool TSortTitles::Toggle(int column, bool& reverse)
+bool SortTitles::Toggle(int column, bool& reverse)
 {
     if (column < colOrder || column > colEvent) return false;
     reverse = descending_ != column;
@@ -233,7 +233,7 @@ bool TSortTitles::Toggle(int column, bool& reverse)
     return true;
 }
 
-bool TSortTitles::Click(int column, const std::vector<TLogRow>& rows, std::vector<int>& perm)
+bool SortTitles::Click(int column, const std::vector<LogRow>& rows, std::vector<int>& perm)
 {
     bool reverse;
     if (!Toggle(column, reverse)) return false;

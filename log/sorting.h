@@ -25,11 +25,11 @@ int CompareEventReversed(QStringView k1, QStringView k2);
 // keeping rows with equal keys in their present order; other columns leave the
 // order alone. perm lists indices into rows in display order; the rows never
 // move. Keys are the row's raw values (order number, time key, event text).
-void SortStringGrid(const std::vector<TLogRow>& rows, std::vector<int>& perm, int ThatCol,
+void SortStringGrid(const std::vector<LogRow>& rows, std::vector<int>& perm, int ThatCol,
                     bool Reverse);
 
 // Title texts of columns 0 to 2 double as the sort state.
-class TSortTitles {
+class SortTitles {
 public:
     QString Title(int column) const;
     int DescendingColumn() const { return descending_; }  // -1 when none
@@ -38,7 +38,7 @@ public:
     // A click on the title of column 0, 1 or 2: back to load order, then sort
     // descending, or ascending when the title was marked. False (nothing done)
     // for other columns.
-    bool Click(int column, const std::vector<TLogRow>& rows, std::vector<int>& perm);
+    bool Click(int column, const std::vector<LogRow>& rows, std::vector<int>& perm);
 
 private:
     bool Toggle(int column, bool& reverse);

@@ -69,12 +69,12 @@ QString Times(std::int64_t n)
     return QStringLiteral("%1 times").arg(n);
 }
 
-QLatin1StringView MessageText(TMessageKind k)
+QLatin1StringView MessageText(MessageKind k)
 {
     switch (k) {
-    case TMessageKind::Evacuate: return EVACUATE;
-    case TMessageKind::RollCall: return ROLL_CALL;
-    case TMessageKind::ParCheck: return PAR_CHECK;
+    case MessageKind::Evacuate: return EVACUATE;
+    case MessageKind::RollCall: return ROLL_CALL;
+    case MessageKind::ParCheck: return PAR_CHECK;
     }
     return {};
 }
@@ -114,14 +114,14 @@ ChartData TimeChart(const QString& title, const QString& yTitle)
 
 // The points of one series as lines, a new line wherever the clock stepped
 // back so that no line runs back in time; with many steps, points only.
-ChartSeries Lines(const QString& name, const QColor& colour, const std::vector<TSeriesPoint>& points,
-                  const std::function<bool(const TSeriesPoint&)>& take, double scale)
+ChartSeries Lines(const QString& name, const QColor& colour, const std::vector<SeriesPoint>& points,
+                  const std::function<bool(const SeriesPoint&)>& take, double scale)
 {
     ChartSeries s{name, colour};
     std::int64_t previous = kNoTime;
     std::size_t count = 0;
     for (std::size_t i = 0; i < points.size(); ++i) {
-        const TSeriesPoint& p = points[i];
+        const SeriesPoint& p = points[i];
         if (!take(p)) continue;
         if (s.pieces.empty() || IsClockJump(previous, p.Time)) s.pieces.emplace_back();
         s.pieces.back().push_back({double(p.Time), p.Value / scale, int(i)});
@@ -193,7 +193,7 @@ private:
     RowTitleFn rowTitle_;
 };
 
-TformCharts::TformCharts(QWidget* parent) : QWidget(parent)
+ChartsForm::ChartsForm(QWidget* parent) : QWidget(parent)
 {
     setWindowFlag(Qt::Window);
     setObjectName("formCharts");
@@ -208,7 +208,7 @@ TformCharts::TformCharts(QWidget* parent) : QWidget(parent)
     updateButtons();
 }
 
-QWidget* TformCharts::makePage(TChart chart, QWidget* content, const QString& noData)
+QWidget* ChartsForm::makePage(Chart chart, QWidget* content, const QString& noData)
 {
     auto* stack = new QStackedWidget(tabCharts);
     auto* label = new QLabel(noData, stack);
@@ -224,7 +224,7 @@ QWidget* TformCharts::makePage(TChart chart, QWidget* content, const QString& no
     return stack;
 }
 
-void TformCharts::buildLayout()
+void ChartsForm::buildLayout()
 {
     auto* outer = new QVBoxLayout(this);
     lblSummary = new QLabel(this);
@@ -308,11 +308,11 @@ void TformCharts::buildLayout()
     connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
 }
 
-TformCharts* TformCharts::ShowFor(QWidget* owner, const QString& FileName, bool FactoryMode)
+ChartsForm* ChartsForm::ShowFor(QWidget* owner, const QString& FileName, bool FactoryMode)
 {
-    auto* charts = owner->findChild<TformCharts*>();
+    auto* charts = owner->findChild<ChartsForm*>();
     if (!charts)
-        charts = new TformCharts(owner);
+        charts = new ChartsForm(owner);
     charts->ShowLog(FileName, FactoryMode);
     charts->show();
     charts->raise();
@@ -320,17 +320,17 @@ TformCharts* TformCharts::ShowFor(QWidget* owner, const QString& FileName, bool 
     return charts;
 }
 
-void TformCharts::Follow(QWidget* owner, const QString& FileName, bool FactoryMode)
+void ChartsForm::Follow(QWidget* owner, const QString& FileName, bool FactoryMode)
 {
-    if (auto* charts = owner->findChild<TformCharts*>(); charts && charts->isVisible())
+    if (auto* charts = owner->findChild<ChartsForm*>(); charts && charts->isVisible())
         charts->ShowLog(FileName, FactoryMode);
 }
 
-void TformCharts::ShowLog(const QString& FileName, bool FactoryMode)
+void ChartsForm::ShowLog(const QString& FileName, bool FactoryMode)
 {
     fileName_ = FileName;
     if (FileName.isEmpty()) {
-        analysis_ = TLogAnalysis{};
+        analysis_ = LogAnalysis{};
         analysis_.Error = tr("No log is loaded. Open or download a log first.");
     } else {
         analysis_ = AnalyseLogFile(FileName, FactoryMode);
@@ -339,13 +339,13 @@ void TformCharts::ShowLog(const QString& FileName, bool FactoryMode)
     showSummary();
     for (int c = 0; c < kChartCount; ++c) {
         built_[c] = false;
-        pages_[c]->setCurrentIndex(HasData(TChart(c)) ? 0 : 1);
+        pages_[c]->setCurrentIndex(HasData(Chart(c)) ? 0 : 1);
     }
     buildPage(tabCharts->currentIndex());
     updateButtons();
 }
 
-void TformCharts::buildPage(int chart)
+void ChartsForm::buildPage(int chart)
 {
     if (chart < 0 || chart >= kChartCount || built_[chart]) return;
     built_[chart] = true;
@@ -358,14 +358,14 @@ void TformCharts::buildPage(int chart)
     }
 }
 
-bool TformCharts::HasData(TChart chart) const
+bool ChartsForm::HasData(Chart chart) const
 {
-    const TLogAnalysis& a = analysis_;
+    const LogAnalysis& a = analysis_;
     switch (chart) {
     case chBattery: return !a.Battery.empty() || !a.BatteryLow.empty();
     case chTemperature: return !a.Temperature.empty() || !a.HeatAlarms.empty();
     case chEventsPerDay:
-        return std::any_of(a.Days.begin(), a.Days.end(), [](const TDayCounts& d) {
+        return std::any_of(a.Days.begin(), a.Days.end(), [](const DayCounts& d) {
             return d.Alarms + d.Evacuate + d.RollCall + d.ParCheck + d.Acks > 0;
         });
     case chAckTimes: return !a.Messages.empty();
@@ -374,9 +374,9 @@ bool TformCharts::HasData(TChart chart) const
     }
 }
 
-void TformCharts::showSummary()
+void ChartsForm::showSummary()
 {
-    const TLogAnalysis& a = analysis_;
+    const LogAnalysis& a = analysis_;
     if (!a.ok()) {
         lblSummary->setText(a.Error);
         return;
@@ -427,21 +427,21 @@ void TformCharts::showSummary()
     lblSummary->setText(lines.join(QLatin1Char('\n')));
 }
 
-void TformCharts::showBattery()
+void ChartsForm::showBattery()
 {
-    const TLogAnalysis& a = analysis_;
+    const LogAnalysis& a = analysis_;
     ChartData d = TimeChart(tr("Battery voltage"), tr("Volts"));
     d.yPad = 0.05;
     d.yUnit = QStringLiteral(" V");
     d.yDecimals = 2;
     if (!a.Battery.empty())
-        d.series.push_back(Lines(tr("Battery (V)"), kBatteryColour, a.Battery, [](const TSeriesPoint&) { return true; }, 100));
+        d.series.push_back(Lines(tr("Battery (V)"), kBatteryColour, a.Battery, [](const SeriesPoint&) { return true; }, 100));
     if (!a.BatteryLow.empty()) {
         // A "Battery Low" without a reading sits on the floor of the chart.
         ChartSeries low{QString(BATTERY_LOW), kLowColour, ChartShape::Square};
         low.pieces.emplace_back();
         for (std::size_t i = 0; i < a.BatteryLow.size(); ++i) {
-            const TMark& m = a.BatteryLow[i];
+            const Mark& m = a.BatteryLow[i];
             low.pieces.back().push_back({double(m.Time), m.Value ? *m.Value / 100.0 : kChartFloor, int(i)});
         }
         d.series.push_back(std::move(low));
@@ -449,9 +449,9 @@ void TformCharts::showBattery()
     views_[chBattery]->setChart(std::move(d));
 }
 
-void TformCharts::showTemperature()
+void ChartsForm::showTemperature()
 {
-    const TLogAnalysis& a = analysis_;
+    const LogAnalysis& a = analysis_;
     ChartData d = TimeChart(tr("Temperatures"), tr("Degrees (\u00b0C)"));
     d.yPad = 1;
     d.yUnit = QStringLiteral(" \u00b0C");
@@ -464,7 +464,7 @@ void TformCharts::showTemperature()
                  {0xD4, INT_TEMP, QColor(230, 120, 0)}};
     for (const auto& k : kinds) {
         ChartSeries s = Lines(QString(k.name), k.colour, a.Temperature,
-                              [code = k.code](const TSeriesPoint& p) { return p.Code == code; }, 1);
+                              [code = k.code](const SeriesPoint& p) { return p.Code == code; }, 1);
         if (!s.pieces.empty()) d.series.push_back(std::move(s));
     }
     if (!a.HeatAlarms.empty()) {
@@ -473,7 +473,7 @@ void TformCharts::showTemperature()
         heat.markSize = 11;
         heat.pieces.emplace_back();
         for (std::size_t i = 0; i < a.HeatAlarms.size(); ++i) {
-            const TMark& m = a.HeatAlarms[i];
+            const Mark& m = a.HeatAlarms[i];
             heat.pieces.back().push_back({double(m.Time), m.Value ? double(*m.Value) : kChartTop, int(i)});
         }
         d.series.push_back(std::move(heat));
@@ -481,9 +481,9 @@ void TformCharts::showTemperature()
     views_[chTemperature]->setChart(std::move(d));
 }
 
-void TformCharts::showEventsPerDay()
+void ChartsForm::showEventsPerDay()
 {
-    const TLogAnalysis& a = analysis_;
+    const LogAnalysis& a = analysis_;
     ChartData d;
     d.title = tr("Alarms, messages and acknowledgements per day");
     d.xTitle = tr("Day (days without any of them are left out)");
@@ -493,17 +493,17 @@ void TformCharts::showEventsPerDay()
     const struct {
         QString name;
         QColor colour;
-        int TDayCounts::*count;
-    } kinds[] = {{tr("Alarms"), kAlarmColour, &TDayCounts::Alarms},
-                 {QString(EVACUATE), kEvacuateColour, &TDayCounts::Evacuate},
-                 {QString(ROLL_CALL), kRollCallColour, &TDayCounts::RollCall},
-                 {QString(PAR_CHECK), kParCheckColour, &TDayCounts::ParCheck},
-                 {tr("Acknowledgements"), kAckColour, &TDayCounts::Acks}};
+        int DayCounts::*count;
+    } kinds[] = {{tr("Alarms"), kAlarmColour, &DayCounts::Alarms},
+                 {QString(EVACUATE), kEvacuateColour, &DayCounts::Evacuate},
+                 {QString(ROLL_CALL), kRollCallColour, &DayCounts::RollCall},
+                 {QString(PAR_CHECK), kParCheckColour, &DayCounts::ParCheck},
+                 {tr("Acknowledgements"), kAckColour, &DayCounts::Acks}};
     for (const auto& k : kinds) {
         d.series.push_back({k.name, k.colour, ChartShape::Bar});
         d.series.back().pieces.emplace_back();
     }
-    for (const TDayCounts& day : a.Days) {
+    for (const DayCounts& day : a.Days) {
         int total = 0;
         for (const auto& k : kinds) total += day.*k.count;
         if (total == 0) continue;  // a day of housekeeping only
@@ -516,13 +516,13 @@ void TformCharts::showEventsPerDay()
     views_[chEventsPerDay]->setChart(std::move(d));
 }
 
-void TformCharts::showAckTimes()
+void ChartsForm::showAckTimes()
 {
-    const TLogAnalysis& a = analysis_;
+    const LogAnalysis& a = analysis_;
     ackModel_->Reset(
         int(a.Messages.size()),
         [this](int row, int column, int role) -> QVariant {
-            const TMessage& m = analysis_.Messages[std::size_t(row)];
+            const RadioMessage& m = analysis_.Messages[std::size_t(row)];
             if (role == Qt::ForegroundRole)
                 return column == 2 && !m.Answered() ? QVariant(QColor(190, 0, 0)) : QVariant();
             if (role == Qt::TextAlignmentRole)
@@ -545,7 +545,7 @@ void TformCharts::showAckTimes()
     tblAckTimes->resizeColumnsToContents();
 
     QStringList parts;
-    for (TMessageKind k : {TMessageKind::Evacuate, TMessageKind::RollCall, TMessageKind::ParCheck})
+    for (MessageKind k : {MessageKind::Evacuate, MessageKind::RollCall, MessageKind::ParCheck})
         parts << tr("%1: %2 sent, %3 answered").arg(QString(MessageText(k))).arg(a.Sent(k)).arg(a.Answered(k));
     QString text = parts.join(QStringLiteral(" \u00b7 ")) + QLatin1Char('.');
     if (const auto median = a.AckMedian())
@@ -562,16 +562,16 @@ void TformCharts::showAckTimes()
     d.xTitle = tr("Sent (device time)");
     d.yFromZero = true;
     const struct {
-        TMessageKind kind;
+        MessageKind kind;
         QColor colour;
         ChartShape shape;
-    } kinds[] = {{TMessageKind::Evacuate, kEvacuateColour, ChartShape::Triangle},
-                 {TMessageKind::RollCall, kRollCallColour, ChartShape::Square},
-                 {TMessageKind::ParCheck, kParCheckColour, ChartShape::Dot}};
+    } kinds[] = {{MessageKind::Evacuate, kEvacuateColour, ChartShape::Triangle},
+                 {MessageKind::RollCall, kRollCallColour, ChartShape::Square},
+                 {MessageKind::ParCheck, kParCheckColour, ChartShape::Dot}};
     for (const auto& k : kinds) d.series.push_back({QString(MessageText(k.kind)), k.colour, k.shape, {{}}});
     d.series.push_back({tr("Unanswered"), QColor(190, 0, 0), ChartShape::Cross, {{}}});
     for (std::size_t i = 0; i < a.Messages.size(); ++i) {
-        const TMessage& m = a.Messages[i];
+        const RadioMessage& m = a.Messages[i];
         if (!m.Answered()) {
             d.series.back().pieces.front().push_back({double(m.Sent), kChartTop, int(i)});
         } else if (const auto s = m.AckSeconds()) {
@@ -580,7 +580,7 @@ void TformCharts::showAckTimes()
     }
     std::erase_if(d.series, [](const ChartSeries& s) { return s.pieces.front().empty(); });
     d.tip = [this](int, const ChartPoint& p) {
-        const TMessage& m = analysis_.Messages[std::size_t(p.ref)];
+        const RadioMessage& m = analysis_.Messages[std::size_t(p.ref)];
         const QString sent = tr("%1 sent %2").arg(QString(MessageText(m.Kind)), Iso(m.Sent));
         if (!m.Answered()) return tr("%1\nunanswered").arg(sent);
         return tr("%1\nanswered by %2 at %3\nafter %4").arg(sent, QString(AckText(m.AckCode)), Iso(m.AckTime),
@@ -589,17 +589,17 @@ void TformCharts::showAckTimes()
     views_[chAckTimes]->setChart(std::move(d));
 }
 
-void TformCharts::showPower()
+void ChartsForm::showPower()
 {
-    const TLogAnalysis& a = analysis_;
-    const auto note = [this](const TPowerPeriod& p) {
+    const LogAnalysis& a = analysis_;
+    const auto note = [this](const PowerPeriod& p) {
         QStringList notes;
         if (!p.TurnOn) notes << tr("the log begins while on");
         if (!p.TurnOff) notes << tr("no \"Turn Off\": until its last entry");
         return notes.join(QStringLiteral("; "));
     };
     powerModel_->Reset(int(a.Power.size()), [this, note](int row, int column, int role) -> QVariant {
-        const TPowerPeriod& p = analysis_.Power[std::size_t(row)];
+        const PowerPeriod& p = analysis_.Power[std::size_t(row)];
         if (role == Qt::TextAlignmentRole)
             return column == 2 ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
         if (role != Qt::DisplayRole) return {};
@@ -615,7 +615,7 @@ void TformCharts::showPower()
 
     // Each time on as a bar where it began, as high as it lasted.
     std::int64_t longest = 0;
-    for (const TPowerPeriod& p : a.Power) longest = std::max(longest, p.Seconds);
+    for (const PowerPeriod& p : a.Power) longest = std::max(longest, p.Seconds);
     const DurationUnit unit = UnitFor(longest);
     ChartData d = TimeChart(tr("Time on"), tr("Time on (%1)").arg(unit.name));
     d.xTitle = tr("Turned on (device time)");
@@ -624,7 +624,7 @@ void TformCharts::showPower()
     for (std::size_t i = 0; i < a.Power.size(); ++i)
         d.series.back().pieces.front().push_back({double(a.Power[i].Start), double(a.Power[i].Seconds) / unit.seconds, int(i)});
     d.tip = [this, note](int, const ChartPoint& pt) {
-        const TPowerPeriod& p = analysis_.Power[std::size_t(pt.ref)];
+        const PowerPeriod& p = analysis_.Power[std::size_t(pt.ref)];
         QString text = tr("On from %1\nuntil %2\n%3").arg(Iso(p.Start), Iso(p.End), Duration(p.Seconds));
         if (const QString n = note(p); !n.isEmpty()) text += QLatin1Char('\n') + n;
         return text;
@@ -633,14 +633,14 @@ void TformCharts::showPower()
     views_[chPower]->setChart(std::move(d));
 }
 
-void TformCharts::updateButtons()
+void ChartsForm::updateButtons()
 {
-    const bool has = HasData(TChart(tabCharts->currentIndex()));
+    const bool has = HasData(Chart(tabCharts->currentIndex()));
     btnSavePng->setEnabled(has);
     btnSaveSvg->setEnabled(has);
 }
 
-bool TformCharts::ExportChart(TChart chart, const QString& FileName, QString* error)
+bool ChartsForm::ExportChart(Chart chart, const QString& FileName, QString* error)
 {
     const auto fail = [error](const QString& why) {
         if (error) *error = why;
@@ -678,9 +678,9 @@ bool TformCharts::ExportChart(TChart chart, const QString& FileName, QString* er
     return fail(tr("Charts are saved as .png or .svg files."));
 }
 
-void TformCharts::btnSaveClick(const QString& suffix)
+void ChartsForm::btnSaveClick(const QString& suffix)
 {
-    const TChart chart = TChart(tabCharts->currentIndex());
+    const Chart chart = Chart(tabCharts->currentIndex());
     const QFileInfo log(fileName_);
     const QString proposed =
         log.dir().filePath(QStringLiteral("%1-%2.%3").arg(log.completeBaseName(), kChartNames[chart], suffix));

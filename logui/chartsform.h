@@ -19,16 +19,16 @@ namespace myrk5 {
 class ChartView;
 class TextTableModel;
 
-class TformCharts : public QWidget {
+class ChartsForm : public QWidget {
     Q_OBJECT
 public:
     // The views, in the order of their tabs.
-    enum TChart { chBattery, chTemperature, chEventsPerDay, chAckTimes, chPower, kChartCount };
+    enum Chart { chBattery, chTemperature, chEventsPerDay, chAckTimes, chPower, kChartCount };
 
-    explicit TformCharts(QWidget* parent = nullptr);
+    explicit ChartsForm(QWidget* parent = nullptr);
 
     // The one charts window of owner, made on first use: shows the log and comes to the front.
-    static TformCharts* ShowFor(QWidget* owner, const QString& FileName, bool FactoryMode);
+    static ChartsForm* ShowFor(QWidget* owner, const QString& FileName, bool FactoryMode);
     // Shows the log in owner's charts window, if it has one that is shown.
     static void Follow(QWidget* owner, const QString& FileName, bool FactoryMode);
 
@@ -36,17 +36,17 @@ public:
     // unreadable file or a log without data shows "No data" where it applies.
     void ShowLog(const QString& FileName, bool FactoryMode);
 
-    const TLogAnalysis& analysis() const { return analysis_; }
-    bool HasData(TChart chart) const;
-    ChartView* chartView(TChart chart) const { return views_[chart]; }
+    const LogAnalysis& analysis() const { return analysis_; }
+    bool HasData(Chart chart) const;
+    ChartView* chartView(Chart chart) const { return views_[chart]; }
     // Writes a chart as PNG or SVG, chosen by the file's suffix, at the size the
     // window shows it (a default size when it is not shown); false with a message
     // when there is nothing to write or the file cannot be written.
-    bool ExportChart(TChart chart, const QString& FileName, QString* error = nullptr);
+    bool ExportChart(Chart chart, const QString& FileName, QString* error = nullptr);
 
 private:
     void buildLayout();
-    QWidget* makePage(TChart chart, QWidget* content, const QString& noData);
+    QWidget* makePage(Chart chart, QWidget* content, const QString& noData);
     // Views are worked out when their tab is first shown: opening the window costs one view.
     void buildPage(int chart);
     void showBattery();
@@ -58,7 +58,7 @@ private:
     void updateButtons();
     void btnSaveClick(const QString& suffix);
 
-    TLogAnalysis analysis_;
+    LogAnalysis analysis_;
     QString fileName_;
     bool built_[kChartCount] = {};
 

@@ -42,7 +42,7 @@ void LogPrinting::PrintLog(const LogModel& model, const QString& fileName, const
         return;
     }
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    TPrintDocument doc(fileName);
+    PrintDocument doc(fileName);
     doc.DeviceSerial = deviceSerial;
     printer->setDocName(doc.Title);
     const QString folder = !pdfFolder_.isEmpty() ? pdfFolder_ : folder_ ? folder_() : QString();

@@ -4,7 +4,7 @@
 
 namespace myrk5 {
 
-LogPrintJob::LogPrintJob(std::unique_ptr<QPrinter> printer, TPrintDocument doc, QObject* parent)
+LogPrintJob::LogPrintJob(std::unique_ptr<QPrinter> printer, PrintDocument doc, QObject* parent)
     : QObject(parent), printer_(std::move(printer)), doc_(std::move(doc))
 {
     step_.setSingleShot(true);
@@ -25,7 +25,7 @@ bool LogPrintJob::Start()
 {
     QPagedPaintDevice* device = printer_.get();
     if (printer_->outputFormat() == QPrinter::PdfFormat) {
-        pdf_ = std::make_unique<TPdfOutput>(printer_->outputFileName(), printer_->pageLayout(), printer_->resolution(),
+        pdf_ = std::make_unique<PdfOutput>(printer_->outputFileName(), printer_->pageLayout(), printer_->resolution(),
                                             doc_.Title, doc_.DeviceSerial);
         if (!pdf_->Open()) {
             error_ = pdf_->Error();
@@ -38,13 +38,13 @@ bool LogPrintJob::Start()
     const int copies = printer_->outputFormat() == QPrinter::NativeFormat && printer_->supportsMultipleCopies()
                            ? 1
                            : printer_->copyCount();
-    TPrintPlan plan = LayOutPages(doc_, device->width(), device->height(), TFontMeasure(PrintFont(), device));
+    PrintPlan plan = LayOutPages(doc_, device->width(), device->height(), FontMeasure(PrintFont(), device));
     if (!plan.ok()) {
         error_ = plan.Error;
         pdf_.reset();  // nothing begun, no file
         return false;
     }
-    run_ = std::make_unique<TPrintRun>(doc_, std::move(plan), copies, printer_->collateCopies());
+    run_ = std::make_unique<PrintRun>(doc_, std::move(plan), copies, printer_->collateCopies());
     if (!run_->Begin(*device)) {
         error_ = pdf_ ? QStringLiteral("Cannot write \"%1\".").arg(printer_->outputFileName())
                       : QStringLiteral("Could not start printing on \"%1\".").arg(printer_->printerName());

@@ -15,7 +15,7 @@ namespace myrk5 {
 class LogPrintJob : public QObject {
     Q_OBJECT
 public:
-    LogPrintJob(std::unique_ptr<QPrinter> printer, TPrintDocument doc, QObject* parent = nullptr);
+    LogPrintJob(std::unique_ptr<QPrinter> printer, PrintDocument doc, QObject* parent = nullptr);
     // An unfinished job is drawn to its end first: the printout is not lost,
     // and the printer is never left with an open document.
     ~LogPrintJob() override;
@@ -43,9 +43,9 @@ private:
     void Abort();
 
     std::unique_ptr<QPrinter> printer_;
-    TPrintDocument doc_;
-    std::unique_ptr<TPdfOutput> pdf_;
-    std::unique_ptr<TPrintRun> run_;
+    PrintDocument doc_;
+    std::unique_ptr<PdfOutput> pdf_;
+    std::unique_ptr<PrintRun> run_;
     QTimer step_;
     QString error_;
     bool running_ = false;

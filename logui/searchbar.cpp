@@ -50,16 +50,16 @@ void SearchBar::Edit1Change()
     apply({});
 }
 
-void SearchBar::apply(const TSearchStep& step)
+void SearchBar::apply(const SearchStep& step)
 {
-    const TLogSearch& s = grid_->logModel()->Search();
+    const LogSearch& s = grid_->logModel()->Search();
     if (step.Row >= 0)
         grid_->SelectAtTop(step.Row);
     nextButton_->setEnabled(s.NextEnabled());
     previousButton_->setEnabled(s.PreviousEnabled());
-    findButton_->setDefault(s.DefaultButton() == TSearchButton::Find);
-    nextButton_->setDefault(s.DefaultButton() == TSearchButton::Next);
-    previousButton_->setDefault(s.DefaultButton() == TSearchButton::Previous);
+    findButton_->setDefault(s.DefaultButton() == SearchButton::Find);
+    nextButton_->setDefault(s.DefaultButton() == SearchButton::Next);
+    previousButton_->setDefault(s.DefaultButton() == SearchButton::Previous);
     if (!step.Message.isEmpty())
         emit message(step.Message);
 }

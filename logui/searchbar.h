@@ -27,7 +27,7 @@ signals:
 
 private:
     void Edit1Change();
-    void apply(const TSearchStep& step);
+    void apply(const SearchStep& step);
 
     LogGridView* grid_;
     QPushButton* findButton_;

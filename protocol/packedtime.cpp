@@ -4,7 +4,7 @@
 
 namespace myrk5 {
 
-bool TPackedTime::valid() const
+bool PackedTime::valid() const
 {
     using namespace std::chrono;
     const year_month_day date{year(Year()), month(unsigned(Month())), day(unsigned(Day()))};

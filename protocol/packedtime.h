@@ -10,14 +10,14 @@
 
 namespace myrk5 {
 
-class TPackedTime {
+class PackedTime {
 public:
-    constexpr TPackedTime() = default;
+    constexpr PackedTime() = default;
 
     // Packs the fields in the device's byte arithmetic: each byte is composed
     // modulo 256, so only the low 6 bits of year - 2000 survive (2064 packs like
     // 2000, 1999 like 2063) and no field is range-checked.
-    static constexpr TPackedTime FromFields(int year, int month, int day, int hour, int minute,
+    static constexpr PackedTime FromFields(int year, int month, int day, int hour, int minute,
                                             int second)
     {
         const auto u8 = [](int v) { return unsigned(v) & 0xFFu; };
@@ -29,16 +29,16 @@ public:
         return FromBytes(std::uint8_t(byte4), std::uint8_t(byte3), std::uint8_t(byte2),
                          std::uint8_t(byte1));
     }
-    static constexpr TPackedTime FromBytes(std::uint8_t byte4, std::uint8_t byte3, std::uint8_t byte2,
+    static constexpr PackedTime FromBytes(std::uint8_t byte4, std::uint8_t byte3, std::uint8_t byte2,
                                            std::uint8_t byte1)
     {
-        TPackedTime t;
+        PackedTime t;
         t.value_ = std::uint32_t(byte4) << 24 | std::uint32_t(byte3) << 16 | std::uint32_t(byte2) << 8
                    | byte1;
         return t;
     }
     // The first four bytes of a span of at least four.
-    static constexpr TPackedTime FromBytes(std::span<const std::uint8_t, 4> bytes)
+    static constexpr PackedTime FromBytes(std::span<const std::uint8_t, 4> bytes)
     {
         return FromBytes(bytes[0], bytes[1], bytes[2], bytes[3]);
     }
@@ -63,7 +63,7 @@ public:
     // in leap years), hour 0..23, minute and second 0..59.
     bool valid() const;
 
-    friend constexpr bool operator==(TPackedTime, TPackedTime) = default;
+    friend constexpr bool operator==(PackedTime, PackedTime) = default;
 
 private:
     std::uint32_t value_ = 0;

@@ -28,7 +28,7 @@ QString EncodeDateTimeToHexBytesStr(std::uint8_t& byte4, std::uint8_t& byte3, st
                                     std::uint8_t& byte1, int year, int month, int day, int hour,
                                     int minute, int second)
 {
-    const TPackedTime t = TPackedTime::FromFields(year, month, day, hour, minute, second);
+    const PackedTime t = PackedTime::FromFields(year, month, day, hour, minute, second);
     const auto bytes = t.Bytes();
     byte4 = bytes[0];
     byte3 = bytes[1];
@@ -40,10 +40,10 @@ QString EncodeDateTimeToHexBytesStr(std::uint8_t& byte4, std::uint8_t& byte3, st
 int FormatTimeText(char* out, std::uint8_t byte4, std::uint8_t byte3, std::uint8_t byte2,
                    std::uint8_t byte1, bool NoYear)
 {
-    return FormatTimeText(out, TPackedTime::FromBytes(byte4, byte3, byte2, byte1), NoYear);
+    return FormatTimeText(out, PackedTime::FromBytes(byte4, byte3, byte2, byte1), NoYear);
 }
 
-int FormatTimeText(char* out, TPackedTime stamp, bool NoYear)
+int FormatTimeText(char* out, PackedTime stamp, bool NoYear)
 {
     const unsigned yearField = unsigned(stamp.Year() - 2000);
     unsigned month = unsigned(stamp.Month());

@@ -26,6 +26,6 @@ QString DecodeHexBytesToTimeStr(std::uint8_t byte4, std::uint8_t byte3, std::uin
 inline constexpr int kTimeTextMax = 24;
 int FormatTimeText(char* out, std::uint8_t byte4, std::uint8_t byte3, std::uint8_t byte2,
                    std::uint8_t byte1, bool NoYear);
-int FormatTimeText(char* out, TPackedTime stamp, bool NoYear);
+int FormatTimeText(char* out, PackedTime stamp, bool NoYear);
 
 }  // namespace myrk5

@@ -99,9 +99,9 @@ int FaultInjector::damage(std::size_t block, T64ByteArr& reply) {
             e[0] = 0x0B;
         } else {
             // Month 0: a date the download's check refuses.
-            const TPackedTime t = TPackedTime::FromBytes(std::span<const std::uint8_t, 4>(e + 4, 4));
+            const PackedTime t = PackedTime::FromBytes(std::span<const std::uint8_t, 4>(e + 4, 4));
             const auto damaged =
-                TPackedTime::FromFields(t.Year(), 0, t.Day(), t.Hour(), t.Minute(), t.Second()).Bytes();
+                PackedTime::FromFields(t.Year(), 0, t.Day(), t.Hour(), t.Minute(), t.Second()).Bytes();
             std::copy(damaged.begin(), damaged.end(), e + 4);
         }
         ++count;

@@ -19,7 +19,7 @@ bool IsValidEventCode(std::uint8_t c) {
 
 // Likewise its own copy of the download's date rule; only the bit layout is shared.
 bool HasValidDate(const LogEntry& e) {
-    const TPackedTime t = TPackedTime::FromBytes(std::span(e).subspan<4, 4>());
+    const PackedTime t = PackedTime::FromBytes(std::span(e).subspan<4, 4>());
     return t.Year() >= 2016 && t.Year() <= 2063 && t.Month() >= 1 && t.Month() <= 12 && t.Day() >= 1 &&
            t.Day() <= 31;
 }
@@ -29,7 +29,7 @@ bool IsEndOfLog(const LogEntry& e) {
 }
 
 std::array<std::uint8_t, 4> PackTime(int year, int month, int day, int hour, int minute, int second) {
-    return TPackedTime::FromFields(year, month, day, hour, minute, second).Bytes();
+    return PackedTime::FromFields(year, month, day, hour, minute, second).Bytes();
 }
 
 std::array<std::uint8_t, 4> PackNow() {

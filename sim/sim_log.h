@@ -26,7 +26,7 @@ bool HasValidDate(const LogEntry& e);
 // FF AD BE EF ... or eight 0xFF bytes.
 bool IsEndOfLog(const LogEntry& e);
 
-// Packed time stamp (TPackedTime) of a date and time.
+// Packed time stamp (PackedTime) of a date and time.
 std::array<std::uint8_t, 4> PackTime(int year, int month, int day, int hour, int minute, int second);
 // The local time of the machine, packed.
 std::array<std::uint8_t, 4> PackNow();

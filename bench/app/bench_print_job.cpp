@@ -19,12 +19,12 @@ namespace {
 void BM_PrintJob9999(benchmark::State& state)
 {
     QTemporaryDir dir;
-    const TLoadResult loaded = DecodeLogBytes(bench::MakeLog(9999), TDecodeOptions{});
+    const LoadResult loaded = DecodeLogBytes(bench::MakeLog(9999), DecodeOptions{});
     double longestMs = 0;
     int steps = 0;
     for (auto _ : state) {
-        TPrintDocument doc(dir.filePath("bench.log"));
-        for (const TLogRow& r : loaded.Rows) doc.AddRow(r);
+        PrintDocument doc(dir.filePath("bench.log"));
+        for (const LogRow& r : loaded.Rows) doc.AddRow(r);
         auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
         printer->setOutputFormat(QPrinter::PdfFormat);
         printer->setOutputFileName(dir.filePath("job.pdf"));

@@ -125,9 +125,9 @@ void BM_FleetViewOpensWarm(benchmark::State& state)
 {
     LoadFleet(archive->path());
     for (auto _ : state) {
-        auto form = std::make_unique<TformDock>();
+        auto form = std::make_unique<DockForm>();
         QEventLoop loop;
-        QObject::connect(form.get(), &TformDock::fleetShown, &loop, &QEventLoop::quit);
+        QObject::connect(form.get(), &DockForm::fleetShown, &loop, &QEventLoop::quit);
         QTimer::singleShot(60000, &loop, &QEventLoop::quit);
         form->setArchiveFolder(archive->path());
         form->show();

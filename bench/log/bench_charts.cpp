@@ -36,7 +36,7 @@ void BM_GridLoadAndPaint(benchmark::State& state)
     grid.show();
     for (auto _ : state) {
         grid.ClearGrid();
-        grid.logModel()->ShowLoaded(LoadLogFile(LogFile(), TDecodeOptions{}, kGridRowCap, {}, true));
+        grid.logModel()->ShowLoaded(LoadLogFile(LogFile(), DecodeOptions{}, kGridRowCap, {}, true));
         benchmark::DoNotOptimize(grid.grab());
     }
     state.counters["rows"] = grid.logModel()->EntryCount();
@@ -46,7 +46,7 @@ void BM_GridLoadAndPaint(benchmark::State& state)
 void BM_ChartsOpenAndPaint(benchmark::State& state)
 {
     for (auto _ : state) {
-        TformCharts charts;
+        ChartsForm charts;
         charts.resize(kWindow);
         charts.ShowLog(LogFile(), false);
         charts.show();
@@ -57,7 +57,7 @@ void BM_ChartsOpenAndPaint(benchmark::State& state)
 // Later clicks: the window exists and reads the log again.
 void BM_ChartsReopenAndPaint(benchmark::State& state)
 {
-    TformCharts charts;
+    ChartsForm charts;
     charts.resize(kWindow);
     charts.show();
     for (auto _ : state) {

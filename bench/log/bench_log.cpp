@@ -41,7 +41,7 @@ void BM_BareReadAndDecode(benchmark::State& state)
 {
     const QString path = LogFile(state.range(0));
     const QString sep = QStringLiteral(".");
-    std::vector<TLogRow> rows;
+    std::vector<LogRow> rows;
     for (auto _ : state) {
         QFile f(path);
         f.open(QIODevice::ReadOnly);
@@ -52,7 +52,7 @@ void BM_BareReadAndDecode(benchmark::State& state)
         for (qsizetype off = 0; off + 8 <= bytes.size(); off += 8) {
             const TLogEntry e = TLogEntry::FromBytes(bytes.constData() + off);
             if (!ValidateEvent(e)) continue;
-            TLogRow row;
+            LogRow row;
             if (!DecodeEvent(e, false, sep, next, row)) continue;
             row.Time = DecodeHexBytesToTimeStr(e.byte4(), e.byte3(), e.byte2(), e.byte1(), false);
             char raw[32];
@@ -70,7 +70,7 @@ void BM_LoadIntoModel(benchmark::State& state)
     LogModel model;
     for (auto _ : state) {
         // What the window's loader does on its thread, then what the window does with it.
-        const TLoadResult r = model.ShowLoaded(LoadLogFile(path, TDecodeOptions{}, kGridRowCap, {}, true));
+        const LoadResult r = model.ShowLoaded(LoadLogFile(path, DecodeOptions{}, kGridRowCap, {}, true));
         benchmark::DoNotOptimize(r.LeftOut);
     }
     state.counters["rows"] = model.rowCount();
@@ -79,9 +79,9 @@ void BM_LoadIntoModel(benchmark::State& state)
 BENCHMARK(BM_BareReadAndDecode)->Arg(6144)->Arg(9999)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadIntoModel)->Arg(6144)->Arg(9999)->Unit(benchmark::kMicrosecond);
 
-const std::vector<TLogRow>& Rows9999()
+const std::vector<LogRow>& Rows9999()
 {
-    static const std::vector<TLogRow> rows = LoadLogFile(LogFile(9999), TDecodeOptions{}).Rows;
+    static const std::vector<LogRow> rows = LoadLogFile(LogFile(9999), DecodeOptions{}).Rows;
     return rows;
 }
 
@@ -100,7 +100,7 @@ void BM_SortInts(benchmark::State& state)
 // One sort of the rows from load order, as a title click does after restoring it.
 void BM_SortRows(benchmark::State& state)
 {
-    const std::vector<TLogRow>& rows = Rows9999();
+    const std::vector<LogRow>& rows = Rows9999();
     const int column = int(state.range(0));
     const bool reverse = state.range(1) != 0;
     std::vector<int> identity(rows.size());
@@ -116,7 +116,7 @@ void BM_SortRows(benchmark::State& state)
 void BM_ModelTitleClick(benchmark::State& state)
 {
     LogModel model;
-    model.ShowLoaded(LoadLogFile(LogFile(9999), TDecodeOptions{}));
+    model.ShowLoaded(LoadLogFile(LogFile(9999), DecodeOptions{}));
     const int column = int(state.range(0));
     for (auto _ : state) model.ClickTitle(column);
 }

@@ -39,9 +39,9 @@ const QString& LogFile9999()
     return path;
 }
 
-const std::vector<TLogRow>& Rows9999()
+const std::vector<LogRow>& Rows9999()
 {
-    static const std::vector<TLogRow> rows = LoadLogFile(LogFile9999(), TDecodeOptions{}).Rows;
+    static const std::vector<LogRow> rows = LoadLogFile(LogFile9999(), DecodeOptions{}).Rows;
     return rows;
 }
 
@@ -50,12 +50,12 @@ const char* const kNeedles[] = {"low", "pm", "xyz"};
 
 void BM_FindBare(benchmark::State& state)
 {
-    const std::vector<TLogRow>& rows = Rows9999();
+    const std::vector<LogRow>& rows = Rows9999();
     const QString needle = QString::fromLatin1(kNeedles[state.range(0)]).toUpper();
     int found = 0;
     for (auto _ : state) {
         found = 0;
-        for (const TLogRow& r : rows)
+        for (const LogRow& r : rows)
             if (r.Time.toUpper().contains(needle) || r.Event.toUpper().contains(needle)) ++found;
         benchmark::DoNotOptimize(found);
     }
@@ -65,7 +65,7 @@ void BM_FindBare(benchmark::State& state)
 void BM_FindInModel(benchmark::State& state)
 {
     LogModel model;
-    model.ShowLoaded(LoadLogFile(LogFile9999(), TDecodeOptions{}));
+    model.ShowLoaded(LoadLogFile(LogFile9999(), DecodeOptions{}));
     const QString needle = QString::fromLatin1(kNeedles[state.range(0)]);
     for (auto _ : state) benchmark::DoNotOptimize(model.Find(needle).Row);
     state.counters["matches"] = model.FoundCount();
@@ -74,11 +74,11 @@ void BM_FindInModel(benchmark::State& state)
 BENCHMARK(BM_FindBare)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FindInModel)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
-TPrintDocument& Document9999()
+PrintDocument& Document9999()
 {
-    static TPrintDocument doc = [] {
-        TPrintDocument d(LogFile9999());
-        for (const TLogRow& r : Rows9999()) d.AddRow(r);
+    static PrintDocument doc = [] {
+        PrintDocument d(LogFile9999());
+        for (const LogRow& r : Rows9999()) d.AddRow(r);
         return d;
     }();
     return doc;
@@ -89,7 +89,7 @@ QPageLayout A4() { return QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Por
 // The same lines, one drawText each at a fixed line pitch, a new page when full.
 void BM_PdfBareDrawText(benchmark::State& state)
 {
-    const TPrintDocument& doc = Document9999();
+    const PrintDocument& doc = Document9999();
     const QString path = TempDir().filePath(QStringLiteral("bare.pdf"));
     int pages = 0;
     for (auto _ : state) {
@@ -122,7 +122,7 @@ void BM_PdfBareDrawText(benchmark::State& state)
 
 void BM_PdfWriteLog(benchmark::State& state)
 {
-    const TPrintDocument& doc = Document9999();
+    const PrintDocument& doc = Document9999();
     const QString path = TempDir().filePath(QStringLiteral("log.pdf"));
     for (auto _ : state) {
         QString error;
@@ -133,13 +133,13 @@ void BM_PdfWriteLog(benchmark::State& state)
 // The layout alone: measuring every line.
 void BM_PdfLayOutPages(benchmark::State& state)
 {
-    const TPrintDocument& doc = Document9999();
+    const PrintDocument& doc = Document9999();
     QFile file(TempDir().filePath(QStringLiteral("unused.pdf")));
     file.open(QIODevice::WriteOnly | QIODevice::Truncate);
     QPdfWriter writer(&file);
     writer.setResolution(kResolution);
     writer.setPageLayout(A4());
-    const TFontMeasure measure(PrintFont(), &writer);
+    const FontMeasure measure(PrintFont(), &writer);
     std::size_t pages = 0;
     for (auto _ : state) pages = LayOutPages(doc, writer.width(), writer.height(), measure).Pages.size();
     state.counters["pages"] = double(pages);

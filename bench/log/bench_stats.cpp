@@ -66,7 +66,7 @@ const QByteArray& OneLog()
 void BM_AnalyseOneLog(benchmark::State& state)
 {
     for (auto _ : state) {
-        const TLogAnalysis a = AnalyseLogBytes(OneLog(), false);
+        const LogAnalysis a = AnalyseLogBytes(OneLog(), false);
         benchmark::DoNotOptimize(a.Entries);
     }
 }
@@ -74,9 +74,9 @@ void BM_AnalyseOneLog(benchmark::State& state)
 void BM_DecodeOneLog(benchmark::State& state)
 {
     for (auto _ : state) {
-        TLogStreamDecoder decoder{TDecodeOptions{}};
+        LogStreamDecoder decoder{DecodeOptions{}};
         std::int64_t n = 0;
-        decoder.Feed(OneLog().constData(), std::size_t(OneLog().size()), [&](const TDecodedEntry& e) {
+        decoder.Feed(OneLog().constData(), std::size_t(OneLog().size()), [&](const DecodedEntry& e) {
             n += e.TimeLength;
         });
         benchmark::DoNotOptimize(n);

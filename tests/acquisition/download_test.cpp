@@ -170,7 +170,7 @@ TEST_P(RefusedEntriesTest, ALogOfManyDamagedBlocksArrivesWholeAndMarked)
     auto log = sim::GenerateLog(84, 13);
     for (std::size_t i = 0; i < 40; ++i) {
         if (unsetClock) {
-            const auto t = TPackedTime::FromFields(2010, 1, 1, 0, 0, int(i) % 60).Bytes();
+            const auto t = PackedTime::FromFields(2010, 1, 1, 0, 0, int(i) % 60).Bytes();
             std::copy(t.begin(), t.end(), log[i].begin() + 4);
         } else if (i % 8 == 3) {
             log[i][0] = 20;

@@ -732,7 +732,7 @@ TEST_F(MainFormTest, ChartsButtonOpensTheChartsOfTheLoadedLog)
     auto* charts = C<QPushButton>("btnCharts");
     EXPECT_TRUE(charts->isVisibleTo(form_.get()));
     charts->click();  // nothing loaded yet
-    auto* window = form_->findChild<TformCharts*>("formCharts");
+    auto* window = form_->findChild<ChartsForm*>("formCharts");
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->findChild<QLabel*>("lblNoData0")->isVisible());
@@ -746,11 +746,11 @@ TEST_F(MainFormTest, ChartsButtonOpensTheChartsOfTheLoadedLog)
     EXPECT_GT(entries, 0);
     EXPECT_TRUE(window->findChild<QLabel*>("lblSummary")->text().startsWith(
         QStringLiteral("unit.log: %1 entries").arg(entries)));
-    EXPECT_FALSE(window->chartView(TformCharts::chBattery)->chart().empty());
+    EXPECT_FALSE(window->chartView(ChartsForm::chBattery)->chart().empty());
 
     window->close();
     charts->click();
-    EXPECT_EQ(form_->findChildren<TformCharts*>().size(), 1);
+    EXPECT_EQ(form_->findChildren<ChartsForm*>().size(), 1);
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(prompts_->warnings.empty());
 }
@@ -764,7 +764,7 @@ TEST_F(MainFormTest, VersionFieldOpensTheAboutBox)
     EXPECT_EQ(version->text(), "v2.29");
     EXPECT_TRUE(version->isVisibleTo(form_.get()));
     version->click();
-    auto* about = form_->findChild<TformAbout*>("formAbout");
+    auto* about = form_->findChild<AboutForm*>("formAbout");
     ASSERT_NE(about, nullptr);
     EXPECT_TRUE(about->isVisible());
     EXPECT_EQ(::C<QLabel>(about, "lblProgram")->text(), "HIDMyrk5Config 2.29");
@@ -795,7 +795,7 @@ TEST_F(MainFormTest, VersionFieldOpensTheAboutBox)
     ::C<QPushButton>(about, "btnClose")->click();
     EXPECT_FALSE(about->isVisible());
     version->click();
-    EXPECT_EQ(form_->findChildren<TformAbout*>().size(), 1);
+    EXPECT_EQ(form_->findChildren<AboutForm*>().size(), 1);
 }
 
 TEST_F(MainFormTest, StatusTextsAreShownWhole)
@@ -979,14 +979,14 @@ TEST_F(MainFormTest, ConfigureSetsTheDelayAndTheClockAndErasesWithTheGuardOfTheS
             ::C<QTimeEdit>(setClock_, "dtpTime")->setTime(QTime(17, 45, 3));
             ::C<QPushButton>(setClock_, "btnSetTime")->click();
             ASSERT_TRUE(WaitUntil([&] { return status() == "Set Clock Complete."; }));
-            EXPECT_EQ(TPackedTime::FromBytes(state().clock[0], state().clock[1], state().clock[2], state().clock[3]),
-                      TPackedTime::FromFields(2031, 7, 9, 17, 45, 3));
+            EXPECT_EQ(PackedTime::FromBytes(state().clock[0], state().clock[1], state().clock[2], state().clock[3]),
+                      PackedTime::FromFields(2031, 7, 9, 17, 45, 3));
 
             ::C<QRadioButton>(setClock_, "rbnCurrent")->click();
             const QDateTime before = QDateTime::currentDateTime();
             ::C<QPushButton>(setClock_, "btnSetTime")->click();
             ASSERT_TRUE(WaitUntil([&] { return !setClock_->commands()->isRunning(); }));
-            const auto set = TPackedTime::FromBytes(state().clock[0], state().clock[1], state().clock[2], state().clock[3]);
+            const auto set = PackedTime::FromBytes(state().clock[0], state().clock[1], state().clock[2], state().clock[3]);
             const QDateTime onDevice(QDate(set.Year(), set.Month(), set.Day()), QTime(set.Hour(), set.Minute(), set.Second()));
             EXPECT_LE(std::abs(onDevice.secsTo(before)), 2) << "the computer's time";
 

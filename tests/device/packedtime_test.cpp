@@ -8,14 +8,14 @@
 
 namespace {
 
-using myrk5::TPackedTime;
+using myrk5::PackedTime;
 using TimeBytes = std::array<std::uint8_t, 4>;
 
 struct Fields {
     int y, mo, d, h, mi, s;
 };
 
-void ExpectFields(TPackedTime t, const Fields& f)
+void ExpectFields(PackedTime t, const Fields& f)
 {
     EXPECT_EQ(t.Year(), f.y);
     EXPECT_EQ(t.Month(), f.mo);
@@ -42,22 +42,22 @@ TEST(PackedTime, PacksTheDevicesLayout)
     for (const auto& c : cases) {
         const Fields& f = c.fields;
         SCOPED_TRACE(f.y * 10000 + f.mo * 100 + f.d);
-        const TPackedTime t = TPackedTime::FromFields(f.y, f.mo, f.d, f.h, f.mi, f.s);
+        const PackedTime t = PackedTime::FromFields(f.y, f.mo, f.d, f.h, f.mi, f.s);
         EXPECT_EQ(t.Bytes(), c.bytes);
         EXPECT_EQ(t.Value(), std::uint32_t(c.bytes[0]) << 24 | std::uint32_t(c.bytes[1]) << 16
                                  | std::uint32_t(c.bytes[2]) << 8 | c.bytes[3]);
-        const TPackedTime back = TPackedTime::FromBytes(c.bytes[0], c.bytes[1], c.bytes[2], c.bytes[3]);
+        const PackedTime back = PackedTime::FromBytes(c.bytes[0], c.bytes[1], c.bytes[2], c.bytes[3]);
         EXPECT_EQ(back, t);
-        EXPECT_EQ(TPackedTime::FromBytes(std::span<const std::uint8_t, 4>(c.bytes)), t);
+        EXPECT_EQ(PackedTime::FromBytes(std::span<const std::uint8_t, 4>(c.bytes)), t);
         ExpectFields(back, f);
     }
 }
 
 TEST(PackedTime, OnlyTheLowSixBitsOfTheYearSurvive)
 {
-    EXPECT_EQ(TPackedTime::FromFields(2064, 1, 1, 0, 0, 0), TPackedTime::FromFields(2000, 1, 1, 0, 0, 0));
-    EXPECT_EQ(TPackedTime::FromFields(1999, 12, 31, 0, 0, 0).Bytes(), (TimeBytes{0xFF, 0x3E, 0x00, 0x00}));
-    EXPECT_EQ(TPackedTime::FromFields(1999, 12, 31, 0, 0, 0).Year(), 2063);
+    EXPECT_EQ(PackedTime::FromFields(2064, 1, 1, 0, 0, 0), PackedTime::FromFields(2000, 1, 1, 0, 0, 0));
+    EXPECT_EQ(PackedTime::FromFields(1999, 12, 31, 0, 0, 0).Bytes(), (TimeBytes{0xFF, 0x3E, 0x00, 0x00}));
+    EXPECT_EQ(PackedTime::FromFields(1999, 12, 31, 0, 0, 0).Year(), 2063);
 }
 
 // Any four bytes unpack to fields that pack back to the same four bytes.
@@ -66,11 +66,11 @@ TEST(PackedTime, BytesFieldsBytesRoundTrip)
     std::mt19937 rng(7);
     for (int i = 0; i < 20000; ++i) {
         const std::uint32_t v = rng();
-        const TPackedTime t = TPackedTime::FromBytes(std::uint8_t(v >> 24), std::uint8_t(v >> 16),
+        const PackedTime t = PackedTime::FromBytes(std::uint8_t(v >> 24), std::uint8_t(v >> 16),
                                                      std::uint8_t(v >> 8), std::uint8_t(v));
         ASSERT_EQ(t.Value(), v);
-        const TPackedTime again =
-            TPackedTime::FromFields(t.Year(), t.Month(), t.Day(), t.Hour(), t.Minute(), t.Second());
+        const PackedTime again =
+            PackedTime::FromFields(t.Year(), t.Month(), t.Day(), t.Hour(), t.Minute(), t.Second());
         ASSERT_EQ(again.Value(), v) << std::hex << v;
     }
 }
@@ -97,11 +97,11 @@ TEST(PackedTime, ValidMeansARealDateAndTime)
     };
     for (const auto& c : cases) {
         const Fields& f = c.f;
-        EXPECT_EQ(TPackedTime::FromFields(f.y, f.mo, f.d, f.h, f.mi, f.s).valid(), c.valid)
+        EXPECT_EQ(PackedTime::FromFields(f.y, f.mo, f.d, f.h, f.mi, f.s).valid(), c.valid)
             << f.y << "-" << f.mo << "-" << f.d << " " << f.h << ":" << f.mi << ":" << f.s;
     }
-    EXPECT_FALSE(TPackedTime::FromBytes(0xFF, 0xFF, 0xFF, 0xFF).valid());
-    EXPECT_FALSE(TPackedTime().valid());  // month and day 0
+    EXPECT_FALSE(PackedTime::FromBytes(0xFF, 0xFF, 0xFF, 0xFF).valid());
+    EXPECT_FALSE(PackedTime().valid());  // month and day 0
 }
 
 }  // namespace

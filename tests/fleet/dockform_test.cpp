@@ -55,16 +55,16 @@ protected:
         main_ = std::make_unique<TMainForm>(o);
         test::Control<QTimer>(main_.get(), "Z5WaitTimer")->stop();  // polled by hand
     }
-    TformDock* Open()
+    DockForm* Open()
     {
         test::Control<QPushButton>(main_.get(), "btnDock")->click();
-        TformDock* dock = main_->dockForm();
+        DockForm* dock = main_->dockForm();
         EXPECT_NE(dock, nullptr);
         EXPECT_TRUE(dock->isVisible());
         return dock;
     }
     // Docking into progDir_/archive, with every device attached downloading.
-    void StartDocking(TformDock* dock, int devices)
+    void StartDocking(DockForm* dock, int devices)
     {
         test::Control<QLineEdit>(dock, "edtArchive")->setText(progDir_.filePath("archive"));
         test::Control<QPushButton>(dock, "btnStartDock")->click();
@@ -80,8 +80,8 @@ protected:
         EXPECT_EQ(index.open(progDir_.filePath("archive")), QString());
         return index.records();
     }
-    int Rows(TformDock* dock, const char* table) { return test::Control<QTableView>(dock, table)->model()->rowCount(); }
-    QString Cell(TformDock* dock, const char* table, int row, int column)
+    int Rows(DockForm* dock, const char* table) { return test::Control<QTableView>(dock, table)->model()->rowCount(); }
+    QString Cell(DockForm* dock, const char* table, int row, int column)
     {
         const QAbstractItemModel* m = test::Control<QTableView>(dock, table)->model();
         return m->index(row, column).data().toString();
@@ -102,7 +102,7 @@ TEST_F(DockFormTest, DocksEveryDeviceShowsTheFleetAndOpensALogInTheMainWindow)
     main_->Z5WaitTimerTimer();
     ASSERT_NE(main_->Z5Device(), nullptr);
     main_->show();
-    TformDock* dock = Open();
+    DockForm* dock = Open();
     ASSERT_TRUE(WaitUntil([&] { return QGuiApplication::focusWindow() == dock->windowHandle(); }, test::Scaled(5s)));
     QAbstractItemModelTester devicesTester(test::Control<QTableView>(dock, "tblDevices")->model());
     QAbstractItemModelTester fleetTester(test::Control<QTableView>(dock, "tblFleet")->model());
@@ -175,7 +175,7 @@ TEST_F(DockFormTest, TheAttachedDevicesAreListedBeforeDockingAndServedOncePerAtt
     auto& b = bus_.add(PID_OV5X, "b", {}, WindowDocked(120, "97000002"));
     main_->Z5WaitTimerTimer();
     ASSERT_TRUE(WaitUntil([&] { return main_->session().identity().complete(); }, test::Scaled(10s)));
-    TformDock* dock = Open();
+    DockForm* dock = Open();
     QAbstractItemModelTester tester(test::Control<QTableView>(dock, "tblDevices")->model());
     const auto column = [&](int c) {
         QStringList out;
@@ -228,7 +228,7 @@ TEST_F(DockFormTest, ADeviceHeldByAnotherProgramIsInUseUntilItIsLetGo)
     auto holder = hid::Open(*held);
     ASSERT_TRUE(holder);
     ASSERT_TRUE(a.waitFor([](const sim::ServerCounters& c) { return c.connections == 1; }));
-    TformDock* dock = Open();
+    DockForm* dock = Open();
     const auto rowOf = [&](const char* model) {
         for (int r = 0; r < Rows(dock, "tblDevices"); ++r)
             if (Cell(dock, "tblDevices", r, DockDevicesModel::Model) == model)
@@ -266,7 +266,7 @@ TEST_F(DockFormTest, EveryAttachedDeviceIsInSight)
 {
     for (int d = 0; d < 6; ++d)
         bus_.add(PID_ZL5, "d" + std::to_string(d), {.latency = 20ms}, WindowDocked(3000, "9800000" + std::to_string(d)));
-    TformDock* dock = Open();
+    DockForm* dock = Open();
     auto* view = test::Control<QTableView>(dock, "tblDevices");
     // The rows out of sight, and the cells cut short (a device's name and state are read whole).
     const auto hidden = [&] {
@@ -294,7 +294,7 @@ TEST_F(DockFormTest, EveryAttachedDeviceIsInSight)
 TEST_F(DockFormTest, AnArchiveThatCannotBeWrittenIsToldAndNothingStarts)
 {
     auto& device = bus_.add(PID_ZL5, "a", {}, WindowDocked(10, "92000001"));
-    TformDock* dock = Open();
+    DockForm* dock = Open();
     test::WriteAll(progDir_.filePath("file"), "x");
     test::Control<QLineEdit>(dock, "edtArchive")->setText(progDir_.filePath("file/archive"));
     test::Control<QPushButton>(dock, "btnStartDock")->click();
@@ -310,7 +310,7 @@ TEST_F(DockFormTest, AnArchiveThatCannotBeWrittenIsToldAndNothingStarts)
 TEST_F(DockFormTest, StoppingOrClosingWhileDownloadsRunAsksAndKeepsThemOnNo)
 {
     bus_.add(PID_ZL5, "slow", {.latency = 20ms}, WindowDocked(3000, "93000001"));
-    TformDock* dock = Open();
+    DockForm* dock = Open();
     auto* startStop = test::Control<QPushButton>(dock, "btnStartDock");
     struct Road {
         const char* what;
@@ -369,7 +369,7 @@ TEST_F(DockFormTest, DestroyingAShownDockWindowFreesNothingInUse)
     }
     for (const bool docking : {false, true}) {
         SCOPED_TRACE(docking ? "docking" : "idle");
-        TformDock* dock = Open();
+        DockForm* dock = Open();
         auto* field = test::Control<QLineEdit>(dock, "edtArchive");
         field->setText(archive);
         if (docking) {
@@ -397,7 +397,7 @@ TEST_F(DockFormTest, ClosingTheMainWindowWhileDockingAsksAndEndsAsTheDockWindowD
 {
     bus_.add(PID_ZL5, "slow", {.latency = 20ms}, WindowDocked(3000, "95000001"));
     main_->show();
-    TformDock* dock = Open();
+    DockForm* dock = Open();
     StartDocking(dock, 1);
     prompts_->answer = false;
     EXPECT_FALSE(main_->close());
@@ -443,8 +443,8 @@ TEST_F(DockFormTest, ClosingStopsAFleetLoadAndShowingAgainReadsTheFleet)
             ASSERT_EQ(index.add(r), QString());
         }
     }
-    TformDock* dock = Open();
-    QSignalSpy shown(dock, &TformDock::fleetShown);
+    DockForm* dock = Open();
+    QSignalSpy shown(dock, &DockForm::fleetShown);
     dock->setArchiveFolder(archive);
     ASSERT_TRUE(dock->isLoadingFleet());
     dock->close();

@@ -37,7 +37,7 @@ QByteArray At(int code, std::uint32_t data, std::int64_t s)
 
 std::int64_t Secs(std::int64_t s) { return kEpoch.secsTo(kBase.addSecs(s)); }
 
-TLogAnalysis Analyse(const QByteArray& log, bool factory = false)
+LogAnalysis Analyse(const QByteArray& log, bool factory = false)
 {
     return AnalyseLogBytes(log, factory);
 }
@@ -119,7 +119,7 @@ TEST(Analysis, AcknowledgementPairing)
     };
     for (const AckCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const TLogAnalysis a = Analyse(c.log);
+        const LogAnalysis a = Analyse(c.log);
         ASSERT_EQ(a.Messages.size(), c.answers.size());
         for (std::size_t i = 0; i < c.answers.size(); ++i) {
             EXPECT_EQ(a.Messages[i].AckCode, c.answers[i].first) << i;
@@ -136,13 +136,13 @@ TEST(Analysis, AckTimesMedianAndMaxSkipUnknownTimes)
                            + At(ParCheck, 0, 200) + At(ParAck, 0, 235) + At(Evacuate, 0, 300)
                            + At(Evacuate, 0, 400) + At(ManualAck, 0, 460) + At(ParCheck, 0, 5000)
                            + At(ParAck, 0, 4000);
-    const TLogAnalysis a = Analyse(log);
-    EXPECT_EQ(a.Sent(TMessageKind::Evacuate), 3);
-    EXPECT_EQ(a.Answered(TMessageKind::Evacuate), 2);
-    EXPECT_EQ(a.Sent(TMessageKind::RollCall), 1);
-    EXPECT_EQ(a.Answered(TMessageKind::RollCall), 1);
-    EXPECT_EQ(a.Sent(TMessageKind::ParCheck), 2);
-    EXPECT_EQ(a.Answered(TMessageKind::ParCheck), 2);
+    const LogAnalysis a = Analyse(log);
+    EXPECT_EQ(a.Sent(MessageKind::Evacuate), 3);
+    EXPECT_EQ(a.Answered(MessageKind::Evacuate), 2);
+    EXPECT_EQ(a.Sent(MessageKind::RollCall), 1);
+    EXPECT_EQ(a.Answered(MessageKind::RollCall), 1);
+    EXPECT_EQ(a.Sent(MessageKind::ParCheck), 2);
+    EXPECT_EQ(a.Answered(MessageKind::ParCheck), 2);
     EXPECT_EQ(a.AckMedian(), 27);  // (20 + 35) / 2, rounded down
     EXPECT_EQ(a.AckMax(), 60);
     EXPECT_EQ(Analyse(log + At(Evacuate, 0, 6000) + At(EvacAck, 0, 6040)).AckMedian(), 35);
@@ -158,7 +158,7 @@ TEST(Analysis, DamagedAndUndatedRowsAreCountedButNotUsed)
                            + Entry(182, 0, Stamp(2021, 3, 1, 9, 0, 0))                     // factory only
                            + At(0xCC, 0xFA0000, 60)                                        // Abandon: not damaged
                            + QByteArray(8, '\0') + QByteArray(8, '\xFF');
-    const TLogAnalysis user = Analyse(log);
+    const LogAnalysis user = Analyse(log);
     EXPECT_EQ(user.Entries, 6);
     EXPECT_EQ(user.Damaged, 2);
     EXPECT_EQ(user.NoTime, 2);
@@ -168,7 +168,7 @@ TEST(Analysis, DamagedAndUndatedRowsAreCountedButNotUsed)
     EXPECT_EQ(user.Alarms, 0);
     EXPECT_EQ(user.Last, Secs(60));
 
-    const TLogAnalysis factory = Analyse(log, true);
+    const LogAnalysis factory = Analyse(log, true);
     EXPECT_EQ(factory.Entries, 7);
     EXPECT_EQ(factory.Damaged, 2);
 }
@@ -189,7 +189,7 @@ TEST(Analysis, EmptyLogsGiveNoSeries)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const TLogAnalysis a = Analyse(c.log);
+        const LogAnalysis a = Analyse(c.log);
         EXPECT_TRUE(a.ok());
         EXPECT_EQ(a.Entries, c.entries);
         EXPECT_TRUE(a.Battery.empty());
@@ -222,7 +222,7 @@ TEST(Analysis, BatteryAndTemperatureReadings)
                            + At(IntTemp, 0xFFFFFF, 80)
                            + At(HeatAlarm, 65, 90)
                            + At(HeatAlarm, 0, 95);
-    const TLogAnalysis a = Analyse(log);
+    const LogAnalysis a = Analyse(log);
     ASSERT_EQ(a.Battery.size(), 3u);
     EXPECT_EQ(a.Battery[0].Time, Secs(10));
     EXPECT_EQ(a.Battery[1].Code, BatteryLow);
@@ -250,11 +250,11 @@ TEST(Analysis, ClockSetBackKeepsLoadOrder)
     // The clock goes back an hour after the second reading.
     const QByteArray log = At(TurnOn, 0, 7200) + At(BatteryVoltage, 400, 7300) + At(BatteryVoltage, 395, 7400)
                            + At(BatteryVoltage, 390, 3600) + At(BatteryVoltage, 385, 3700) + At(TurnOff, 0, 3800);
-    const TLogAnalysis a = Analyse(log);
+    const LogAnalysis a = Analyse(log);
     EXPECT_EQ(a.ClockJumps, 1);
     ASSERT_EQ(a.Battery.size(), 4u);
     std::vector<std::int64_t> times;
-    for (const TSeriesPoint& p : a.Battery) times.push_back(p.Time);
+    for (const SeriesPoint& p : a.Battery) times.push_back(p.Time);
     EXPECT_EQ(times, (std::vector<std::int64_t>{Secs(7300), Secs(7400), Secs(3600), Secs(3700)}));
     EXPECT_EQ(a.BatteryLast, 385u);
     EXPECT_EQ(a.First, Secs(3600));
@@ -273,7 +273,7 @@ TEST(Analysis, PowerPeriods)
                            + At(TurnOff, 0, 310)  // a second Turn Off adds nothing
                            + At(TurnOn, 0, 1000) + At(PreAlarm, 0, 1050)  // no Turn Off: ends at its last entry
                            + At(TurnOn, 0, 2000) + At(RollCall, 0, 2500);  // on at the end of the log
-    const TLogAnalysis a = Analyse(log);
+    const LogAnalysis a = Analyse(log);
     EXPECT_EQ(a.PowerOn, 3);
     ASSERT_EQ(a.Power.size(), 4u);
     const struct {
@@ -301,15 +301,15 @@ TEST(Analysis, CountsPerDay)
                            + At(RollCall, 0, 2 * kDay) + At(ParCheck, 0, 2 * kDay + 1) + At(ManualAck, 0, 2 * kDay + 2)
                            + At(ParAck, 0, 2 * kDay + 3) + At(RollCallAck, 0, 2 * kDay + 4)
                            + At(Evacuate, 0, 1);  // clock stepped back to the first day
-    const TLogAnalysis a = Analyse(log);
+    const LogAnalysis a = Analyse(log);
     ASSERT_EQ(a.Days.size(), 2u);
-    const TDayCounts& d1 = a.Days[0];
+    const DayCounts& d1 = a.Days[0];
     EXPECT_EQ(FormatIsoDate(d1.Day), "2021-03-01");
     EXPECT_EQ(d1.Entries, 9);
     EXPECT_EQ(d1.Alarms, 5);
     EXPECT_EQ(d1.Evacuate, 2);
     EXPECT_EQ(d1.Acks, 1);
-    const TDayCounts& d2 = a.Days[1];
+    const DayCounts& d2 = a.Days[1];
     EXPECT_EQ(FormatIsoDate(d2.Day), "2021-03-03");
     EXPECT_EQ(d2.Entries, 5);
     EXPECT_EQ(d2.Alarms, 0);
@@ -409,7 +409,7 @@ TEST(Analysis, GeneratedLogsMatchTheirOwnBookkeeping)
     for (unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
         SCOPED_TRACE(seed);
         const Generated g = Generate(seed);
-        const TLogAnalysis a = Analyse(g.log);
+        const LogAnalysis a = Analyse(g.log);
         EXPECT_EQ(a.Entries, g.entries);
         EXPECT_EQ(a.Damaged, g.damaged);
         EXPECT_EQ(a.NoTime, 0);
@@ -421,8 +421,8 @@ TEST(Analysis, GeneratedLogsMatchTheirOwnBookkeeping)
         EXPECT_EQ(a.Alarms, g.alarms);
         EXPECT_EQ(std::int64_t(a.HeatAlarms.size()), g.heat);
         for (int k = 0; k < 3; ++k) {
-            EXPECT_EQ(a.Sent(TMessageKind(k)), g.sent[std::size_t(k)]) << k;
-            EXPECT_EQ(a.Answered(TMessageKind(k)), g.answered[std::size_t(k)]) << k;
+            EXPECT_EQ(a.Sent(MessageKind(k)), g.sent[std::size_t(k)]) << k;
+            EXPECT_EQ(a.Answered(MessageKind(k)), g.answered[std::size_t(k)]) << k;
         }
         std::vector<std::int64_t> acks = g.ackSeconds;
         std::sort(acks.begin(), acks.end());
@@ -436,15 +436,15 @@ TEST(Analysis, GeneratedLogsMatchTheirOwnBookkeeping)
 
         // Fed in pieces of any size the result is the same, and the row count
         // is the one the loader shows.
-        TLogAnalyzer pieces(false);
+        LogAnalyzer pieces(false);
         for (qsizetype off = 0, step = 1; off < g.log.size(); off += step, step = step % 13 + 1)
             pieces.Feed(g.log.constData() + off, std::size_t(std::min(step, g.log.size() - off)));
-        const TLogAnalysis b = pieces.Finish();
+        const LogAnalysis b = pieces.Finish();
         EXPECT_EQ(b.Entries, a.Entries);
         EXPECT_EQ(b.Messages.size(), a.Messages.size());
         EXPECT_EQ(b.AckMedian(), a.AckMedian());
         EXPECT_EQ(b.TimeOn, a.TimeOn);
-        EXPECT_EQ(a.Entries, std::int64_t(DecodeLogBytes(g.log, TDecodeOptions{}, kNoRowCap).Rows.size()));
+        EXPECT_EQ(a.Entries, std::int64_t(DecodeLogBytes(g.log, DecodeOptions{}, kNoRowCap).Rows.size()));
     }
 }
 

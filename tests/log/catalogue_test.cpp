@@ -25,7 +25,7 @@ class Catalogue : public ::testing::TestWithParam<EventCase> {};
 TEST_P(Catalogue, GivesTextAndMarks)
 {
     const EventCase& c = GetParam();
-    TLogRow row;
+    LogRow row;
     const bool shown = DisplayEventType(c.code, c.data, c.factory, QStringLiteral("."), 7, row);
     ASSERT_EQ(shown, c.text != nullptr);
     if (!shown) return;
@@ -173,7 +173,7 @@ TEST(Catalogue, EveryCodeHasItsText)
     ASSERT_EQ(std::size(table), 51u);
     for (const auto& t : table) {
         EXPECT_EQ(t.constant, QLatin1StringView(t.text)) << t.code;
-        TLogRow row;
+        LogRow row;
         ASSERT_TRUE(DisplayEventType(t.code, 0xFFFFFF, true, QStringLiteral("."), 1, row)) << t.code;
         // Bare text for "no data", apart from the rules that add a marker.
         if (t.code == 180)
@@ -186,7 +186,7 @@ TEST(Catalogue, EveryCodeHasItsText)
     // Every other code is a number, shown in factory mode only.
     int outside = 0;
     for (int code = 0; code < 255; ++code) {
-        TLogRow row;
+        LogRow row;
         if (DisplayEventType(code, 0, true, QStringLiteral("."), 1, row) && row.Event == QString::number(code))
             ++outside;
     }
@@ -195,7 +195,7 @@ TEST(Catalogue, EveryCodeHasItsText)
 
 TEST(Catalogue, HundredthsUseTheGivenSeparator)
 {
-    TLogRow row;
+    LogRow row;
     ASSERT_TRUE(DisplayEventType(18, 345, false, QStringLiteral(","), 1, row));
     EXPECT_EQ(row.Event, QStringLiteral("Battery Low 3,45"));
     ASSERT_TRUE(DisplayEventType(18, 345, false, QString(QChar(0x066B)), 1, row));
@@ -204,7 +204,7 @@ TEST(Catalogue, HundredthsUseTheGivenSeparator)
 
 TEST(Catalogue, HiddenEntryLeavesTheRowAsItWas)
 {
-    TLogRow row;
+    LogRow row;
     row.Order = 3;
     row.Event = QStringLiteral("Turn On");
     row.Data = 12;
@@ -218,13 +218,13 @@ TEST(Catalogue, HiddenEntryLeavesTheRowAsItWas)
 TEST(DecodeEvent, SplitsTheEntryAndNeverShowsCode255)
 {
     const std::uint8_t evac[8] = {0xC4, 0x00, 0x01, 0x2C, 0x57, 0x1C, 0xD1, 0x49};
-    TLogRow row;
+    LogRow row;
     ASSERT_TRUE(DecodeEvent(TLogEntry::FromBytes(evac), false, QStringLiteral("."), 1, row));
     EXPECT_EQ(row.Event, QStringLiteral("Evacuate 300"));
     EXPECT_EQ(row.Data, 300u);
 
     const std::uint8_t end[8] = {0xFF, 0xAD, 0xBE, 0xEF, 0, 0, 0, 0};
-    TLogRow untouched;
+    LogRow untouched;
     EXPECT_FALSE(DecodeEvent(TLogEntry::FromBytes(end), true, QStringLiteral("."), 1, untouched));
     EXPECT_TRUE(untouched.Event.isEmpty());
 }

@@ -51,11 +51,11 @@ protected:
         EXPECT_NE(w, nullptr) << name;
         return w;
     }
-    QLabel* NoData(TformCharts::TChart chart) { return Child<QLabel>(qPrintable(QStringLiteral("lblNoData%1").arg(int(chart)))); }
-    void ShowTab(TformCharts::TChart chart) { Child<QTabWidget>("tabCharts")->setCurrentIndex(int(chart)); }
+    QLabel* NoData(ChartsForm::Chart chart) { return Child<QLabel>(qPrintable(QStringLiteral("lblNoData%1").arg(int(chart)))); }
+    void ShowTab(ChartsForm::Chart chart) { Child<QTabWidget>("tabCharts")->setCurrentIndex(int(chart)); }
 
     QTemporaryDir dir;
-    TformCharts form;
+    ChartsForm form;
 };
 
 TEST_F(ChartsFormTest, ShowsWhatTheLogHolds)
@@ -64,13 +64,13 @@ TEST_F(ChartsFormTest, ShowsWhatTheLogHolds)
     form.show();
     EXPECT_TRUE(Child<QLabel>("lblSummary")->text().contains(QStringLiteral("11 entries")));
     EXPECT_TRUE(Child<QLabel>("lblSummary")->text().contains(QStringLiteral("went back once")));
-    for (int c = 0; c < TformCharts::kChartCount; ++c) {
-        ShowTab(TformCharts::TChart(c));
-        EXPECT_FALSE(NoData(TformCharts::TChart(c))->isVisible()) << c;
+    for (int c = 0; c < ChartsForm::kChartCount; ++c) {
+        ShowTab(ChartsForm::Chart(c));
+        EXPECT_FALSE(NoData(ChartsForm::Chart(c))->isVisible()) << c;
     }
 
     // Battery: the step back of the clock starts a second line; the low moment is marked.
-    const ChartData& battery = form.chartView(TformCharts::chBattery)->chart();
+    const ChartData& battery = form.chartView(ChartsForm::chBattery)->chart();
     ASSERT_EQ(battery.series.size(), 2u);
     ASSERT_EQ(battery.series[0].pieces.size(), 2u);
     EXPECT_EQ(battery.series[0].shape, ChartShape::Line);
@@ -83,7 +83,7 @@ TEST_F(ChartsFormTest, ShowsWhatTheLogHolds)
     EXPECT_DOUBLE_EQ(low.pieces[0][0].y, 3.41);
 
     // Per day: the two days, five kinds each, in the legend's order.
-    const ChartData& days = form.chartView(TformCharts::chEventsPerDay)->chart();
+    const ChartData& days = form.chartView(ChartsForm::chEventsPerDay)->chart();
     EXPECT_EQ(days.days, QStringList{QStringLiteral("2022-05-03")});  // the day after holds none of them
     ASSERT_EQ(days.series.size(), 5u);
     const double counts[] = {1, 1, 1, 0, 1};  // alarms (the heat alarm), evacuate, roll call, par check, acks
@@ -93,7 +93,7 @@ TEST_F(ChartsFormTest, ShowsWhatTheLogHolds)
     }
 
     // Time to answer: the evacuation in seconds, the roll call along the top, unanswered.
-    ChartView* acks = form.chartView(TformCharts::chAckTimes);
+    ChartView* acks = form.chartView(ChartsForm::chAckTimes);
     ASSERT_EQ(acks->chart().series.size(), 2u);
     EXPECT_EQ(acks->chart().yTitle, QStringLiteral("Time to answer (s)"));
     EXPECT_DOUBLE_EQ(acks->chart().series[0].pieces[0][0].y, 40);
@@ -121,7 +121,7 @@ TEST_F(ChartsFormTest, AClockThatKeepsGoingBackGivesPointsWithoutLines)
     form.ShowLog(Write("jumps.log", log), false);
     form.show();
     EXPECT_EQ(form.analysis().ClockJumps, 30);
-    const ChartData& battery = form.chartView(TformCharts::chBattery)->chart();
+    const ChartData& battery = form.chartView(ChartsForm::chBattery)->chart();
     ASSERT_EQ(battery.series.size(), 1u);  // the readings as points; no "Battery Low"
     EXPECT_EQ(battery.series[0].shape, ChartShape::Dot);
     ASSERT_EQ(battery.series[0].pieces.size(), 1u);
@@ -165,35 +165,35 @@ TEST_F(ChartsFormTest, SaysNoDataWhereThereIsNone)
         form.ShowLog(c.file, false);
         EXPECT_TRUE(Child<QLabel>("lblSummary")->text().contains(QLatin1String(c.summary)))
             << Child<QLabel>("lblSummary")->text().toStdString();
-        for (int chart = 0; chart < TformCharts::kChartCount; ++chart) {
-            ShowTab(TformCharts::TChart(chart));
-            QLabel* label = NoData(TformCharts::TChart(chart));
+        for (int chart = 0; chart < ChartsForm::kChartCount; ++chart) {
+            ShowTab(ChartsForm::Chart(chart));
+            QLabel* label = NoData(ChartsForm::Chart(chart));
             EXPECT_TRUE(label->isVisible()) << chart;
             EXPECT_TRUE(label->text().startsWith(QStringLiteral("No data"))) << chart;
             EXPECT_FALSE(Child<QPushButton>("btnSavePng")->isEnabled());
-            EXPECT_TRUE(form.chartView(TformCharts::chBattery)->chart().empty());
+            EXPECT_TRUE(form.chartView(ChartsForm::chBattery)->chart().empty());
         }
         QString error;
-        EXPECT_FALSE(form.ExportChart(TformCharts::chBattery, dir.filePath(QStringLiteral("x.png")), &error));
+        EXPECT_FALSE(form.ExportChart(ChartsForm::chBattery, dir.filePath(QStringLiteral("x.png")), &error));
         EXPECT_FALSE(error.isEmpty());
     }
 
     // A log with a heat alarm but no readings still has a temperature chart.
     form.ShowLog(Write("heat.log", Entry(209, 0, Stamp(2022, 5, 3, 12, 0, 0))), false);
-    EXPECT_TRUE(form.HasData(TformCharts::chTemperature));
-    EXPECT_FALSE(form.HasData(TformCharts::chBattery));
+    EXPECT_TRUE(form.HasData(ChartsForm::chTemperature));
+    EXPECT_FALSE(form.HasData(ChartsForm::chBattery));
 }
 
 TEST_F(ChartsFormTest, SavesViewsAsPngAndSvg)
 {
     form.ShowLog(Write("shift.log", ShiftLog()), false);  // a window not shown saves at a set size
-    for (int c = 0; c < TformCharts::kChartCount; ++c) {
+    for (int c = 0; c < ChartsForm::kChartCount; ++c) {
         SCOPED_TRACE(c);
         const QString png = dir.filePath(QStringLiteral("chart%1.png").arg(c));
         const QString svg = dir.filePath(QStringLiteral("chart%1.svg").arg(c));
         QString error;
-        ASSERT_TRUE(form.ExportChart(TformCharts::TChart(c), png, &error)) << error.toStdString();
-        ASSERT_TRUE(form.ExportChart(TformCharts::TChart(c), svg, &error)) << error.toStdString();
+        ASSERT_TRUE(form.ExportChart(ChartsForm::Chart(c), png, &error)) << error.toStdString();
+        ASSERT_TRUE(form.ExportChart(ChartsForm::Chart(c), svg, &error)) << error.toStdString();
         const QImage image(png);
         EXPECT_GT(image.width(), 300);
         EXPECT_GT(image.height(), 200);
@@ -214,8 +214,8 @@ TEST_F(ChartsFormTest, SavesViewsAsPngAndSvg)
         EXPECT_GT(shapes, 10) << "the axes, the labels and the data are drawn";
     }
     QString error;
-    EXPECT_FALSE(form.ExportChart(TformCharts::chBattery, dir.filePath(QStringLiteral("chart.bmp")), &error));
-    EXPECT_FALSE(form.ExportChart(TformCharts::chBattery, dir.filePath(QStringLiteral("no/such/dir/c.png")), &error));
+    EXPECT_FALSE(form.ExportChart(ChartsForm::chBattery, dir.filePath(QStringLiteral("chart.bmp")), &error));
+    EXPECT_FALSE(form.ExportChart(ChartsForm::chBattery, dir.filePath(QStringLiteral("no/such/dir/c.png")), &error));
 }
 
 }  // namespace

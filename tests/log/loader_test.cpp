@@ -16,10 +16,10 @@ using myrk5::test::Repeat;
 namespace {
 
 // The rows as the lines of `myrk5 decode` would show them (golden files).
-QStringList AsLines(const std::vector<TLogRow>& rows)
+QStringList AsLines(const std::vector<LogRow>& rows)
 {
     QStringList lines{QStringLiteral("idx\ttime\tevent\tbad\traw\tdata")};
-    for (const TLogRow& r : rows)
+    for (const LogRow& r : rows)
         lines << QStringList{r.Cell(0), r.Cell(1), r.Cell(2), r.Cell(5), r.Cell(3), r.Cell(6)}.join(u'\t');
     return lines;
 }
@@ -38,9 +38,9 @@ TEST(Loader, SampleFileGivesTheGoldenRows)
         const char* golden;
     } cases[] = {{false, "log/sample.user.tsv"}, {true, "log/sample.factory.tsv"}};
     for (const auto& c : cases) {
-        TDecodeOptions options;
+        DecodeOptions options;
         options.FactoryMode = c.factory;
-        const TLoadResult r = LoadLogFile(test::DataPath("log/sample.log"), options);
+        const LoadResult r = LoadLogFile(test::DataPath("log/sample.log"), options);
         ASSERT_TRUE(r.ok()) << qPrintable(r.Error);
         EXPECT_EQ(AsLines(r.Rows), GoldenLines(QString::fromLatin1(c.golden))) << c.golden;
         EXPECT_EQ(r.Rows[1].Cell(4), QString());
@@ -70,7 +70,7 @@ TEST(Loader, SkipsAndNumbering)
         {"code 255 with data", Entry(255, 5) + Entry(4, 0), {"Setup Entered"}},
     };
     for (const auto& c : cases) {
-        const TLoadResult r = DecodeLogBytes(c.bytes, TDecodeOptions{});
+        const LoadResult r = DecodeLogBytes(c.bytes, DecodeOptions{});
         ASSERT_EQ(int(r.Rows.size()), int(c.events.size())) << c.name;
         for (std::size_t i = 0; i < r.Rows.size(); ++i) {
             EXPECT_EQ(r.Rows[i].Event, c.events[qsizetype(i)]) << c.name;
@@ -83,20 +83,20 @@ TEST(Loader, CapKeepsTheFirstRowsAndCountsTheRest)
 {
     // Hidden entries past the cap are not counted as left out.
     const QByteArray bytes = Repeat(Entry(1, 0), 10'000) + Repeat(Entry(182, 0), 10) + Repeat(Entry(0, 0), 50);
-    const TLoadResult capped = DecodeLogBytes(bytes, TDecodeOptions{}, kGridRowCap);
+    const LoadResult capped = DecodeLogBytes(bytes, DecodeOptions{}, kGridRowCap);
     ASSERT_EQ(capped.Rows.size(), 9'999u);
     EXPECT_EQ(capped.Rows.back().Order, 9'999);
     EXPECT_EQ(capped.Rows.back().Event, QStringLiteral("Turn On"));
     EXPECT_EQ(capped.LeftOut, 51);
 
-    const TLoadResult all = DecodeLogBytes(bytes, TDecodeOptions{}, kNoRowCap);
+    const LoadResult all = DecodeLogBytes(bytes, DecodeOptions{}, kNoRowCap);
     EXPECT_EQ(all.Rows.size(), 10'050u);
     EXPECT_EQ(all.LeftOut, 0);
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("big.log"));
     test::WriteAll(path, bytes);
-    const TLoadResult fromFile = LoadLogFile(path, TDecodeOptions{}, 100);
+    const LoadResult fromFile = LoadLogFile(path, DecodeOptions{}, 100);
     EXPECT_EQ(fromFile.Rows.size(), 100u);
     EXPECT_EQ(fromFile.LeftOut, 9'950);
     EXPECT_TRUE(fromFile.LeftOutExact);
@@ -108,7 +108,7 @@ TEST(Loader, StopAtCapReadsNoFurtherThanNeeded)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("huge.log"));
     test::WriteAll(path, Repeat(Entry(1, 0), 20'000) + Repeat(Entry(182, 0), 30'000));
-    const TLoadResult r = LoadLogFile(path, TDecodeOptions{}, kGridRowCap, {}, true);
+    const LoadResult r = LoadLogFile(path, DecodeOptions{}, kGridRowCap, {}, true);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.Rows.size(), 9'999u);
     EXPECT_FALSE(r.LeftOutExact);
@@ -124,7 +124,7 @@ TEST(Loader, ProgressEveryThousandRows)
     const QString path = dir.filePath(QStringLiteral("p.log"));
     test::WriteAll(path, Repeat(Entry(1, 0), 2'500));
     std::vector<std::int64_t> seen;
-    LoadLogFile(path, TDecodeOptions{}, kGridRowCap, [&](std::int64_t n) { seen.push_back(n); });
+    LoadLogFile(path, DecodeOptions{}, kGridRowCap, [&](std::int64_t n) { seen.push_back(n); });
     EXPECT_EQ(seen, (std::vector<std::int64_t>{1000, 2000}));
 }
 
@@ -139,14 +139,14 @@ TEST(StreamDecoder, PiecesOfAnySizeGiveTheSameRows)
         bytes += e;
     }
     bytes += "abc";  // trailing partial entry
-    const TLoadResult whole = DecodeLogBytes(bytes, TDecodeOptions{true, "."}, kNoRowCap);
+    const LoadResult whole = DecodeLogBytes(bytes, DecodeOptions{true, "."}, kNoRowCap);
 
-    TLogStreamDecoder decoder(TDecodeOptions{true, "."});
+    LogStreamDecoder decoder(DecodeOptions{true, "."});
     std::vector<QString> lines;
     qsizetype pos = 0;
     while (pos < bytes.size()) {
         const qsizetype n = std::min<qsizetype>(bytes.size() - pos, qsizetype(rng() % 23));
-        decoder.Feed(bytes.constData() + pos, std::size_t(n), [&](const TDecodedEntry& e) {
+        decoder.Feed(bytes.constData() + pos, std::size_t(n), [&](const DecodedEntry& e) {
             lines.push_back(QString::number(e.Order) + u'|' + QString::fromLatin1(e.Time, e.TimeLength) + u'|'
                             + QString::fromUtf8(e.Event.Text, e.Event.Length) + u'|'
                             + QString::fromLatin1(e.Raw, e.RawLength));
@@ -156,7 +156,7 @@ TEST(StreamDecoder, PiecesOfAnySizeGiveTheSameRows)
     ASSERT_EQ(lines.size(), whole.Rows.size());
     ASSERT_GT(lines.size(), 2000u);
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const TLogRow& r = whole.Rows[i];
+        const LogRow& r = whole.Rows[i];
         EXPECT_EQ(lines[i], r.Cell(0) + u'|' + r.Time + u'|' + r.Event + u'|' + r.Raw);
     }
 }
@@ -164,12 +164,12 @@ TEST(StreamDecoder, PiecesOfAnySizeGiveTheSameRows)
 TEST(Loader, UnreadableFilesGiveAClearMessage)
 {
     QTemporaryDir dir;
-    const TLoadResult missing = LoadLogFile(dir.filePath(QStringLiteral("none.log")), TDecodeOptions{});
+    const LoadResult missing = LoadLogFile(dir.filePath(QStringLiteral("none.log")), DecodeOptions{});
     EXPECT_FALSE(missing.ok());
     EXPECT_TRUE(missing.Error.contains(QStringLiteral("none.log")));
     EXPECT_TRUE(missing.Rows.empty());
 
-    const TLoadResult folder = LoadLogFile(dir.path(), TDecodeOptions{});
+    const LoadResult folder = LoadLogFile(dir.path(), DecodeOptions{});
     EXPECT_FALSE(folder.ok());
     EXPECT_TRUE(folder.Error.contains(QStringLiteral("folder")));
 }

@@ -93,7 +93,7 @@ TEST_F(LogModelTest, LoadShowsSevenCellsAndReplacesEarlierRows)
 TEST_F(LogModelTest, FailedLoadLeavesTheGridCleared)
 {
     Load(Entry(1, 0));
-    const TLoadResult r = test::LoadIntoGrid(model_, dir_.filePath(QStringLiteral("nope.log")));
+    const LoadResult r = test::LoadIntoGrid(model_, dir_.filePath(QStringLiteral("nope.log")));
     EXPECT_FALSE(r.ok());
     EXPECT_EQ(model_.rowCount(), 1);
     EXPECT_EQ(model_.EntryCount(), 0);
@@ -125,7 +125,7 @@ TEST_F(LogModelTest, ALoadedLogStaysLoaded)
         QMetaObject::invokeMethod(&document, [&] { marker = true; }, Qt::QueuedConnection);
         ASSERT_TRUE(test::WaitUntil([&] { return marker; }));
         EXPECT_EQ(loaded.count(), 1);
-        EXPECT_TRUE(loaded[0][0].value<TLoadResult>().ok()) << qPrintable(loaded[0][0].value<TLoadResult>().Error);
+        EXPECT_TRUE(loaded[0][0].value<LoadResult>().ok()) << qPrintable(loaded[0][0].value<LoadResult>().Error);
         ASSERT_EQ(model_.EntryCount(), 300);
         EXPECT_FALSE(document.isLoading());
     }
@@ -135,7 +135,7 @@ TEST_F(LogModelTest, LoadStopsAtTheCapAndCountsTheRest)
 {
     const QString path = dir_.filePath(QStringLiteral("cap.log"));
     test::WriteAll(path, test::Repeat(Entry(1, 0), 10'005));
-    const TLoadResult r = test::LoadIntoGrid(model_, path);
+    const LoadResult r = test::LoadIntoGrid(model_, path);
     EXPECT_EQ(model_.rowCount(), 9'999);
     EXPECT_EQ(r.LeftOut, 6);
 }

@@ -41,12 +41,12 @@ inline QByteArray Repeat(const QByteArray& entry, int times)
 }
 
 // Loads a file into the grid's model the way the window does: LogLoader, then ShowLoaded.
-inline TLoadResult LoadIntoGrid(LogModel& model, const QString& path, const TDecodeOptions& options = {})
+inline LoadResult LoadIntoGrid(LogModel& model, const QString& path, const DecodeOptions& options = {})
 {
     LogLoader loader;
     model.ClearGrid();
     if (!loader.start(path, options) || !WaitUntil([&] { return !loader.isLoading(); })) {
-        TLoadResult failed;
+        LoadResult failed;
         failed.Error = QStringLiteral("the load did not end");
         return failed;
     }

@@ -7,9 +7,9 @@ using namespace myrk5;
 
 namespace {
 
-TLogRow Row(int code, std::uint32_t data)
+LogRow Row(int code, std::uint32_t data)
 {
-    TLogRow row;
+    LogRow row;
     EXPECT_TRUE(DisplayEventType(code, data, true, QStringLiteral("."), 1, row)) << code;
     return row;
 }
@@ -18,8 +18,8 @@ struct LookCase {
     int code;
     std::uint32_t data;
     bool plain;
-    TRgb background;
-    TRgb text;
+    Rgb background;
+    Rgb text;
 };
 
 void PrintTo(const LookCase& c, std::ostream* os) { *os << "code " << c.code << " data " << c.data; }
@@ -29,8 +29,8 @@ class RowColours : public ::testing::TestWithParam<LookCase> {};
 TEST_P(RowColours, FollowTheEventKind)
 {
     const LookCase& c = GetParam();
-    const TLogRow row = Row(c.code, c.data);
-    const TCellLook look = RowLook(row);
+    const LogRow row = Row(c.code, c.data);
+    const CellLook look = RowLook(row);
     EXPECT_EQ(look.ButtonFace, c.plain) << row.Event.toStdString();
     if (!c.plain) {
         EXPECT_EQ(look.Background, c.background) << row.Event.toStdString();
@@ -46,8 +46,8 @@ TEST_P(RowColours, FollowTheEventKind)
     for (int col = 3; col <= 6; ++col) EXPECT_TRUE(DataCellLook(&row, col).ButtonFace);
 }
 
-constexpr TRgb W = kWhite, B = kBlack;
-constexpr TRgb kNone{};
+constexpr Rgb W = kWhite, B = kBlack;
+constexpr Rgb kNone{};
 
 INSTANTIATE_TEST_SUITE_P(
     Groups, RowColours,
@@ -100,27 +100,27 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RowColours, BadRowIsBlackWithLimeText)
 {
     for (int code : {196, 0, 18, 209}) {
-        const TLogRow row = Row(code, kBadEventData);
+        const LogRow row = Row(code, kBadEventData);
         ASSERT_TRUE(row.Bad);
-        const TCellLook look = DataCellLook(&row, 2);
+        const CellLook look = DataCellLook(&row, 2);
         EXPECT_FALSE(look.ButtonFace);
         EXPECT_EQ(look.Background, kBlack);
         EXPECT_EQ(look.Text, kLime);
         // The fixed column stays grey.
-        EXPECT_EQ(DataCellLook(&row, 0).Background, (TRgb{157, 157, 157}));
+        EXPECT_EQ(DataCellLook(&row, 0).Background, (Rgb{157, 157, 157}));
     }
 }
 
 TEST(CellLooks, FixedCellsAndEmptyRow)
 {
-    const TCellLook title = TitleCellLook();
-    EXPECT_EQ(title.Background, (TRgb{83, 142, 187}));
+    const CellLook title = TitleCellLook();
+    EXPECT_EQ(title.Background, (Rgb{83, 142, 187}));
     EXPECT_EQ(title.Text, kWhite);
     EXPECT_TRUE(title.Bold);
 
-    const TLogRow row = Row(196, 0);
-    const TCellLook fixed = DataCellLook(&row, 0);
-    EXPECT_EQ(fixed.Background, (TRgb{157, 157, 157}));
+    const LogRow row = Row(196, 0);
+    const CellLook fixed = DataCellLook(&row, 0);
+    EXPECT_EQ(fixed.Background, (Rgb{157, 157, 157}));
     EXPECT_EQ(fixed.Text, kWhite);
     EXPECT_TRUE(fixed.Bold);
 
@@ -149,7 +149,7 @@ TEST(SearchBold, MarksCellsContainingTheSearchText)
     for (const auto& c : cases) {
         EXPECT_EQ(SearchBold(QString::fromUtf8(c.cell), QString::fromUtf8(c.search), c.found), c.bold)
             << c.cell << " / " << c.search;
-        TCellLook look;
+        CellLook look;
         ApplySearchBold(look, QString::fromUtf8(c.cell), QString::fromUtf8(c.search), c.found);
         EXPECT_EQ(look.Bold, c.bold);
         EXPECT_EQ(look.PointSize, c.bold ? 11 : 10);

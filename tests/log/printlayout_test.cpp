@@ -24,9 +24,9 @@ using myrk5::test::Stamp;
 
 namespace {
 
-TLogRow Row(int order, const char* time, const char* event)
+LogRow Row(int order, const char* time, const char* event)
 {
-    TLogRow r;
+    LogRow r;
     r.Order = order;
     r.Time = QString::fromLatin1(time);
     r.Event = QString::fromLatin1(event);
@@ -35,7 +35,7 @@ TLogRow Row(int order, const char* time, const char* event)
 
 TEST(PrintLines, TitleHeaderAndRows)
 {
-    TPrintDocument doc(QStringLiteral("/logs/unit7.log"));
+    PrintDocument doc(QStringLiteral("/logs/unit7.log"));
     doc.AddRow(Row(7, "12/14/2021 1:05:09 PM", "Evacuate"));
     doc.AddRow(Row(1234567, "12/14/2021 12:30:00 AM", "Battery Low 3.45"));
     ASSERT_EQ(doc.Lines.size(), 6u);
@@ -51,7 +51,7 @@ TEST(PrintLines, TitleHeaderAndRows)
 
 TEST(PrintLines, EventsStartUnderTheirTitleWhateverTheTimeLength)
 {
-    const TPrintDocument doc(QStringLiteral("a.log"));
+    const PrintDocument doc(QStringLiteral("a.log"));
     const qsizetype column = doc.Lines[2].indexOf(u"EVENT");
     for (const char* time : {"1/2/2021 1:05:09 AM", "1/14/2021 1:05:09 AM", "12/14/2021 1:05:09 PM",
                              "12/14/2021 12:30:00 AM"}) {
@@ -74,11 +74,11 @@ TEST(PrintLines, TitleCentredOnEightyCharacters)
 
 // Exact measures: every character 10 wide, every line 20 high, wrapped by
 // characters (the layout only needs the heights).
-class GridMeasure : public TPrintMeasure {
+class GridMeasure : public PrintMeasure {
 public:
     double TextWidth(const QString& t) const override { return 10.0 * double(t.size()); }
     double TextHeight(const QString&) const override { return 20; }
-    TLineSize WrappedSize(const QString& t, double width) const override
+    LineSize WrappedSize(const QString& t, double width) const override
     {
         const double lines = std::max(1.0, std::ceil(double(t.size()) / int(width / 10)));
         return {20.0 * lines, lines == 1};
@@ -88,9 +88,9 @@ public:
 // A 400 x 500 page: MARGIN 50, body 300 wide (30 characters), DocEnd 500 - 50 - 40 = 410.
 constexpr double kW = 400, kH = 500;
 
-TPrintDocument Doc(const std::vector<int>& rowLengths)
+PrintDocument Doc(const std::vector<int>& rowLengths)
 {
-    TPrintDocument doc(QStringLiteral("a.log"));
+    PrintDocument doc(QStringLiteral("a.log"));
     for (int i = 0; i < kHeaderLines; ++i) doc.Lines[std::size_t(i)] = QStringLiteral("header");  // one line each
     for (int n : rowLengths) doc.Lines.push_back(QString(n, u'r'));
     return doc;
@@ -105,12 +105,12 @@ std::vector<int> Rows(int n, std::vector<int> more = {})
 }
 
 // Tops of the lines on each page.
-std::vector<std::vector<double>> Tops(const TPrintPlan& plan)
+std::vector<std::vector<double>> Tops(const PrintPlan& plan)
 {
     std::vector<std::vector<double>> out;
     for (const auto& page : plan.Pages) {
         out.emplace_back();
-        for (const TPlacedLine& l : page) out.back().push_back(l.Top);
+        for (const PlacedLine& l : page) out.back().push_back(l.Top);
     }
     return out;
 }
@@ -126,7 +126,7 @@ TEST(PrintLayout, PrintFontIsAFixedPitchOutlineFont)
 
 TEST(PrintLayout, MarginDocEndAndFooter)
 {
-    const TPrintPlan plan = LayOutPages(Doc({}), kW, kH, GridMeasure());
+    const PrintPlan plan = LayOutPages(Doc({}), kW, kH, GridMeasure());
     EXPECT_EQ(plan.Metrics.Margin, 50);
     EXPECT_EQ(plan.Metrics.DocEnd, 410);
     EXPECT_EQ(plan.Metrics.Footer(), QRectF(0, 410, 400, 40));  // to page height - MARGIN
@@ -139,7 +139,7 @@ TEST(PrintLayout, PageBreaks)
 {
     // Header lines end at 130. Thirteen single rows fill 130..390; the next
     // would end at exactly DocEnd and so starts page 2, which has no header.
-    TPrintPlan plan = LayOutPages(Doc(Rows(14)), kW, kH, GridMeasure());
+    PrintPlan plan = LayOutPages(Doc(Rows(14)), kW, kH, GridMeasure());
     ASSERT_TRUE(plan.ok());
     ASSERT_EQ(plan.Pages.size(), 2u);
     EXPECT_EQ(plan.Pages[0].size(), 4u + 13u);
@@ -165,7 +165,7 @@ TEST(PrintLayout, PageBreaks)
 TEST(PrintLayout, LineTooLongForAPage)
 {
     // The page less two margins is 400 high: 20 wrapped lines fit, 21 do not.
-    TPrintPlan plan = LayOutPages(Doc({20, 20 * 30}), kW, kH, GridMeasure());
+    PrintPlan plan = LayOutPages(Doc({20, 20 * 30}), kW, kH, GridMeasure());
     EXPECT_TRUE(plan.ok());
     EXPECT_EQ(plan.Pages.size(), 2u);
     plan = LayOutPages(Doc({20, 21 * 30, 20}), kW, kH, GridMeasure());
@@ -200,9 +200,9 @@ TEST_F(PrintPdf, PagesReadBackAsPlanned)
     for (int i = 1; i <= 130; ++i)
         log += Entry(i == 7 || i == 100 ? 196 : 1, 0, Stamp(2021, 12, 14, 13, 5, 9));
     test::WriteAll(Path("unit7.log"), log);
-    const TLoadResult loaded = LoadLogFile(Path("unit7.log"), TDecodeOptions{});
-    TPrintDocument doc(Path("unit7.log"));
-    for (const TLogRow& r : loaded.Rows) doc.AddRow(r);
+    const LoadResult loaded = LoadLogFile(Path("unit7.log"), DecodeOptions{});
+    PrintDocument doc(Path("unit7.log"));
+    for (const LogRow& r : loaded.Rows) doc.AddRow(r);
 
     QString error;
     ASSERT_TRUE(WriteLogPdf(Path("out.pdf"), doc, a4_, 1200, 1, true, &error)) << qPrintable(error);
@@ -241,7 +241,7 @@ TEST_F(PrintPdf, PagesReadBackAsPlanned)
 
 TEST_F(PrintPdf, WideLinesWrapAtBlanks)
 {
-    TPrintDocument doc(QStringLiteral("a.log"));
+    PrintDocument doc(QStringLiteral("a.log"));
     doc.AddRow(Row(1, "12/14/2021 1:05:09 PM", "Evacuate"));
     doc.AddRow(Row(2, "12/14/2021 1:05:09 PM", "Turn On"));
     // 100 mm wide: the body between the margins holds 29 characters.
@@ -265,7 +265,7 @@ TEST_F(PrintPdf, WideLinesWrapAtBlanks)
 
 TEST_F(PrintPdf, LineTooLongLeavesNoFileAndTheOldOneAlone)
 {
-    TPrintDocument doc(QStringLiteral("a.log"));
+    PrintDocument doc(QStringLiteral("a.log"));
     doc.AddRow(Row(1, "12/14/2021 1:05:09 PM", "Evacuate"));
     doc.AddRow(Row(2, "12/14/2021 1:05:09 PM", "Evacuate"));
     // 30 mm high: less than one line of text between the two margins.
@@ -283,7 +283,7 @@ TEST_F(PrintPdf, LineTooLongLeavesNoFileAndTheOldOneAlone)
 
 TEST_F(PrintPdf, MetadataCarriesTheDeviceSerialWhenKnown)
 {
-    TPrintDocument doc(QStringLiteral("a.log"));
+    PrintDocument doc(QStringLiteral("a.log"));
     doc.AddRow(Row(1, "12/14/2021 1:05:09 PM", "Evacuate"));
     QString error;
     ASSERT_TRUE(WriteLogPdf(Path("plain.pdf"), doc, a4_, 1200, 1, true, &error)) << qPrintable(error);
@@ -296,7 +296,7 @@ TEST_F(PrintPdf, MetadataCarriesTheDeviceSerialWhenKnown)
 
 TEST_F(PrintPdf, CopiesCollatedOrPageByPage)
 {
-    TPrintDocument doc(QStringLiteral("a.log"));
+    PrintDocument doc(QStringLiteral("a.log"));
     for (int i = 1; i <= 60; ++i) doc.AddRow(Row(i, "12/14/2021 1:05:09 PM", "Turn On"));  // two pages
     QString error;
     const auto numbers = [&](bool collate) {

@@ -34,7 +34,7 @@ QByteArray OtherRows()
 }
 
 enum class Act { Edit, Find, Next, Previous, SortTimeDescending, LoadOther };
-using B = TSearchButton;
+using B = SearchButton;
 
 struct Press {
     Act act;
@@ -111,7 +111,7 @@ TEST(LogSearch, ButtonSequences)
         for (const Press& p : c.presses) {
             SCOPED_TRACE(testing::Message() << c.name << ", press " << ++n);
             const QString text = QString::fromUtf8(p.text);
-            TSearchStep step;
+            SearchStep step;
             switch (p.act) {
             case Act::Edit: model.SearchTextEdited(text); break;
             case Act::Find: step = model.Find(text); break;

@@ -72,30 +72,30 @@ TEST(TimeKey, BytesAndShownTextGiveTheSameKey)
     EXPECT_GT(readable, 1000);
 }
 
-std::vector<TLogRow> Rows(std::initializer_list<QByteArray> entries)
+std::vector<LogRow> Rows(std::initializer_list<QByteArray> entries)
 {
     QByteArray bytes;
     for (const QByteArray& e : entries) bytes += e;
-    return DecodeLogBytes(bytes, TDecodeOptions{}, kNoRowCap).Rows;
+    return DecodeLogBytes(bytes, DecodeOptions{}, kNoRowCap).Rows;
 }
 
-QList<int> Orders(const std::vector<TLogRow>& rows)
+QList<int> Orders(const std::vector<LogRow>& rows)
 {
     QList<int> out;
-    for (const TLogRow& r : rows) out << r.Order;
+    for (const LogRow& r : rows) out << r.Order;
     return out;
 }
 
 // The rows in the display order a sort of the grid gives.
-std::vector<TLogRow> InOrder(const std::vector<TLogRow>& rows, const std::vector<int>& perm)
+std::vector<LogRow> InOrder(const std::vector<LogRow>& rows, const std::vector<int>& perm)
 {
-    std::vector<TLogRow> out;
+    std::vector<LogRow> out;
     for (int i : perm) out.push_back(rows[std::size_t(i)]);
     return out;
 }
 
 // Sorts the grid from the rows' present order.
-std::vector<TLogRow> Sorted(const std::vector<TLogRow>& rows, int column, bool reverse)
+std::vector<LogRow> Sorted(const std::vector<LogRow>& rows, int column, bool reverse)
 {
     std::vector<int> perm(rows.size());
     for (std::size_t i = 0; i < perm.size(); ++i) perm[i] = int(i);
@@ -105,7 +105,7 @@ std::vector<TLogRow> Sorted(const std::vector<TLogRow>& rows, int column, bool r
 
 // 1 Turn On 01:00 AM, 2 Evacuate 12:30 AM, 3 Battery Low 10 PM, 4 Evacuate 1:05 PM,
 // 5 Turn Off with a month-15 stamp (unreadable time).
-std::vector<TLogRow> SampleRows()
+std::vector<LogRow> SampleRows()
 {
     return Rows({Entry(1, 0, Stamp(2021, 12, 14, 1, 0, 0)), Entry(196, 0, Stamp(2021, 12, 14, 0, 30, 0)),
                  Entry(18, 345, Stamp(2021, 12, 14, 22, 0, 0)), Entry(196, 0, Stamp(2021, 12, 14, 13, 5, 9)),
@@ -129,19 +129,19 @@ TEST(SortStringGrid, SortsByEachColumnAndDirection)
         {6, true, {1, 2, 3, 4, 5}},
     };
     for (const auto& c : cases) {
-        const std::vector<TLogRow> rows = Sorted(SampleRows(), c.column, c.reverse);
+        const std::vector<LogRow> rows = Sorted(SampleRows(), c.column, c.reverse);
         EXPECT_EQ(Orders(rows), c.orders) << c.column << " " << c.reverse;
-        for (const TLogRow& r : rows)  // whole rows move together
+        for (const LogRow& r : rows)  // whole rows move together
             EXPECT_EQ(r.Raw.section(u'-', 0, 0).toInt(), r.Order == 1 ? 1 : r.Order == 3 ? 18 : r.Order == 5 ? 0 : 196);
     }
 }
 
 TEST(SortTitles, ClickSequence)
 {
-    const std::vector<TLogRow> loaded = SampleRows();
+    const std::vector<LogRow> loaded = SampleRows();
     std::vector<int> perm{0, 1, 2, 3, 4};
     const auto rows = [&] { return InOrder(loaded, perm); };
-    TSortTitles titles;
+    SortTitles titles;
     const auto state = [&] {
         return QStringList{titles.Title(0), titles.Title(1), titles.Title(2)}.join(u'|');
     };
@@ -171,12 +171,12 @@ TEST(SortTitles, ClickSequence)
 // Whatever came before, a click gives the order of one sort from load order.
 TEST(SortTitles, ClickSortsFromLoadOrder)
 {
-    const std::vector<TLogRow> loadOrder = SampleRows();
+    const std::vector<LogRow> loadOrder = SampleRows();
     std::vector<int> perm{0, 1, 2, 3, 4};
-    TSortTitles b;
+    SortTitles b;
     for (int column : {1, 1, 2, 0, 2, 2, 1}) {
         b.Click(column, loadOrder, perm);
-        const std::vector<TLogRow> rows = Sorted(loadOrder, column, b.DescendingColumn() == column);
+        const std::vector<LogRow> rows = Sorted(loadOrder, column, b.DescendingColumn() == column);
         QList<int> viaPerm;
         for (int i : perm) viaPerm << loadOrder[std::size_t(i)].Order;
         EXPECT_EQ(viaPerm, Orders(rows)) << column;
@@ -204,7 +204,7 @@ TEST(SortStringGrid, EventOrderMatchesPlainComparison)
             for (int n = int(rng() % 4); n >= 0; --n) text += pieces[qsizetype(rng() % pieces.size())];
             pool << text;
         }
-        std::vector<TLogRow> rows(2000);
+        std::vector<LogRow> rows(2000);
         for (std::size_t i = 0; i < rows.size(); ++i) {
             rows[i].Order = int(i) + 1;
             const QString& text = pool[qsizetype(rng() % pool.size())];
@@ -212,11 +212,11 @@ TEST(SortStringGrid, EventOrderMatchesPlainComparison)
             rows[i].UpdateSortKeys();
         }
         for (bool reverse : {false, true}) {
-            std::vector<TLogRow> expected = rows;
-            std::stable_sort(expected.begin(), expected.end(), [reverse](const TLogRow& a, const TLogRow& b) {
+            std::vector<LogRow> expected = rows;
+            std::stable_sort(expected.begin(), expected.end(), [reverse](const LogRow& a, const LogRow& b) {
                 return (reverse ? CompareEventReversed(a.Event, b.Event) : CompareEvent(a.Event, b.Event)) < 0;
             });
-            const std::vector<TLogRow> actual = Sorted(rows, colEvent, reverse);
+            const std::vector<LogRow> actual = Sorted(rows, colEvent, reverse);
             ASSERT_EQ(Orders(actual), Orders(expected)) << "shared " << shared << " reverse " << reverse;
         }
     }
