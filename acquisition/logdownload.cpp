@@ -12,8 +12,6 @@
 
 namespace myrk5 {
 
-
-
 QString ProposedLogFileName(const QDateTime& now, const QString& serial)
 {
     // Twelve-hour clock with a lower-case am/pm, whatever the user's locale.
@@ -22,8 +20,7 @@ QString ProposedLogFileName(const QDateTime& now, const QString& serial)
     return QStringLiteral("Z5") + (named ? u' ' + serial + u' ' : QString()) + time + QStringLiteral(".log");
 }
 
-LogDownload::LogDownload(DeviceSession* session, QObject* parent)
-    : QObject(parent), session_(session)
+LogDownload::LogDownload(DeviceSession* session, QObject* parent) : QObject(parent), session_(session)
 {
     qRegisterMetaType<myrk5::OpResult>();
     // An error that ended the sequence still ends the download: the window is unlocked.
@@ -52,7 +49,7 @@ Task<OpResult> LogDownload::operation(SequenceRunner& runner, QString fileName)
     on_ = &runner;
     channel_ = runner.link();
     fileName_ = fileName;
-    reader_ = LogReader{};
+    reader_ = LogReader {};
     deviceTime_.reset();
     slowest_ = ms(0);
     lastHeard_ = {};
@@ -87,8 +84,8 @@ Task<OpResult> LogDownload::operation(SequenceRunner& runner, QString fileName)
             break;
         if (reader_.draining()) {
             // Whatever is still on its way after the end marker shows the pass was out of step.
-            const Wake w = co_await runner.until([this] { return cancelled_ || unexpected_ > 0; },
-                                                 Clock::now() + drainWait());
+            const Wake w =
+                co_await runner.until([this] { return cancelled_ || unexpected_ > 0; }, Clock::now() + drainWait());
             if (std::exchange(unexpected_, 0) > 0)
                 reader_.doubt();
             if (w == Wake::Ready || w == Wake::Timeout) {
@@ -127,8 +124,7 @@ OpResult LogDownload::endResult()
 {
     using E = LogReader::End;
     switch (reader_.end()) {
-    case E::Complete:
-        return {reader_.damagedBlocks() > 0 ? Outcome::Damaged : Outcome::Done, {}};
+    case E::Complete: return {reader_.damagedBlocks() > 0 ? Outcome::Damaged : Outcome::Done, {}};
     case E::Silent: return {Outcome::NoAnswer, tr("The device stopped answering.")};
     case E::Stuck:
         return {Outcome::NoAnswer, tr("The device kept answering with the same block instead of the next one.")};
@@ -201,9 +197,9 @@ bool LogDownload::send(LogReader::Request request)
     // The barrier is a clock read: its answer has a form no log block has.
     if (request.ask == A::Barrier)
         return on_->send(ReadClockReport(), rtReadClock, DataHandler::DeviceRead);
-    const TReport report = LogRequestReport(request.ask == A::Start  ? CMD_LOG_START
-                                            : request.ask == A::Next ? CMD_LOG_NEXT
-                                                                     : CMD_LOG_REPEAT);
+    const TReport report = LogRequestReport(request.ask == A::Start      ? CMD_LOG_START
+                                                : request.ask == A::Next ? CMD_LOG_NEXT
+                                                                         : CMD_LOG_REPEAT);
     // A NEXT is never answered by a block already stored, nor a REPEAT by one before the
     // block held: such a report is a copy of an earlier answer, and the request's own answer
     // is still to come.
@@ -312,7 +308,7 @@ bool LogDownload::writeFile()
         }
     }
     if (blocks.empty()) {
-        logFile_.cancelWriting();  // nothing received: no file, and an earlier one stays
+        logFile_.cancelWriting(); // nothing received: no file, and an earlier one stays
         logFile_.commit();
         return true;
     }
@@ -356,7 +352,7 @@ void LogDownload::end(Outcome o, const QString& message)
     // Blocks marked, in doubt, or never received: the user is told the log is not whole.
     const auto e = reader_.end();
     badData_ = reader_.damagedBlocks() > 0 || e == LogReader::End::InDoubt || e == LogReader::End::Silent ||
-               e == LogReader::End::Stuck;
+        e == LogReader::End::Stuck;
     switch (o) {
     case Outcome::Cancelled:
         text = storedBlocks_ > 0 ? tr("Download cancelled: %1 holds only the %2 entries received before the cancel.")
@@ -368,9 +364,7 @@ void LogDownload::end(Outcome o, const QString& message)
         text = tr("The device was removed during the download.") + QLatin1Char(' ') + keptText();
         break;
     case Outcome::NoAnswer:
-    case Outcome::Overflow:
-        text += QLatin1Char(' ') + keptText();
-        break;
+    case Outcome::Overflow: text += QLatin1Char(' ') + keptText(); break;
     case Outcome::Done:
         // Only the end marker came: a log with nothing in it, told as such.
         if (storedBlocks_ > 0 && storedEntries_ == 0)
@@ -380,14 +374,14 @@ void LogDownload::end(Outcome o, const QString& message)
     case Outcome::Damaged:
     case Outcome::FileError:
     case Outcome::Busy:
-    case Outcome::Failed:
-        break;
+    case Outcome::Failed: break;
     }
     result_ = {o, text};
     CancelDownload();
     // Queued: the sequence is still inside this step, and a handler of the
     // signal may open a modal box or start the next download.
-    QMetaObject::invokeMethod(this, [this, r = result_] { emit finished(r); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, r = result_] { emit finished(r); }, Qt::QueuedConnection);
 }
 
 void LogDownload::btnCancelClick()
@@ -397,7 +391,7 @@ void LogDownload::btnCancelClick()
     emit traffic(QStringLiteral("Download Cancelled"));
     cancelled_ = true;
     if (on_)
-        on_->stop();  // whatever it awaits ends now
+        on_->stop(); // whatever it awaits ends now
     CancelDownload();
 }
 
@@ -417,6 +411,6 @@ void LogDownload::CancelDownload()
     emit downloadDone();
 }
 
-}  // namespace myrk5
+} // namespace myrk5
 
 #include "moc_logdownload.cpp"

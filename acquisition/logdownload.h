@@ -36,16 +36,16 @@ public:
     // answering more slowly gets twice its time instead (the least it took for a request,
     // from when it could start on it), at most kMaxReplyWait; each re-send without an answer
     // waits twice as long as the one before (up to 8 times).
-    static constexpr ms kReplyTimeout{100};
-    static constexpr ms kMaxReplyWait{2500};
+    static constexpr ms kReplyTimeout {100};
+    static constexpr ms kMaxReplyWait {2500};
     // After the last re-send, how long an answer is still awaited before the device counts as silent.
-    static constexpr ms kLastAnswerWait{2000};
+    static constexpr ms kLastAnswerWait {2000};
     // A damaged block is asked for again this long (plus the read delay) after the last request.
-    static constexpr ms kRepeatPause{10};
+    static constexpr ms kRepeatPause {10};
     // How long the clock read that re-synchronises after a silence is awaited at least.
-    static constexpr ms kBarrierWait{2000};
+    static constexpr ms kBarrierWait {2000};
     // How long the start waits for an earlier request to finish before taking over.
-    static constexpr ms kBusyWait{5000};
+    static constexpr ms kBusyWait {5000};
     void setBusyWait(ms wait) { busyWait_ = wait; }
 
     explicit LogDownload(DeviceSession* session, QObject* parent = nullptr);
@@ -110,8 +110,8 @@ private:
 
     QPointer<DeviceSession> session_;
     QPointer<DeviceChannel> channel_;
-    SequenceRunner runner_;       // its own, when started on its own
-    SequenceRunner* on_ = nullptr;  // the runner it runs on
+    SequenceRunner runner_; // its own, when started on its own
+    SequenceRunner* on_ = nullptr; // the runner it runs on
     QString fileName_;
     // Written under a temporary name and put in place at the end: a download that
     // received nothing leaves an earlier file of that name as it was.
@@ -121,16 +121,16 @@ private:
 
     LogReader reader_;
     QMetaObject::Connection unexpectedConn_, lateConn_;
-    int unexpected_ = 0;  // reports no request took, since the last look
-    Clock::time_point lastSent_{}, lastHeard_{};
-    std::optional<ms> deviceTime_;  // the least time the device took for a request
-    ms slowest_{0};                 // the most it took for one answered in its bound
+    int unexpected_ = 0; // reports no request took, since the last look
+    Clock::time_point lastSent_ {}, lastHeard_ {};
+    std::optional<ms> deviceTime_; // the least time the device took for a request
+    ms slowest_ {0}; // the most it took for one answered in its bound
     bool cancelled_ = false;
-    bool done_ = true;      // downloadDone has been emitted
-    bool finished_ = true;  // finished has been emitted (or is on its way)
+    bool done_ = true; // downloadDone has been emitted
+    bool finished_ = true; // finished has been emitted (or is on its way)
     bool badData_ = false;
-    int progress_ = 0;  // blocks stepped
-    int noResponse_ = 0;  // requests sent again for lack of an answer
+    int progress_ = 0; // blocks stepped
+    int noResponse_ = 0; // requests sent again for lack of an answer
     int badDateCount_ = 0, badEventCount_ = 0;
     int storedBlocks_ = 0;
     int storedEntries_ = 0;
@@ -142,4 +142,4 @@ private:
 // logs can be told apart by wearer.
 QString ProposedLogFileName(const QDateTime& now, const QString& serial = {});
 
-}  // namespace myrk5
+} // namespace myrk5

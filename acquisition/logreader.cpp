@@ -25,7 +25,7 @@ void LogReader::want(Expect e, Ask a, Note n)
     if (e == Expect::Next)
         late_.reset();
     expect_ = e;
-    due_ = Request{a, n};
+    due_ = Request {a, n};
 }
 
 void LogReader::sent() { due_.reset(); }
@@ -114,7 +114,7 @@ void LogReader::answered(const CheckedBlock& b)
         want(Expect::Repeat, Ask::Repeat, Note::ReSent);
         return;
     }
-    case Expect::Barrier: return;  // a block is never the barrier's answer
+    case Expect::Barrier: return; // a block is never the barrier's answer
     }
 }
 
@@ -233,4 +233,4 @@ int LogReader::damagedBlocks() const
     return int(std::count_if(marks.begin(), marks.end(), [](std::uint8_t m) { return m != 0; }));
 }
 
-}  // namespace myrk5
+} // namespace myrk5

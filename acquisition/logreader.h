@@ -29,20 +29,20 @@ namespace myrk5 {
 
 // One answer as the entry checks saw it.
 struct CheckedBlock {
-    T64ByteArr raw{};      // as received
-    T64ByteArr stored{};   // as it would be stored: damaged entries marked, zeros after an end marker
-    bool damaged = false;  // an entry before any end marker failed a check
-    std::uint8_t damagedEntries = 0;  // bit k: entry k failed a check
-    bool endsLog = false;  // holds an end-of-log marker
+    T64ByteArr raw {}; // as received
+    T64ByteArr stored {}; // as it would be stored: damaged entries marked, zeros after an end marker
+    bool damaged = false; // an entry before any end marker failed a check
+    std::uint8_t damagedEntries = 0; // bit k: entry k failed a check
+    bool endsLog = false; // holds an end-of-log marker
 };
 
 class LogReader {
 public:
     struct Limits {
-        int resends = 6;            // silences in a row; twice this many for one block
-        int repeats = 6;            // repeat requests for a damaged block
-        std::size_t blocks = 769;   // a full device log and the block with its end marker
-        int passes = 4;             // readings of the whole log at most
+        int resends = 6; // silences in a row; twice this many for one block
+        int repeats = 6; // repeat requests for a damaged block
+        std::size_t blocks = 769; // a full device log and the block with its end marker
+        int passes = 4; // readings of the whole log at most
     };
     enum class Ask : std::uint8_t { Start, Next, Repeat, Barrier };
     // How the traffic list notes a request.
@@ -52,15 +52,15 @@ public:
         Note note;
     };
     enum class End : std::uint8_t {
-        None,      // going on
-        Complete,  // read in step, or two passes agree
-        Silent,    // the device stopped answering
-        Stuck,     // the device answers, but its cursor does not move on
-        Full,      // a full log's worth of blocks and no end marker
-        InDoubt,   // no two passes agree
+        None, // going on
+        Complete, // read in step, or two passes agree
+        Silent, // the device stopped answering
+        Stuck, // the device answers, but its cursor does not move on
+        Full, // a full log's worth of blocks and no end marker
+        InDoubt, // no two passes agree
     };
 
-    LogReader() : LogReader(Limits{}) {}
+    LogReader() : LogReader(Limits {}) { }
     explicit LogReader(Limits limits);
 
     // The request to send now; none while one is out, while draining, or at the end.
@@ -106,13 +106,13 @@ private:
     bool sameAsHeld(const CheckedBlock& b) const { return !cur_.empty() && b.raw == heldRaw_; }
 
     Limits limits_;
-    std::vector<T64ByteArr> cur_;               // this pass's blocks, as stored
-    std::vector<std::uint8_t> curDamaged_;      // per block: its entries marked damaged
-    std::shared_ptr<std::vector<T64ByteArr>> curRaw_;  // per block: as received
-    std::optional<std::vector<T64ByteArr>> prev_;  // the pass before, whole
+    std::vector<T64ByteArr> cur_; // this pass's blocks, as stored
+    std::vector<std::uint8_t> curDamaged_; // per block: its entries marked damaged
+    std::shared_ptr<std::vector<T64ByteArr>> curRaw_; // per block: as received
+    std::optional<std::vector<T64ByteArr>> prev_; // the pass before, whole
     std::vector<std::uint8_t> prevDamaged_;
-    T64ByteArr heldRaw_{};                      // the last block stored, as received
-    std::optional<CheckedBlock> best_;          // a damaged block's answer with the fewest damaged entries
+    T64ByteArr heldRaw_ {}; // the last block stored, as received
+    std::optional<CheckedBlock> best_; // a damaged block's answer with the fewest damaged entries
     std::optional<Request> due_;
     Expect expect_ = Expect::Start;
     Expect beforeBarrier_ = Expect::Start;
@@ -121,7 +121,7 @@ private:
     // A NEXT went unanswered: until the cursor is found where its answer puts it, the pass
     // is not sure of that block.
     bool suspect_ = false;
-    std::optional<T64ByteArr> late_;  // the late answer of a request given up
+    std::optional<T64ByteArr> late_; // the late answer of a request given up
     bool draining_ = false;
     int repeats_ = 0;
     int resends_ = 0;
@@ -132,4 +132,4 @@ private:
     End end_ = End::None;
 };
 
-}  // namespace myrk5
+} // namespace myrk5

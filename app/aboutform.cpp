@@ -18,7 +18,7 @@ namespace myrk5 {
 
 QList<Component> Components()
 {
-    QList<Component> list{
+    QList<Component> list {
         {QStringLiteral("Qt (Core, Gui, Widgets, Sql, PrintSupport, Svg)"), QString::fromLatin1(qVersion()),
          QStringLiteral("GNU LGPL version 3")},
         {QStringLiteral("hidapi"), QString::fromStdString(hid::HidapiVersion()),
@@ -51,7 +51,8 @@ AboutForm::AboutForm(const QString& programDir, QWidget* parent) : QDialog(paren
     setObjectName("formAbout");
     setWindowTitle(tr("About HIDMyrk5Config"));
     for (const QString& path : LicencePlaces(programDir))
-        if (licences_.isEmpty() && QFileInfo(path).isFile()) licences_ = path;
+        if (licences_.isEmpty() && QFileInfo(path).isFile())
+            licences_ = path;
 
     auto* layout = new QVBoxLayout(this);
     const auto label = [this, layout](const char* name, const QString& text) {
@@ -76,11 +77,13 @@ AboutForm::AboutForm(const QString& programDir, QWidget* parent) : QDialog(paren
     table->setObjectName("tblComponents");
     table->setRootIsDecorated(false);
     table->setHeaderLabels({tr("Component"), tr("Version"), tr("Licence")});
-    for (const Component& c : Components()) new QTreeWidgetItem(table, {c.name, c.version, c.licence});
+    for (const Component& c : Components())
+        new QTreeWidgetItem(table, {c.name, c.version, c.licence});
     // Every text in full, and no empty rows below them.
     table->header()->setStretchLastSection(false);
     table->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    for (int c = 0; c < table->columnCount(); ++c) table->resizeColumnToContents(c);
+    for (int c = 0; c < table->columnCount(); ++c)
+        table->resizeColumnToContents(c);
     table->setMinimumWidth(2 * table->frameWidth() + table->header()->length() + 4);
     table->setFixedHeight(2 * table->frameWidth() + table->header()->sizeHint().height() +
                           table->topLevelItemCount() * table->sizeHintForRow(0) + 4);
@@ -117,6 +120,6 @@ AboutForm::AboutForm(const QString& programDir, QWidget* parent) : QDialog(paren
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
 
-}  // namespace myrk5
+} // namespace myrk5
 
 #include "moc_aboutform.cpp"

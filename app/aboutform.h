@@ -32,4 +32,4 @@ private:
     QString licences_;
 };
 
-}  // namespace myrk5
+} // namespace myrk5

@@ -12,7 +12,7 @@ namespace {
 const QColor kIndicatorLime(0, 255, 0);
 const QColor kRed(255, 0, 0);
 const QColor kIndicatorSilver(192, 192, 192);
-}  // namespace
+} // namespace
 
 CounterPanel::CounterPanel(QWidget* parent) : QWidget(parent)
 {
@@ -55,10 +55,10 @@ CounterPanel::CounterPanel(QWidget* parent) : QWidget(parent)
 
 void CounterPanel::setCount(LogDownload::Counter which, int value)
 {
-    const auto i = std::size_t(which == LogDownload::Counter::BadDate    ? 0
-                               : which == LogDownload::Counter::BadEvent ? 1
-                                                                         : 2);
-    if (value == 0) {  // reset at the start of a download
+    const auto i = std::size_t(which == LogDownload::Counter::BadDate        ? 0
+                                   : which == LogDownload::Counter::BadEvent ? 1
+                                                                             : 2);
+    if (value == 0) { // reset at the start of a download
         counts_[i]->setText("0");
         if (useFiltering_->isChecked())
             indicators_[i]->setColor(kIndicatorLime);
@@ -76,6 +76,6 @@ void CounterPanel::cbUseFilteringClick()
         s->setColor(useFiltering_->isChecked() ? kIndicatorLime : kIndicatorSilver);
 }
 
-}  // namespace myrk5
+} // namespace myrk5
 
 #include "moc_counterpanel.cpp"

@@ -26,9 +26,9 @@ public:
 private:
     void cbUseFilteringClick();
 
-    std::array<Indicator*, 3> indicators_;  // Shape1..3
-    std::array<QLabel*, 3> counts_;         // Label4..6
+    std::array<Indicator*, 3> indicators_; // Shape1..3
+    std::array<QLabel*, 3> counts_; // Label4..6
     QCheckBox* useFiltering_;
 };
 
-}  // namespace myrk5
+} // namespace myrk5

@@ -51,12 +51,12 @@ void DownloadFlow::btnDownloadLogClick(bool useDriveLog)
     QString path;
     try {
         path = driveList_ ? GetLogFromUSBDrive(driveList_(), &DriveReady) : GetLogFromUSBDrive();
-    } catch (const std::exception& e) {  // the system could not list its drives
+    } catch (const std::exception& e) { // the system could not list its drives
         prompts_->warning(window_, QString::fromStdString(e.what()));
         return;
     }
     if (!path.isEmpty())
-        emit received(path, false, session_->deviceSerial(), OpResult{});  // read in place on the device's drive
+        emit received(path, false, session_->deviceSerial(), OpResult {}); // read in place on the device's drive
     else if (prompts_->confirm(window_,
                                "Device USB Drive could not be located.  Would you like to download the log usin HID?"))
         DownloadJunkLog();
@@ -64,9 +64,9 @@ void DownloadFlow::btnDownloadLogClick(bool useDriveLog)
 
 void DownloadFlow::DownloadJunkLog()
 {
-    const QString name = prompts_->saveFileName(window_, logFolder_->path(),
-                                                ProposedLogFileName(QDateTime::currentDateTime(), session_->deviceSerial()),
-                                                QString::fromLatin1(kLogFileFilter), "log");
+    const QString name = prompts_->saveFileName(
+        window_, logFolder_->path(), ProposedLogFileName(QDateTime::currentDateTime(), session_->deviceSerial()),
+        QString::fromLatin1(kLogFileFilter), "log");
     if (name.isEmpty())
         return;
     logFolder_->used(name);
@@ -101,8 +101,9 @@ void DownloadFlow::onFinished(const OpResult& result)
     // No file was written: told now, and nothing to show. A file fault says which file,
     // since the system's text does not.
     if (outcome == Outcome::FileError) {
-        prompts_->warning(window_, tr("The log could not be saved as %1.\n%2")
-                                       .arg(QDir::toNativeSeparators(download_.fileName()), message));
+        prompts_->warning(
+            window_,
+            tr("The log could not be saved as %1.\n%2").arg(QDir::toNativeSeparators(download_.fileName()), message));
         return;
     }
     if (outcome == Outcome::Busy || download_.storedBlocks() == 0) {
@@ -114,6 +115,6 @@ void DownloadFlow::onFinished(const OpResult& result)
     emit received(download_.fileName(), download_.badData(), serial_, result);
 }
 
-}  // namespace myrk5
+} // namespace myrk5
 
 #include "moc_downloadflow.cpp"

@@ -56,7 +56,7 @@ private:
     std::shared_ptr<DialogFolder> logFolder_;
     std::function<QStringList()> driveList_;
     int readDelay_ = 0;
-    QString serial_;  // of the device being downloaded
+    QString serial_; // of the device being downloaded
 };
 
-}  // namespace myrk5
+} // namespace myrk5

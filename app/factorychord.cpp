@@ -36,6 +36,6 @@ bool FactoryChord::eventFilter(QObject* watched, QEvent* event)
     return true;
 }
 
-}  // namespace myrk5
+} // namespace myrk5
 
 #include "moc_factorychord.cpp"

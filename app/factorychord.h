@@ -29,4 +29,4 @@ private:
     QTimer* timer_;
 };
 
-}  // namespace myrk5
+} // namespace myrk5

@@ -29,7 +29,7 @@ int main(int argc, char** argv)
     TformProgress formProgress(&MainForm);
     MainForm.setForms(nullptr, &formProgress, nullptr, nullptr);
     MainForm.show();
-    new RaiseOnRequest(&MainForm, Instance);  // owned by the window
+    new RaiseOnRequest(&MainForm, Instance); // owned by the window
     // The first device attached: how long a user waits for the buttons.
     QObject::connect(&MainForm.session(), &DeviceSession::attached, &MainForm, [first = true]() mutable {
         if (std::exchange(first, false))

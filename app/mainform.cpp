@@ -40,8 +40,8 @@ namespace myrk5 {
 namespace {
 constexpr int kTrafficWidth = 284;
 const QString kWaiting = QStringLiteral("Waiting For MYRK to connect");
-constexpr int kLoadProgressEnd = 6500;  // the loading bar's end, about a full device log
-}  // namespace
+constexpr int kLoadProgressEnd = 6500; // the loading bar's end, about a full device log
+} // namespace
 
 TMainForm::TMainForm(MainFormOptions options, QWidget* parent) : QMainWindow(parent), options_(std::move(options))
 {
@@ -69,10 +69,10 @@ TMainForm::TMainForm(MainFormOptions options, QWidget* parent) : QMainWindow(par
     connect(downloading_, &DownloadFlow::lockWindow, this, &TMainForm::setButtonsLocked);
     connect(downloading_, &DownloadFlow::received, this,
             [this](const QString& file, bool badData, const QString& serial, const OpResult& result) {
-        downloadBadData_ = badData;
-        downloadResult_ = result;
-        LoadFileToGrid(file, serial);
-    });
+                downloadBadData_ = badData;
+                downloadResult_ = result;
+                LoadFileToGrid(file, serial);
+            });
     connect(document_, &LogDocument::loaded, this, &TMainForm::onLoadFinished);
     connect(document_, &LogDocument::progress, this, [this](int rows) {
         if (formProgress_)
@@ -92,9 +92,9 @@ void TMainForm::setDriveList(std::function<QStringList()> drives) { downloading_
 
 TMainForm::~TMainForm()
 {
-    delete formDock_.data();  // ends docking while the session it shares is still here
-    delete printing_;  // finishes a printout going on
-    session_.detach();  // the reader thread stops with the device; the device is not checked in
+    delete formDock_.data(); // ends docking while the session it shares is still here
+    delete printing_; // finishes a printout going on
+    session_.detach(); // the reader thread stops with the device; the device is not checked in
 }
 
 void TMainForm::setForms(TformSetClock* setClock, TformProgress* progress, TfrmInitSerials* initSerials,
@@ -111,7 +111,7 @@ void TMainForm::adoptSetClock(TformSetClock* setClock)
 {
     formSetClock_ = setClock;
     if (formSetClock_) {
-        formSetClock_->setSession(&session_);  // its modes are set before each showing
+        formSetClock_->setSession(&session_); // its modes are set before each showing
         formSetClock_->setEraseGuard(settings_.EraseGuard);
         formSetClock_->setPrompts(prompts_);
     }
@@ -186,7 +186,7 @@ void TMainForm::buildLayout()
     printButton_ = MakeButton("Print Log", "btnPrintLog", central, {100, 27});
     helpButton_ = MakeButton("User Manual", "btnHelp", central, {100, 27});
     closeButton_ = MakeButton("Close", "btnClose", central, {100, 27});
-    for (QWidget* w : std::initializer_list<QWidget*>{chartsButton_, printButton_, helpButton_, closeButton_})
+    for (QWidget* w : std::initializer_list<QWidget*> {chartsButton_, printButton_, helpButton_, closeButton_})
         bottom->addWidget(w);
     outer->addLayout(bottom);
 
@@ -265,7 +265,7 @@ void TMainForm::showEvent(QShowEvent* e)
     QMainWindow::showEvent(e);
     if (!std::exchange(shown_, true)) {
         FormShow();
-        fitOnScreen(true);  // once the mode's panels are in: they make the window wider
+        fitOnScreen(true); // once the mode's panels are in: they make the window wider
     }
 }
 
@@ -275,7 +275,7 @@ void TMainForm::fitOnScreen(bool centre)
     if (!s)
         return;
     resize(size().expandedTo(minimumSizeHint()));
-    const QSize frame = frameGeometry().size() - size();  // none known before the first showing
+    const QSize frame = frameGeometry().size() - size(); // none known before the first showing
     move(PlaceOnScreen(QRect(pos(), size() + frame), s->availableGeometry(), centre));
 }
 
@@ -283,7 +283,7 @@ void TMainForm::closeEvent(QCloseEvent* e)
 {
     if (formDock_ && formDock_->isDocking()) {
         if (!formDock_->endDocking()) {
-            e->ignore();  // No: the program goes on docking
+            e->ignore(); // No: the program goes on docking
             return;
         }
         if (formDock_->isDocking()) {
@@ -330,7 +330,7 @@ void TMainForm::Z5WaitTimerTimer()
         return;
     statusBar_->setPanelText(0, kWaiting);
     statusBar_->setPanelText(2, QString());
-    session_.Poll();  // attached() follows when one is found
+    session_.Poll(); // attached() follows when one is found
 }
 
 void TMainForm::applyModel(const ModelInfo& m)
@@ -340,7 +340,7 @@ void TMainForm::applyModel(const ModelInfo& m)
     statusBar_->setPanelText(0, QString::fromStdString(FoundStatusText(m)));
     configureButton_->setText(QString::fromStdString(ConfigureCaption(m)));
     if (!m.mainFamily)
-        return;  // the caption of the download button stays the drive models'
+        return; // the caption of the download button stays the drive models'
     useDriveLog_ = m.usbDriveLog;
     downloadButton_->setText(QString::fromStdString(DownloadCaption(m)));
     session_.GetAndDisplayVersion();
@@ -379,8 +379,9 @@ void TMainForm::onIdentity(const DeviceIdentity& id)
 {
     // A silent device must not look identified: the reason stands where the version would.
     if (id.buildNumber && id.radioVersion)
-        statusBar_->setPanelText(2, *id.buildNumber + " " + *id.radioVersion +
-                                        (id.serial ? QStringLiteral("  Serial ") + *id.serial : QString()));
+        statusBar_->setPanelText(2,
+                                 *id.buildNumber + " " + *id.radioVersion +
+                                     (id.serial ? QStringLiteral("  Serial ") + *id.serial : QString()));
     else if (!id.failure.isEmpty() && !id.removed)
         statusBar_->setPanelText(2, id.failure);
 }
@@ -391,17 +392,19 @@ void TMainForm::btnHelpClick()
 {
     const QString manual = FindManual(programDir_);
     if (manual.isEmpty()) {
-        prompts_->warning(this, QStringLiteral("The user manual was not found. Looked for: ") +
-                                    ManualPlaces(programDir_).join(QStringLiteral(", ")));
+        prompts_->warning(this,
+                          QStringLiteral("The user manual was not found. Looked for: ") +
+                              ManualPlaces(programDir_).join(QStringLiteral(", ")));
         return;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     // Without a program for PDF files the button would seem to do nothing: say so, and where
     // the manual is, so that it can be opened some other way.
     OpenWithShell(manual, this, [this, prompts = prompts_, manual] {
-        prompts->warning(this, tr("The user manual could not be opened: no program to show PDF files was "
-                                  "found.\nThe manual is the file %1")
-                                   .arg(QDir::toNativeSeparators(manual)));
+        prompts->warning(this,
+                         tr("The user manual could not be opened: no program to show PDF files was "
+                            "found.\nThe manual is the file %1")
+                             .arg(QDir::toNativeSeparators(manual)));
     });
     QApplication::restoreOverrideCursor();
 }
@@ -467,7 +470,7 @@ void TMainForm::btnOpenLogClick()
     QApplication::restoreOverrideCursor();
     if (name.isEmpty())
         return;
-    logFolder_->used(name);  // the next open or save starts there
+    logFolder_->used(name); // the next open or save starts there
     if (looksLikeALog(name))
         LoadFileToGrid(name);
 }
@@ -476,13 +479,13 @@ bool TMainForm::looksLikeALog(const QString& FileName)
 {
     QFile file(FileName);
     if (!file.open(QIODevice::ReadOnly))
-        return true;  // the loader tells why it cannot be read
+        return true; // the loader tells why it cannot be read
     const QString reason = NotALogReason(file.size(), file.read(kLogCheckBytes));
     return reason.isEmpty() ||
-           prompts_->confirm(this,
-                             tr("%1 does not look like a device log: %2\nOpen it anyway?")
-                                 .arg(QDir::toNativeSeparators(FileName), reason),
-                             Prompts::Default::No);
+        prompts_->confirm(this,
+                          tr("%1 does not look like a device log: %2\nOpen it anyway?")
+                              .arg(QDir::toNativeSeparators(FileName), reason),
+                          Prompts::Default::No);
 }
 
 void TMainForm::LoadFileToGrid(const QString& FileName, const QString& deviceSerial)
@@ -554,5 +557,5 @@ void TMainForm::setButtonsLocked(bool locked)
         initSerialsButton_->setEnabled(!locked && device && session_.model() && session_.model()->mainFamily);
 }
 
-}  // namespace myrk5
+} // namespace myrk5
 #include "moc_mainform.cpp"

@@ -35,11 +35,11 @@ class TfrmInitWizard;
 class TrafficPanel;
 
 struct MainFormOptions {
-    QString programDir;                       // default: the executable's folder
-    QString programDataPath;                  // default: from the common app-data folder
-    std::shared_ptr<Prompts> prompts;         // default: real message boxes and dialogs
-    DeviceSession::Enumerator enumerator;     // default: every HID bus
-    int startTimerMs = 10000;                 // how long the factory key chord counts
+    QString programDir; // default: the executable's folder
+    QString programDataPath; // default: from the common app-data folder
+    std::shared_ptr<Prompts> prompts; // default: real message boxes and dialogs
+    DeviceSession::Enumerator enumerator; // default: every HID bus
+    int startTimerMs = 10000; // how long the factory key chord counts
 };
 
 class TMainForm : public QMainWindow {
@@ -116,11 +116,11 @@ private:
     LogPrinting* printing_ = nullptr;
     Settings settings_;
     QString programDir_;
-    std::shared_ptr<DialogFolder> logFolder_;  // shared by the open and save dialogs of logs
+    std::shared_ptr<DialogFolder> logFolder_; // shared by the open and save dialogs of logs
     bool useDriveLog_ = false;
     bool shown_ = false;
-    bool downloadBadData_ = false;  // the last download's fault, told after its log is shown
-    OpResult downloadResult_;       // how it ended, told with the fault
+    bool downloadBadData_ = false; // the last download's fault, told after its log is shown
+    OpResult downloadResult_; // how it ended, told with the fault
 
     QPointer<TformSetClock> formSetClock_;
     QPointer<TformProgress> formProgress_;
@@ -128,22 +128,22 @@ private:
     QPointer<TfrmInitWizard> frmInitWizard_;
     QPointer<DockForm> formDock_;
 
-    QPushButton* downloadButton_;     // btnDownloadLog
-    QPushButton* openButton_;         // btnOpenLogFile
-    QPushButton* configureButton_;    // btnConfigure
-    QPushButton* initSerialsButton_;  // btnInitSerials
-    QPushButton* dockButton_;         // btnDock
-    CounterPanel* counters_;          // pnlCounts
-    LogGridView* grid_;               // sgLog
-    TrafficPanel* traffic_;           // Panel1
+    QPushButton* downloadButton_; // btnDownloadLog
+    QPushButton* openButton_; // btnOpenLogFile
+    QPushButton* configureButton_; // btnConfigure
+    QPushButton* initSerialsButton_; // btnInitSerials
+    QPushButton* dockButton_; // btnDock
+    CounterPanel* counters_; // pnlCounts
+    LogGridView* grid_; // sgLog
+    TrafficPanel* traffic_; // Panel1
     QSplitter* splitter_;
-    QPushButton* chartsButton_;       // btnCharts
-    QPushButton* printButton_;        // btnPrintLog
-    QPushButton* helpButton_;         // btnHelp
-    QPushButton* closeButton_;        // btnClose
-    StatusPanels* statusBar_;         // sbMain
-    QLabel* deviceProblem_;           // a device that cannot be opened
-    QTimer* waitTimer_;               // Z5WaitTimer
+    QPushButton* chartsButton_; // btnCharts
+    QPushButton* printButton_; // btnPrintLog
+    QPushButton* helpButton_; // btnHelp
+    QPushButton* closeButton_; // btnClose
+    StatusPanels* statusBar_; // sbMain
+    QLabel* deviceProblem_; // a device that cannot be opened
+    QTimer* waitTimer_; // Z5WaitTimer
 };
 
-}  // namespace myrk5
+} // namespace myrk5

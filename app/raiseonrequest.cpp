@@ -28,6 +28,6 @@ void RaiseOnRequest::onRequest()
     emit raised();
 }
 
-}  // namespace myrk5
+} // namespace myrk5
 
 #include "moc_raiseonrequest.cpp"

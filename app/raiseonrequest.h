@@ -25,4 +25,4 @@ private:
     QFileSystemWatcher watcher_;
 };
 
-}  // namespace myrk5
+} // namespace myrk5

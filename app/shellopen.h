@@ -13,4 +13,4 @@ namespace myrk5 {
 // called, at once or once the opener has given up, when no viewer showed the file.
 void OpenWithShell(const QString& path, QWidget* owner, std::function<void()> failed);
 
-}  // namespace myrk5
+} // namespace myrk5

@@ -35,4 +35,4 @@ void OpenWithShell(const QString& path, QWidget* owner, std::function<void()> fa
     process->start(opener, {path});
 }
 
-}  // namespace myrk5
+} // namespace myrk5

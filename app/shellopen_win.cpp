@@ -16,11 +16,11 @@ void OpenWithShell(const QString& path, QWidget* owner, std::function<void()> fa
     if (owner && QGuiApplication::platformName() == QLatin1String("windows"))
         window = reinterpret_cast<HWND>(owner->window()->winId());
     const QString file = QDir::toNativeSeparators(path);
-    const HINSTANCE result = ::ShellExecuteW(window, L"open", reinterpret_cast<LPCWSTR>(file.utf16()), nullptr,
-                                             nullptr, SW_SHOWNORMAL);
+    const HINSTANCE result =
+        ::ShellExecuteW(window, L"open", reinterpret_cast<LPCWSTR>(file.utf16()), nullptr, nullptr, SW_SHOWNORMAL);
     // Values above 32 mean success.
     if (reinterpret_cast<INT_PTR>(result) <= 32)
         failed();
 }
 
-}  // namespace myrk5
+} // namespace myrk5

@@ -51,10 +51,9 @@ QString FirstWritableFolder(const QStringList& folders)
 QString DocumentsFolder()
 {
     // A fresh account has no Documents folder yet: a dialog proposing it would fail on Save.
-    return FirstWritableFolder(
-        {QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), QDir::homePath()});
+    return FirstWritableFolder({QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), QDir::homePath()});
 }
 
 QString ProgramDataPath() { return ProgramDataPath(CommonAppDataFolder(), DocumentsFolder()); }
 
-}  // namespace myrk5
+} // namespace myrk5

@@ -29,4 +29,4 @@ QString DocumentsFolder();
 // The first of folders that exists and this user may write in; the temporary folder when none does.
 QString FirstWritableFolder(const QStringList& folders);
 
-}  // namespace myrk5
+} // namespace myrk5

@@ -12,7 +12,7 @@ inline constexpr char kLogFileFilter[] = "Zelta Log File (*.log)|*.log";
 
 class DialogFolder {
 public:
-    explicit DialogFolder(QString start) : folder_(std::move(start)) {}
+    explicit DialogFolder(QString start) : folder_(std::move(start)) { }
     const QString& path() const { return folder_; }
     // A file was chosen there: the next dialog starts in its folder.
     void used(const QString& file)
@@ -25,4 +25,4 @@ private:
     QString folder_;
 };
 
-}  // namespace myrk5
+} // namespace myrk5

@@ -34,4 +34,4 @@ bool RequestRaise(const QString& InstanceName)
     return f.open(QIODevice::WriteOnly | QIODevice::Append) && f.write("\n", 1) == 1;
 }
 
-}  // namespace myrk5
+} // namespace myrk5

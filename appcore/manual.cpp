@@ -29,4 +29,4 @@ QStringList LicencePlaces(const QString& programDir)
             QDir::cleanPath(dir.filePath(QStringLiteral("../share/doc/myrk5/licenses/README.txt")))};
 }
 
-}  // namespace myrk5
+} // namespace myrk5

@@ -13,4 +13,4 @@ QString FindManual(const QString& programDir);
 // program (Windows), or in ../share/doc/myrk5 (the Debian package).
 QStringList LicencePlaces(const QString& programDir);
 
-}  // namespace myrk5
+} // namespace myrk5

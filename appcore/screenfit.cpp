@@ -13,4 +13,4 @@ QPoint PlaceOnScreen(QRect outer, const QRect& free, bool centre)
     return outer.topLeft();
 }
 
-}  // namespace myrk5
+} // namespace myrk5

@@ -12,4 +12,4 @@ namespace myrk5 {
 // larger than the area starts at the area's top left corner.
 QPoint PlaceOnScreen(QRect outer, const QRect& free, bool centre);
 
-}  // namespace myrk5
+} // namespace myrk5

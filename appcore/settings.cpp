@@ -14,7 +14,7 @@ namespace {
 QString Decode(const QByteArray& bytes, bool cut)
 {
     if (const auto bom = QStringConverter::encodingForData(bytes)) {
-        QStringDecoder decoder(*bom);  // skips the BOM
+        QStringDecoder decoder(*bom); // skips the BOM
         return decoder.decode(bytes);
     }
     // A character cut at the size limit is not bad UTF-8: keep the decoder stateful then.
@@ -30,7 +30,7 @@ QString Elided(const QString& s)
     return s.size() <= kShown ? s : s.left(kShown) + QStringLiteral("...");
 }
 
-}  // namespace
+} // namespace
 
 QStringList SettingsLines(const QByteArray& bytes)
 {
@@ -108,14 +108,14 @@ Settings FactorySettings(const QStringList& lines)
     s.dbUser = value("UserName");
     s.dbPassword = value("Password");
     s.readDelay = ParseReadDelay(value("ReadDelay"));
-    s.DatabaseMode = !s.dbServer.isEmpty() && !s.dbPort.isEmpty() && !s.dbName.isEmpty() &&
-                     !s.dbUser.isEmpty() && !s.dbPassword.isEmpty();
+    s.DatabaseMode = !s.dbServer.isEmpty() && !s.dbPort.isEmpty() && !s.dbName.isEmpty() && !s.dbUser.isEmpty() &&
+        !s.dbPassword.isEmpty();
     // An empty value counts as no value, so only a wrong text earns a warning.
     const QString guard = value("EraseGuard").trimmed();
     if (!guard.isEmpty() && !ParseEraseGuard(guard.toStdString(), s.EraseGuard)) {
-        s.EraseGuardWarning = QStringLiteral("EraseGuard value \"%1\" in %2 is not six hex digits; using %3.")
-                                  .arg(Elided(guard), QLatin1String(FACTORY_FILE),
-                                       QLatin1String(kDefaultEraseGuardText));
+        s.EraseGuardWarning =
+            QStringLiteral("EraseGuard value \"%1\" in %2 is not six hex digits; using %3.")
+                .arg(Elided(guard), QLatin1String(FACTORY_FILE), QLatin1String(kDefaultEraseGuardText));
     }
     return s;
 }
@@ -131,7 +131,7 @@ Settings UserSettings(const QStringList& lines)
 
 QStringList SettingsFolders(const QString& programDir)
 {
-    QStringList folders{programDir};
+    QStringList folders {programDir};
 #if defined(Q_OS_LINUX)
     folders << QStringLiteral("/etc/myrk5");
 #endif
@@ -162,12 +162,12 @@ Settings ReadSettings(const QString& programDir)
     if (QFileInfo(factory).isFile()) {
         // A factory file that cannot be opened leaves every mode off, as a read error would.
         const auto lines = ReadSettingsLines(factory);
-        return lines ? FactorySettings(*lines) : Settings{};
+        return lines ? FactorySettings(*lines) : Settings {};
     }
     const QString user = dir.filePath(QLatin1String(USER_FILE));
     if (QFileInfo(user).isFile()) {
         const auto lines = ReadSettingsLines(user);
-        return lines ? UserSettings(*lines) : Settings{};
+        return lines ? UserSettings(*lines) : Settings {};
     }
     return {};
 }
@@ -188,8 +188,7 @@ QString ChordModeText(const Settings& s)
 {
     if (!s.DatabaseMode)
         return QStringLiteral("Factory Mode");
-    return s.TestMemoryMode ? QStringLiteral("Factory-Database-Test Mode")
-                            : QStringLiteral("Factory-Database Mode");
+    return s.TestMemoryMode ? QStringLiteral("Factory-Database-Test Mode") : QStringLiteral("Factory-Database Mode");
 }
 
-}  // namespace myrk5
+} // namespace myrk5

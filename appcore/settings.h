@@ -24,9 +24,9 @@ inline constexpr qsizetype kMaxSettingsFileBytes = 1024 * 1024;
 inline constexpr int kMaxReadDelay = 10000;
 
 enum class SettingsSource {
-    None,     // no file, or the factory file could not be opened
-    Factory,  // FACTORY_FILE was read
-    User,     // USER_FILE was read
+    None, // no file, or the factory file could not be opened
+    Factory, // FACTORY_FILE was read
+    User, // USER_FILE was read
 };
 
 struct Settings {
@@ -87,4 +87,4 @@ QString ModeText(const Settings& s);
 // Text of status panel 3 after the factory key chord.
 QString ChordModeText(const Settings& s);
 
-}  // namespace myrk5
+} // namespace myrk5

@@ -38,7 +38,7 @@ bool OwnerUnreadableAndOld(QLockFile& lock, const QString& path)
     return modified.isValid() && qAbs(modified.msecsTo(QDateTime::currentDateTime())) > kUnreadableLockAgeMs;
 }
 
-}  // namespace
+} // namespace
 
 bool CreateSingleInstance(const QString& InstanceName)
 {
@@ -57,4 +57,4 @@ bool CreateSingleInstance(const QString& InstanceName)
     return true;
 }
 
-}  // namespace myrk5
+} // namespace myrk5

@@ -24,4 +24,4 @@ QString RaiseRequestPath(const QString& InstanceName);
 // False when the request could not be written.
 bool RequestRaise(const QString& InstanceName);
 
-}  // namespace myrk5
+} // namespace myrk5

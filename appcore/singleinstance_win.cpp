@@ -12,7 +12,7 @@ namespace myrk5 {
 bool CreateSingleInstance(const QString& InstanceName)
 {
     static std::mutex guard;
-    static std::set<QString> held;  // names this process holds; their handles stay open
+    static std::set<QString> held; // names this process holds; their handles stay open
     const std::lock_guard lock(guard);
     if (held.count(InstanceName))
         return false;
@@ -27,4 +27,4 @@ bool CreateSingleInstance(const QString& InstanceName)
     return true;
 }
 
-}  // namespace myrk5
+} // namespace myrk5

@@ -12,7 +12,7 @@ namespace myrk5 {
 inline void StartupStep(const char* step)
 {
     using Clock = std::chrono::steady_clock;
-    static const Clock::time_point start = Clock::now();  // the first step, at the top of main()
+    static const Clock::time_point start = Clock::now(); // the first step, at the top of main()
     static const char* const path = std::getenv("MYRK5_STARTUP_TRACE");
     if (!path || !*path)
         return;
@@ -20,9 +20,10 @@ inline void StartupStep(const char* step)
     if (std::FILE* f = std::fopen(path, "a")) {
         std::fprintf(f, "%s %lld %lld\n", step,
                      static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(now - start).count()),
-                     static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count()));
+                     static_cast<long long>(
+                         std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count()));
         std::fclose(f);
     }
 }
 
-}  // namespace myrk5
+} // namespace myrk5

@@ -27,15 +27,16 @@ namespace myrk5::bench {
 using Clock = std::chrono::steady_clock;
 
 struct Finished {
-    int status = -1;  // the exit status; -1 when a signal ended it
+    int status = -1; // the exit status; -1 when a signal ended it
     Clock::time_point started;
-    Clock::time_point ended;  // when wait4 returned
-    double cpuMs = 0;         // user + system
+    Clock::time_point ended; // when wait4 returned
+    double cpuMs = 0; // user + system
     double wallMs() const { return std::chrono::duration<double, std::milli>(ended - started).count(); }
 };
 
 // This process's environment with each NAME=VALUE of set put in and each NAME of unset taken out.
-inline std::vector<std::string> Environment(const std::vector<std::string>& set, const std::vector<std::string>& unset = {})
+inline std::vector<std::string> Environment(const std::vector<std::string>& set,
+                                            const std::vector<std::string>& unset = {})
 {
     const auto name = [](const std::string& e) { return e.substr(0, e.find('=')); };
     std::vector<std::string> out;
@@ -77,7 +78,7 @@ inline std::optional<Finished> Run(std::vector<std::string> argv, std::vector<st
     if (spawned != 0)
         return std::nullopt;
     int status = 0;
-    rusage ru{};
+    rusage ru {};
     while (wait4(pid, &status, 0, &ru) < 0)
         if (errno != EINTR)
             return std::nullopt;
@@ -128,8 +129,7 @@ private:
             return;
         ::kill(pid_, SIGTERM);
         int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) { }
         pid_ = 0;
     }
     pid_t pid_ = 0;
@@ -179,4 +179,4 @@ inline double Quantile(std::vector<double> v, double q)
     return v[std::clamp<std::size_t>(rank, 1, v.size()) - 1];
 }
 
-}  // namespace myrk5::bench
+} // namespace myrk5::bench

@@ -27,7 +27,8 @@ bool OptionValue(const QStringList& args, qsizetype& i, QStringView option, QStr
 {
     const QString& a = args[i];
     if (a == option) {
-        if (++i >= args.size()) return false;
+        if (++i >= args.size())
+            return false;
         value = args[i];
     } else {
         value = a.mid(option.size() + 1);
@@ -54,21 +55,27 @@ CommandLine Asks(CommandLine::Action action, const Command* command = nullptr, Q
     return line;
 }
 
-}  // namespace
+} // namespace
 
 Parsed<CommandLine> ParseCommandLine(QStringList args)
 {
     using A = CommandLine::Action;
-    if (args.isEmpty()) return Refusal{OverviewHelp()};
+    if (args.isEmpty())
+        return Refusal {OverviewHelp()};
     const QString cmd = args.takeFirst();
-    if (cmd == u"--help" || cmd == u"-h" || (cmd == u"help" && args.isEmpty())) return Asks(A::Overview);
-    if (cmd == u"--version" || cmd == u"-V") return Asks(A::Version);
+    if (cmd == u"--help" || cmd == u"-h" || (cmd == u"help" && args.isEmpty()))
+        return Asks(A::Overview);
+    if (cmd == u"--version" || cmd == u"-V")
+        return Asks(A::Version);
     // The build writes the man page and the shell completion from the command table.
-    if (cmd == u"--man-page") return Asks(A::ManPage);
-    if (cmd == u"--bash-completion") return Asks(A::BashCompletion);
+    if (cmd == u"--man-page")
+        return Asks(A::ManPage);
+    if (cmd == u"--bash-completion")
+        return Asks(A::BashCompletion);
     if (cmd == u"help") {
-        if (const Command* c = FindCommand(args.first()); c && args.size() == 1) return Asks(A::CommandHelp, c);
-        return Refusal{QStringLiteral("myrk5: no help for '%1'\n").arg(args.join(u' ')) + OverviewHelp()};
+        if (const Command* c = FindCommand(args.first()); c && args.size() == 1)
+            return Asks(A::CommandHelp, c);
+        return Refusal {QStringLiteral("myrk5: no help for '%1'\n").arg(args.join(u' ')) + OverviewHelp()};
     }
     if (const Command* c = FindCommand(cmd)) {
         if (args.size() == 1 && (args.first() == u"--help" || args.first() == u"-h"))
@@ -83,29 +90,31 @@ Parsed<CommandLine> ParseCommandLine(QStringList args)
             }
             device = separate ? (i + 1 < args.size() ? args[i + 1] : QString()) : args[i].mid(9);
             if (device.isEmpty())
-                return Refusal{QStringLiteral("myrk5 %1: --device needs a serial number or a path (see myrk5 devices)\n"
-                                              "usage: %2\n")
-                                   .arg(QLatin1String(c->name), UsageLine(*c))};
+                return Refusal {
+                    QStringLiteral("myrk5 %1: --device needs a serial number or a path (see myrk5 devices)\n"
+                                   "usage: %2\n")
+                        .arg(QLatin1String(c->name), UsageLine(*c))};
             args.remove(i, separate ? 2 : 1);
         }
         CommandLine line = Asks(A::Run, c, args);
         line.device = device;
         return line;
     }
-    return Refusal{QStringLiteral("myrk5: unknown command '%1'\n").arg(cmd) + OverviewHelp()};
+    return Refusal {QStringLiteral("myrk5: unknown command '%1'\n").arg(cmd) + OverviewHelp()};
 }
 
 Parsed<NoArgs> ParseNoArgs(const char* name, const QStringList& args)
 {
-    if (!args.isEmpty()) return Refusal{QStringLiteral("usage: myrk5 %1\n").arg(QLatin1String(name))};
-    return NoArgs{};
+    if (!args.isEmpty())
+        return Refusal {QStringLiteral("usage: myrk5 %1\n").arg(QLatin1String(name))};
+    return NoArgs {};
 }
 
 Parsed<DecodeArgs> ParseDecodeArgs(const QStringList& args)
 {
     const auto refuse = [](const QString& why) {
-        return Refusal{QStringLiteral("myrk5 decode: ") + why +
-                       QStringLiteral("\nusage: myrk5 decode [--factory] [--format tsv|csv|json] FILE...\n")};
+        return Refusal {QStringLiteral("myrk5 decode: ") + why +
+                        QStringLiteral("\nusage: myrk5 decode [--factory] [--format tsv|csv|json] FILE...\n")};
     };
     DecodeArgs d;
     bool optionsDone = false;
@@ -119,15 +128,18 @@ Parsed<DecodeArgs> ParseDecodeArgs(const QStringList& args)
             d.factory = true;
         } else if (a == u"--format" || a.startsWith(u"--format=")) {
             QString name;
-            if (!OptionValue(args, i, u"--format", name)) return refuse(QStringLiteral("--format needs tsv, csv or json"));
+            if (!OptionValue(args, i, u"--format", name))
+                return refuse(QStringLiteral("--format needs tsv, csv or json"));
             const auto parsed = ParseExportFormat(name);
-            if (!parsed) return refuse(QStringLiteral("--format must be tsv, csv or json"));
+            if (!parsed)
+                return refuse(QStringLiteral("--format must be tsv, csv or json"));
             d.format = *parsed;
         } else {
             return refuse(QStringLiteral("unknown option '%1'").arg(a));
         }
     }
-    if (d.files.isEmpty()) return refuse(QStringLiteral("no log file given"));
+    if (d.files.isEmpty())
+        return refuse(QStringLiteral("no log file given"));
     return d;
 }
 
@@ -140,12 +152,14 @@ Parsed<DownloadArgs> ParseDownloadArgs(const QStringList& args)
         if (a == u"--out" && i + 1 < args.size()) {
             d.out = args[++i];
         } else if (a == u"--read-delay" && i + 1 < args.size()) {
-            if (auto refused = ReadDelayValue(args, i, d.readDelay)) return *refused;
+            if (auto refused = ReadDelayValue(args, i, d.readDelay))
+                return *refused;
         } else {
             return Usage(usage);
         }
     }
-    if (d.out.isEmpty()) return Usage(usage);
+    if (d.out.isEmpty())
+        return Usage(usage);
     return d;
 }
 
@@ -156,26 +170,30 @@ Parsed<DockArgs> ParseDockArgs(const QStringList& args)
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         if ((a == u"--archive" || a.startsWith(u"--archive=")) && OptionValue(args, i, u"--archive", d.archive)) {
-            if (d.archive.isEmpty()) return Usage(usage);
+            if (d.archive.isEmpty())
+                return Usage(usage);
         } else if (a == u"--set-clock") {
             d.setClock = true;
         } else if (a == u"--once") {
             d.once = true;
         } else if (a == u"--read-delay" && i + 1 < args.size()) {
-            if (auto refused = ReadDelayValue(args, i, d.readDelay)) return *refused;
+            if (auto refused = ReadDelayValue(args, i, d.readDelay))
+                return *refused;
         } else {
             return Usage(usage);
         }
     }
-    if (d.archive.isEmpty()) return Usage(usage);
+    if (d.archive.isEmpty())
+        return Usage(usage);
     return d;
 }
 
 Parsed<PrintArgs> ParsePrintArgs(const QStringList& args)
 {
     const auto refuse = [](const QString& why) {
-        return Refusal{QStringLiteral("myrk5 print: ") + why +
-                       QStringLiteral("\nusage: myrk5 print --pdf OUT.pdf [--page-size A4|Letter] [--factory] FILE.log\n")};
+        return Refusal {
+            QStringLiteral("myrk5 print: ") + why +
+            QStringLiteral("\nusage: myrk5 print --pdf OUT.pdf [--page-size A4|Letter] [--factory] FILE.log\n")};
     };
     PrintArgs p;
     for (qsizetype i = 0; i < args.size(); ++i) {
@@ -187,7 +205,8 @@ Parsed<PrintArgs> ParsePrintArgs(const QStringList& args)
                 return refuse(QStringLiteral("--pdf needs a file name"));
         } else if (a == u"--page-size" || a.startsWith(u"--page-size=")) {
             QString name;
-            if (!OptionValue(args, i, u"--page-size", name)) return refuse(QStringLiteral("--page-size needs A4 or Letter"));
+            if (!OptionValue(args, i, u"--page-size", name))
+                return refuse(QStringLiteral("--page-size needs A4 or Letter"));
             if (name.compare(u"A4", Qt::CaseInsensitive) == 0)
                 p.paper = PrintArgs::Paper::A4;
             else if (name.compare(u"Letter", Qt::CaseInsensitive) == 0)
@@ -202,17 +221,20 @@ Parsed<PrintArgs> ParsePrintArgs(const QStringList& args)
             return refuse(QStringLiteral("one log file only"));
         }
     }
-    if (p.out.isEmpty()) return refuse(QStringLiteral("no --pdf output given"));
-    if (p.file.isEmpty()) return refuse(QStringLiteral("no log file given"));
+    if (p.out.isEmpty())
+        return refuse(QStringLiteral("no --pdf output given"));
+    if (p.file.isEmpty())
+        return refuse(QStringLiteral("no log file given"));
     return p;
 }
 
 Parsed<StatsArgs> ParseStatsArgs(const QStringList& args)
 {
     const auto refuse = [](const QString& why) {
-        return Refusal{QStringLiteral("myrk5 stats: ") + why +
-                       QStringLiteral("\nusage: myrk5 stats [--format tsv|csv|json] [--factory] FILE...\n"
-                                      "       myrk5 stats --series battery|temperature [--format tsv|csv|json] FILE\n")};
+        return Refusal {
+            QStringLiteral("myrk5 stats: ") + why +
+            QStringLiteral("\nusage: myrk5 stats [--format tsv|csv|json] [--factory] FILE...\n"
+                           "       myrk5 stats --series battery|temperature [--format tsv|csv|json] FILE\n")};
     };
     StatsArgs s;
     bool optionsDone = false;
@@ -226,9 +248,11 @@ Parsed<StatsArgs> ParseStatsArgs(const QStringList& args)
             s.factory = true;
         } else if (a == u"--format" || a.startsWith(u"--format=")) {
             QString name;
-            if (!OptionValue(args, i, u"--format", name)) return refuse(QStringLiteral("--format needs tsv, csv or json"));
+            if (!OptionValue(args, i, u"--format", name))
+                return refuse(QStringLiteral("--format needs tsv, csv or json"));
             const auto parsed = ParseExportFormat(name);
-            if (!parsed) return refuse(QStringLiteral("--format must be tsv, csv or json"));
+            if (!parsed)
+                return refuse(QStringLiteral("--format must be tsv, csv or json"));
             s.format = *parsed;
         } else if (a == u"--series" || a.startsWith(u"--series=")) {
             if (!OptionValue(args, i, u"--series", s.series))
@@ -239,8 +263,10 @@ Parsed<StatsArgs> ParseStatsArgs(const QStringList& args)
             return refuse(QStringLiteral("unknown option '%1'").arg(a));
         }
     }
-    if (s.files.isEmpty()) return refuse(QStringLiteral("no log file given"));
-    if (!s.series.isEmpty() && s.files.size() != 1) return refuse(QStringLiteral("--series takes exactly one log file"));
+    if (s.files.isEmpty())
+        return refuse(QStringLiteral("no log file given"));
+    if (!s.series.isEmpty() && s.files.size() != 1)
+        return refuse(QStringLiteral("--series takes exactly one log file"));
     return s;
 }
 
@@ -256,14 +282,15 @@ Parsed<SetClockArgs> ParseSetClockArgs(const QStringList& args)
 {
     if (args.size() > 1 || (args.size() == 1 && args.first().startsWith(u'-')))
         return Usage("myrk5 set-clock [YYYY-MM-DDTHH:MM:SS]");
-    if (args.isEmpty()) return SetClockArgs{};
+    if (args.isEmpty())
+        return SetClockArgs {};
     const QString& text = args.first();
     static const QRegularExpression form(QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})T(\\d{2}):(\\d{2}):(\\d{2})$"));
     const auto m = form.match(text);
-    const QDate date = m.hasMatch() ? QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt())
-                                    : QDate();
-    const QTime time = m.hasMatch() ? QTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt())
-                                    : QTime();
+    const QDate date =
+        m.hasMatch() ? QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()) : QDate();
+    const QTime time =
+        m.hasMatch() ? QTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt()) : QTime();
     if (!date.isValid() || !time.isValid())
         return Told(QStringLiteral("'%1' is no date and time of the form YYYY-MM-DDTHH:MM:SS").arg(text));
     // The device keeps the fields as given, with no zone: hold them as such, so
@@ -271,13 +298,14 @@ Parsed<SetClockArgs> ParseSetClockArgs(const QStringList& args)
     const QDateTime t(date, time, Qt::UTC);
     if (!InClockRange(t))
         return Told(QStringLiteral("the device clock takes times from %1; nothing was sent").arg(ClockRangeText()));
-    return SetClockArgs{t};
+    return SetClockArgs {t};
 }
 
 Parsed<SetDelayArgs> ParseSetDelayArgs(const QStringList& args)
 {
     const char* usage = "myrk5 set-delay 25|125|250|500";
-    if (args.size() != 1) return Usage(usage);
+    if (args.size() != 1)
+        return Usage(usage);
     QString wanted = args.first();
     if (wanted.endsWith(QLatin1String("ms")))
         wanted.chop(2);
@@ -285,8 +313,9 @@ Parsed<SetDelayArgs> ParseSetDelayArgs(const QStringList& args)
     for (std::size_t i = 0; i < kAlarmDelays.size(); ++i)
         if (wanted + QLatin1String("ms") == QLatin1String(kAlarmDelays[i].caption))
             choice = i;
-    if (!choice) return Usage(usage);
-    return SetDelayArgs{*choice};
+    if (!choice)
+        return Usage(usage);
+    return SetDelayArgs {*choice};
 }
 
 Parsed<SetFlagsArgs> ParseSetFlagsArgs(const QStringList& args)
@@ -306,8 +335,8 @@ Parsed<SetFlagsArgs> ParseSetFlagsArgs(const QStringList& args)
             return Usage(usage);
     }
     if (f.manual < 0 && f.notify < 0)
-        return Refusal{Told(QStringLiteral("set-flags needs --manual-activation or --clock-notification")).text +
-                       Usage(usage).text};
+        return Refusal {Told(QStringLiteral("set-flags needs --manual-activation or --clock-notification")).text +
+                        Usage(usage).text};
     return f;
 }
 
@@ -315,9 +344,9 @@ Parsed<FactoryTestArgs> ParseFactoryTestArgs(const QString& name, const QStringL
 {
     const bool motion = name == QLatin1String("motion");
     const bool erase = name == QLatin1String("erase-log");
-    const char* usage = motion  ? "myrk5 motion on|off --factory"
-                        : erase ? "myrk5 erase-log --factory [--settings FILE]"
-                                : "myrk5 fill-log --factory [--settings FILE]";
+    const char* usage = motion ? "myrk5 motion on|off --factory"
+        : erase                ? "myrk5 erase-log --factory [--settings FILE]"
+                               : "myrk5 fill-log --factory [--settings FILE]";
     bool factory = false;
     FactoryTestArgs t;
     std::optional<bool> on;
@@ -336,8 +365,9 @@ Parsed<FactoryTestArgs> ParseFactoryTestArgs(const QString& name, const QStringL
     if (motion && !on)
         return Usage(usage);
     if (!factory)
-        return Told(QStringLiteral("%1 is a factory test command that changes the device; run it with --factory to confirm")
-                        .arg(name));
+        return Told(
+            QStringLiteral("%1 is a factory test command that changes the device; run it with --factory to confirm")
+                .arg(name));
     if (motion)
         t.command = *on ? TestCommand::MotionOn : TestCommand::MotionOff;
     else
@@ -366,9 +396,8 @@ Parsed<SerialsArgs> ParseSerialsArgs(const QStringList& args)
 
 Parsed<InitArgs> ParseInitArgs(const QStringList& args)
 {
-    const char* usage =
-        "myrk5 init --order ORDER --serial SERIAL [--ov5x] [--keep-log] [--keep-clock] [--test-memory] "
-        "[--settings FILE]";
+    const char* usage = "myrk5 init --order ORDER --serial SERIAL [--ov5x] [--keep-log] [--keep-clock] [--test-memory] "
+                        "[--settings FILE]";
     InitArgs n;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -397,4 +426,4 @@ Parsed<InitArgs> ParseInitArgs(const QStringList& args)
     return n;
 }
 
-}  // namespace myrk5::cli
+} // namespace myrk5::cli

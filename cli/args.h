@@ -23,11 +23,10 @@ struct Refusal {
 };
 
 // The values of a command line, or its refusal.
-template <class T>
-class Parsed {
+template <class T> class Parsed {
 public:
-    Parsed(T value) : value_(std::move(value)) {}
-    Parsed(Refusal r) : refusal_(std::move(r.text)) {}
+    Parsed(T value) : value_(std::move(value)) { }
+    Parsed(Refusal r) : refusal_(std::move(r.text)) { }
 
     explicit operator bool() const { return value_.has_value(); }
     const T& operator*() const { return *value_; }
@@ -46,9 +45,9 @@ private:
 struct CommandLine {
     enum class Action { Overview, Version, ManPage, BashCompletion, CommandHelp, Run };
     Action action = Action::Overview;
-    const Command* command = nullptr;  // CommandHelp and Run
-    QStringList args;                  // Run: the command's own arguments, without --device
-    QString device;                    // Run: --device's value (a serial number or a path), or empty
+    const Command* command = nullptr; // CommandHelp and Run
+    QStringList args; // Run: the command's own arguments, without --device
+    QString device; // Run: --device's value (a serial number or a path), or empty
     bool operator==(const CommandLine&) const = default;
 };
 Parsed<CommandLine> ParseCommandLine(QStringList args);
@@ -62,21 +61,21 @@ Parsed<NoArgs> ParseNoArgs(const char* name, const QStringList& args);
 struct DecodeArgs {
     bool factory = false;
     ExportFormat format = ExportFormat::Tsv;
-    QStringList files;  // at least one
+    QStringList files; // at least one
     bool operator==(const DecodeArgs&) const = default;
 };
 Parsed<DecodeArgs> ParseDecodeArgs(const QStringList& args);
 
-inline constexpr int kMaxDownloadReadDelay = 10000;  // ms
+inline constexpr int kMaxDownloadReadDelay = 10000; // ms
 struct DownloadArgs {
-    QString out;  // not empty
+    QString out; // not empty
     int readDelay = 0;
     bool operator==(const DownloadArgs&) const = default;
 };
 Parsed<DownloadArgs> ParseDownloadArgs(const QStringList& args);
 
 struct DockArgs {
-    QString archive;  // not empty
+    QString archive; // not empty
     bool setClock = false;
     bool once = false;
     int readDelay = 0;
@@ -88,7 +87,7 @@ struct PrintArgs {
     enum class Paper { A4, Letter };
     bool factory = false;
     Paper paper = Paper::A4;
-    QString out, file;  // neither empty
+    QString out, file; // neither empty
     bool operator==(const PrintArgs&) const = default;
 };
 Parsed<PrintArgs> ParsePrintArgs(const QStringList& args);
@@ -96,8 +95,8 @@ Parsed<PrintArgs> ParsePrintArgs(const QStringList& args);
 struct StatsArgs {
     bool factory = false;
     ExportFormat format = ExportFormat::Tsv;
-    QString series;     // empty, "battery" or "temperature"
-    QStringList files;  // at least one; exactly one with a series
+    QString series; // empty, "battery" or "temperature"
+    QStringList files; // at least one; exactly one with a series
     bool operator==(const StatsArgs&) const = default;
 };
 Parsed<StatsArgs> ParseStatsArgs(const QStringList& args);
@@ -107,13 +106,13 @@ bool InClockRange(const QDateTime& t);
 QString ClockRangeText();
 
 struct SetClockArgs {
-    std::optional<QDateTime> time;  // none: the computer's time; else within InClockRange
+    std::optional<QDateTime> time; // none: the computer's time; else within InClockRange
     bool operator==(const SetClockArgs&) const = default;
 };
 Parsed<SetClockArgs> ParseSetClockArgs(const QStringList& args);
 
 struct SetDelayArgs {
-    std::size_t choice = 0;  // index into kAlarmDelays
+    std::size_t choice = 0; // index into kAlarmDelays
     bool operator==(const SetDelayArgs&) const = default;
 };
 Parsed<SetDelayArgs> ParseSetDelayArgs(const QStringList& args);
@@ -129,7 +128,7 @@ Parsed<SetFlagsArgs> ParseSetFlagsArgs(const QStringList& args);
 // erase-log, fill-log and motion; only with --factory.
 struct FactoryTestArgs {
     TestCommand command = TestCommand::EraseLog;
-    QString settingsFile;  // erase-log and fill-log only
+    QString settingsFile; // erase-log and fill-log only
     bool operator==(const FactoryTestArgs&) const = default;
 };
 Parsed<FactoryTestArgs> ParseFactoryTestArgs(const QString& name, const QStringList& args);
@@ -142,12 +141,12 @@ struct SerialsArgs {
 Parsed<SerialsArgs> ParseSerialsArgs(const QStringList& args);
 
 struct InitArgs {
-    QString order;   // not empty
-    QString serial;  // 8 or 9 characters
+    QString order; // not empty
+    QString serial; // 8 or 9 characters
     QString settingsFile;
     bool ov5x = false, keepLog = false, keepClock = false, testMemory = false;
     bool operator==(const InitArgs&) const = default;
 };
 Parsed<InitArgs> ParseInitArgs(const QStringList& args);
 
-}  // namespace myrk5::cli
+} // namespace myrk5::cli

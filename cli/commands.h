@@ -35,4 +35,4 @@ int Stats(const QStringList& args);
 int Serials(const QStringList& args);
 int Init(const QStringList& args);
 
-}  // namespace myrk5::cli
+} // namespace myrk5::cli

@@ -20,180 +20,181 @@ constexpr char kNoDeviceWrites[] =
     "                         (with more than one attached, this command refuses to guess: exit 2)\n";
 
 const std::array kCommands = {
-    Command{"devices", Devices, "", "list attached devices",
-            "Lists every attached MYRK device, one per line, tab-separated: bus (hidapi or virtual),\n"
-            "VID:PID, model, path, serial number (\"-\" when not read), and, for a device that cannot be\n"
-            "opened or read, why (for instance \"cannot be opened: Permission denied\": install the udev\n"
-            "rule 70-myrk5.rules and join the group plugdev, or close the program using the device).\n"
-            "The serial number or the path is what --device of the other commands takes.\n"
-            "Prints \"no devices attached\" on stderr when there is none; that is not an error.\n"
-            "Exit status: 0, or 2 when arguments are given.\n",
-            "", Group::General, false, false},
-    Command{"info", Info, "", "model, build, radio version and serial of a device",
-            "Identifies the first attached device and prints its model, firmware build, radio version and\n"
-            "serial number, one \"name: value\" line each.\n"
-            "Exit status: 0 done; 1 no device, removed or no answer; 2 arguments given.\n",
-            "", Group::General, true, false},
-    Command{"decode", Decode, "[--factory] [--format tsv|csv|json] FILE...",
-            "print log files as the grid shows them",
-            "Decodes .log files (8-byte entries) and prints one row per entry as the main window's grid\n"
-            "shows it: idx, time, event, bad (the \"BAD\" mark), raw (the 8 bytes in decimal) and data.\n"
-            "With more than one FILE a first column \"file\" names the file.\n"
-            "  --factory              show the entries only the factory mode shows\n"
-            "  --format tsv|csv|json  tab-separated with a header line (default), CSV with a header\n"
-            "                         line, or one JSON object per line\n"
-            "  --                     the arguments that follow are files\n"
-            "Exit status: 0 done; 1 a file could not be read (the others are still printed) or the\n"
-            "output could not be written; 2 usage error.\n",
-            "--factory --format --", Group::General, false, false},
-    Command{"download", Download, "--out FILE [--read-delay MS]", "download the device log into FILE",
-            "Downloads the event log of the first attached ZELTA 5 or ORVEX device into FILE (.log: raw\n"
-            "8-byte entries), with a progress bar on a terminal.\n"
-            "  --out FILE        the log file to write\n"
-            "  --read-delay MS   pause before each block request, 0 to 10000 ms (default 0; a slow\n"
-            "                    device may need some)\n"
-            "Every block arrives once and in order; a block that stays damaged is stored with its\n"
-            "damaged entries marked, and the download goes on to the end of the log. Ctrl+C cancels:\n"
-            "the file then holds the blocks received before, and the program says how many entries.\n"
-            "Exit status: 0 clean download; 1 no device, removed or could not start; 2 usage error;\n"
-            "3 \"Data Transfer FAULT, Please Try Downloading Again\" (damaged entries or no answer: the\n"
-            "file holds what was received); 130 cancelled with Ctrl+C.\n",
-            "--out --read-delay", Group::General, true, false},
-    Command{"dock", DockCommand, "--archive DIR [--set-clock] [--once] [--read-delay MS]",
-            "download every attached device into an archive folder",
-            "Watches for ZELTA 5 and ORVEX devices: every device attached, already or later, is\n"
-            "identified and its log downloaded into DIR/SERIAL/ under the name the window proposes\n"
-            "(\"Z5 SERIAL mm-dd-yy hh.nn.ssam.log\"), several devices at once, each once per attachment;\n"
-            "its clock is read (the drift goes into the index). A device without a serial number goes\n"
-            "into DIR/no-serial/NAME/ (NAME from its connection) and is told; two devices with one serial\n"
-            "are both downloaded and told. A device unplugged during its download leaves a record marked\n"
-            "partial and is downloaded again when it comes back. The index DIR/archive-index.sqlite\n"
-            "records every download (when, serial, model, versions, entries, outcome, file); a log whose\n"
-            "dock was ended before recording it is recorded from the file, as adopted, when the archive\n"
-            "is next opened. One line per device as it ends, tab-separated: serial (\"-\" when none),\n"
-            "model, entries (every one the log stores), blocks given up (stored with damaged entries\n"
-            "marked), outcome (ok, damaged, partial, unplugged, no answer, not identified,\n"
-            "cancelled, in use, ...), seconds, file, note. A device another program holds is told as\n"
-            "\"in use\" and gets no record.\n"
-            "  --archive DIR     the archive folder (made when missing; it must be writable, which is\n"
-            "                    checked before anything is downloaded)\n"
-            "  --set-clock       after the download, set the device clock to the computer's time and\n"
-            "                    read it back\n"
-            "  --once            serve the devices attached now, then end (else until Ctrl+C)\n"
-            "  --read-delay MS   pause before each block request, 0 to 10000 ms (default 0)\n"
-            "Exit status: 0 every device downloaded whole (and its clock set, when asked); 1 the archive\n"
-            "cannot be written, no device attached (--once), or a device gave no log; 2 usage error;\n"
-            "3 every device gave a log, but not every one whole and clean (partial, damaged, clock not\n"
-            "set); 130 Ctrl+C ended a download.\n",
-            "--archive --set-clock --once --read-delay", Group::General, false, false},
-    Command{"stats", Stats, "[--format tsv|csv|json] [--factory] FILE... | --series battery|temperature FILE",
-            "one summary row per log file, or a battery or temperature series",
-            "Reads log files the way the \"Charts\" window does and prints one summary row per file: file,\n"
-            "entries, first, last, days, power_on, alarms, evac/rollcall/parcheck sent and acked,\n"
-            "ack_median_s, ack_max_s, battery_min_v, battery_last_v, battery_low_first, heat_alarms,\n"
-            "damaged. Rows marked \"BAD\" or without a real date count in entries and damaged only.\n"
-            "  --format tsv|csv|json           output format (default tsv)\n"
-            "  --factory                       read the log as the factory mode shows it\n"
-            "  --series battery|temperature    print the readings of one FILE instead: time, code, value\n"
-            "Exit status: 0 done; 1 a file could not be read or the output not written; 2 usage error.\n",
-            "--format --factory --series --", Group::General, false, false},
-    Command{"print", Print, "--pdf OUT.pdf [--page-size A4|Letter] [--factory] FILE.log",
-            "the printed log as a PDF file",
-            "Lays out FILE.log as the \"Print Log\" button prints it and writes the pages to OUT.pdf.\n"
-            "  --pdf OUT.pdf            the PDF file to write\n"
-            "  --page-size A4|Letter    paper size (default A4)\n"
-            "  --factory                include the entries only the factory mode shows\n"
-            "Exit status: 0 done; 1 the log could not be read, is empty (\"Nothing in the log to\n"
-            "print!\") or the PDF could not be written; 2 usage error.\n",
-            "--pdf --page-size --factory", Group::General, false, false},
-    Command{"config", Config, "", "alarm delay, clock and settings of a device",
-            "Reads and prints the configuration of the first attached device:\n"
-            "  alarm-delay: 25ms|125ms|250ms|500ms   clock: the device time\n"
-            "  manual-activation: on|off   clock-notification: on|off   settings-bytes: hex\n"
-            "Exit status: 0 done; 1 no device, removed or no answer; 2 arguments given.\n",
-            "", Group::General, true, false},
-    Command{"set-clock", SetClock, "[YYYY-MM-DDTHH:MM:SS]",
-            "set the device clock to the computer's or the given local time",
-            "Sets the device clock to the computer's local time, or to the given time (2016 to 2063),\n"
-            "and prints the clock read back.\n"
-            "Exit status: 0 done; 1 no device, removed or no answer; 2 usage error or time out of\n"
-            "range (nothing sent); 3 the clock read back does not hold the time set.\n",
-            "", Group::General, true, true},
-    Command{"set-delay", SetDelay, "25|125|250|500", "set the alarm delay (ms)",
-            "Sets the alarm delay to 25, 125, 250 or 500 ms (\"250ms\" is accepted too) and prints the\n"
-            "delay read back.\n"
-            "Exit status: 0 done; 1 no device, removed or no answer; 2 usage error; 3 the device\n"
-            "reports another delay.\n",
-            "25 125 250 500", Group::General, true, true},
-    Command{"set-flags", SetFlags, "[--manual-activation on|off] [--clock-notification on|off]",
-            "change the named settings, keep the others",
-            "Reads the settings, changes only the named ones, writes them back and prints them as read\n"
-            "back. At least one option is needed.\n"
-            "  --manual-activation on|off    manual activation of the alarm\n"
-            "  --clock-notification on|off   the device's clock notification\n"
-            "Exit status: 0 done; 1 no device, removed or no answer; 2 usage error; 3 the settings\n"
-            "read back differ from those written.\n",
-            "--manual-activation --clock-notification", Group::General, true, true},
-    Command{"reset-radio", ResetRadio, "", "radio factory reset (takes five seconds)",
-            "Resets the device's radio to its factory state: two reports five seconds apart. The device\n"
-            "reports nothing back, so the program can only say that both reports were sent.\n"
-            "Exit status: 0 both sent; 1 no device or removed; 2 arguments given.\n",
-            "", Group::General, true, true},
-    Command{"erase-log", EraseLog, "--factory [--settings FILE]", "erase the device log",
-            "Factory test: erases the device log, then reads the log's first block back to confirm it.\n"
-            "Refused without --factory.\n"
-            "  --factory         confirms the change to the device\n"
-            "  --settings FILE   read EraseGuard (six hex digits) from FILE instead of the Factory.ini\n"
-            "                    beside the program\n"
-            "Exit status: 0 erased (read back); 1 no device, removed or no answer; 2 usage error, no\n"
-            "--factory or a bad EraseGuard (nothing sent); 3 the log is still there (wrong EraseGuard?).\n",
-            "--factory --settings", Group::FactoryTest, true, true},
-    Command{"fill-log", FillLog, "--factory [--settings FILE]", "fill the device log with test entries",
-            "Factory test: fills the device log with test entries, then reads the log's first block\n"
-            "back: a filled log does not start with its end marker. Refused without --factory.\n"
-            "  --factory         confirms the change to the device\n"
-            "  --settings FILE   read EraseGuard from FILE instead of the Factory.ini beside the program\n"
-            "Exit status: 0 filled (read back); 1 no device, removed or no answer; 2 usage error, no\n"
-            "--factory or a bad EraseGuard (nothing sent); 3 the log reads back empty.\n",
-            "--factory --settings", Group::FactoryTest, true, true},
-    Command{"motion", Motion, "on|off --factory", "switch motion detection",
-            "Factory test: switches the device's motion detection on or off. Refused without --factory.\n"
-            "The device reports nothing back, so the program can only say that the report was sent.\n"
-            "Exit status: 0 sent; 1 no device or removed; 2 usage error or no --factory.\n",
-            "on off --factory", Group::FactoryTest, true, true},
-    Command{"serials", Serials, "[--format tsv|csv|json] [--settings FILE]", "every recorded device",
-            "Prints every row of the serial database table zl5ov5x in the browser's order (by id), with\n"
-            "its ten columns: id, order_number, serial_number, mfg_date, paid, paid_date, last_updated,\n"
-            "last_updated_by, build_number, radio_version. No device is used. Database settings come from\n"
-            "the Factory.ini beside the program or --settings FILE; the password is never printed.\n"
-            "  --format tsv|csv|json   output format (default tsv); times as YYYY-MM-DD HH:MM:SS,\n"
-            "                          NULL as an empty field\n"
-            "  --settings FILE         the factory settings file to read\n"
-            "Exit status: 0 done; 1 database error; 2 usage error.\n",
-            "--format --settings", Group::Database, false, false},
-    Command{"init", Init,
-            "--order ORDER --serial SERIAL [--ov5x] [--keep-log] [--keep-clock] [--test-memory] [--settings FILE]",
-            "record and initialise an attached device",
-            "Does what the Initialization Wizard's Go does for the first attached ZELTA 5 or ORVEX\n"
-            "device: records ORDER and SERIAL in the serial database with the device's build number\n"
-            "and radio version, writes the options and the serial into the device and reads it back.\n"
-            "  --order ORDER     the order number (not empty)\n"
-            "  --serial SERIAL   8 or 9 characters\n"
-            "  --ov5x            the device is an ORVEX 5x\n"
-            "  --keep-log        do not erase the device log\n"
-            "  --keep-clock      do not set the device clock\n"
-            "  --test-memory     write the test memory instead of the identity memory\n"
-            "  --settings FILE   the factory settings file to read\n"
-            "Exit status: 0 the serial reads back; 1 no device, removed or database error; 2 usage\n"
-            "error; 3 read-back differs or missing; 4 the serial is recorded already (nothing written).\n",
-            "--order --serial --ov5x --keep-log --keep-clock --test-memory --settings", Group::Database, true, true},
+    Command {"devices", Devices, "", "list attached devices",
+             "Lists every attached MYRK device, one per line, tab-separated: bus (hidapi or virtual),\n"
+             "VID:PID, model, path, serial number (\"-\" when not read), and, for a device that cannot be\n"
+             "opened or read, why (for instance \"cannot be opened: Permission denied\": install the udev\n"
+             "rule 70-myrk5.rules and join the group plugdev, or close the program using the device).\n"
+             "The serial number or the path is what --device of the other commands takes.\n"
+             "Prints \"no devices attached\" on stderr when there is none; that is not an error.\n"
+             "Exit status: 0, or 2 when arguments are given.\n",
+             "", Group::General, false, false},
+    Command {"info", Info, "", "model, build, radio version and serial of a device",
+             "Identifies the first attached device and prints its model, firmware build, radio version and\n"
+             "serial number, one \"name: value\" line each.\n"
+             "Exit status: 0 done; 1 no device, removed or no answer; 2 arguments given.\n",
+             "", Group::General, true, false},
+    Command {"decode", Decode, "[--factory] [--format tsv|csv|json] FILE...", "print log files as the grid shows them",
+             "Decodes .log files (8-byte entries) and prints one row per entry as the main window's grid\n"
+             "shows it: idx, time, event, bad (the \"BAD\" mark), raw (the 8 bytes in decimal) and data.\n"
+             "With more than one FILE a first column \"file\" names the file.\n"
+             "  --factory              show the entries only the factory mode shows\n"
+             "  --format tsv|csv|json  tab-separated with a header line (default), CSV with a header\n"
+             "                         line, or one JSON object per line\n"
+             "  --                     the arguments that follow are files\n"
+             "Exit status: 0 done; 1 a file could not be read (the others are still printed) or the\n"
+             "output could not be written; 2 usage error.\n",
+             "--factory --format --", Group::General, false, false},
+    Command {"download", Download, "--out FILE [--read-delay MS]", "download the device log into FILE",
+             "Downloads the event log of the first attached ZELTA 5 or ORVEX device into FILE (.log: raw\n"
+             "8-byte entries), with a progress bar on a terminal.\n"
+             "  --out FILE        the log file to write\n"
+             "  --read-delay MS   pause before each block request, 0 to 10000 ms (default 0; a slow\n"
+             "                    device may need some)\n"
+             "Every block arrives once and in order; a block that stays damaged is stored with its\n"
+             "damaged entries marked, and the download goes on to the end of the log. Ctrl+C cancels:\n"
+             "the file then holds the blocks received before, and the program says how many entries.\n"
+             "Exit status: 0 clean download; 1 no device, removed or could not start; 2 usage error;\n"
+             "3 \"Data Transfer FAULT, Please Try Downloading Again\" (damaged entries or no answer: the\n"
+             "file holds what was received); 130 cancelled with Ctrl+C.\n",
+             "--out --read-delay", Group::General, true, false},
+    Command {"dock", DockCommand, "--archive DIR [--set-clock] [--once] [--read-delay MS]",
+             "download every attached device into an archive folder",
+             "Watches for ZELTA 5 and ORVEX devices: every device attached, already or later, is\n"
+             "identified and its log downloaded into DIR/SERIAL/ under the name the window proposes\n"
+             "(\"Z5 SERIAL mm-dd-yy hh.nn.ssam.log\"), several devices at once, each once per attachment;\n"
+             "its clock is read (the drift goes into the index). A device without a serial number goes\n"
+             "into DIR/no-serial/NAME/ (NAME from its connection) and is told; two devices with one serial\n"
+             "are both downloaded and told. A device unplugged during its download leaves a record marked\n"
+             "partial and is downloaded again when it comes back. The index DIR/archive-index.sqlite\n"
+             "records every download (when, serial, model, versions, entries, outcome, file); a log whose\n"
+             "dock was ended before recording it is recorded from the file, as adopted, when the archive\n"
+             "is next opened. One line per device as it ends, tab-separated: serial (\"-\" when none),\n"
+             "model, entries (every one the log stores), blocks given up (stored with damaged entries\n"
+             "marked), outcome (ok, damaged, partial, unplugged, no answer, not identified,\n"
+             "cancelled, in use, ...), seconds, file, note. A device another program holds is told as\n"
+             "\"in use\" and gets no record.\n"
+             "  --archive DIR     the archive folder (made when missing; it must be writable, which is\n"
+             "                    checked before anything is downloaded)\n"
+             "  --set-clock       after the download, set the device clock to the computer's time and\n"
+             "                    read it back\n"
+             "  --once            serve the devices attached now, then end (else until Ctrl+C)\n"
+             "  --read-delay MS   pause before each block request, 0 to 10000 ms (default 0)\n"
+             "Exit status: 0 every device downloaded whole (and its clock set, when asked); 1 the archive\n"
+             "cannot be written, no device attached (--once), or a device gave no log; 2 usage error;\n"
+             "3 every device gave a log, but not every one whole and clean (partial, damaged, clock not\n"
+             "set); 130 Ctrl+C ended a download.\n",
+             "--archive --set-clock --once --read-delay", Group::General, false, false},
+    Command {"stats", Stats, "[--format tsv|csv|json] [--factory] FILE... | --series battery|temperature FILE",
+             "one summary row per log file, or a battery or temperature series",
+             "Reads log files the way the \"Charts\" window does and prints one summary row per file: file,\n"
+             "entries, first, last, days, power_on, alarms, evac/rollcall/parcheck sent and acked,\n"
+             "ack_median_s, ack_max_s, battery_min_v, battery_last_v, battery_low_first, heat_alarms,\n"
+             "damaged. Rows marked \"BAD\" or without a real date count in entries and damaged only.\n"
+             "  --format tsv|csv|json           output format (default tsv)\n"
+             "  --factory                       read the log as the factory mode shows it\n"
+             "  --series battery|temperature    print the readings of one FILE instead: time, code, value\n"
+             "Exit status: 0 done; 1 a file could not be read or the output not written; 2 usage error.\n",
+             "--format --factory --series --", Group::General, false, false},
+    Command {"print", Print, "--pdf OUT.pdf [--page-size A4|Letter] [--factory] FILE.log",
+             "the printed log as a PDF file",
+             "Lays out FILE.log as the \"Print Log\" button prints it and writes the pages to OUT.pdf.\n"
+             "  --pdf OUT.pdf            the PDF file to write\n"
+             "  --page-size A4|Letter    paper size (default A4)\n"
+             "  --factory                include the entries only the factory mode shows\n"
+             "Exit status: 0 done; 1 the log could not be read, is empty (\"Nothing in the log to\n"
+             "print!\") or the PDF could not be written; 2 usage error.\n",
+             "--pdf --page-size --factory", Group::General, false, false},
+    Command {"config", Config, "", "alarm delay, clock and settings of a device",
+             "Reads and prints the configuration of the first attached device:\n"
+             "  alarm-delay: 25ms|125ms|250ms|500ms   clock: the device time\n"
+             "  manual-activation: on|off   clock-notification: on|off   settings-bytes: hex\n"
+             "Exit status: 0 done; 1 no device, removed or no answer; 2 arguments given.\n",
+             "", Group::General, true, false},
+    Command {"set-clock", SetClock, "[YYYY-MM-DDTHH:MM:SS]",
+             "set the device clock to the computer's or the given local time",
+             "Sets the device clock to the computer's local time, or to the given time (2016 to 2063),\n"
+             "and prints the clock read back.\n"
+             "Exit status: 0 done; 1 no device, removed or no answer; 2 usage error or time out of\n"
+             "range (nothing sent); 3 the clock read back does not hold the time set.\n",
+             "", Group::General, true, true},
+    Command {"set-delay", SetDelay, "25|125|250|500", "set the alarm delay (ms)",
+             "Sets the alarm delay to 25, 125, 250 or 500 ms (\"250ms\" is accepted too) and prints the\n"
+             "delay read back.\n"
+             "Exit status: 0 done; 1 no device, removed or no answer; 2 usage error; 3 the device\n"
+             "reports another delay.\n",
+             "25 125 250 500", Group::General, true, true},
+    Command {"set-flags", SetFlags, "[--manual-activation on|off] [--clock-notification on|off]",
+             "change the named settings, keep the others",
+             "Reads the settings, changes only the named ones, writes them back and prints them as read\n"
+             "back. At least one option is needed.\n"
+             "  --manual-activation on|off    manual activation of the alarm\n"
+             "  --clock-notification on|off   the device's clock notification\n"
+             "Exit status: 0 done; 1 no device, removed or no answer; 2 usage error; 3 the settings\n"
+             "read back differ from those written.\n",
+             "--manual-activation --clock-notification", Group::General, true, true},
+    Command {"reset-radio", ResetRadio, "", "radio factory reset (takes five seconds)",
+             "Resets the device's radio to its factory state: two reports five seconds apart. The device\n"
+             "reports nothing back, so the program can only say that both reports were sent.\n"
+             "Exit status: 0 both sent; 1 no device or removed; 2 arguments given.\n",
+             "", Group::General, true, true},
+    Command {"erase-log", EraseLog, "--factory [--settings FILE]", "erase the device log",
+             "Factory test: erases the device log, then reads the log's first block back to confirm it.\n"
+             "Refused without --factory.\n"
+             "  --factory         confirms the change to the device\n"
+             "  --settings FILE   read EraseGuard (six hex digits) from FILE instead of the Factory.ini\n"
+             "                    beside the program\n"
+             "Exit status: 0 erased (read back); 1 no device, removed or no answer; 2 usage error, no\n"
+             "--factory or a bad EraseGuard (nothing sent); 3 the log is still there (wrong EraseGuard?).\n",
+             "--factory --settings", Group::FactoryTest, true, true},
+    Command {"fill-log", FillLog, "--factory [--settings FILE]", "fill the device log with test entries",
+             "Factory test: fills the device log with test entries, then reads the log's first block\n"
+             "back: a filled log does not start with its end marker. Refused without --factory.\n"
+             "  --factory         confirms the change to the device\n"
+             "  --settings FILE   read EraseGuard from FILE instead of the Factory.ini beside the program\n"
+             "Exit status: 0 filled (read back); 1 no device, removed or no answer; 2 usage error, no\n"
+             "--factory or a bad EraseGuard (nothing sent); 3 the log reads back empty.\n",
+             "--factory --settings", Group::FactoryTest, true, true},
+    Command {"motion", Motion, "on|off --factory", "switch motion detection",
+             "Factory test: switches the device's motion detection on or off. Refused without --factory.\n"
+             "The device reports nothing back, so the program can only say that the report was sent.\n"
+             "Exit status: 0 sent; 1 no device or removed; 2 usage error or no --factory.\n",
+             "on off --factory", Group::FactoryTest, true, true},
+    Command {"serials", Serials, "[--format tsv|csv|json] [--settings FILE]", "every recorded device",
+             "Prints every row of the serial database table zl5ov5x in the browser's order (by id), with\n"
+             "its ten columns: id, order_number, serial_number, mfg_date, paid, paid_date, last_updated,\n"
+             "last_updated_by, build_number, radio_version. No device is used. Database settings come from\n"
+             "the Factory.ini beside the program or --settings FILE; the password is never printed.\n"
+             "  --format tsv|csv|json   output format (default tsv); times as YYYY-MM-DD HH:MM:SS,\n"
+             "                          NULL as an empty field\n"
+             "  --settings FILE         the factory settings file to read\n"
+             "Exit status: 0 done; 1 database error; 2 usage error.\n",
+             "--format --settings", Group::Database, false, false},
+    Command {"init", Init,
+             "--order ORDER --serial SERIAL [--ov5x] [--keep-log] [--keep-clock] [--test-memory] [--settings FILE]",
+             "record and initialise an attached device",
+             "Does what the Initialization Wizard's Go does for the first attached ZELTA 5 or ORVEX\n"
+             "device: records ORDER and SERIAL in the serial database with the device's build number\n"
+             "and radio version, writes the options and the serial into the device and reads it back.\n"
+             "  --order ORDER     the order number (not empty)\n"
+             "  --serial SERIAL   8 or 9 characters\n"
+             "  --ov5x            the device is an ORVEX 5x\n"
+             "  --keep-log        do not erase the device log\n"
+             "  --keep-clock      do not set the device clock\n"
+             "  --test-memory     write the test memory instead of the identity memory\n"
+             "  --settings FILE   the factory settings file to read\n"
+             "Exit status: 0 the serial reads back; 1 no device, removed or database error; 2 usage\n"
+             "error; 3 read-back differs or missing; 4 the serial is recorded already (nothing written).\n",
+             "--order --serial --ov5x --keep-log --keep-clock --test-memory --settings", Group::Database, true, true},
 };
 
 QString Usage(const Command& c)
 {
     QString s = QStringLiteral("myrk5 ") + QLatin1String(c.name);
-    if (*c.synopsis) s += u' ' + QLatin1String(c.synopsis);
-    if (c.usesDevice) s += QStringLiteral(" [--device SERIAL|PATH]");
+    if (*c.synopsis)
+        s += u' ' + QLatin1String(c.synopsis);
+    if (c.usesDevice)
+        s += QStringLiteral(" [--device SERIAL|PATH]");
     return s;
 }
 
@@ -203,7 +204,8 @@ QString Body(const Command& c)
     QString s = QLatin1String(c.help);
     if (c.usesDevice) {
         s += QLatin1String(kNoDevice);
-        if (c.writes) s += QLatin1String(kNoDeviceWrites);
+        if (c.writes)
+            s += QLatin1String(kNoDeviceWrites);
     }
     return s;
 }
@@ -215,7 +217,7 @@ QString Escape(QString s)
     return s;
 }
 
-}  // namespace
+} // namespace
 
 std::span<const Command> Commands() { return kCommands; }
 
@@ -224,17 +226,18 @@ QString UsageLine(const Command& c) { return Usage(c); }
 const Command* FindCommand(const QString& name)
 {
     for (const Command& c : kCommands)
-        if (name == QLatin1String(c.name)) return &c;
+        if (name == QLatin1String(c.name))
+            return &c;
     return nullptr;
 }
 
 QString OverviewHelp()
 {
-    QString s = QStringLiteral(
-        "usage: myrk5 COMMAND [options]\n"
-        "       myrk5 help COMMAND | --help | --version\n"
-        "Reads, downloads and configures MYRK personal alarm devices (ZELTA 5, ORVEX 5, ORVEX 5x,\n"
-        "LUMEDA X) and decodes their .log files.\n\ncommands:\n");
+    QString s =
+        QStringLiteral("usage: myrk5 COMMAND [options]\n"
+                       "       myrk5 help COMMAND | --help | --version\n"
+                       "Reads, downloads and configures MYRK personal alarm devices (ZELTA 5, ORVEX 5, ORVEX 5x,\n"
+                       "LUMEDA X) and decodes their .log files.\n\ncommands:\n");
     const auto list = [&](Group group) {
         for (const Command& c : kCommands)
             if (c.group == group)
@@ -302,7 +305,8 @@ QString BashCompletion()
     for (const Command& c : kCommands) {
         names += QLatin1String(c.name) + u' ';
         QString options = QLatin1String(c.options);
-        if (c.usesDevice) options = (options + QStringLiteral(" --device")).trimmed();
+        if (c.usesDevice)
+            options = (options + QStringLiteral(" --device")).trimmed();
         if (!options.isEmpty())
             cases += QStringLiteral("    %1) opts=\"%2\" ;;\n").arg(QLatin1String(c.name), options);
     }
@@ -319,7 +323,8 @@ QString BashCompletion()
                "    --format) COMPREPLY=($(compgen -W \"tsv csv json\" -- \"$cur\")); return ;;\n"
                "    --page-size) COMPREPLY=($(compgen -W \"A4 Letter\" -- \"$cur\")); return ;;\n"
                "    --series) COMPREPLY=($(compgen -W \"battery temperature\" -- \"$cur\")); return ;;\n"
-               "    --manual-activation|--clock-notification) COMPREPLY=($(compgen -W \"on off\" -- \"$cur\")); return ;;\n"
+               "    --manual-activation|--clock-notification) COMPREPLY=($(compgen -W \"on off\" -- \"$cur\")); return "
+               ";;\n"
                "    --read-delay) return ;;\n"
                "    --archive) COMPREPLY=($(compgen -d -- \"$cur\")); return ;;\n"
                "  esac\n"
@@ -337,4 +342,4 @@ QString BashCompletion()
         .arg(names, cases);
 }
 
-}  // namespace myrk5::cli
+} // namespace myrk5::cli

@@ -14,13 +14,13 @@ enum class Group { General, FactoryTest, Database };
 struct Command {
     const char* name;
     int (*run)(const QStringList& args);
-    const char* synopsis;  // options after the name, as one usage line
-    const char* summary;   // one line for the command list
-    const char* help;      // what it does, its options, output and exit status
-    const char* options;   // space-separated options, for the shell completion
+    const char* synopsis; // options after the name, as one usage line
+    const char* summary; // one line for the command list
+    const char* help; // what it does, its options, output and exit status
+    const char* options; // space-separated options, for the shell completion
     Group group;
-    bool usesDevice;       // works on an attached device: takes --device
-    bool writes;           // changes the device: with several attached, --device is needed
+    bool usesDevice; // works on an attached device: takes --device
+    bool writes; // changes the device: with several attached, --device is needed
 };
 
 std::span<const Command> Commands();
@@ -43,9 +43,10 @@ struct ExitStatus {
 inline constexpr ExitStatus kExitStatus[] = {
     {0, "done"},
     {1, "no device, the device was removed or did not answer, or a file could not be read or written"},
-    {2, "usage error: unknown command or option, bad value, or several devices attached and none chosen\n"
-        "     for a command that changes one (nothing was sent to the device)"},
+    {2,
+     "usage error: unknown command or option, bad value, or several devices attached and none chosen\n"
+     "     for a command that changes one (nothing was sent to the device)"},
     {3, "the device reads back another value than was set, or a download ended with a data fault"},
 };
 
-}  // namespace myrk5::cli
+} // namespace myrk5::cli

@@ -118,7 +118,7 @@ public:
                 if (!result->message.isEmpty())
                     done_ << result->message;
             } else if (result->outcome == Outcome::Removed) {
-                failure = GoneText(device_);  // turned away while still attached: held by another program
+                failure = GoneText(device_); // turned away while still attached: held by another program
             } else {
                 failure = result->message.isEmpty() ? QStringLiteral("The command was stopped.") : result->message;
             }
@@ -144,7 +144,7 @@ public:
 private:
     bool notMade_ = false;
     DeviceSession session_;
-    DeviceConfig config_{&session_};
+    DeviceConfig config_ {&session_};
     hid::DeviceInfo device_;
     QStringList done_;
     int attachStatus_ = 0;
@@ -161,9 +161,7 @@ int Missing(const char* what)
 // the one beside the program; the default when there is none beside the program.
 std::optional<EraseGuard> LoadEraseGuard(const QString& given)
 {
-    const QString path = given.isEmpty()
-                             ? FactoryFilePath(QCoreApplication::applicationDirPath())
-                             : given;
+    const QString path = given.isEmpty() ? FactoryFilePath(QCoreApplication::applicationDirPath()) : given;
     if (!QFileInfo(path).isFile()) {
         if (given.isEmpty())
             return kDefaultEraseGuard;
@@ -183,7 +181,7 @@ std::optional<EraseGuard> LoadEraseGuard(const QString& given)
     return s.EraseGuard;
 }
 
-}  // namespace
+} // namespace
 
 int Config(const QStringList& args)
 {
@@ -220,10 +218,9 @@ int SetClock(const QStringList& args)
     }
     QElapsedTimer elapsed;
     elapsed.start();
-    if (!run.step([&](DeviceConfig& c) { return c.setClock(*time); },
-                  Bound(1, DeviceConfig::kPause))) {
+    if (!run.step([&](DeviceConfig& c) { return c.setClock(*time); }, Bound(1, DeviceConfig::kPause))) {
         if (run.notMade() && run.values.clock)
-            PrintClock(*run.values.clock);  // what the device holds instead
+            PrintClock(*run.values.clock); // what the device holds instead
         return run.failure();
     }
     if (!run.values.clock)
@@ -231,7 +228,8 @@ int SetClock(const QStringList& args)
     PrintClock(*run.values.clock);
     // The clock runs on from the time set: the read-back lies between that time
     // and that time plus what has passed since it was sent (whole seconds).
-    const auto got = DeviceClockTime((*run.values.clock)[0], (*run.values.clock)[1], (*run.values.clock)[2], (*run.values.clock)[3]);
+    const auto got =
+        DeviceClockTime((*run.values.clock)[0], (*run.values.clock)[1], (*run.values.clock)[2], (*run.values.clock)[3]);
     const qint64 passed = elapsed.elapsed() / 1000 + 1;
     const QDateTime read = got ? QDateTime(got->date(), got->time(), Qt::UTC) : QDateTime();
     if (!got || read < *time || read > time->addSecs(passed)) {
@@ -289,7 +287,7 @@ int SetFlags(const QStringList& args)
     const bool manualOn = manual >= 0 ? manual == 1 : (read[0] & kManualActivationBit) != 0;
     const bool notifyOff = notify >= 0 ? notify == 0 : (read[1] & kClockNotifyOffBit) != 0;
     const TReport written = WriteFlagsReport(read, manualOn, notifyOff);
-    const Bytes4 expected{written.Data[4], written.Data[5], written.Data[6], written.Data[7]};
+    const Bytes4 expected {written.Data[4], written.Data[5], written.Data[6], written.Data[7]};
     if (!run.step([&](DeviceConfig& c) { return c.writeFlags(read, manualOn, notifyOff); }, Bound(1))) {
         if (run.notMade() && run.values.flags)
             PrintFlags(*run.values.flags);
@@ -312,8 +310,7 @@ int ResetRadio(const QStringList& args)
     if (const auto parsed = ParseNoArgs("reset-radio", args); !parsed)
         return Refuse(parsed.refusal());
     ConfigRun run;
-    if (!run.attach() ||
-        !run.step([](DeviceConfig& c) { return c.resetRadio(); }, Bound(0, DeviceConfig::kResetPause)))
+    if (!run.attach() || !run.step([](DeviceConfig& c) { return c.resetRadio(); }, Bound(0, DeviceConfig::kResetPause)))
         return run.failure();
     // The device reports nothing of a radio reset: only the sending is known.
     Message(QStringLiteral("both radio reset reports were sent (the device does not report the reset back)"));
@@ -348,4 +345,4 @@ int FactoryTest(const QString& name, const QStringList& args)
     return kOk;
 }
 
-}  // namespace myrk5::cli
+} // namespace myrk5::cli

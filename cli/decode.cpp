@@ -16,17 +16,19 @@ constexpr std::size_t kFlushAt = 1 << 20;
 
 void Flush(std::string& out)
 {
-    if (!out.empty()) std::fwrite(out.data(), 1, out.size(), stdout);
+    if (!out.empty())
+        std::fwrite(out.data(), 1, out.size(), stdout);
     out.clear();
 }
 
-}  // namespace
+} // namespace
 
 int Decode(const QStringList& args)
 {
     const auto parsed = ParseDecodeArgs(args);
-    if (!parsed) return Refuse(parsed.refusal());
-    DecodeOptions options;  // "." as decimal separator
+    if (!parsed)
+        return Refuse(parsed.refusal());
+    DecodeOptions options; // "." as decimal separator
     options.FactoryMode = parsed->factory;
     const ExportFormat format = parsed->format;
     const QStringList& files = parsed->files;
@@ -46,7 +48,8 @@ int Decode(const QStringList& args)
             [&](const char* data, std::size_t size) {
                 decoder.Feed(data, size, [&](const DecodedEntry& e) {
                     AppendExportRecord(out, format, withFile, fileView, e);
-                    if (out.size() >= kFlushAt) Flush(out);
+                    if (out.size() >= kFlushAt)
+                        Flush(out);
                 });
                 return true;
             },
@@ -70,4 +73,4 @@ int Decode(const QStringList& args)
     return status;
 }
 
-}  // namespace myrk5::cli
+} // namespace myrk5::cli

@@ -32,7 +32,7 @@ QList<hid::DeviceInfo> Candidates(const std::vector<hid::DeviceInfo>& all, bool 
 
 DeviceSession::Enumerator Only(const hid::DeviceInfo& info)
 {
-    return [info] { return std::vector<hid::DeviceInfo>{info}; };
+    return [info] { return std::vector<hid::DeviceInfo> {info}; };
 }
 
 void TellList(const QList<ListedDevice>& list)
@@ -45,13 +45,14 @@ void TellList(const QList<ListedDevice>& list)
 int TellNotAttached(const DeviceSession& session, bool mainFamilyOnly)
 {
     if (session.unopened().isEmpty())
-        Say(mainFamilyOnly ? QStringLiteral("no ZELTA 5 or ORVEX device attached") : QStringLiteral("no device attached"));
+        Say(mainFamilyOnly ? QStringLiteral("no ZELTA 5 or ORVEX device attached")
+                           : QStringLiteral("no device attached"));
     for (const UnopenedDevice& d : session.unopened())
         Say(CannotOpenText(d));
     return 1;
 }
 
-}  // namespace
+} // namespace
 
 void SetDeviceChoice(const QString& device, bool writes) { TheChoice() = {device, writes}; }
 
@@ -59,14 +60,14 @@ QList<ListedDevice> ListDevices(bool readSerials)
 {
     QList<ListedDevice> out;
     for (const hid::DeviceInfo& info : hid::Enumerate()) {
-        ListedDevice d{info, FindModel(info.vid, info.pid), {}, {}};
+        ListedDevice d {info, FindModel(info.vid, info.pid), {}, {}};
         if (d.model && readSerials) {
             DeviceSession session;
             session.setEnumerator(Only(info));
             if (!session.Poll()) {
                 d.problem = session.unopened().isEmpty()
-                                ? QStringLiteral("could not be opened")
-                                : QStringLiteral("cannot be opened: ") + session.unopened().first().reason;
+                    ? QStringLiteral("could not be opened")
+                    : QStringLiteral("cannot be opened: ") + session.unopened().first().reason;
             } else if (d.model->mainFamily) {
                 const DeviceIdentity id = ReadIdentity(session);
                 d.serial = id.serial.value_or(QString());
@@ -161,4 +162,4 @@ QString InUseText(const hid::DeviceInfo& info)
     return {};
 }
 
-}  // namespace myrk5::cli
+} // namespace myrk5::cli

@@ -20,8 +20,8 @@ void SetDeviceChoice(const QString& device, bool writes);
 struct ListedDevice {
     hid::DeviceInfo info;
     std::optional<ModelInfo> model;
-    QString serial;   // empty when not read (another family, not opened, no answer)
-    QString problem;  // why it could not be opened or read; empty when it could
+    QString serial; // empty when not read (another family, not opened, no answer)
+    QString problem; // why it could not be opened or read; empty when it could
 };
 // Every attached device (both buses); readSerials: open the known models and read their serial.
 QList<ListedDevice> ListDevices(bool readSerials);
@@ -47,4 +47,4 @@ QString InUseText(const hid::DeviceInfo& info);
 // (it is still attached), or that it was removed.
 QString GoneText(const hid::DeviceInfo& info);
 
-}  // namespace myrk5::cli
+} // namespace myrk5::cli

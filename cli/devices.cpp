@@ -18,4 +18,4 @@ int Devices(const QStringList& args)
     return 0;
 }
 
-}  // namespace myrk5::cli
+} // namespace myrk5::cli

@@ -32,24 +32,25 @@ QString Line(const DockJob& job, const QString& archive)
     QString note = r.note;
     if (r.clockSet)
         note = (*r.clockSet ? QStringLiteral("clock set") : QStringLiteral("clock NOT set")) +
-               (note.isEmpty() ? QString() : QStringLiteral("; ") + note);
-    return QStringList{r.serial.isEmpty() ? QStringLiteral("-") : Field(r.serial),
-                       Field(r.model),
-                       QString::number(r.entries),
-                       QString::number(r.givenUp),
-                       r.outcome,
-                       QString::number(r.seconds, 'f', 1),
-                       Field(file),
-                       note.isEmpty() ? QStringLiteral("-") : Field(note)}
+            (note.isEmpty() ? QString() : QStringLiteral("; ") + note);
+    return QStringList {r.serial.isEmpty() ? QStringLiteral("-") : Field(r.serial),
+                        Field(r.model),
+                        QString::number(r.entries),
+                        QString::number(r.givenUp),
+                        r.outcome,
+                        QString::number(r.seconds, 'f', 1),
+                        Field(file),
+                        note.isEmpty() ? QStringLiteral("-") : Field(note)}
         .join(u'\t');
 }
 
-}  // namespace
+} // namespace
 
 int DockCommand(const QStringList& args)
 {
     const auto parsed = ParseDockArgs(args);
-    if (!parsed) return Refuse(parsed.refusal());
+    if (!parsed)
+        return Refuse(parsed.refusal());
 
     Dock dock;
     QObject::connect(&dock, &Dock::notice, [](const QString& text) { TellDock(text); });
@@ -81,7 +82,7 @@ int DockCommand(const QStringList& args)
     });
     if (!parsed->once)
         TellDock(QStringLiteral("watching for devices; the archive is %1 (Ctrl+C stops)")
-                .arg(QDir::toNativeSeparators(parsed->archive)));
+                     .arg(QDir::toNativeSeparators(parsed->archive)));
     dock.start(parsed->once);
     QCoreApplication::exec();
 
@@ -102,4 +103,4 @@ int DockCommand(const QStringList& args)
     return faulty > 0 ? 3 : 0;
 }
 
-}  // namespace myrk5::cli
+} // namespace myrk5::cli

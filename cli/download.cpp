@@ -14,7 +14,8 @@ namespace myrk5::cli {
 int Download(const QStringList& args)
 {
     const auto parsed = ParseDownloadArgs(args);
-    if (!parsed) return Refuse(parsed.refusal());
+    if (!parsed)
+        return Refuse(parsed.refusal());
     const QString& out = parsed->out;
     const int readDelay = parsed->readDelay;
 
@@ -48,7 +49,7 @@ int Download(const QStringList& args)
             told = GoneText(device) + QStringLiteral("; nothing was received, so no file was written");
         if (fault)
             told = QStringLiteral("Data Transfer FAULT, Please Try Downloading Again") +
-                   (told.isEmpty() ? QString() : QStringLiteral(". ") + told);
+                (told.isEmpty() ? QString() : QStringLiteral(". ") + told);
         if (!told.isEmpty())
             std::fprintf(stderr, "myrk5: %s\n", qPrintable(told));
         if (o == O::Done)
@@ -74,4 +75,4 @@ int Download(const QStringList& args)
     return status;
 }
 
-}  // namespace myrk5::cli
+} // namespace myrk5::cli

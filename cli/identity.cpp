@@ -19,11 +19,10 @@ DeviceIdentity ReadIdentity(DeviceSession& session)
         loop.quit();
     });
     // The claim and the two replies are bounded; this only guards against the unforeseen.
-    QTimer::singleShot(DeviceSession::kSerialWaitMs + 2 * DeviceSession::kReplyWaitMs + 1000, &loop,
-                       &QEventLoop::quit);
+    QTimer::singleShot(DeviceSession::kSerialWaitMs + 2 * DeviceSession::kReplyWaitMs + 1000, &loop, &QEventLoop::quit);
     session.GetAndDisplayVersion();
     loop.exec();
     return identity;
 }
 
-}  // namespace myrk5::cli
+} // namespace myrk5::cli

@@ -9,4 +9,4 @@ namespace myrk5::cli {
 // (each request is bounded, so this ends within a few seconds).
 DeviceIdentity ReadIdentity(DeviceSession& session);
 
-}  // namespace myrk5::cli
+} // namespace myrk5::cli

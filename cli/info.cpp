@@ -42,7 +42,7 @@ void TellInUse(const ModelInfo& model, const hid::DeviceInfo& device)
     std::fprintf(stderr, "myrk5: the %s at %s is %s\n", model.name, device.path.c_str(), qPrintable(InUseText(device)));
 }
 
-}  // namespace
+} // namespace
 
 int Info(const QStringList& args)
 {
@@ -78,4 +78,4 @@ int Info(const QStringList& args)
     return status;
 }
 
-}  // namespace myrk5::cli
+} // namespace myrk5::cli

@@ -11,4 +11,4 @@ namespace myrk5::cli {
 // Needs the QCoreApplication.
 void OnInterrupt(std::function<void()> then);
 
-}  // namespace myrk5::cli
+} // namespace myrk5::cli

@@ -19,7 +19,7 @@ void Heard(int)
     [[maybe_unused]] const auto n = ::write(wakeFd[1], &b, 1);
 }
 
-}  // namespace
+} // namespace
 
 void OnInterrupt(std::function<void()> then)
 {
@@ -34,7 +34,7 @@ void OnInterrupt(std::function<void()> then)
         [[maybe_unused]] const auto n = ::read(wakeFd[0], b, sizeof b);
         then();
     });
-    struct sigaction sa {};
+    struct sigaction sa { };
     sa.sa_handler = Heard;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
@@ -42,4 +42,4 @@ void OnInterrupt(std::function<void()> then)
     ::sigaction(SIGTERM, &sa, nullptr);
 }
 
-}  // namespace myrk5::cli
+} // namespace myrk5::cli

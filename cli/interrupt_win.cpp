@@ -15,11 +15,12 @@ BOOL WINAPI Heard(DWORD type)
 {
     if ((type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) || !heard)
         return FALSE;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { (*heard)(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { (*heard)(); }, Qt::QueuedConnection);
     return TRUE;
 }
 
-}  // namespace
+} // namespace
 
 void OnInterrupt(std::function<void()> then)
 {
@@ -28,4 +29,4 @@ void OnInterrupt(std::function<void()> then)
     SetConsoleCtrlHandler(Heard, TRUE);
 }
 
-}  // namespace myrk5::cli
+} // namespace myrk5::cli

@@ -8,4 +8,4 @@ namespace myrk5::cli {
 
 void UsePlainLineEnds();
 
-}  // namespace myrk5::cli
+} // namespace myrk5::cli

@@ -2,6 +2,6 @@
 
 namespace myrk5::cli {
 
-void UsePlainLineEnds() {}
+void UsePlainLineEnds() { }
 
-}  // namespace myrk5::cli
+} // namespace myrk5::cli

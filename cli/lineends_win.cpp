@@ -12,4 +12,4 @@ void UsePlainLineEnds()
     _setmode(_fileno(stderr), _O_BINARY);
 }
 
-}  // namespace myrk5::cli
+} // namespace myrk5::cli

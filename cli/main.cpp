@@ -13,7 +13,7 @@
 
 namespace {
 void Put(const QString& text, FILE* to) { std::fputs(text.toUtf8().constData(), to); }
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -26,7 +26,8 @@ int main(int argc, char** argv)
         // Offscreen finds the system's fonts through fontconfig here. On Windows it would read
         // only Qt's own font folder, which is not installed, and print boxes; the native
         // platform needs no window either.
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
 #endif
         app = std::make_unique<QGuiApplication>(argc, argv);
     } else {
@@ -35,7 +36,8 @@ int main(int argc, char** argv)
     QStringList args = app->arguments();
     args.removeFirst();
     const auto line = ParseCommandLine(args);
-    if (!line) return Refuse(line.refusal());
+    if (!line)
+        return Refuse(line.refusal());
     using A = CommandLine::Action;
     switch (line->action) {
     case A::Overview: Put(OverviewHelp(), stdout); return 0;

@@ -15,15 +15,16 @@ namespace myrk5::cli {
 
 namespace {
 
-constexpr int kPdfResolution = 1200;  // dots per inch, as a printer at high resolution
+constexpr int kPdfResolution = 1200; // dots per inch, as a printer at high resolution
 
-}  // namespace
+} // namespace
 
 int Print(const QStringList& args)
 {
     const auto parsed = ParsePrintArgs(args);
-    if (!parsed) return Refuse(parsed.refusal());
-    DecodeOptions options;  // "." as decimal separator
+    if (!parsed)
+        return Refuse(parsed.refusal());
+    DecodeOptions options; // "." as decimal separator
     options.FactoryMode = parsed->factory;
     const QString& out = parsed->out;
     const QString& file = parsed->file;
@@ -47,7 +48,8 @@ int Print(const QStringList& args)
 
     PrintDocument doc(file);
     doc.Lines.reserve(doc.Lines.size() + loaded.Rows.size());
-    for (const LogRow& row : loaded.Rows) doc.AddRow(row);
+    for (const LogRow& row : loaded.Rows)
+        doc.AddRow(row);
     loaded.Rows.clear();
 
     const QPageLayout layout(QPageSize(size), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
@@ -59,4 +61,4 @@ int Print(const QStringList& args)
     return 0;
 }
 
-}  // namespace myrk5::cli
+} // namespace myrk5::cli

@@ -31,9 +31,7 @@ void Say(const QString& text) { std::fprintf(stderr, "myrk5: %s\n", qPrintable(t
 // The factory settings of FILE, or of the Factory.ini beside the program.
 std::optional<Settings> LoadDbSettings(const QString& given)
 {
-    const QString path = given.isEmpty()
-                             ? FactoryFilePath(QCoreApplication::applicationDirPath())
-                             : given;
+    const QString path = given.isEmpty() ? FactoryFilePath(QCoreApplication::applicationDirPath()) : given;
     const auto lines = QFileInfo(path).isFile() ? ReadSettingsLines(path) : std::nullopt;
     if (!lines) {
         Say(QStringLiteral("cannot read the settings file %1").arg(path));
@@ -59,9 +57,7 @@ bool Connect(SerialDatabase& db, const Settings& s)
 int Report(const SerialOutcome& outcome, const QString& serial)
 {
     switch (outcome.end) {
-    case SerialEnd::Verified:
-        std::printf("written and read back: %s\n", qPrintable(outcome.readBack));
-        return 0;
+    case SerialEnd::Verified: std::printf("written and read back: %s\n", qPrintable(outcome.readBack)); return 0;
     case SerialEnd::Mismatch:
         Say(QStringLiteral("the device reads back %1, not %2; the row was stored").arg(outcome.readBack, serial));
         return 3;
@@ -96,7 +92,7 @@ int Report(const SerialOutcome& outcome, const QString& serial)
     return 1;
 }
 
-}  // namespace
+} // namespace
 
 int Serials(const QStringList& args)
 {
@@ -111,13 +107,13 @@ int Serials(const QStringList& args)
     SerialDatabase db("myrk5_cli");
     if (!Connect(db, *settings))
         return 1;
-    static constexpr std::string_view keys[] = {"id", "order_number", "serial_number", "mfg_date", "paid",
-                                                "paid_date", "last_updated", "last_updated_by", "build_number",
-                                                "radio_version"};
+    static constexpr std::string_view keys[] = {"id",           "order_number", "serial_number", "mfg_date",
+                                                "paid",         "paid_date",    "last_updated",  "last_updated_by",
+                                                "build_number", "radio_version"};
     int rc = 0;
     {
         QSqlQuery q(QSqlDatabase::database("myrk5_cli"));
-        q.setForwardOnly(true);  // rows stream through, the table is never held whole
+        q.setForwardOnly(true); // rows stream through, the table is never held whole
         if (!q.exec("SELECT id, order_number, serial_number, mfg_date, paid, paid_date, last_updated, last_updated_by, "
                     "build_number, radio_version FROM zl5ov5x ORDER BY id, order_number, serial_number")) {
             Say(QStringLiteral("cannot read the serial table: %1").arg(q.lastError().databaseText()));
@@ -172,8 +168,10 @@ int Init(const QStringList& args)
     const hid::DeviceInfo device = session.Z5Device()->info();
     const DeviceIdentity id = ReadIdentity(session);
     if (!id.complete()) {
-        Say(id.removed ? GoneText(device) + "; nothing was recorded or written"
-                       : QStringLiteral("the device did not answer the version and serial reads; nothing was recorded or written"));
+        Say(id.removed
+                ? GoneText(device) + "; nothing was recorded or written"
+                : QStringLiteral(
+                      "the device did not answer the version and serial reads; nothing was recorded or written"));
         return 1;
     }
 
@@ -190,7 +188,7 @@ int Init(const QStringList& args)
     job.buildNumber = id.buildNumber.value_or(QString());
     job.radioVersion = id.radioVersion.value_or(QString());
     job.testMemory = testMemory;
-    job.options = InitOptions{!parsed->keepLog, !parsed->keepClock, settings->EraseGuard};
+    job.options = InitOptions {!parsed->keepLog, !parsed->keepClock, settings->EraseGuard};
     job.makeOv5x = [ov5x = parsed->ov5x] { return ov5x; };
 
     SerialOutcome outcome;
@@ -210,4 +208,4 @@ int Init(const QStringList& args)
     return Report(outcome, job.serial);
 }
 
-}  // namespace myrk5::cli
+} // namespace myrk5::cli

@@ -20,16 +20,17 @@ namespace {
 constexpr std::size_t kFlushAt = 1 << 20;
 
 constexpr std::array<std::string_view, 20> kStatsKeys = {
-    "file",          "entries",        "first",          "last",          "days",
-    "power_on",      "alarms",         "evac_sent",      "evac_acked",    "rollcall_sent",
-    "rollcall_acked", "parcheck_sent", "parcheck_acked", "ack_median_s",  "ack_max_s",
-    "battery_min_v", "battery_last_v", "battery_low_first", "heat_alarms", "damaged"};
+    "file",           "entries",      "first",      "last",          "days",           "power_on",
+    "alarms",         "evac_sent",    "evac_acked", "rollcall_sent", "rollcall_acked", "parcheck_sent",
+    "parcheck_acked", "ack_median_s", "ack_max_s",  "battery_min_v", "battery_last_v", "battery_low_first",
+    "heat_alarms",    "damaged"};
 
 constexpr std::array<std::string_view, 3> kSeriesKeys = {"time", "code", "value"};
 
 void Flush(std::string& out)
 {
-    if (!out.empty()) std::fwrite(out.data(), 1, out.size(), stdout);
+    if (!out.empty())
+        std::fwrite(out.data(), 1, out.size(), stdout);
     out.clear();
 }
 
@@ -117,24 +118,26 @@ int Series(const QString& which, const QString& name, bool factory, ExportFormat
         const std::string time = FormatIsoTime(p.Time);
         const std::string code = Number(p.Code);
         const std::string value = battery ? FormatVolts(p.Value) : Number(p.Value);
-        const ExportField fields[] = {ExportField::Text(time), ExportField::Number(code),
-                                       ExportField::Number(value)};
+        const ExportField fields[] = {ExportField::Text(time), ExportField::Number(code), ExportField::Number(value)};
         AppendExportFields(out, format, kSeriesKeys, fields);
-        if (out.size() >= kFlushAt) Flush(out);
+        if (out.size() >= kFlushAt)
+            Flush(out);
     }
     return FinishOutput(out, 0);
 }
 
-}  // namespace
+} // namespace
 
 int Stats(const QStringList& args)
 {
     const auto parsed = ParseStatsArgs(args);
-    if (!parsed) return Refuse(parsed.refusal());
+    if (!parsed)
+        return Refuse(parsed.refusal());
     const bool factory = parsed->factory;
     const ExportFormat format = parsed->format;
     const QStringList& files = parsed->files;
-    if (!parsed->series.isEmpty()) return Series(parsed->series, files.first(), factory, format);
+    if (!parsed->series.isEmpty())
+        return Series(parsed->series, files.first(), factory, format);
 
     std::string out;
     out.reserve(kFlushAt + 4096);
@@ -154,9 +157,10 @@ int Stats(const QStringList& args)
         const QByteArray fileName = name.toUtf8();
         const StatsRow row(std::string_view(fileName.constData(), std::size_t(fileName.size())), a);
         AppendExportFields(out, format, kStatsKeys, row.fields);
-        if (out.size() >= kFlushAt) Flush(out);
+        if (out.size() >= kFlushAt)
+            Flush(out);
     }
     return FinishOutput(out, status);
 }
 
-}  // namespace myrk5::cli
+} // namespace myrk5::cli

@@ -5,7 +5,6 @@
 #include "protocol/hex.h"
 #include "protocol/timetext.h"
 
-
 namespace myrk5 {
 
 // ---- values ------------------------------------------------------------------
@@ -33,8 +32,7 @@ std::optional<QDateTime> DeviceClockTime(std::uint8_t b4, std::uint8_t b3, std::
     // Read back from the decoder's fixed text form, whatever the user's locale;
     // the text may hold fields no calendar has (month 13, 30 February, 15 PM).
     const QString text = DecodeHexBytesToTimeStr(b4, b3, b2, b1, false);
-    static const QRegularExpression form(
-        QStringLiteral("^(\\d+)/(\\d+)/(\\d+) (\\d+):(\\d+):(\\d+) (AM|PM)$"));
+    static const QRegularExpression form(QStringLiteral("^(\\d+)/(\\d+)/(\\d+) (\\d+):(\\d+):(\\d+) (AM|PM)$"));
     const auto m = form.match(text);
     if (!m.hasMatch())
         return std::nullopt;
@@ -86,7 +84,7 @@ DeviceConfig::DeviceConfig(DeviceSession* session, QObject* parent) : QObject(pa
 {
     qRegisterMetaType<myrk5::ConfigResult>();
     connect(&runner_, &SequenceRunner::finished, this, [this] {
-        ConfigResult r = std::exchange(last_, std::nullopt).value_or(ConfigResult{});
+        ConfigResult r = std::exchange(last_, std::nullopt).value_or(ConfigResult {});
         if (!runner_.error().isEmpty()) {
             r.outcome = Outcome::Failed;
             r.message = runner_.error();
@@ -101,10 +99,11 @@ bool DeviceConfig::run(std::function<Op(SequenceRunner&)> op)
         return false;
     last_.reset();
     emit started();
-    return runner_.start(session_->Z5Device(), [](DeviceConfig* self, std::function<Op(SequenceRunner&)> f) -> Sequence {
-        ConfigResult r = co_await f(self->runner_);
-        self->last_ = std::move(r);
-    }(this, std::move(op)));
+    return runner_.start(session_->Z5Device(),
+                         [](DeviceConfig* self, std::function<Op(SequenceRunner&)> f) -> Sequence {
+                             ConfigResult r = co_await f(self->runner_);
+                             self->last_ = std::move(r);
+                         }(this, std::move(op)));
 }
 
 namespace {
@@ -114,9 +113,18 @@ namespace {
 void Fail(ConfigResult& out, Wake w)
 {
     switch (w) {
-    case Wake::Timeout: out.outcome = Outcome::NoAnswer; out.message = DeviceConfig::tr("The device did not answer."); break;
-    case Wake::Removed: out.outcome = Outcome::Removed; out.message = DeviceConfig::tr("The device was removed."); break;
-    case Wake::Stopped: out.outcome = Outcome::Cancelled; out.message.clear(); break;
+    case Wake::Timeout:
+        out.outcome = Outcome::NoAnswer;
+        out.message = DeviceConfig::tr("The device did not answer.");
+        break;
+    case Wake::Removed:
+        out.outcome = Outcome::Removed;
+        out.message = DeviceConfig::tr("The device was removed.");
+        break;
+    case Wake::Stopped:
+        out.outcome = Outcome::Cancelled;
+        out.message.clear();
+        break;
     case Wake::Ready: break;
     }
 }
@@ -133,12 +141,24 @@ void NotConfirmed(ConfigResult& out, const QString& why)
     out.message = why;
 }
 
-}  // namespace
+} // namespace
 
-bool DeviceConfig::readSettings() { return run([this](SequenceRunner& r) { return readSequence(r, true, true, true); }); }
-bool DeviceConfig::readFlags() { return run([this](SequenceRunner& r) { return readSequence(r, true, false, false); }); }
-bool DeviceConfig::readAlarmDelay() { return run([this](SequenceRunner& r) { return readSequence(r, false, true, false); }); }
-bool DeviceConfig::readClock() { return run([this](SequenceRunner& r) { return readSequence(r, false, false, true); }); }
+bool DeviceConfig::readSettings()
+{
+    return run([this](SequenceRunner& r) { return readSequence(r, true, true, true); });
+}
+bool DeviceConfig::readFlags()
+{
+    return run([this](SequenceRunner& r) { return readSequence(r, true, false, false); });
+}
+bool DeviceConfig::readAlarmDelay()
+{
+    return run([this](SequenceRunner& r) { return readSequence(r, false, true, false); });
+}
+bool DeviceConfig::readClock()
+{
+    return run([this](SequenceRunner& r) { return readSequence(r, false, false, true); });
+}
 bool DeviceConfig::setClock(const QDateTime& time)
 {
     return run([this, time](SequenceRunner& r) { return setClockSequence(r, time); });
@@ -152,7 +172,10 @@ bool DeviceConfig::writeFlags(const Bytes4& settings, bool manualActivation, boo
     const TReport report = WriteFlagsReport(settings, manualActivation, clockNotifyOff);
     return run([this, report](SequenceRunner& r) { return writeFlagsSequence(r, report); });
 }
-bool DeviceConfig::resetRadio() { return run([this](SequenceRunner& r) { return resetRadioSequence(r); }); }
+bool DeviceConfig::resetRadio()
+{
+    return run([this](SequenceRunner& r) { return resetRadioSequence(r); });
+}
 bool DeviceConfig::runTest(TestCommand command, const EraseGuard& guard)
 {
     return run([this, command, guard](SequenceRunner& r) { return testSequence(r, command, guard); });
@@ -182,7 +205,8 @@ Task<bool> DeviceConfig::paused(SequenceRunner& r, ConfigResult& out, ms duratio
     co_return w == Wake::Ready;
 }
 
-bool DeviceConfig::sent(SequenceRunner& r, ConfigResult& out, const TReport& report, std::optional<THidRequestType> kind)
+bool DeviceConfig::sent(SequenceRunner& r, ConfigResult& out, const TReport& report,
+                        std::optional<THidRequestType> kind)
 {
     // A write that failed means the device is gone: never report that as done.
     if (r.send(report, kind, DataHandler::DeviceRead))
@@ -256,8 +280,9 @@ Task<ConfigResult> DeviceConfig::setClockSequence(SequenceRunner& r, QDateTime t
     if (got && ClockHoldsTheTimeSet(set, QDateTime(got->date(), got->time(), Qt::UTC), elapsed))
         Done(out, "Set Clock Complete.");
     else
-        NotConfirmed(out, tr("The clock was not set: the device reads back %1, not the time set.")
-                              .arg(got ? got->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : tr("no valid time")));
+        NotConfirmed(out,
+                     tr("The clock was not set: the device reads back %1, not the time set.")
+                         .arg(got ? got->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : tr("no valid time")));
     co_return out;
 }
 
@@ -288,12 +313,13 @@ Task<ConfigResult> DeviceConfig::writeFlagsSequence(SequenceRunner& r, TReport r
         co_return out;
     const Bytes4 got = FlagBytes(*a);
     out.values.flags = got;
-    const Bytes4 expected{report.Data[4], report.Data[5], report.Data[6], report.Data[7]};
+    const Bytes4 expected {report.Data[4], report.Data[5], report.Data[6], report.Data[7]};
     if (got == expected)
         Done(out, "Update Settings Complete.");
     else
-        NotConfirmed(out, tr("The settings were not changed: the device reads back %1, not the %2 written.")
-                              .arg(QString::fromStdString(HexText(got)), QString::fromStdString(HexText(expected))));
+        NotConfirmed(out,
+                     tr("The settings were not changed: the device reads back %1, not the %2 written.")
+                         .arg(QString::fromStdString(HexText(got)), QString::fromStdString(HexText(expected))));
     co_return out;
 }
 
@@ -366,13 +392,14 @@ Task<ConfigResult> DeviceConfig::testSequence(SequenceRunner& r, TestCommand com
         Done(out, TestCommandDoneText(command));
         co_return out;
     }
-    NotConfirmed(out, erase ? tr("The log was not erased: the device still holds its entries (is the EraseGuard right?).")
-                            : empty ? tr("The log was not filled: it reads back empty (is the EraseGuard right?).")
-                                    : tr("The log was not filled: its first block reads back as before (is the "
-                                         "EraseGuard right?)."));
+    NotConfirmed(out,
+                 erase ? tr("The log was not erased: the device still holds its entries (is the EraseGuard right?).")
+                     : empty ? tr("The log was not filled: it reads back empty (is the EraseGuard right?).")
+                             : tr("The log was not filled: its first block reads back as before (is the "
+                                  "EraseGuard right?)."));
     co_return out;
 }
 
-}  // namespace myrk5
+} // namespace myrk5
 
 #include "moc_configcommands.cpp"

@@ -27,10 +27,10 @@ namespace myrk5 {
 struct AlarmDelayChoice {
     const char* caption;
     std::uint16_t sent;
-    std::uint16_t readBack;  // sent / 10
+    std::uint16_t readBack; // sent / 10
 };
-inline constexpr std::array<AlarmDelayChoice, 4> kAlarmDelays{{
-    {"25ms", 30, 3}, {"125ms", 125, 12}, {"250ms", 250, 25}, {"500ms", 500, 50}}};
+inline constexpr std::array<AlarmDelayChoice, 4> kAlarmDelays {
+    {{"25ms", 30, 3}, {"125ms", 125, 12}, {"250ms", 250, 25}, {"500ms", 500, 50}}};
 // Index of the choice whose read-back value is the four hex digits; nothing for another value.
 std::optional<int> AlarmDelayIndex(const QString& hex4);
 // The four hex digits as a number; nothing when they are not hex.
@@ -41,8 +41,8 @@ std::optional<std::uint16_t> AlarmDelayValue(const QString& hex4);
 std::optional<QDateTime> DeviceClockTime(std::uint8_t b4, std::uint8_t b3, std::uint8_t b2, std::uint8_t b1);
 
 // Custom clock times the packed time stamp can hold and the dialog accepts.
-inline const QDate kLowestClockDate{2016, 1, 1};
-inline const QDate kHighestClockDate{2063, 12, 31};
+inline const QDate kLowestClockDate {2016, 1, 1};
+inline const QDate kHighestClockDate {2063, 12, 31};
 
 // Factory test commands, in the order of the dialog's list.
 enum class TestCommand { EraseLog, FillLog, MotionOff, MotionOn };
@@ -53,9 +53,9 @@ const char* TestCommandDoneText(TestCommand c);
 
 // What the device reported during a command: each value once its reply is in.
 struct DeviceSettings {
-    std::optional<Bytes4> flags;          // setting bytes 4..7
-    std::optional<QString> alarmDelay;    // four hex digits, as read
-    std::optional<Bytes4> clock;          // packed time stamp
+    std::optional<Bytes4> flags; // setting bytes 4..7
+    std::optional<QString> alarmDelay; // four hex digits, as read
+    std::optional<Bytes4> clock; // packed time stamp
 };
 
 // How a configuration command ended, and the values the device reported meanwhile. The
@@ -76,10 +76,10 @@ class DeviceConfig : public QObject {
 public:
     using ms = std::chrono::milliseconds;
     // How long a command waits for the link to be free, and for each reply.
-    static constexpr ms kClaimWait{3000};
-    static constexpr ms kReplyWait{3000};
-    static constexpr ms kPause{1000};
-    static constexpr ms kResetPause{5000};
+    static constexpr ms kClaimWait {3000};
+    static constexpr ms kReplyWait {3000};
+    static constexpr ms kPause {1000};
+    static constexpr ms kResetPause {5000};
 
     explicit DeviceConfig(DeviceSession* session, QObject* parent = nullptr);
 
@@ -142,6 +142,6 @@ private:
     ms replyWait_ = kReplyWait;
 };
 
-}  // namespace myrk5
+} // namespace myrk5
 
 Q_DECLARE_METATYPE(myrk5::ConfigResult)

@@ -19,17 +19,16 @@
 namespace myrk5 {
 
 namespace {
-constexpr int kTimeLabelWidth = 230;  // the device time label's width when its text fits
+constexpr int kTimeLabelWidth = 230; // the device time label's width when its text fits
 constexpr int kClientWidth = 359;
 constexpr int kClientHeight = 617;
 constexpr int kBottomHeight = 41;
 constexpr int kStatusHeight = 20;
-constexpr int kGroupGap = 13;  // below the lowest group at design size
+constexpr int kGroupGap = 13; // below the lowest group at design size
 // Caption and border of the window: outer heights below include them.
 constexpr int kFrameHeight = 39;
 
-template <class W>
-W* Make(QWidget* parent, const char* name, const QString& text, QRect geometry)
+template <class W> W* Make(QWidget* parent, const char* name, const QString& text, QRect geometry)
 {
     auto* w = new W(text, parent);
     w->setObjectName(name);
@@ -39,7 +38,7 @@ W* Make(QWidget* parent, const char* name, const QString& text, QRect geometry)
         w->move(geometry.topLeft()), w->adjustSize();
     return w;
 }
-}  // namespace
+} // namespace
 
 TformSetClock::TformSetClock(QWidget* parent) : QDialog(parent)
 {
@@ -62,8 +61,8 @@ void TformSetClock::buildLayout()
     const int delayX[] = {19, 89, 164, 239};
     for (int i = 0; i < 4; ++i) {
         const QString name = QStringLiteral("rbnDelay%1").arg(i + 1);
-        delayButtons_[std::size_t(i)] = Make<QRadioButton>(delayGroup_, qPrintable(name), kAlarmDelays[std::size_t(i)].caption,
-                                                      {delayX[i], 25, 0, 0});
+        delayButtons_[std::size_t(i)] = Make<QRadioButton>(delayGroup_, qPrintable(name),
+                                                           kAlarmDelays[std::size_t(i)].caption, {delayX[i], 25, 0, 0});
         delayButtons_[std::size_t(i)]->setObjectName(name);
         // A click, also on the button already chosen; and a choice made otherwise (the
         // accessible action, the arrow keys), which toggles without a click.
@@ -105,7 +104,8 @@ void TformSetClock::buildLayout()
     resetButton_ = Make<QPushButton>(resetGroup_, "btnReset", "Reset Radio", {82, 26, 161, 25});
 
     settingsGroup_ = Make<QGroupBox>(panel_, "GroupBox4", "Settings", {13, 454, 327, 89});
-    manualActivation_ = Make<QCheckBox>(settingsGroup_, "cbManualActivation", "Manual Activation On", {26, 33, 185, 17});
+    manualActivation_ =
+        Make<QCheckBox>(settingsGroup_, "cbManualActivation", "Manual Activation On", {26, 33, 185, 17});
     clockNotifyOff_ = Make<QCheckBox>(settingsGroup_, "cbClockNotify", "Clock Notification Off", {26, 56, 185, 17});
     setSettingsButton_ = Make<QPushButton>(settingsGroup_, "btnSettings", "Set", {238, 32, 75, 25});
 
@@ -134,7 +134,7 @@ void TformSetClock::buildLayout()
     connect(setSettingsButton_, &QPushButton::clicked, this, &TformSetClock::btnSettingsClick);
     connect(resetButton_, &QPushButton::clicked, this, &TformSetClock::btnResetClick);
     connect(goButton_, &QPushButton::clicked, this, &TformSetClock::btnGoClick);
-    connect(closeButton_, &QPushButton::clicked, this, &TformSetClock::reject);  // Esc calls it too
+    connect(closeButton_, &QPushButton::clicked, this, &TformSetClock::reject); // Esc calls it too
     connect(customTime_, &QRadioButton::toggled, this, [this](bool custom) {
         customDate_->setEnabled(custom);
         customClock_->setEnabled(custom);
@@ -159,13 +159,13 @@ void TformSetClock::setSession(DeviceSession* session)
         return;
     connect(session, &DeviceSession::attached, this, [this, session] { setDevice(session->Z5Device()); });
     connect(session, &DeviceSession::deviceRemoved, this, [this] { setDevice(nullptr); });
-    setDevice(session->Z5Device());  // a dialog made after the attachment
+    setDevice(session->Z5Device()); // a dialog made after the attachment
 }
 
 void TformSetClock::setDevice(DeviceChannel* device)
 {
     if (device != device_)
-        forgetSettings();  // another device's bytes must never be written back
+        forgetSettings(); // another device's bytes must never be written back
     device_ = device;
     if (!device) {
         if (config_ && config_->isRunning()) {
@@ -258,14 +258,14 @@ void TformSetClock::showEvent(QShowEvent* e)
 void TformSetClock::reject()
 {
     if (blocking_)
-        return;  // Close is disabled while a command holds the dialog; so is Esc
+        return; // Close is disabled while a command holds the dialog; so is Esc
     QDialog::reject();
 }
 
 void TformSetClock::closeEvent(QCloseEvent* e)
 {
     if (blocking_) {
-        e->ignore();  // Close is disabled while a command holds the dialog
+        e->ignore(); // Close is disabled while a command holds the dialog
         return;
     }
     QDialog::closeEvent(e);
@@ -290,7 +290,7 @@ void TformSetClock::FormShow()
     if (!config_ || !device)
         return;
     if (config_->isRunning())
-        readAfterCommand_ = true;  // read once the command going on has ended
+        readAfterCommand_ = true; // read once the command going on has ended
     else
         config_->readSettings();
 }
@@ -322,13 +322,14 @@ void TformSetClock::UpdateClock(std::uint8_t byte4, std::uint8_t byte3, std::uin
         // After the command has ended, never from inside its steps.
         const QString text = QStringLiteral("'%1' is not a valid date and time")
                                  .arg(DecodeHexBytesToTimeStr(byte4, byte3, byte2, byte1, false));
-        QMetaObject::invokeMethod(this, [this, text] { tell(text); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, text] { tell(text); }, Qt::QueuedConnection);
         return;
     }
     // In the form of the pickers below it, so the two read alike; the device's clock
     // has no time zone, so none is shown.
-    QString text = QStringLiteral("Device Time: ")
-                   + customDate_->locale().toString(t->date(), customDate_->displayFormat());
+    QString text =
+        QStringLiteral("Device Time: ") + customDate_->locale().toString(t->date(), customDate_->displayFormat());
     if (t->time() != QTime(0, 0))
         text += QLatin1Char(' ') + customClock_->locale().toString(t->time(), customClock_->displayFormat());
     deviceTime_->setText(text);
@@ -374,14 +375,16 @@ void TformSetClock::leaveBusy()
 void TformSetClock::updateCommandButtons()
 {
     const bool free = !busy_;
-    const bool delayChosen = std::any_of(delayButtons_.begin(), delayButtons_.end(), [](auto* r) { return r->isChecked(); });
+    const bool delayChosen =
+        std::any_of(delayButtons_.begin(), delayButtons_.end(), [](auto* r) { return r->isChecked(); });
     setDelayButton_->setEnabled(free && keepSetAlarmDelay_ && delayChosen);
     setDelayButton_->setToolTip(delayChosen ? QString() : tr("Choose a delay first."));
     setClockButton_->setEnabled(free && keepSetTime_);
     resetButton_->setEnabled(free);
     goButton_->setEnabled(free);
     setSettingsButton_->setEnabled(free && settingsRead_);
-    setSettingsButton_->setToolTip(settingsRead_ ? QString() : tr("The settings have not been read from the device yet."));
+    setSettingsButton_->setToolTip(settingsRead_ ? QString()
+                                                 : tr("The settings have not been read from the device yet."));
 }
 
 void TformSetClock::rbnDelay1Click()
@@ -435,12 +438,11 @@ void TformSetClock::btnGoClick()
         testCommand_->setCurrentIndex(0);
     const auto command = static_cast<TestCommand>(testCommand_->currentIndex());
     // The log is the wearer's incident record: erasing or overwriting it is asked first.
-    const QString question =
-        command == TestCommand::EraseLog
-            ? tr("Erase the event log of the device? The log cannot be brought back.")
+    const QString question = command == TestCommand::EraseLog
+        ? tr("Erase the event log of the device? The log cannot be brought back.")
         : command == TestCommand::FillLog
-            ? tr("Fill the event log of the device with test entries? The log it holds now cannot be brought back.")
-            : QString();
+        ? tr("Fill the event log of the device with test entries? The log it holds now cannot be brought back.")
+        : QString();
     if (!question.isEmpty() && prompts_ && !prompts_->confirm(this, question, Prompts::Default::No))
         return;
     nextBlocking_ = false;
@@ -468,6 +470,6 @@ void TformSetClock::dtpDateChange()
     settingPickers_ = false;
 }
 
-}  // namespace myrk5
+} // namespace myrk5
 
 #include "moc_setclockform.cpp"

@@ -81,9 +81,9 @@ private:
     DeviceConfig* config_ = nullptr;
     EraseGuard eraseGuard_ = kDefaultEraseGuard;
     std::shared_ptr<Prompts> prompts_;
-    bool readAfterCommand_ = false;  // shown while a command ran: read once it ends
+    bool readAfterCommand_ = false; // shown while a command ran: read once it ends
     bool factoryMode_ = false, allowReset_ = false, extendedConfig_ = false;
-    Bytes4 settingsBytes_{};  // setting bytes 4..7 as the device reported them
+    Bytes4 settingsBytes_ {}; // setting bytes 4..7 as the device reported them
     bool settingsRead_ = false;
     bool busy_ = false, blocking_ = false, nextBlocking_ = false;
     bool keepSetAlarmDelay_ = true, keepSetTime_ = true;
@@ -113,4 +113,4 @@ private:
     QLabel* status_;
 };
 
-}  // namespace myrk5
+} // namespace myrk5

@@ -45,7 +45,7 @@ void Claim::release()
 }
 
 bool Claim::SendReport(const TReport& report, std::optional<THidRequestType> kind, DataHandler handler, bool echo,
-                 AnswerCheck accepts)
+                       AnswerCheck accepts)
 {
     DeviceChannel* c = channel_;
     return c && c->send(holder_, report, kind, handler, echo, std::move(accepts));
@@ -107,9 +107,8 @@ bool DeviceChannel::claimable(const void* holder) const
 {
     if (owner_ && owner_ != holder)
         return false;
-    return std::none_of(queue_.begin(), queue_.end(), [&](const Entry& e) {
-        return e.state == Entry::State::Awaited && e.holder != holder;
-    });
+    return std::none_of(queue_.begin(), queue_.end(),
+                        [&](const Entry& e) { return e.state == Entry::State::Awaited && e.holder != holder; });
 }
 
 std::optional<Claim> DeviceChannel::claim(const void* holder)
@@ -201,7 +200,7 @@ void DeviceChannel::handOver()
 
 void DeviceChannel::deliver(const std::optional<T64ByteArr>& report, bool idle)
 {
-    const QPointer<DeviceChannel> alive(this);  // a listener may close the device
+    const QPointer<DeviceChannel> alive(this); // a listener may close the device
     delivering_ = true;
     if (report)
         receive(*report);
@@ -216,8 +215,8 @@ void DeviceChannel::deliver(const std::optional<T64ByteArr>& report, bool idle)
 void DeviceChannel::echo(const T64ByteArr& data, THidRequestType kind, DataHandler handler)
 {
     const std::vector<std::string> lines = handler == DataHandler::DeviceRead || handler == DataHandler::None
-                                               ? EchoReply(data, kind).lines
-                                               : EchoAllGroups(data);
+        ? EchoReply(data, kind).lines
+        : EchoAllGroups(data);
     for (const auto& l : lines)
         emit trafficLine(QString::fromLatin1(l));
 }
@@ -254,8 +253,8 @@ bool DeviceChannel::answersWrite(const Entry& write, const T64ByteArr& data, Que
     if (data == write.sent || data[0] == write.sent[0])
         return true;
     switch (writeAnswers_) {
-    case WriteAnswers::Code: return false;  // it answers writes so, and this is not one: that answer was lost
-    case WriteAnswers::Other: return !laterClaims(std::prev(next), data);  // its own form: in order
+    case WriteAnswers::Code: return false; // it answers writes so, and this is not one: that answer was lost
+    case WriteAnswers::Other: return !laterClaims(std::prev(next), data); // its own form: in order
     case WriteAnswers::Unknown: break;
     }
     // Nothing else is awaited, so nothing else can this be.
@@ -278,10 +277,10 @@ void DeviceChannel::receive(const T64ByteArr& data)
     for (auto it = queue_.begin(); it != queue_.end();) {
         Entry& e = *it;
         switch (e.state) {
-        case Entry::State::Answered: ++it; continue;  // waits to be taken
+        case Entry::State::Answered: ++it; continue; // waits to be taken
         case Entry::State::Write:
             if (!answersWrite(e, data, std::next(it))) {
-                it = queue_.erase(it);  // the device did not answer that write
+                it = queue_.erase(it); // the device did not answer that write
                 continue;
             }
             if (writeAnswers_ == WriteAnswers::Unknown)
@@ -293,7 +292,7 @@ void DeviceChannel::receive(const T64ByteArr& data)
             return;
         case Entry::State::GivenUp:
             if (!fits(e, data) || laterClaims(it, data)) {
-                it = queue_.erase(it);  // its answer was lost
+                it = queue_.erase(it); // its answer was lost
                 continue;
             }
             ignored(data, "a late answer");
@@ -338,23 +337,21 @@ std::optional<Claim::Answer> DeviceChannel::take(const void* holder)
     });
     if (it == queue_.end())
         return std::nullopt;
-    Claim::Answer a{it->answer, it->sentAt};
+    Claim::Answer a {it->answer, it->sentAt};
     queue_.erase(it);
     return a;
 }
 
 bool DeviceChannel::hasAnswer(const void* holder) const
 {
-    return std::any_of(queue_.begin(), queue_.end(), [&](const Entry& e) {
-        return e.state == Entry::State::Answered && e.holder == holder;
-    });
+    return std::any_of(queue_.begin(), queue_.end(),
+                       [&](const Entry& e) { return e.state == Entry::State::Answered && e.holder == holder; });
 }
 
 int DeviceChannel::awaiting(const void* holder) const
 {
-    return int(std::count_if(queue_.begin(), queue_.end(), [&](const Entry& e) {
-        return e.state == Entry::State::Awaited && e.holder == holder;
-    }));
+    return int(std::count_if(queue_.begin(), queue_.end(),
+                             [&](const Entry& e) { return e.state == Entry::State::Awaited && e.holder == holder; }));
 }
 
 void DeviceChannel::giveUp(const std::function<bool(const void*)>& whose)
@@ -367,9 +364,8 @@ void DeviceChannel::giveUp(const std::function<bool(const void*)>& whose)
             e.givenUpAt = now;
             changed = true;
         }
-    changed |= std::erase_if(queue_, [&](const Entry& e) {
-        return e.state == Entry::State::Answered && whose(e.holder);
-    }) > 0;
+    changed |=
+        std::erase_if(queue_, [&](const Entry& e) { return e.state == Entry::State::Answered && whose(e.holder); }) > 0;
     if (changed)
         emit stateChanged();
 }
@@ -377,7 +373,7 @@ void DeviceChannel::giveUp(const std::function<bool(const void*)>& whose)
 DeviceChannel::Clock::time_point DeviceChannel::settleDeadline() const
 {
     const ms writeWait = writeAnswers_ == WriteAnswers::Unknown ? kQuietAfterWrite : kWriteAnswerWait;
-    Clock::time_point deadline{};
+    Clock::time_point deadline {};
     for (const Entry& e : queue_) {
         if (e.state == Entry::State::Write)
             deadline = std::max(deadline, e.sentAt + writeWait);
@@ -406,8 +402,16 @@ bool DeviceChannel::send(const void* holder, const TReport& report, std::optiona
     // In line before anyone hears of it (a listener of the echo may give it up at once);
     // answers are handed over on this thread, so none can come before.
     const THidRequestType k = request ? *kind : rtNone;
-    queue_.push_back({request ? Entry::State::Awaited : Entry::State::Write, holder, k, FormOf(k), handler,
-                      report.Data, Clock::now(), {}, {}, std::move(accepts)});
+    queue_.push_back({request ? Entry::State::Awaited : Entry::State::Write,
+                      holder,
+                      k,
+                      FormOf(k),
+                      handler,
+                      report.Data,
+                      Clock::now(),
+                      {},
+                      {},
+                      std::move(accepts)});
     const bool ok = device_->write(report);
     if (!ok)
         queue_.pop_back();
@@ -417,7 +421,8 @@ bool DeviceChannel::send(const void* holder, const TReport& report, std::optiona
     if (!alive)
         return ok;
     if (!ok) {
-        QMetaObject::invokeMethod(this, [this] { markRemoved(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { markRemoved(); }, Qt::QueuedConnection);
         return false;
     }
     if (request)
@@ -425,6 +430,6 @@ bool DeviceChannel::send(const void* holder, const TReport& report, std::optiona
     return true;
 }
 
-}  // namespace myrk5
+} // namespace myrk5
 
 #include "moc_channel.cpp"

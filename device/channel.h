@@ -92,7 +92,7 @@ public:
 
 private:
     friend class DeviceChannel;
-    Claim(DeviceChannel* channel, const void* holder) : channel_(channel), holder_(holder) {}
+    Claim(DeviceChannel* channel, const void* holder) : channel_(channel), holder_(holder) { }
     void release();
     QPointer<DeviceChannel> channel_;
     const void* holder_ = nullptr;
@@ -105,11 +105,11 @@ public:
     using ms = std::chrono::milliseconds;
     // A device that has never answered a write gets this long after one before the
     // next request goes out.
-    static constexpr ms kQuietAfterWrite{100};
+    static constexpr ms kQuietAfterWrite {100};
     // A device known to answer writes: how long its answers are awaited at most.
-    static constexpr ms kWriteAnswerWait{1000};
+    static constexpr ms kWriteAnswerWait {1000};
     // How long a request given up still takes a late answer as its own.
-    static constexpr ms kLateAnswerWindow{1500};
+    static constexpr ms kLateAnswerWindow {1500};
 
     explicit DeviceChannel(std::unique_ptr<hid::Device> device, QObject* parent = nullptr);
     ~DeviceChannel() override;
@@ -171,11 +171,11 @@ private:
         THidRequestType kind = rtNone;
         AnswerForm form = AnswerForm::Any;
         DataHandler handler = DataHandler::DeviceRead;
-        T64ByteArr sent{};
-        Clock::time_point sentAt{};
-        T64ByteArr answer{};
-        Clock::time_point givenUpAt{};
-        AnswerCheck accepts{};
+        T64ByteArr sent {};
+        Clock::time_point sentAt {};
+        T64ByteArr answer {};
+        Clock::time_point givenUpAt {};
+        AnswerCheck accepts {};
     };
     // How the device answers writes, once it has shown it: its own bytes or its code first
     // (Code), or another form (Other, then taken in order).
@@ -220,12 +220,12 @@ private:
     // a hand-over between the threads; what each report answers is the queue's to say.
     std::mutex mailboxMutex_;
     std::deque<T64ByteArr> mailbox_;
-    bool mailboxEnded_ = false;  // the stream ended after the reports in the mailbox
-    bool wakePosted_ = false;    // a ring to hand the next one over is on its way
+    bool mailboxEnded_ = false; // the stream ended after the reports in the mailbox
+    bool wakePosted_ = false; // a ring to hand the next one over is on its way
     HandOver bell_;
-    bool delivering_ = false;     // UI thread only
+    bool delivering_ = false; // UI thread only
 };
 
-}  // namespace myrk5
+} // namespace myrk5
 
 Q_DECLARE_METATYPE(myrk5::T64ByteArr)

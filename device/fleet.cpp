@@ -6,7 +6,7 @@ namespace myrk5 {
 
 namespace {
 const QString kHeldReason = QStringLiteral("in use by another program");
-}  // namespace
+} // namespace
 
 DeviceFleet::DeviceFleet(QObject* parent) : QObject(parent), enumerate_(&hid::Enumerate)
 {
@@ -54,7 +54,7 @@ void DeviceFleet::stop()
     const auto members = std::exchange(members_, {});
     for (const auto& [path, m] : members) {
         if (m.session == shared_)
-            continue;  // not the fleet's to close
+            continue; // not the fleet's to close
         m.session->detach();
         delete m.session;
     }
@@ -95,7 +95,7 @@ void DeviceFleet::adoptShared()
     const std::optional<ModelInfo> model = s->model();
     if (mainFamilyOnly_ && model && !model->mainFamily)
         return;
-    members_[link->info().path] = Member{s, link->info(), link};
+    members_[link->info().path] = Member {s, link->info(), link};
     emit attached(s);
 }
 
@@ -111,11 +111,11 @@ void DeviceFleet::poll()
     try {
         devices = enumerate_();
     } catch (...) {
-        return;  // polling ignores errors; the next tick tries again
+        return; // polling ignores errors; the next tick tries again
     }
     for (auto it = held_.begin(); it != held_.end();) {
-        const bool listed = std::any_of(devices.begin(), devices.end(),
-                                        [&](const hid::DeviceInfo& d) { return d.path == it->first; });
+        const bool listed =
+            std::any_of(devices.begin(), devices.end(), [&](const hid::DeviceInfo& d) { return d.path == it->first; });
         it = listed ? std::next(it) : held_.erase(it);
     }
     QList<UnopenedDevice> unopened;
@@ -128,14 +128,14 @@ void DeviceFleet::poll()
         }
         auto* session = new DeviceSession(this);
         session->setTestMemoryMode(testMemoryMode_);
-        session->setEnumerator([i = info] { return std::vector<hid::DeviceInfo>{i}; });
+        session->setEnumerator([i = info] { return std::vector<hid::DeviceInfo> {i}; });
         if (!session->Poll()) {
             unopened << session->unopened();
             delete session;
             continue;
         }
         held_.erase(info.path);
-        members_[info.path] = Member{session, info, session->Z5Device()};
+        members_[info.path] = Member {session, info, session->Z5Device()};
         connect(session, &DeviceSession::deviceRemoved, this, [this, session] { onRemoved(session); });
         emit attached(session);
     }
@@ -144,7 +144,8 @@ void DeviceFleet::poll()
 
 void DeviceFleet::onRemoved(DeviceSession* session)
 {
-    const auto it = std::find_if(members_.begin(), members_.end(), [&](const auto& m) { return m.second.session == session; });
+    const auto it =
+        std::find_if(members_.begin(), members_.end(), [&](const auto& m) { return m.second.session == session; });
     if (!session || it == members_.end())
         return;
     const hid::DeviceInfo info = it->second.info;
@@ -168,6 +169,6 @@ void DeviceFleet::setUnopened(QList<UnopenedDevice> devices)
     emit unopenedChanged();
 }
 
-}  // namespace myrk5
+} // namespace myrk5
 
 #include "moc_fleet.cpp"

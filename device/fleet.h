@@ -74,7 +74,7 @@ private:
     struct Member {
         DeviceSession* session;
         hid::DeviceInfo info;
-        QPointer<DeviceChannel> link;  // still there while its removal is told
+        QPointer<DeviceChannel> link; // still there while its removal is told
     };
     bool skipped(const hid::DeviceInfo& info) const { return skip_ && skip_(info); }
     void adoptShared();
@@ -86,14 +86,14 @@ private:
     bool mainFamilyOnly_ = false;
     bool testMemoryMode_ = false;
     QPointer<DeviceSession> shared_;
-    Enumerator sharedOwn_;  // the shared session's enumerator before it was shared
+    Enumerator sharedOwn_; // the shared session's enumerator before it was shared
     // The devices served, by path: one session (and its channel) per device.
     std::map<std::string, Member> members_;
     QList<UnopenedDevice> unopened_;
     // Devices held by another program: polls to wait before the next try.
     std::map<std::string, int> held_;
-    bool serving_ = false;  // polled since the last stop()
+    bool serving_ = false; // polled since the last stop()
     QTimer timer_;
 };
 
-}  // namespace myrk5
+} // namespace myrk5

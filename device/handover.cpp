@@ -23,7 +23,7 @@ struct HandOver::Bell {
 #else
 struct HandOver::Bell {
     int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    QSocketNotifier notifier{fd, QSocketNotifier::Read};
+    QSocketNotifier notifier {fd, QSocketNotifier::Read};
     // The notifier lets go of the descriptor before it is closed (the body runs before the members go).
     ~Bell()
     {
@@ -44,7 +44,7 @@ struct HandOver::Bell {
 #endif
 
 #ifdef _WIN32
-HandOver::HandOver(QObject* parent) : QObject(parent), bell_(std::make_unique<Bell>(Bell{this})) {}
+HandOver::HandOver(QObject* parent) : QObject(parent), bell_(std::make_unique<Bell>(Bell {this})) { }
 
 void HandOver::customEvent(QEvent*) { emit rung(); }
 #else
@@ -61,6 +61,6 @@ HandOver::~HandOver() = default;
 
 void HandOver::ring() { bell_->ring(); }
 
-}  // namespace myrk5
+} // namespace myrk5
 
 #include "moc_handover.cpp"

@@ -30,4 +30,4 @@ private:
     std::unique_ptr<Bell> bell_;
 };
 
-}  // namespace myrk5
+} // namespace myrk5

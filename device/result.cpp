@@ -19,4 +19,4 @@ int ExitStatusOf(Outcome o)
     return 1;
 }
 
-}  // namespace myrk5
+} // namespace myrk5

@@ -8,16 +8,16 @@
 namespace myrk5 {
 
 enum class Outcome : std::uint8_t {
-    Done,          // done, and what it changed reads back as asked
-    NotConfirmed,  // sent, but what the device reads back does not show it done
-    Damaged,       // the log was read to its end with entries marked damaged, or blocks in doubt
-    Cancelled,     // the user stopped it; what was received is kept
-    Removed,       // the device went away; what was received is kept
-    NoAnswer,      // the device stopped answering; what was received is kept
-    Busy,          // another operation kept the device
-    Overflow,      // more blocks than a device log holds, and no end
-    FileError,     // a file could not be written
-    Failed,        // an error of the program's own
+    Done, // done, and what it changed reads back as asked
+    NotConfirmed, // sent, but what the device reads back does not show it done
+    Damaged, // the log was read to its end with entries marked damaged, or blocks in doubt
+    Cancelled, // the user stopped it; what was received is kept
+    Removed, // the device went away; what was received is kept
+    NoAnswer, // the device stopped answering; what was received is kept
+    Busy, // another operation kept the device
+    Overflow, // more blocks than a device log holds, and no end
+    FileError, // a file could not be written
+    Failed, // an error of the program's own
 };
 
 struct OpResult {
@@ -31,4 +31,4 @@ struct OpResult {
 // log holds a fault, 130 cancelled, 1 anything else.
 int ExitStatusOf(Outcome o);
 
-}  // namespace myrk5
+} // namespace myrk5

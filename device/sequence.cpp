@@ -33,7 +33,7 @@ bool SequenceRunner::start(DeviceChannel* link, Sequence op)
         return false;
     root_ = op.release();
     link_ = link;
-    state_ = std::make_shared<detail::RunState>(detail::RunState{this, true});
+    state_ = std::make_shared<detail::RunState>(detail::RunState {this, true});
     root_.promise().state = state_;
     stopRequested_ = false;
     checkAfterDelivery_ = false;
@@ -57,8 +57,8 @@ void SequenceRunner::stop()
 
 void SequenceRunner::wake() { scheduleCheck(); }
 
-bool SequenceRunner::send(const TReport& report, std::optional<THidRequestType> kind, DataHandler handler,
-                          bool echo, AnswerCheck accepts)
+bool SequenceRunner::send(const TReport& report, std::optional<THidRequestType> kind, DataHandler handler, bool echo,
+                          AnswerCheck accepts)
 {
     if (!claim_)
         throw std::logic_error("a device operation sent without the device's claim");
@@ -78,35 +78,37 @@ SequenceRunner::Await SequenceRunner::until(std::function<bool()> ready, Clock::
 
 SequenceRunner::Await SequenceRunner::pause(ms duration)
 {
-    return Await(this, [] { return false; }, Clock::now() + duration, Await::Mode::Pause);
+    return Await(
+        this, [] { return false; }, Clock::now() + duration, Await::Mode::Pause);
 }
 
 SequenceRunner::Await SequenceRunner::claim(ms bound)
 {
-    return Await(this, [this] { return claim_ || (link_ && link_->claimable(this)); }, Clock::now() + bound,
-                 Await::Mode::Claim);
+    return Await(
+        this, [this] { return claim_ || (link_ && link_->claimable(this)); }, Clock::now() + bound, Await::Mode::Claim);
 }
 
 SequenceRunner::Await SequenceRunner::settled()
 {
     // Waiting out the quiet time is how it settles: the deadline is the link's own.
     const auto deadline = link_ ? link_->settleDeadline() : Clock::now();
-    return Await(this, [this] { return !link_ || link_->settled(); }, deadline, Await::Mode::Pause);
+    return Await(
+        this, [this] { return !link_ || link_->settled(); }, deadline, Await::Mode::Pause);
 }
 
 SequenceRunner::ReplyAwait SequenceRunner::reply(ms bound)
 {
-    return ReplyAwait(this, [this] { return claim_ && claim_->hasAnswer(); }, Clock::now() + bound,
-                      Await::Mode::Reply);
+    return ReplyAwait(
+        this, [this] { return claim_ && claim_->hasAnswer(); }, Clock::now() + bound, Await::Mode::Reply);
 }
 
 Task<Reply> SequenceRunner::request(TReport report, THidRequestType kind, ms bound, DataHandler handler, bool echo)
 {
     const Wake quiet = co_await settled();
     if (quiet != Wake::Ready)
-        co_return Reply{quiet, {}, {}};
+        co_return Reply {quiet, {}, {}};
     if (!send(report, kind, handler, echo))
-        co_return Reply{Wake::Removed, {}, {}};
+        co_return Reply {Wake::Removed, {}, {}};
     const Reply answer = co_await reply(bound);
     co_return answer;
 }
@@ -146,13 +148,13 @@ std::optional<Wake> SequenceRunner::evaluate(const Await& a)
 
 Reply SequenceRunner::takeReply()
 {
-    Reply r{lastWake_, {}};
+    Reply r {lastWake_, {}};
     if (lastWake_ == Wake::Ready) {
         if (auto a = claim_ ? claim_->take() : std::nullopt) {
             r.data = a->data;
             r.askedAt = a->askedAt;
         } else
-            r.wake = Wake::Removed;  // the channel went away with it
+            r.wake = Wake::Removed; // the channel went away with it
     } else {
         giveUp();
     }
@@ -192,10 +194,13 @@ void SequenceRunner::scheduleCheck()
         return;
     }
     checkQueued_ = true;
-    QMetaObject::invokeMethod(this, [this] {
-        checkQueued_ = false;
-        check();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            checkQueued_ = false;
+            check();
+        },
+        Qt::QueuedConnection);
 }
 
 void SequenceRunner::onDelivered(bool idle)
@@ -234,7 +239,7 @@ void SequenceRunner::resume(std::coroutine_handle<> h)
     stepping_ = true;
     h.resume();
     if (!state->alive) {
-        root.destroy();  // our owner went away during the step; the frame is parked now
+        root.destroy(); // our owner went away during the step; the frame is parked now
         return;
     }
     stepping_ = false;
@@ -269,6 +274,6 @@ void SequenceRunner::finish()
     emit finished();
 }
 
-}  // namespace myrk5
+} // namespace myrk5
 
 #include "moc_sequence.cpp"

@@ -45,17 +45,17 @@ namespace myrk5 {
 
 // How an await ended.
 enum class Wake {
-    Ready,    // what was awaited holds (a pause: its time has passed)
-    Timeout,  // the bound passed first
-    Removed,  // the device went away
-    Stopped,  // the owner stopped the operation
+    Ready, // what was awaited holds (a pause: its time has passed)
+    Timeout, // the bound passed first
+    Removed, // the device went away
+    Stopped, // the owner stopped the operation
 };
 
 // The answer to one request, or why there is none.
 struct Reply {
     Wake wake = Wake::Stopped;
-    T64ByteArr data{};
-    std::chrono::steady_clock::time_point askedAt{};  // when the request it answers was sent
+    T64ByteArr data {};
+    std::chrono::steady_clock::time_point askedAt {}; // when the request it answers was sent
     bool ok() const { return wake == Wake::Ready; }
 };
 
@@ -72,38 +72,34 @@ struct RunState {
 
 struct PromiseBase {
     std::shared_ptr<RunState> state;
-    std::coroutine_handle<> continuation;  // the sequence awaiting this one
+    std::coroutine_handle<> continuation; // the sequence awaiting this one
     std::exception_ptr error;
     void unhandled_exception() { error = std::current_exception(); }
 };
 
 struct FinalAwaiter {
     bool await_ready() noexcept { return false; }
-    template <class P>
-    std::coroutine_handle<> await_suspend(std::coroutine_handle<P> h) noexcept
+    template <class P> std::coroutine_handle<> await_suspend(std::coroutine_handle<P> h) noexcept
     {
         const auto next = h.promise().continuation;
         return next ? next : std::noop_coroutine();
     }
-    void await_resume() noexcept {}
+    void await_resume() noexcept { }
 };
 
-template <class T>
-struct ValuePromise : PromiseBase {
+template <class T> struct ValuePromise : PromiseBase {
     std::optional<T> value;
     void return_value(T v) { value = std::move(v); }
 };
-template <>
-struct ValuePromise<void> : PromiseBase {
-    void return_void() {}
+template <> struct ValuePromise<void> : PromiseBase {
+    void return_void() { }
 };
 
-}  // namespace detail
+} // namespace detail
 
 // A coroutine of a device operation. It starts suspended; a runner resumes it, or
 // another sequence of the same runner awaits it and gets its result.
-template <class T = void>
-class [[nodiscard]] Task {
+template <class T = void> class [[nodiscard]] Task {
 public:
     struct promise_type : detail::ValuePromise<T> {
         Task get_return_object() { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
@@ -112,7 +108,7 @@ public:
     };
     using Handle = std::coroutine_handle<promise_type>;
 
-    Task(Task&& o) noexcept : h_(std::exchange(o.h_, {})) {}
+    Task(Task&& o) noexcept : h_(std::exchange(o.h_, {})) { }
     Task& operator=(Task&&) = delete;
     ~Task()
     {
@@ -122,8 +118,7 @@ public:
     Handle release() { return std::exchange(h_, {}); }
 
     bool await_ready() const noexcept { return false; }
-    template <class P>
-    std::coroutine_handle<> await_suspend(std::coroutine_handle<P> parent)
+    template <class P> std::coroutine_handle<> await_suspend(std::coroutine_handle<P> parent)
     {
         h_.promise().state = parent.promise().state;
         h_.promise().continuation = parent;
@@ -139,7 +134,7 @@ public:
     }
 
 private:
-    explicit Task(Handle h) : h_(h) {}
+    explicit Task(Handle h) : h_(h) { }
     Handle h_;
 };
 using Sequence = Task<void>;
@@ -171,9 +166,12 @@ public:
 
     // The send step, through this operation's claim; false when the device is gone. Sending
     // without the claim is a fault of the operation: it throws.
-    bool send(const TReport& report, std::optional<THidRequestType> kind,
-              DataHandler handler = DataHandler::DeviceRead, bool echo = true, AnswerCheck accepts = {});
-    bool write(const TReport& report, bool echo = true) { return send(report, std::nullopt, DataHandler::DeviceRead, echo); }
+    bool send(const TReport& report, std::optional<THidRequestType> kind, DataHandler handler = DataHandler::DeviceRead,
+              bool echo = true, AnswerCheck accepts = {});
+    bool write(const TReport& report, bool echo = true)
+    {
+        return send(report, std::nullopt, DataHandler::DeviceRead, echo);
+    }
     // The operation holds the channel's claim.
     bool claimed() const { return bool(claim_); }
     // Its awaited requests are given up (their answers, when they come, are only shown).
@@ -182,12 +180,11 @@ public:
     class [[nodiscard]] Await {
     public:
         bool await_ready() const noexcept { return false; }
-        template <class P>
-        bool await_suspend(std::coroutine_handle<P> h)
+        template <class P> bool await_suspend(std::coroutine_handle<P> h)
         {
             const auto& state = h.promise().state;
             if (!state || !state->alive)
-                return true;  // the runner is gone: park here; the frame is destroyed next
+                return true; // the runner is gone: park here; the frame is destroyed next
             if (state->runner != runner_)
                 throw std::logic_error("a sequence awaited a step of another device operation");
             return runner_->suspend(*this, h);
@@ -198,7 +195,9 @@ public:
         friend class SequenceRunner;
         enum class Mode { Until, Pause, Claim, Reply };
         Await(SequenceRunner* r, std::function<bool()> ready, Clock::time_point deadline, Mode mode)
-            : runner_(r), ready_(std::move(ready)), deadline_(deadline), mode_(mode) {}
+            : runner_(r), ready_(std::move(ready)), deadline_(deadline), mode_(mode)
+        {
+        }
         SequenceRunner* runner_;
         std::function<bool()> ready_;
         Clock::time_point deadline_;
@@ -228,8 +227,8 @@ public:
     // request is given up, so a late answer is ignored rather than taken for the next.
     ReplyAwait reply(ms bound);
     // A request as one step: settle, send with its kind, await the reply.
-    Task<Reply> request(TReport report, THidRequestType kind, ms bound,
-                        DataHandler handler = DataHandler::DeviceRead, bool echo = true);
+    Task<Reply> request(TReport report, THidRequestType kind, ms bound, DataHandler handler = DataHandler::DeviceRead,
+                        bool echo = true);
 
     // After a claim timed out on another's request whose reply never came: gives that
     // request up and takes the claim, unless another operation holds it. True when this one holds it.
@@ -256,7 +255,7 @@ private:
     std::optional<Claim> claim_;
     std::shared_ptr<detail::RunState> state_;
     Sequence::Handle root_;
-    std::coroutine_handle<> waiting_;  // the innermost sequence, suspended at an await
+    std::coroutine_handle<> waiting_; // the innermost sequence, suspended at an await
     std::optional<Await> await_;
     Wake lastWake_ = Wake::Ready;
     bool stopRequested_ = false;
@@ -268,4 +267,4 @@ private:
     QMetaObject::Connection stateConn_, removedConn_, destroyedConn_, deliveredConn_;
 };
 
-}  // namespace myrk5
+} // namespace myrk5

@@ -10,7 +10,7 @@ namespace myrk5 {
 
 namespace {
 using std::chrono::milliseconds;
-}  // namespace
+} // namespace
 
 DeviceSession::DeviceSession(QObject* parent) : QObject(parent), enumerate_(&hid::Enumerate)
 {
@@ -58,7 +58,7 @@ std::optional<ModelInfo> DeviceSession::Poll(bool mainFamilyOnly)
     try {
         devices = enumerate_();
     } catch (...) {
-        return std::nullopt;  // polling ignores errors; the next tick tries again
+        return std::nullopt; // polling ignores errors; the next tick tries again
     }
     QList<UnopenedDevice> unopened;
     for (const auto& [m, info] : KnownDevices(devices, mainFamilyOnly)) {
@@ -74,7 +74,7 @@ std::optional<ModelInfo> DeviceSession::Poll(bool mainFamilyOnly)
         link_ = link;
         model_ = m;
         deviceSerial_.clear();
-        identity_ = DeviceIdentity{};
+        identity_ = DeviceIdentity {};
         connect(link, &DeviceChannel::trafficLine, this, &DeviceSession::traffic);
         connect(link, &DeviceChannel::removed, this, &DeviceSession::onRemoved);
         emit attached(m);
@@ -101,9 +101,9 @@ void DeviceSession::setUnopened(QList<UnopenedDevice> devices)
 
 QString CannotOpenText(const UnopenedDevice& d)
 {
-    const QString found = DeviceSession::tr("%1 is attached (%2), but it could not be opened: %3.")
-                              .arg(WithArticle(QString::fromLatin1(d.model.name), true),
-                                   QString::fromStdString(d.info.path), d.reason);
+    const QString found =
+        DeviceSession::tr("%1 is attached (%2), but it could not be opened: %3.")
+            .arg(WithArticle(QString::fromLatin1(d.model.name), true), QString::fromStdString(d.info.path), d.reason);
 #ifdef Q_OS_WIN
     const QString todo = DeviceSession::tr("Close the program that is using it.");
 #else
@@ -123,7 +123,7 @@ void DeviceSession::onRemoved()
     link_ = nullptr;
     model_.reset();
     deviceSerial_.clear();
-    identity_ = DeviceIdentity{};
+    identity_ = DeviceIdentity {};
     versionPending_ = false;
     link->close();
     link->deleteLater();
@@ -133,7 +133,7 @@ void DeviceSession::onRemoved()
 void DeviceSession::GetAndDisplayVersion()
 {
     if (identityOp_.isRunning())
-        versionPending_ = true;  // after the serial read going on
+        versionPending_ = true; // after the serial read going on
     else
         startIdentity(true);
 }
@@ -191,7 +191,7 @@ void NoteFailure(DeviceIdentity& id, Wake wake, const QString& noAnswer)
         id.failure = DeviceSession::tr("The device was removed.");
 }
 
-}  // namespace
+} // namespace
 
 Task<DeviceIdentity> DeviceSession::identitySequence(SequenceRunner& r, bool version, DeviceIdentity id)
 {
@@ -224,6 +224,6 @@ Task<DeviceIdentity> DeviceSession::identitySequence(SequenceRunner& r, bool ver
     co_return id;
 }
 
-}  // namespace myrk5
+} // namespace myrk5
 
 #include "moc_session.cpp"

@@ -32,7 +32,7 @@ struct DeviceIdentity {
 struct UnopenedDevice {
     ModelInfo model;
     hid::DeviceInfo info;
-    QString reason;  // the system's words (hidapi's error text) or the virtual bus's
+    QString reason; // the system's words (hidapi's error text) or the virtual bus's
 };
 
 // A device of a known model on the bus.
@@ -130,10 +130,10 @@ private:
     QString deviceSerial_;
     SequenceRunner identityOp_;
     DeviceIdentity identity_;
-    bool versionPending_ = false;  // a version read was asked for while a serial read ran
+    bool versionPending_ = false; // a version read was asked for while a serial read ran
 };
 
-}  // namespace myrk5
+} // namespace myrk5
 
 Q_DECLARE_METATYPE(myrk5::DeviceIdentity)
 Q_DECLARE_METATYPE(myrk5::ModelInfo)

@@ -15,4 +15,4 @@ QString WithArticle(const QString& name, bool capital)
     return (capital ? article.left(1).toUpper() + article.mid(1) : article) + u' ' + name;
 }
 
-}  // namespace myrk5
+} // namespace myrk5

@@ -11,4 +11,4 @@ QString Counted(qint64 n, const char* one, const char* many);
 // "a ZELTA 5", "an ORVEX 5x"; capital: "A ZELTA 5", "An ORVEX 5x".
 QString WithArticle(const QString& name, bool capital = false);
 
-}  // namespace myrk5
+} // namespace myrk5

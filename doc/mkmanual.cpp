@@ -27,7 +27,8 @@ QStringList LoadImages(QTextDocument& doc, const QString& dir)
     for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextFragment f = it.fragment();
-            if (!f.charFormat().isImageFormat()) continue;
+            if (!f.charFormat().isImageFormat())
+                continue;
             QTextImageFormat image = f.charFormat().toImageFormat();
             const QImage img(dir + u'/' + image.name());
             if (img.isNull()) {
@@ -47,7 +48,7 @@ QStringList LoadImages(QTextDocument& doc, const QString& dir)
     return missing;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -40,8 +40,7 @@ struct ShotPrompts : Prompts {
     QString openFileName(QWidget*, const QString&, const QString&) override { return {}; }
 };
 
-template <class T>
-T* Control(QObject* window, const char* name)
+template <class T> T* Control(QObject* window, const char* name)
 {
     T* c = window->findChild<T*>(QString::fromLatin1(name));
     if (!c) {
@@ -51,7 +50,7 @@ T* Control(QObject* window, const char* name)
     return c;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -62,7 +61,8 @@ int main(int argc, char** argv)
     }
     const QString out = QString::fromLocal8Bit(argv[1]) + u'/';
     QTemporaryDir bus, prog, data;
-    if (!bus.isValid() || !prog.isValid() || !data.isValid()) return 1;
+    if (!bus.isValid() || !prog.isValid() || !data.isValid())
+        return 1;
 
     sim::SimDevice device;
     device.setSerial("12345678");
@@ -105,13 +105,15 @@ int main(int argc, char** argv)
     });
     bool downloading = false;
     QObject::connect(&form.session(), &DeviceSession::identityRead, &form, [&] {
-        if (downloading) return;
+        if (downloading)
+            return;
         downloading = true;
         Control<QPushButton>(&form, "btnDownloadLog")->click();
     });
     int steps = 0;
     QObject::connect(&form.download(), &LogDownload::progressStep, &form, [&] {
-        if (++steps == 260) save(&progress, "progress");
+        if (++steps == 260)
+            save(&progress, "progress");
     });
     bool loaded = false;
     QObject::connect(&form, &TMainForm::logLoaded, &form, [&] {

@@ -7,15 +7,12 @@
 namespace myrk5 {
 
 namespace {
-constexpr int kErDupEntry = 1062;  // MySQL/MariaDB: duplicate entry for a unique key
+constexpr int kErDupEntry = 1062; // MySQL/MariaDB: duplicate entry for a unique key
 }
 
-QString SerialTableModel::orderByClause() const
-{
-    return QStringLiteral("ORDER BY id, order_number, serial_number");
-}
+QString SerialTableModel::orderByClause() const { return QStringLiteral("ORDER BY id, order_number, serial_number"); }
 
-SerialDatabase::SerialDatabase(const QString& connectionName) : connectionName_(connectionName) {}
+SerialDatabase::SerialDatabase(const QString& connectionName) : connectionName_(connectionName) { }
 
 SerialDatabase::~SerialDatabase()
 {
@@ -70,9 +67,10 @@ bool SerialDatabase::CreateConnection(const QString& server, const QString& port
     d.setDatabaseName(database);
     d.setUserName(user);
     d.setPassword(password);
-    d.setConnectOptions(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1;MYSQL_OPT_READ_TIMEOUT=%2;MYSQL_OPT_WRITE_TIMEOUT=%2")
-                            .arg(kConnectTimeoutS)
-                            .arg(kQueryTimeoutS));
+    d.setConnectOptions(
+        QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1;MYSQL_OPT_READ_TIMEOUT=%2;MYSQL_OPT_WRITE_TIMEOUT=%2")
+            .arg(kConnectTimeoutS)
+            .arg(kQueryTimeoutS));
     if (!d.open()) {
         setError(d.lastError());
         return false;
@@ -185,6 +183,6 @@ QString SqlValueText(const QVariant& v)
     }
 }
 
-}  // namespace myrk5
+} // namespace myrk5
 
 #include "moc_serialdb.cpp"

@@ -64,8 +64,8 @@ public:
     // Closes the view and the connection, then opens both anew with these
     // settings. With openView false only the connection is opened (the
     // command-line tool). On failure lastError() holds the database's message.
-    bool CreateConnection(const QString& server, const QString& port, const QString& database,
-                          const QString& user, const QString& password, bool openView = true);
+    bool CreateConnection(const QString& server, const QString& port, const QString& database, const QString& user,
+                          const QString& password, bool openView = true);
     bool isOpen() const;
     // The view, or null before the first successful CreateConnection.
     SerialTableModel* tblSerials() const { return model_.get(); }
@@ -109,4 +109,4 @@ private:
 // booleans as 0/1, NULL as empty.
 QString SqlValueText(const QVariant& v);
 
-}  // namespace myrk5
+} // namespace myrk5

@@ -64,7 +64,7 @@ std::optional<SerialOutcome> SerialInitializer::initialize(const SerialJob& job)
     }
     switch (db_->InsertRow({job.order, job.serial, job.buildNumber, job.radioVersion})) {
     case InsertResult::Stored: break;
-    case InsertResult::Duplicate:  // another station recorded it a moment ago
+    case InsertResult::Duplicate: // another station recorded it a moment ago
         o.end = SerialEnd::AlreadyRecorded;
         return o;
     case InsertResult::Failed:
@@ -105,8 +105,7 @@ Task<bool> SerialInitializer::paused(ms duration)
     co_return w == Wake::Ready;
 }
 
-bool SerialInitializer::sent(const TReport& report, std::optional<THidRequestType> kind, DataHandler handler,
-                             bool echo)
+bool SerialInitializer::sent(const TReport& report, std::optional<THidRequestType> kind, DataHandler handler, bool echo)
 {
     if (runner_.send(report, kind, handler, echo))
         return true;
@@ -121,9 +120,9 @@ Sequence SerialInitializer::run(SerialJob job, bool withOptions)
     const Wake claimed = co_await runner_.claim(kClaimWait);
     if (claimed != Wake::Ready || !bytes) {
         outcome_.end = claimed == Wake::Removed ? SerialEnd::Removed
-                       : claimed == Wake::Timeout ? SerialEnd::Busy
-                       : !bytes                   ? SerialEnd::InvalidSerial
-                                                  : SerialEnd::Stopped;
+            : claimed == Wake::Timeout          ? SerialEnd::Busy
+            : !bytes                            ? SerialEnd::InvalidSerial
+                                                : SerialEnd::Stopped;
         co_return;
     }
     if (withOptions) {
@@ -189,9 +188,9 @@ Task<bool> SerialInitializer::writeSerial(SerialJob job, std::array<std::uint8_t
     if (!job.makeOv5x || !job.makeOv5x())
         co_return true;
     const bool beforeModel = co_await paused(milliseconds(500));
-    co_return beforeModel && sent(SlotReport(job.testMemory, 15, 0x00, 0x00, std::uint8_t(PID_OV5X >> 8),
-                                             std::uint8_t(PID_OV5X)),
-                                  rtNone, DataHandler::DeviceRead);
+    co_return beforeModel&& sent(
+        SlotReport(job.testMemory, 15, 0x00, 0x00, std::uint8_t(PID_OV5X >> 8), std::uint8_t(PID_OV5X)), rtNone,
+        DataHandler::DeviceRead);
 }
 
 QString GoProblem(const QString& order, const QString& serial)
@@ -210,6 +209,6 @@ QString GoProblem(const QString& order, const QString& serial)
     return why.join(u'\n');
 }
 
-}  // namespace myrk5
+} // namespace myrk5
 
 #include "moc_serialinit.cpp"

@@ -35,22 +35,22 @@ struct SerialJob {
     QString buildNumber;
     QString radioVersion;
     bool testMemory = false;
-    InitOptions options;              // used by initialize() only
-    std::function<bool()> makeOv5x;   // asked at the moment the model code would be written
+    InitOptions options; // used by initialize() only
+    std::function<bool()> makeOv5x; // asked at the moment the model code would be written
 };
 
 enum class SerialEnd {
-    Verified,         // the serial read back is the one written
-    Mismatch,         // the device read back another serial
-    NoReply,          // the read-back got no answer
-    Removed,          // the device went away during the writes
-    Busy,             // the device stayed busy with another operation; nothing was written
-    NoDevice,         // none attached; nothing recorded or written
-    InvalidSerial,    // not a serial the device can hold; nothing recorded or written
-    AlreadyRecorded,  // the table has it already; nothing recorded or written
-    DatabaseError,    // the row was not stored; nothing written
+    Verified, // the serial read back is the one written
+    Mismatch, // the device read back another serial
+    NoReply, // the read-back got no answer
+    Removed, // the device went away during the writes
+    Busy, // the device stayed busy with another operation; nothing was written
+    NoDevice, // none attached; nothing recorded or written
+    InvalidSerial, // not a serial the device can hold; nothing recorded or written
+    AlreadyRecorded, // the table has it already; nothing recorded or written
+    DatabaseError, // the row was not stored; nothing written
     Stopped,
-    Failed,           // the run stopped on an error of its own (message)
+    Failed, // the run stopped on an error of its own (message)
 };
 
 // Why the wizard's Go stays disabled for this order number and serial, one reason a
@@ -59,8 +59,8 @@ QString GoProblem(const QString& order, const QString& serial);
 
 struct SerialOutcome {
     SerialEnd end = SerialEnd::Stopped;
-    QString readBack;  // what the device read back (Verified, Mismatch)
-    QString message;   // the database's own words (DatabaseError), or the error (Failed)
+    QString readBack; // what the device read back (Verified, Mismatch)
+    QString message; // the database's own words (DatabaseError), or the error (Failed)
     bool rowStored = false;
     bool optionsWritten = false;
     bool resend = false;
@@ -70,8 +70,8 @@ class SerialInitializer : public QObject {
     Q_OBJECT
 public:
     using ms = std::chrono::milliseconds;
-    static constexpr ms kClaimWait{3000};
-    static constexpr ms kReplyWait{3000};
+    static constexpr ms kClaimWait {3000};
+    static constexpr ms kReplyWait {3000};
 
     explicit SerialInitializer(DeviceSession* session, QObject* parent = nullptr);
     void setDatabase(SerialRecords* db) { db_ = db; }
@@ -104,6 +104,6 @@ private:
     SerialOutcome outcome_;
 };
 
-}  // namespace myrk5
+} // namespace myrk5
 
 Q_DECLARE_METATYPE(myrk5::SerialOutcome)

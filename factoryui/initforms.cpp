@@ -67,7 +67,7 @@ QPushButton* Button(const QString& text, const char* name, QWidget* parent)
     return b;
 }
 
-}  // namespace
+} // namespace
 
 // ---- serial browser ----------------------------------------------------------
 
@@ -92,7 +92,7 @@ TfrmInitSerials::TfrmInitSerials(QWidget* parent) : QDialog(parent), db_(std::ma
     lay->addLayout(top);
 
     grid_ = new QTableView(this);
-    UseGridAccessibility(grid_);  // first; its menu is the grid's accessible "ShowMenu" action
+    UseGridAccessibility(grid_); // first; its menu is the grid's accessible "ShowMenu" action
     grid_->setObjectName("dbgSerials");
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -103,7 +103,7 @@ TfrmInitSerials::TfrmInitSerials(QWidget* parent) : QDialog(parent), db_(std::ma
     grid_->horizontalHeader()->setSectionsClickable(false);
     grid_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     grid_->horizontalHeader()->setHighlightSections(true);
-    grid_->verticalHeader()->setVisible(true);  // the row indicator
+    grid_->verticalHeader()->setVisible(true); // the row indicator
     grid_->setAccessibleName(QStringLiteral("Serial Database"));
     // A right click and the menu key open the menu alike.
     grid_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -157,8 +157,8 @@ TfrmInitSerials::TfrmInitSerials(QWidget* parent) : QDialog(parent), db_(std::ma
     firmwareAction_->setObjectName("miFirmware");
     // After the menu has closed and the trigger has returned: an item chosen through its
     // accessible action waits for its answer, which a question asked at once would hold up.
-    for (auto [action, handler] : {std::pair{resendAction_, &TfrmInitSerials::miResendClick},
-                                   std::pair{firmwareAction_, &TfrmInitSerials::miFirmwareClick}})
+    for (auto [action, handler] : {std::pair {resendAction_, &TfrmInitSerials::miResendClick},
+                                   std::pair {firmwareAction_, &TfrmInitSerials::miFirmwareClick}})
         connect(action, &QAction::triggered, this, [this, handler = handler] {
             menu_->hide();
             QMetaObject::invokeMethod(this, handler, Qt::QueuedConnection);
@@ -192,7 +192,7 @@ void TfrmInitSerials::setSession(DeviceSession* session)
         setWizardEnabled(false);
     });
     if (const auto m = session->model(); m && session->Z5Device())
-        showAttached(*m);  // a browser made after the attachment
+        showAttached(*m); // a browser made after the attachment
 }
 
 void TfrmInitSerials::showAttached(const ModelInfo& m)
@@ -232,7 +232,7 @@ void TfrmInitSerials::setupGrid()
     struct Col {
         const char* field;
         const char* title;
-        int width;  // 0: hidden, -1: default
+        int width; // 0: hidden, -1: default
     };
     static const Col cols[] = {
         {"id", "", 0},
@@ -344,7 +344,7 @@ void TfrmInitSerials::showRow(qint64 id)
         m->fetchMore();
     int row = *at;
     if (row >= m->rowCount() || m->index(row, idColumn).data().toLongLong() != id) {
-        row = -1;  // the table changed in between: look for it
+        row = -1; // the table changed in between: look for it
         while (m->canFetchMore())
             m->fetchMore();
         for (int r = m->rowCount() - 1; r >= 0 && row < 0; --r)
@@ -479,7 +479,7 @@ TfrmInitWizard::TfrmInitWizard(QWidget* parent) : QDialog(parent)
     l0->addWidget(orderCaption);
     order_ = new QLineEdit(tsSerial);
     order_->setObjectName("edtInvoice");
-    orderCaption->setBuddy(order_);  // names the edit for screen readers
+    orderCaption->setBuddy(order_); // names the edit for screen readers
     l0->addWidget(order_);
     l0->addStretch();
 
@@ -565,7 +565,7 @@ TfrmInitWizard::TfrmInitWizard(QWidget* parent) : QDialog(parent)
     connect(goButton_, &QPushButton::clicked, this, &TfrmInitWizard::btnGoClick);
     connect(againButton_, &QPushButton::clicked, this, &TfrmInitWizard::btnAgainClick);
     connect(closeButton_, &QPushButton::clicked, this, &QDialog::reject);
-        setFixedSize(sizeHint().expandedTo(QSize(420, 220)));
+    setFixedSize(sizeHint().expandedTo(QSize(420, 220)));
     Start();
 }
 
@@ -590,7 +590,7 @@ void TfrmInitWizard::setSession(DeviceSession* session)
     connect(session, &DeviceSession::identityRead, this, &TfrmInitWizard::showIdentity);
     connect(session, &DeviceSession::deviceRemoved, this, &TfrmInitWizard::clearVersion);
     if (session->Z5Device())
-        showIdentity(session->identity());  // a wizard made after the identity was read
+        showIdentity(session->identity()); // a wizard made after the identity was read
 }
 
 void TfrmInitWizard::showIdentity(const DeviceIdentity& id)
@@ -681,7 +681,8 @@ void TfrmInitWizard::btnNextClick()
         if (last != "00000000")
             Warn(prompts_, this,
                  "WARNING!... This Device Already Has A Serial Assigned! You Should Not Continue Unless You Know "
-                 "What You Are Doing. (" + last + ")");
+                 "What You Are Doing. (" +
+                     last + ")");
     }
 }
 
@@ -708,7 +709,7 @@ SerialJob TfrmInitWizard::job(bool testMemory) const
     j.buildNumber = buildNumber_->text();
     j.radioVersion = radioVersion_->text();
     j.testMemory = testMemory;
-    j.options = InitOptions{clearLog_->isChecked(), setClock_->isChecked(), eraseGuard_};
+    j.options = InitOptions {clearLog_->isChecked(), setClock_->isChecked(), eraseGuard_};
     j.makeOv5x = [box = QPointer<QCheckBox>(makeOv5x_)] { return box && box->isChecked(); };
     return j;
 }
@@ -740,7 +741,7 @@ void TfrmInitWizard::btnGoClick()
         return;
     std::optional<SerialOutcome> refused;
     {
-        WaitCursor wait;  // the database answers first
+        WaitCursor wait; // the database answers first
         refused = init_->initialize(job(testMemoryMode_));
     }
     // Refused before anything was recorded or written: the options page stays.
@@ -831,6 +832,6 @@ void TfrmInitWizard::btnAgainClick()
     serial_->setFocus();
 }
 
-}  // namespace myrk5
+} // namespace myrk5
 
 #include "moc_initforms.cpp"

@@ -43,8 +43,8 @@ public:
 
     // Opens the connection and the table view anew. On failure the database's
     // message is shown once and false returned; the browser must not be shown then.
-    bool CreateConnection(const QString& server, const QString& port, const QString& database,
-                          const QString& user, const QString& password);
+    bool CreateConnection(const QString& server, const QString& port, const QString& database, const QString& user,
+                          const QString& password);
     SerialDatabase& database() { return *db_; }
 
 protected:
@@ -56,7 +56,7 @@ private:
     void miResendClick();
     void miFirmwareClick();
     void gridRightClick(const QPoint& pos);
-    void showMenu(const QPoint& globalPos);  // items enabled by the current row
+    void showMenu(const QPoint& globalPos); // items enabled by the current row
     void setDeviceStatus(const QString& text);
     void showAttached(const ModelInfo& m);
     void setupGrid();
@@ -153,9 +153,9 @@ private:
     QPushButton* backButton_;
     QPushButton* nextButton_;
     QPushButton* goButton_;
-    QLabel* goProblem_;  // why Go is disabled, on the options page
+    QLabel* goProblem_; // why Go is disabled, on the options page
     QPushButton* closeButton_;
     QPushButton* againButton_;
 };
 
-}  // namespace myrk5
+} // namespace myrk5

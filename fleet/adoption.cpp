@@ -38,7 +38,7 @@ std::optional<DownloadRecord> Adopted(const QDir& archive, const QString& key, c
         return true;
     });
     if (!read.error.isEmpty())
-        return std::nullopt;  // tried again at the next opening
+        return std::nullopt; // tried again at the next opening
     DownloadRecord r;
     r.deviceKey = key;
     r.serial = key.startsWith(kNoSerial + u'/') ? QString() : key;
@@ -52,7 +52,7 @@ std::optional<DownloadRecord> Adopted(const QDir& archive, const QString& key, c
     return r;
 }
 
-}  // namespace
+} // namespace
 
 Adoption AdoptUnrecordedLogs(ArchiveIndex& index)
 {
@@ -62,7 +62,8 @@ Adoption AdoptUnrecordedLogs(ArchiveIndex& index)
     std::vector<DownloadRecord> found;
     for (const QString& key : DeviceFolders(archive)) {
         std::optional<QString> model;
-        for (const QString& name : QDir(archive.filePath(key)).entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Unsorted)) {
+        for (const QString& name :
+             QDir(archive.filePath(key)).entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Unsorted)) {
             if (named.contains(key + u'/' + name))
                 continue;
             auto r = Adopted(archive, key, name);
@@ -80,8 +81,9 @@ Adoption AdoptUnrecordedLogs(ArchiveIndex& index)
         return result;
     result.error = index.adopt(found);
     if (result.error.isEmpty())
-        result.adopted = int(std::count_if(found.begin(), found.end(), [](const DownloadRecord& r) { return r.id != 0; }));
+        result.adopted =
+            int(std::count_if(found.begin(), found.end(), [](const DownloadRecord& r) { return r.id != 0; }));
     return result;
 }
 
-}  // namespace myrk5
+} // namespace myrk5

@@ -11,7 +11,7 @@ namespace myrk5 {
 
 struct Adoption {
     int adopted = 0;
-    QString error;  // the index would not take them
+    QString error; // the index would not take them
 };
 
 // Records every .log file in the archive's device folders (SERIAL/ and no-serial/NAME/)
@@ -22,4 +22,4 @@ struct Adoption {
 // program's download going on.
 Adoption AdoptUnrecordedLogs(ArchiveIndex& index);
 
-}  // namespace myrk5
+} // namespace myrk5

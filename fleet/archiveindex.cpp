@@ -42,7 +42,7 @@ const QString kColumns = QStringLiteral(
 
 QString NewConnectionName()
 {
-    static std::atomic<int> next{0};
+    static std::atomic<int> next {0};
     return QStringLiteral("myrk5-archive-%1").arg(next.fetch_add(1));
 }
 
@@ -86,9 +86,9 @@ DownloadRecord RecordOf(const QSqlQuery& q)
     return r;
 }
 
-}  // namespace
+} // namespace
 
-ArchiveIndex::ArchiveIndex() : connection_(NewConnectionName()) {}
+ArchiveIndex::ArchiveIndex() : connection_(NewConnectionName()) { }
 
 ArchiveIndex::~ArchiveIndex()
 {
@@ -118,8 +118,9 @@ QString ArchiveIndex::open(const QString& dir)
     if (!QSqlDatabase::isDriverAvailable(QLatin1String(kDriver)))
         return QStringLiteral("the SQLite driver of Qt (QSQLITE) is not installed (Debian: libqt6sql6-sqlite)");
     dir_ = dir;
-    QSqlDatabase db = QSqlDatabase::contains(connection_) ? QSqlDatabase::database(connection_, false)
-                                                           : QSqlDatabase::addDatabase(QLatin1String(kDriver), connection_);
+    QSqlDatabase db = QSqlDatabase::contains(connection_)
+        ? QSqlDatabase::database(connection_, false)
+        : QSqlDatabase::addDatabase(QLatin1String(kDriver), connection_);
     db.close();
     db.setDatabaseName(path());
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyMs));
@@ -168,11 +169,10 @@ QString ArchiveIndex::insert(DownloadRecord& r)
                              "device_path, entries, blocks, given_up, outcome, partial, file, clock_drift_s, "
                              "clock_set, seconds, note) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
     const QVariant clockSet = r.clockSet ? QVariant(int(*r.clockSet)) : QVariant(QMetaType(QMetaType::Int));
-    for (const QVariant& v : {Text(TimeText(r.started)), Text(TimeText(r.ended)), Text(r.serial),
-                              Text(r.deviceKey), Text(r.model), Text(r.build), Text(r.radio),
-                              Text(r.devicePath), QVariant(r.entries), QVariant(r.blocks), QVariant(r.givenUp),
-                              Text(r.outcome), QVariant(int(r.partial)), Text(r.file),
-                              Maybe(r.clockDrift), clockSet, QVariant(r.seconds), Text(r.note)})
+    for (const QVariant& v : {Text(TimeText(r.started)), Text(TimeText(r.ended)), Text(r.serial), Text(r.deviceKey),
+                              Text(r.model), Text(r.build), Text(r.radio), Text(r.devicePath), QVariant(r.entries),
+                              QVariant(r.blocks), QVariant(r.givenUp), Text(r.outcome), QVariant(int(r.partial)),
+                              Text(r.file), Maybe(r.clockDrift), clockSet, QVariant(r.seconds), Text(r.note)})
         q.addBindValue(v);
     if (!q.exec())
         return q.lastError().text();
@@ -252,9 +252,8 @@ QString ArchiveIndex::writeFigures(const std::vector<FileFigures>& figures)
     QString error;
     for (const FileFigures& f : figures) {
         for (const QVariant& v : {Text(f.file), QVariant(f.size), QVariant(f.modified), QVariant(f.since),
-                                  Text(f.error), QVariant(f.entries), QVariant(f.lastTime),
-                                  QVariant(f.alarmsSince), QVariant(f.rollCallsUnansweredSince), Maybe(f.batteryLast),
-                                  Maybe(f.batteryLowSince)})
+                                  Text(f.error), QVariant(f.entries), QVariant(f.lastTime), QVariant(f.alarmsSince),
+                                  QVariant(f.rollCallsUnansweredSince), Maybe(f.batteryLast), Maybe(f.batteryLowSince)})
             q.addBindValue(v);
         if (!q.exec()) {
             error = q.lastError().text();
@@ -357,7 +356,7 @@ FileFigures FiguresOf(const QSqlQuery& q)
     return f;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<FileFigures> ArchiveIndex::figuresOf(const QString& file) const
 {
@@ -469,4 +468,4 @@ QString MakeFolder(const QString& dir)
     return ec ? QString::fromLocal8Bit(ec.message()) : QObject::tr("it cannot be made");
 }
 
-}  // namespace myrk5
+} // namespace myrk5

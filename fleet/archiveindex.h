@@ -26,17 +26,17 @@ namespace myrk5 {
 // computed from: the file's size and modification time, and since (the device time
 // after which alarms, roll calls and battery lows count; -1 for all).
 struct FileFigures {
-    QString file;  // relative to the archive folder, '/' separated
+    QString file; // relative to the archive folder, '/' separated
     qint64 size = -1;
-    qint64 modified = 0;  // ms since the epoch
+    qint64 modified = 0; // ms since the epoch
     qint64 since = -1;
-    QString error;  // the log could not be read
+    QString error; // the log could not be read
     qint64 entries = 0;
-    qint64 lastTime = -1;  // the latest entry's device time; -1 when none
+    qint64 lastTime = -1; // the latest entry's device time; -1 when none
     qint64 alarmsSince = 0;
     qint64 rollCallsUnansweredSince = 0;
-    std::optional<qint64> batteryLast;      // hundredths of a volt
-    std::optional<qint64> batteryLowSince;  // the lowest reading after since
+    std::optional<qint64> batteryLast; // hundredths of a volt
+    std::optional<qint64> batteryLowSince; // the lowest reading after since
     bool operator==(const FileFigures&) const = default;
 };
 
@@ -47,19 +47,19 @@ inline constexpr char kAdoptedOutcome[] = "adopted";
 // One download as the index keeps it.
 struct DownloadRecord {
     qint64 id = 0;
-    QDateTime started, ended;  // UTC
-    QString serial;            // as read; empty when not read
-    QString deviceKey;         // the folder below the archive: the serial, or no-serial/<name>
+    QDateTime started, ended; // UTC
+    QString serial; // as read; empty when not read
+    QString deviceKey; // the folder below the archive: the serial, or no-serial/<name>
     QString model, build, radio;
     QString devicePath;
     qint64 entries = 0;
-    int blocks = 0;   // stored in the file
-    int givenUp = 0;  // blocks stored with damaged entries marked
-    QString outcome;  // "ok", "damaged", "partial", ... (DockJob's texts)
-    bool partial = false;  // the file holds less than the device's whole log
-    QString file;          // relative to the archive folder; empty when none was written
-    std::optional<qint64> clockDrift;  // seconds the device clock was ahead of the computer's
-    std::optional<bool> clockSet;      // asked to set it: whether it reads back the time set
+    int blocks = 0; // stored in the file
+    int givenUp = 0; // blocks stored with damaged entries marked
+    QString outcome; // "ok", "damaged", "partial", ... (DockJob's texts)
+    bool partial = false; // the file holds less than the device's whole log
+    QString file; // relative to the archive folder; empty when none was written
+    std::optional<qint64> clockDrift; // seconds the device clock was ahead of the computer's
+    std::optional<bool> clockSet; // asked to set it: whether it reads back the time set
     double seconds = 0;
     QString note;
     bool hasLog() const { return !file.isEmpty(); }
@@ -103,9 +103,9 @@ public:
     struct History {
         DownloadRecord latest;
         int downloads = 0;
-        std::optional<DownloadRecord> whole;  // the latest whole download
-        std::vector<QString> earlierWholes;   // the files of the whole ones before it, latest first
-        std::optional<DownloadRecord> latestLog;  // the latest with any file
+        std::optional<DownloadRecord> whole; // the latest whole download
+        std::vector<QString> earlierWholes; // the files of the whole ones before it, latest first
+        std::optional<DownloadRecord> latestLog; // the latest with any file
     };
     std::vector<History> histories() const;
 
@@ -160,4 +160,4 @@ qint64 CountSince(qint64 lastTime, const std::vector<QString>& earlier,
 // stands where a folder should be.
 QString MakeFolder(const QString& dir);
 
-}  // namespace myrk5
+} // namespace myrk5

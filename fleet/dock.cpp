@@ -30,7 +30,7 @@ Dock::Dock(QObject* parent) : QObject(parent)
 
 Dock::~Dock()
 {
-    fleet_.stopPolling();  // no new device
+    fleet_.stopPolling(); // no new device
     for (DockJob* job : QList<DockJob*>(jobs_))
         if (!job->isFinished())
             job->abandon();
@@ -75,7 +75,7 @@ bool Dock::start(bool once)
     stopping_ = false;
     ended_ = succeeded_ = 0;
     if (!jobs_.isEmpty())
-        look();  // a device served before that went meanwhile is forgotten, and served anew
+        look(); // a device served before that went meanwhile is forgotten, and served anew
     if (once) {
         // A job may end while the poll still opens the others (a held device ends at once):
         // the dock is idle only once every device attached now has its job.
@@ -94,7 +94,7 @@ void Dock::stop()
     if (!active_)
         return;
     stopping_ = true;
-    fleet_.stopPolling();  // the devices close once their jobs have ended
+    fleet_.stopPolling(); // the devices close once their jobs have ended
     for (DockJob* job : QList<DockJob*>(jobs_))
         job->cancel();
     checkIdle();
@@ -118,7 +118,7 @@ bool Dock::Served(const DockJob& job)
     // A download the user stopped, or that another program kept from happening, is done the
     // next time docking starts.
     return job.isFinished() && job.state() != DockState::Unplugged && job.outcome() != Outcome::Cancelled &&
-           job.outcome() != Outcome::Busy;
+        job.outcome() != Outcome::Busy;
 }
 
 bool Dock::KeepsRow(const DockJob& job)
@@ -128,14 +128,15 @@ bool Dock::KeepsRow(const DockJob& job)
 
 bool Dock::alreadyServed(const hid::DeviceInfo& device) const
 {
-    return std::any_of(jobs_.begin(), jobs_.end(), [&](const DockJob* j) { return j->device() == device && Served(*j); });
+    return std::any_of(jobs_.begin(), jobs_.end(),
+                       [&](const DockJob* j) { return j->device() == device && Served(*j); });
 }
 
 void Dock::look()
 {
     std::optional<std::vector<KnownDevice>> now = fleet_.listed();
     if (!now)
-        return;  // the bus cannot be listed now: nothing is forgotten
+        return; // the bus cannot be listed now: nothing is forgotten
     const auto listed = [&](const hid::DeviceInfo& d) {
         return std::any_of(now->begin(), now->end(), [&](const KnownDevice& k) { return k.info == d; });
     };
@@ -150,8 +151,8 @@ void Dock::look()
             removeJob(job);
     }
     const bool changed = now->size() != attached_.size() ||
-                         !std::equal(now->begin(), now->end(), attached_.begin(),
-                                     [](const KnownDevice& a, const KnownDevice& b) { return a.info == b.info; });
+        !std::equal(now->begin(), now->end(), attached_.begin(),
+                    [](const KnownDevice& a, const KnownDevice& b) { return a.info == b.info; });
     attached_ = std::move(*now);
     if (changed)
         emit attachedChanged();
@@ -179,9 +180,9 @@ void Dock::onAttached(DeviceSession* session)
     for (DockJob* old : QList<DockJob*>(jobs_))
         if (old->isFinished() && old->device().path == path)
             removeJob(old);
-    auto* job = new DockJob(session, options_, [this](const QString& folder, const QString& name) {
-        return chooseFile(folder, name);
-    }, this);
+    auto* job = new DockJob(
+        session, options_, [this](const QString& folder, const QString& name) { return chooseFile(folder, name); },
+        this);
     job->setListedCheck([this](const hid::DeviceInfo& d) {
         const auto now = fleet_.listed();
         return now && std::any_of(now->begin(), now->end(), [&](const KnownDevice& k) { return k.info == d; });
@@ -241,7 +242,7 @@ void Dock::onFinished(DockJob* job)
 {
     reserved_.remove(job->filePath());
     if (job->state() != DockState::InUse)
-        record(job);  // a held device gave nothing: no download to record
+        record(job); // a held device gave nothing: no download to record
     ++ended_;
     if (job->succeeded())
         ++succeeded_;
@@ -300,6 +301,6 @@ void Dock::checkIdle()
     }
 }
 
-}  // namespace myrk5
+} // namespace myrk5
 
 #include "moc_dock.cpp"

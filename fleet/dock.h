@@ -95,13 +95,13 @@ private:
     std::vector<KnownDevice> attached_;
     QTimer watch_;
     bool watching_ = false;
-    QSet<QString> reserved_;      // files being written by running jobs
-    QSet<QString> toldUnopened_;  // paths whose reason was told
+    QSet<QString> reserved_; // files being written by running jobs
+    QSet<QString> toldUnopened_; // paths whose reason was told
     bool active_ = false;
     bool once_ = false;
-    bool polling_ = false;  // start(once) is opening the devices
+    bool polling_ = false; // start(once) is opening the devices
     bool stopping_ = false;
     int ended_ = 0, succeeded_ = 0;
 };
 
-}  // namespace myrk5
+} // namespace myrk5

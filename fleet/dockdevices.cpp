@@ -94,7 +94,8 @@ QVariant DockDevicesModel::data(const QModelIndex& index, int role) const
     switch (index.column()) {
     case Device: return QDir::toNativeSeparators(r.devicePath);
     case Model: return r.model;
-    case Serial: return job.state() == DockState::Identifying ? QString() : (r.serial.isEmpty() ? tr("none") : r.serial);
+    case Serial:
+        return job.state() == DockState::Identifying ? QString() : (r.serial.isEmpty() ? tr("none") : r.serial);
     case State: return StateText(job);
     case Progress:
         if (job.state() == DockState::Identifying)
@@ -140,13 +141,13 @@ QVariant DockDevicesModel::deviceData(const KnownDevice& device, int column) con
 
 QVariant DockDevicesModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    static const char* const titles[ColumnCount] = {"Device", "Model", "Serial", "State", "Progress",
-                                                                    "Entries", "Clock Drift", "Note"};
+    static const char* const titles[ColumnCount] = {"Device",   "Model",   "Serial",      "State",
+                                                    "Progress", "Entries", "Clock Drift", "Note"};
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < ColumnCount)
         return tr(titles[section]);
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 
-}  // namespace myrk5
+} // namespace myrk5
 
 #include "moc_dockdevices.cpp"

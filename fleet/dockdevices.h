@@ -41,4 +41,4 @@ private:
     QList<Row> rows_;
 };
 
-}  // namespace myrk5
+} // namespace myrk5

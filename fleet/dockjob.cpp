@@ -19,7 +19,7 @@ QString FolderName(QString text)
     return text.isEmpty() ? QStringLiteral("device") : text;
 }
 
-}  // namespace
+} // namespace
 
 QString DockStateText(DockState state)
 {
@@ -121,7 +121,7 @@ void DockJob::addNote(const QString& note)
 bool DockJob::succeeded() const
 {
     return finished_ && outcome_ == Outcome::Done && record_.givenUp == 0 &&
-           (!options_.setClock || record_.clockSet.value_or(false));
+        (!options_.setClock || record_.clockSet.value_or(false));
 }
 
 void DockJob::start()
@@ -132,7 +132,8 @@ void DockJob::start()
     DeviceSession* s = session_;
     if (!s || !s->Z5Device() || !runner_.start(s->Z5Device(), run())) {
         // Told after start() returns, as a job that ran would be.
-        QMetaObject::invokeMethod(this, [this] { gone(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { gone(); }, Qt::QueuedConnection);
     }
 }
 
@@ -155,7 +156,7 @@ Task<bool> DockJob::identify()
         // The window's read at attach: its result is taken.
         const Wake w = co_await runner_.until([this] { return !session_ || !session_->isReading(); },
                                               std::chrono::milliseconds(kIdentityGuardMs));
-        id = session_ ? session_->identity() : DeviceIdentity{};
+        id = session_ ? session_->identity() : DeviceIdentity {};
         if (w == Wake::Timeout && id.failure.isEmpty())
             id.failure = tr("The device did not answer the identity requests in time.");
     } else if (s && s->identity().complete()) {
@@ -208,7 +209,7 @@ Task<bool> DockJob::download()
     setState(DockState::Downloading);
     const OpResult result = co_await download_->operation(runner_, file_);
     if (finished_)
-        co_return false;  // abandoned meanwhile: recorded already
+        co_return false; // abandoned meanwhile: recorded already
     downloaded(result);
     if (finished_)
         co_return false;
@@ -304,8 +305,8 @@ void DockJob::cancel()
         return;
     cancelled_ = true;
     if (download_ && state_ == DockState::Downloading)
-        download_->btnCancelClick();  // what came is kept and recorded
-    runner_.stop();  // whatever it awaits ends now
+        download_->btnCancelClick(); // what came is kept and recorded
+    runner_.stop(); // whatever it awaits ends now
 }
 
 void DockJob::abandon()
@@ -338,6 +339,6 @@ void DockJob::finish(DockState state)
     emit finished();
 }
 
-}  // namespace myrk5
+} // namespace myrk5
 
 #include "moc_dockjob.cpp"

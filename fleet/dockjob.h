@@ -50,8 +50,7 @@ public:
     // Whether a device is on the bus now.
     using ListedCheck = std::function<bool(const hid::DeviceInfo&)>;
     // A bound around the identity read, which bounds its own steps.
-    static constexpr int kIdentityGuardMs =
-        DeviceSession::kSerialWaitMs + 2 * DeviceSession::kReplyWaitMs + 2000;
+    static constexpr int kIdentityGuardMs = DeviceSession::kSerialWaitMs + 2 * DeviceSession::kReplyWaitMs + 2000;
 
     DockJob(DeviceSession* session, DockOptions options, FileChooser chooser, QObject* parent = nullptr);
     ~DockJob() override;
@@ -109,12 +108,12 @@ private:
     DockOptions options_;
     FileChooser chooser_;
     ListedCheck listed_;
-    QPointer<DeviceChannel> link_;  // to tell whether it ever answered
+    QPointer<DeviceChannel> link_; // to tell whether it ever answered
     std::unique_ptr<LogDownload> download_;
     std::unique_ptr<DeviceConfig> config_;
     QElapsedTimer clock_;
     DownloadRecord record_;
-    Outcome outcome_ = Outcome::Done;  // the download's, as recorded
+    Outcome outcome_ = Outcome::Done; // the download's, as recorded
     QString file_;
     DockState state_ = DockState::Identifying;
     int blocks_ = 0;
@@ -124,4 +123,4 @@ private:
     SequenceRunner runner_;
 };
 
-}  // namespace myrk5
+} // namespace myrk5

@@ -31,9 +31,17 @@ QString LocalTime(const QDateTime& utc)
     return utc.isValid() ? utc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QString();
 }
 
-const char* const kTitles[FleetTableModel::ColumnCount] = {
-    "Serial", "Model", "Last Download", "Outcome", "Downloads", "Entries", "Alarms Since Previous",
-    "Last Battery", "Lowest Battery", "Unanswered Roll Calls", "Clock Drift"};
+const char* const kTitles[FleetTableModel::ColumnCount] = {"Serial",
+                                                           "Model",
+                                                           "Last Download",
+                                                           "Outcome",
+                                                           "Downloads",
+                                                           "Entries",
+                                                           "Alarms Since Previous",
+                                                           "Last Battery",
+                                                           "Lowest Battery",
+                                                           "Unanswered Roll Calls",
+                                                           "Clock Drift"};
 
 const char* const kTips[FleetTableModel::ColumnCount] = {
     "The device's serial number; devices without one are kept apart by the name of their connection",
@@ -48,7 +56,7 @@ const char* const kTips[FleetTableModel::ColumnCount] = {
     "Roll calls after the download before that the wearer did not acknowledge",
     "How far the device clock was ahead (+) or behind (-) the computer's at the latest download"};
 
-}  // namespace
+} // namespace
 
 FleetLoad LoadFleet(const QString& archiveDir, std::stop_token stop)
 {
@@ -58,7 +66,7 @@ FleetLoad LoadFleet(const QString& archiveDir, std::stop_token stop)
         load.error = e;
         return load;
     }
-    AdoptUnrecordedLogs(index);  // a read-only archive is shown without them
+    AdoptUnrecordedLogs(index); // a read-only archive is shown without them
     const QHash<QString, FileFigures> kept = index.figures();
     std::vector<FileFigures> fresh;
     // The figures of a file, taken from the index when they still hold: the file is as it was
@@ -70,7 +78,8 @@ FleetLoad LoadFleet(const QString& archiveDir, std::stop_token stop)
         if (it != kept.constEnd() && Unchanged(*it, info) && (!sinceFor || it->since == sinceFor(it->lastTime)))
             return *it;
         ++load.analysed;
-        fresh.push_back(AnalyseFileFigures(archiveDir, file, sinceFor ? sinceFor : [](qint64) { return qint64(-1); }));
+        fresh.push_back(AnalyseFileFigures(
+            archiveDir, file, sinceFor ? sinceFor : [](qint64) { return qint64(-1); }));
         return fresh.back();
     };
     const auto lastTimeOf = [&](const QString& file) { return figuresOf(file, {}).lastTime; };
@@ -106,9 +115,18 @@ FleetLoad LoadFleet(const QString& archiveDir, std::stop_token stop)
 
 QByteArray FleetCsv(const std::vector<FleetRow>& rows)
 {
-    static constexpr std::array<std::string_view, 12> keys = {
-        "serial", "model", "last_download", "outcome", "downloads", "entries", "alarms_since_previous",
-        "battery_last_v", "battery_lowest_v", "rollcalls_unanswered", "clock_drift_s", "file"};
+    static constexpr std::array<std::string_view, 12> keys = {"serial",
+                                                              "model",
+                                                              "last_download",
+                                                              "outcome",
+                                                              "downloads",
+                                                              "entries",
+                                                              "alarms_since_previous",
+                                                              "battery_last_v",
+                                                              "battery_lowest_v",
+                                                              "rollcalls_unanswered",
+                                                              "clock_drift_s",
+                                                              "file"};
     std::string out;
     AppendExportKeyHeader(out, ExportFormat::Csv, keys);
     for (const FleetRow& r : rows) {
@@ -127,18 +145,24 @@ QByteArray FleetCsv(const std::vector<FleetRow>& rows)
             r.file.toStdString()};
         const bool hasLog = !r.file.isEmpty();
         using F = ExportField;
-        const ExportField fields[keys.size()] = {
-            F::Text(text[0]), F::Text(text[1]), F::Text(text[2]), F::Text(text[3]), F::Number(text[4]),
-            hasLog ? F::Number(text[5]) : F::None(), hasLog ? F::Number(text[6]) : F::None(),
-            text[7].empty() ? F::None() : F::Number(text[7]), text[8].empty() ? F::None() : F::Number(text[8]),
-            hasLog ? F::Number(text[9]) : F::None(), text[10].empty() ? F::None() : F::Number(text[10]),
-            F::Text(text[11])};
+        const ExportField fields[keys.size()] = {F::Text(text[0]),
+                                                 F::Text(text[1]),
+                                                 F::Text(text[2]),
+                                                 F::Text(text[3]),
+                                                 F::Number(text[4]),
+                                                 hasLog ? F::Number(text[5]) : F::None(),
+                                                 hasLog ? F::Number(text[6]) : F::None(),
+                                                 text[7].empty() ? F::None() : F::Number(text[7]),
+                                                 text[8].empty() ? F::None() : F::Number(text[8]),
+                                                 hasLog ? F::Number(text[9]) : F::None(),
+                                                 text[10].empty() ? F::None() : F::Number(text[10]),
+                                                 F::Text(text[11])};
         AppendExportFields(out, ExportFormat::Csv, keys, fields);
     }
     return QByteArray::fromStdString(out);
 }
 
-FleetTableModel::FleetTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+FleetTableModel::FleetTableModel(QObject* parent) : QAbstractTableModel(parent) { }
 
 void FleetTableModel::setRows(std::vector<FleetRow> rows)
 {
@@ -155,8 +179,7 @@ QString FleetTableModel::CellText(const FleetRow& r, int column)
     const bool log = !r.file.isEmpty();
     const FileFigures& f = r.figures;
     switch (column) {
-    case Serial:
-        return HasSerial(r.serial) ? r.serial : tr("no serial (%1)").arg(r.deviceKey.section(u'/', -1));
+    case Serial: return HasSerial(r.serial) ? r.serial : tr("no serial (%1)").arg(r.deviceKey.section(u'/', -1));
     case Model: return r.model;
     case LastDownload: return LocalTime(r.lastDownload);
     case Outcome: return r.lastOutcome;
@@ -213,6 +236,6 @@ QVariant FleetTableModel::headerData(int section, Qt::Orientation orientation, i
     return {};
 }
 
-}  // namespace myrk5
+} // namespace myrk5
 
 #include "moc_fleettable.cpp"

@@ -17,20 +17,20 @@ namespace myrk5 {
 
 struct FleetRow {
     QString deviceKey, serial, model;
-    QDateTime lastDownload;  // when the latest download ended (UTC)
+    QDateTime lastDownload; // when the latest download ended (UTC)
     QString lastOutcome;
     int downloads = 0;
-    QString file;            // the log the figures are of (absolute); empty when none
+    QString file; // the log the figures are of (absolute); empty when none
     QDateTime fileDownloaded;
-    FileFigures figures;     // of that log: entries, alarms since the download before, ...
-    std::optional<qint64> clockDrift;  // found at the latest download
+    FileFigures figures; // of that log: entries, alarms since the download before, ...
+    std::optional<qint64> clockDrift; // found at the latest download
 };
 
 struct FleetLoad {
     std::vector<FleetRow> rows;
-    QString error;     // the index could not be read
-    int analysed = 0;  // logs analysed now, not taken from the index
-    bool cancelled = false;  // stopped before the end: the rows are not the whole fleet
+    QString error; // the index could not be read
+    int analysed = 0; // logs analysed now, not taken from the index
+    bool cancelled = false; // stopped before the end: the rows are not the whole fleet
 };
 
 // Reads the fleet from the archive's index, after adopting the logs no record names (see
@@ -46,8 +46,18 @@ class FleetTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum Column {
-        Serial, Model, LastDownload, Outcome, Downloads, Entries, AlarmsSince, BatteryLast, BatteryLow,
-        RollCallsUnanswered, ClockDrift, ColumnCount
+        Serial,
+        Model,
+        LastDownload,
+        Outcome,
+        Downloads,
+        Entries,
+        AlarmsSince,
+        BatteryLast,
+        BatteryLow,
+        RollCallsUnanswered,
+        ClockDrift,
+        ColumnCount
     };
     // The raw value a column sorts by.
     static constexpr int SortRole = Qt::UserRole;
@@ -69,4 +79,4 @@ private:
     std::vector<FleetRow> rows_;
 };
 
-}  // namespace myrk5
+} // namespace myrk5

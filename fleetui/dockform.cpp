@@ -50,7 +50,7 @@ QTableView* MakeTable(const QString& objectName, const QString& accessibleName, 
 
 QString Escaped(const QString& s) { return s.toHtmlEscaped(); }
 
-}  // namespace
+} // namespace
 
 DockForm::DockForm(QWidget* parent)
     : QDialog(parent), prompts_(std::make_shared<Prompts>()), dock_(new Dock(this)),
@@ -71,7 +71,7 @@ DockForm::DockForm(QWidget* parent)
     connect(dock_, &Dock::jobRemoved, this, &DockForm::updateButtons);
     connect(dock_, &Dock::jobFinished, this, [this] {
         updateButtons();
-        refreshFleet();  // the index has the new record
+        refreshFleet(); // the index has the new record
     });
     connect(dock_, &Dock::stopped, this, &DockForm::updateButtons);
     connect(dock_, &Dock::attachedChanged, this, &DockForm::updateButtons);
@@ -99,7 +99,7 @@ DockForm::~DockForm()
     delete loader_;
     // Docking ends here (the downloads going on are recorded) while this window still is.
     dock_->disconnect(this);
-    delete devicesModel_;  // it points at the dock's jobs
+    delete devicesModel_; // it points at the dock's jobs
     delete dock_;
 }
 
@@ -255,7 +255,7 @@ void DockForm::updateButtons()
 void DockForm::btnStartDockClick()
 {
     if (isDocking()) {
-        endDocking();  // asks first while downloads go on, as closing the window does
+        endDocking(); // asks first while downloads go on, as closing the window does
         return;
     }
     const QString dir = archiveFolder();
@@ -332,15 +332,15 @@ void DockForm::stopFleetLoad()
     if (!loader_)
         return;
     loadStop_.request_stop();
-    loader_->wait();  // ends between two logs; its finished handler, queued, lets it go
+    loader_->wait(); // ends between two logs; its finished handler, queued, lets it go
     fleetStale_ = true;
 }
 
 void DockForm::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
-    dock_->setWatching(true);  // the devices attached are listed before docking starts
-    if (fleetStale_)  // a load was stopped as the window closed
+    dock_->setWatching(true); // the devices attached are listed before docking starts
+    if (fleetStale_) // a load was stopped as the window closed
         refreshFleet();
 }
 
@@ -379,7 +379,8 @@ void DockForm::fitFleetColumns()
     const auto cellWidth = [&](int c) {
         int widest = 0;
         for (int r = 0; r < fleetSort_->rowCount(); ++r)
-            widest = std::max(widest, fleetView_->itemDelegate()->sizeHint(cellOption, fleetSort_->index(r, c)).width());
+            widest =
+                std::max(widest, fleetView_->itemDelegate()->sizeHint(cellOption, fleetSort_->index(r, c)).width());
         return widest + (fleetView_->showGrid() ? 1 : 0);
     };
     int tallest = metrics.height();
@@ -387,11 +388,11 @@ void DockForm::fitFleetColumns()
         int word = 0;
         for (const QString& w : title(c).split(u' '))
             word = std::max(word, metrics.horizontalAdvance(w));
-        const int width = std::max({cellWidth(c), word + padding,
-                                    std::min(header->sectionSizeHint(c), kFleetTitleWidth)});
+        const int width =
+            std::max({cellWidth(c), word + padding, std::min(header->sectionSizeHint(c), kFleetTitleWidth)});
         header->resizeSection(c, width);
-        tallest = std::max(tallest,
-                           metrics.boundingRect(QRect(0, 0, width - padding, 1000), Qt::TextWordWrap, title(c)).height());
+        tallest = std::max(
+            tallest, metrics.boundingRect(QRect(0, 0, width - padding, 1000), Qt::TextWordWrap, title(c)).height());
     }
     header->setFixedHeight(header->sizeHint().height() + tallest - metrics.height());
 }
@@ -410,8 +411,8 @@ void DockForm::tblFleetDblClick(const QModelIndex& index)
         return;
     const FleetRow& row = fleetModel_->row(fleetSort_->mapToSource(index).row());
     if (row.file.isEmpty() || !QFileInfo::exists(row.file)) {
-        prompts_->warning(this, tr("No log of %1 is in the archive.")
-                                    .arg(FleetTableModel::CellText(row, FleetTableModel::Serial)));
+        prompts_->warning(
+            this, tr("No log of %1 is in the archive.").arg(FleetTableModel::CellText(row, FleetTableModel::Serial)));
         return;
     }
     emit openLog(row.file, HasSerial(row.serial) ? row.serial : QString());
@@ -428,8 +429,8 @@ void DockForm::btnExportFleetClick()
     QSaveFile file(name);
     const QByteArray csv = FleetCsv(shownRows());
     if (!file.open(QIODevice::WriteOnly) || file.write(csv) != csv.size() || !file.commit())
-        prompts_->warning(this, tr("Error: %1 could not be written: %2").arg(QDir::toNativeSeparators(name),
-                                                                            file.errorString()));
+        prompts_->warning(
+            this, tr("Error: %1 could not be written: %2").arg(QDir::toNativeSeparators(name), file.errorString()));
 }
 
 void DockForm::btnPrintFleetClick()
@@ -495,6 +496,6 @@ void DockForm::reject()
     QDialog::reject();
 }
 
-}  // namespace myrk5
+} // namespace myrk5
 
 #include "moc_dockform.cpp"

@@ -95,22 +95,22 @@ private:
     QThread* loader_ = nullptr;
     std::stop_source loadStop_;
     bool reloadPending_ = false;
-    bool fleetStale_ = false;  // a load was stopped: the table may miss what came since
+    bool fleetStale_ = false; // a load was stopped: the table may miss what came since
     QString lastExportFolder_;
 
-    QLineEdit* archiveEdit_;       // edtArchive
-    QPushButton* archiveButton_;   // btnArchive
-    QCheckBox* setClockBox_;       // cbSetClock
-    QPushButton* startButton_;     // btnStartDock
-    QLabel* statusLabel_;          // lblDockStatus
-    QTableView* devicesView_;      // tblDevices
-    QListWidget* messages_;        // lbxDockMessages
-    QLabel* fleetLabel_;           // lblFleet
-    QTableView* fleetView_;        // tblFleet
-    QPushButton* refreshButton_;   // btnRefreshFleet
-    QPushButton* exportButton_;    // btnExportFleet
-    QPushButton* printButton_;     // btnPrintFleet
-    QPushButton* closeButton_;     // btnCloseDock
+    QLineEdit* archiveEdit_; // edtArchive
+    QPushButton* archiveButton_; // btnArchive
+    QCheckBox* setClockBox_; // cbSetClock
+    QPushButton* startButton_; // btnStartDock
+    QLabel* statusLabel_; // lblDockStatus
+    QTableView* devicesView_; // tblDevices
+    QListWidget* messages_; // lbxDockMessages
+    QLabel* fleetLabel_; // lblFleet
+    QTableView* fleetView_; // tblFleet
+    QPushButton* refreshButton_; // btnRefreshFleet
+    QPushButton* exportButton_; // btnExportFleet
+    QPushButton* printButton_; // btnPrintFleet
+    QPushButton* closeButton_; // btnCloseDock
 };
 
-}  // namespace myrk5
+} // namespace myrk5

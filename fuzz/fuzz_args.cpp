@@ -33,16 +33,15 @@ QStringList Argv(const std::uint8_t* data, std::size_t size)
 }
 
 // A refusal is a whole message for stderr; an accepted line carries none.
-template <class T>
-void CheckShape(const Parsed<T>& p)
+template <class T> void CheckShape(const Parsed<T>& p)
 {
     FUZZ_CHECK(bool(p) == p.refusal().isEmpty());
-    if (!p) FUZZ_CHECK(p.refusal().endsWith(u'\n'));
+    if (!p)
+        FUZZ_CHECK(p.refusal().endsWith(u'\n'));
 }
 
 // Parses twice: the same words give the same answer.
-template <class F>
-auto ParseTwice(F parse)
+template <class F> auto ParseTwice(F parse)
 {
     const auto first = parse();
     FUZZ_CHECK(first == parse());
@@ -93,11 +92,13 @@ void ParseCommand(const Command& c, const QStringList& args)
         const auto p = ParseTwice([&] { return ParseSetClockArgs(args); });
         if (p) {
             FUZZ_CHECK(p->time.has_value() == !args.isEmpty());
-            if (p->time) FUZZ_CHECK(p->time->isValid() && InClockRange(*p->time));
+            if (p->time)
+                FUZZ_CHECK(p->time->isValid() && InClockRange(*p->time));
         }
     } else if (name == u"set-delay") {
         const auto p = ParseTwice([&] { return ParseSetDelayArgs(args); });
-        if (p) FUZZ_CHECK(p->choice < kAlarmDelays.size());
+        if (p)
+            FUZZ_CHECK(p->choice < kAlarmDelays.size());
     } else if (name == u"set-flags") {
         const auto p = ParseTwice([&] { return ParseSetFlagsArgs(args); });
         if (p) {
@@ -107,25 +108,30 @@ void ParseCommand(const Command& c, const QStringList& args)
     } else if (name == u"erase-log" || name == u"fill-log" || name == u"motion") {
         const auto p = ParseTwice([&] { return ParseFactoryTestArgs(name, args); });
         // Nothing that changes the device goes ahead without the confirmation.
-        if (p) FUZZ_CHECK(args.contains(QStringLiteral("--factory")));
+        if (p)
+            FUZZ_CHECK(args.contains(QStringLiteral("--factory")));
         if (p && name == u"motion")
             FUZZ_CHECK(p->settingsFile.isEmpty() &&
                        (p->command == TestCommand::MotionOn || p->command == TestCommand::MotionOff));
-        if (p && name == u"erase-log") FUZZ_CHECK(p->command == TestCommand::EraseLog);
-        if (p && name == u"fill-log") FUZZ_CHECK(p->command == TestCommand::FillLog);
+        if (p && name == u"erase-log")
+            FUZZ_CHECK(p->command == TestCommand::EraseLog);
+        if (p && name == u"fill-log")
+            FUZZ_CHECK(p->command == TestCommand::FillLog);
     } else if (name == u"serials") {
         const auto p = ParseTwice([&] { return ParseSerialsArgs(args); });
-        if (p) FUZZ_CHECK(args.size() % 2 == 0);
+        if (p)
+            FUZZ_CHECK(args.size() % 2 == 0);
     } else if (name == u"init") {
         const auto p = ParseTwice([&] { return ParseInitArgs(args); });
-        if (p) FUZZ_CHECK(!p->order.isEmpty() && (p->serial.size() == 8 || p->serial.size() == 9));
+        if (p)
+            FUZZ_CHECK(!p->order.isEmpty() && (p->serial.size() == 8 || p->serial.size() == 9));
     } else {
         // A command added to the table needs its parsing added here.
         FUZZ_CHECK(!"command without a parse check");
     }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -141,9 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case A::Overview:
     case A::Version:
     case A::ManPage:
-    case A::BashCompletion:
-        FUZZ_CHECK(line->command == nullptr);
-        break;
+    case A::BashCompletion: FUZZ_CHECK(line->command == nullptr); break;
     case A::CommandHelp:
         FUZZ_CHECK(line->command != nullptr && FindCommand(QLatin1String(line->command->name)) == line->command);
         FUZZ_CHECK(CommandHelp(*line->command).startsWith(QStringLiteral("usage: myrk5 ")));

@@ -20,7 +20,7 @@ using namespace myrk5;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    T64ByteArr reply{};
+    T64ByteArr reply {};
     std::copy_n(data, std::min(size, reply.size()), reply.begin());
     for (int k = rtNone; k <= rtReadFlags; ++k) {
         const auto kind = THidRequestType(k);
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const QString hex = QString::fromStdString(HexText(std::span(reply).subspan(2, 1)) +
                                                            HexText(std::span(reply).subspan(3, 1)));
                 const auto value = AlarmDelayValue(hex);
-                FUZZ_CHECK(value.has_value());  // two bytes always give four hex digits
+                FUZZ_CHECK(value.has_value()); // two bytes always give four hex digits
                 FUZZ_CHECK(*value == (reply[2] << 8 | reply[3]));
                 if (const auto i = AlarmDelayIndex(hex))
                     FUZZ_CHECK(*i >= 0 && *i < int(kAlarmDelays.size()));

@@ -31,7 +31,7 @@ struct Bus {
         char dir[] = "/tmp/myrk5-fuzz-vhid-XXXXXX";
         FUZZ_CHECK(::mkdtemp(dir));
         path = std::string(dir) + "/0483-5a35-fuzz.sock";
-        sockaddr_un addr{};
+        sockaddr_un addr {};
         addr.sun_family = AF_UNIX;
         std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
         listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -47,7 +47,7 @@ struct Bus {
     }
 };
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Sent in two parts, so a report may arrive split between them.
     const std::size_t cut = size > 0 ? data[0] % (size + 1) : 0;
     std::size_t reports = 0;
-    T64ByteArr out{};
+    T64ByteArr out {};
     const auto sendAll = [&](const std::uint8_t* p, std::size_t n) {
         FUZZ_CHECK(n == 0 || ::send(peer, p, n, MSG_NOSIGNAL) == ssize_t(n));
     };

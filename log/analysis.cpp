@@ -15,7 +15,7 @@ namespace {
 enum : std::uint8_t {
     kTurnOff = 0x00,
     kTurnOn = 0x01,
-    kBatteryFirst = 0x10,  // 16 to 20: battery readings in hundredths of a volt
+    kBatteryFirst = 0x10, // 16 to 20: battery readings in hundredths of a volt
     kBatteryLow = 0x12,
     kBatteryLast = 0x14,
     kManualAck = 0xC1,
@@ -34,7 +34,6 @@ enum : std::uint8_t {
     kAlarmAuto = 0xE1,
     kAlarmManual = 0xE2,
 };
-
 
 // Days from 1970-01-01 of a proleptic Gregorian date (H. Hinnant's algorithm).
 constexpr std::int64_t DaysFromCivil(int y, int m, int d)
@@ -77,8 +76,7 @@ std::optional<MessageKind> AckKind(std::uint8_t code)
 
 bool IsAlarm(std::uint8_t code)
 {
-    return code == kPreAlarm || code == kAlarmAuto || code == kAlarmManual || code == kHeatAlarm
-           || code == kOtherAlarm;
+    return code == kPreAlarm || code == kAlarmAuto || code == kAlarmManual || code == kHeatAlarm || code == kOtherAlarm;
 }
 
 // The value a row shows, where it shows one. A battery reading of 0 is left out
@@ -86,24 +84,26 @@ bool IsAlarm(std::uint8_t code)
 // dead battery.
 std::optional<std::uint32_t> Reading(std::uint8_t code, std::uint32_t data)
 {
-    if (data == kNoEventData) return std::nullopt;
-    if (code >= kBatteryFirst && code <= kBatteryLast) return data == 0 ? std::nullopt : std::optional(data);
-    if (code == kRtdTemp || code == kHeatAlarm)  // shown bare for 0 and the damage marker
+    if (data == kNoEventData)
+        return std::nullopt;
+    if (code >= kBatteryFirst && code <= kBatteryLast)
+        return data == 0 ? std::nullopt : std::optional(data);
+    if (code == kRtdTemp || code == kHeatAlarm) // shown bare for 0 and the damage marker
         return data == 0 || data == kBadEventData ? std::nullopt : std::optional(data);
-    if (code == kExtTemp || code == kIntTemp) return data;
+    if (code == kExtTemp || code == kIntTemp)
+        return data;
     return std::nullopt;
 }
 
-}  // namespace
+} // namespace
 
-std::int64_t DeviceSeconds(std::uint8_t byte4, std::uint8_t byte3, std::uint8_t byte2,
-                           std::uint8_t byte1)
+std::int64_t DeviceSeconds(std::uint8_t byte4, std::uint8_t byte3, std::uint8_t byte2, std::uint8_t byte1)
 {
     const PackedTime t = PackedTime::FromBytes(byte4, byte3, byte2, byte1);
     if (t.Year() < 2016 || !t.valid())
         return kNoTime;
     return (DaysFromCivil(t.Year(), t.Month(), t.Day()) - kEpochDays) * 86400 + t.Hour() * 3600 + t.Minute() * 60 +
-           t.Second();
+        t.Second();
 }
 
 CivilTime ToCivil(std::int64_t s)
@@ -135,7 +135,8 @@ std::string FormatIsoDate(std::int64_t day)
 
 std::string FormatIsoTime(std::int64_t s)
 {
-    if (s == kNoTime) return {};
+    if (s == kNoTime)
+        return {};
     const CivilTime c = ToCivil(s);
     std::string out = FormatIsoDate(DeviceDay(s));
     out += ' ';
@@ -154,7 +155,8 @@ std::string FormatVolts(std::uint32_t hundredths)
     if (cents != 0) {
         out += '.';
         out += char('0' + cents / 10);
-        if (cents % 10 != 0) out += char('0' + cents % 10);
+        if (cents % 10 != 0)
+            out += char('0' + cents % 10);
     }
     return out;
 }
@@ -175,19 +177,22 @@ std::vector<std::int64_t> KnownAckTimes(const std::vector<RadioMessage>& message
 {
     std::vector<std::int64_t> v;
     for (const RadioMessage& m : messages)
-        if (const auto s = m.AckSeconds()) v.push_back(*s);
+        if (const auto s = m.AckSeconds())
+            v.push_back(*s);
     return v;
 }
-}  // namespace
+} // namespace
 
 std::optional<std::int64_t> LogAnalysis::AckMedian() const
 {
     std::vector<std::int64_t> v = KnownAckTimes(Messages);
-    if (v.empty()) return std::nullopt;
+    if (v.empty())
+        return std::nullopt;
     const std::size_t mid = v.size() / 2;
     std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(mid), v.end());
     const std::int64_t upper = v[mid];
-    if (v.size() % 2 == 1) return upper;
+    if (v.size() % 2 == 1)
+        return upper;
     const std::int64_t lower = *std::max_element(v.begin(), v.begin() + std::ptrdiff_t(mid));
     return (lower + upper) / 2;
 }
@@ -195,16 +200,18 @@ std::optional<std::int64_t> LogAnalysis::AckMedian() const
 std::optional<std::int64_t> LogAnalysis::AckMax() const
 {
     const std::vector<std::int64_t> v = KnownAckTimes(Messages);
-    if (v.empty()) return std::nullopt;
+    if (v.empty())
+        return std::nullopt;
     return *std::max_element(v.begin(), v.end());
 }
 
-LogAnalyzer::LogAnalyzer(bool factoryMode) : factory_(factoryMode) {}
+LogAnalyzer::LogAnalyzer(bool factoryMode) : factory_(factoryMode) { }
 
 void LogAnalyzer::Feed(const char* data, std::size_t size)
 {
     reader_.Feed(data, size, [this](const std::uint8_t* p) {
-        if (IsEntryShown(p, factory_)) AddShown(TLogEntry::FromBytes(p));
+        if (IsEntryShown(p, factory_))
+            AddShown(TLogEntry::FromBytes(p));
     });
 }
 
@@ -244,9 +251,12 @@ void LogAnalyzer::ClosePeriod(bool turnOff, std::int64_t end)
 void LogAnalyzer::Use(const TLogEntry& e, std::int64_t t)
 {
     const std::uint8_t code = e.EventType();
-    if (a_.First == kNoTime || t < a_.First) a_.First = t;
-    if (a_.Last == kNoTime || t > a_.Last) a_.Last = t;
-    if (previous_ != kNoTime && IsClockJump(previous_, t)) ++a_.ClockJumps;
+    if (a_.First == kNoTime || t < a_.First)
+        a_.First = t;
+    if (a_.Last == kNoTime || t > a_.Last)
+        a_.Last = t;
+    if (previous_ != kNoTime && IsClockJump(previous_, t))
+        ++a_.ClockJumps;
     UsePower(code, t);
     previous_ = t;
 
@@ -266,18 +276,20 @@ void LogAnalyzer::UsePower(std::uint8_t code, std::int64_t t)
     // A period runs from "Turn On" (or the log's first entry) to "Turn Off".
     if (code == kTurnOn) {
         ++a_.PowerOn;
-        if (inPeriod_) ClosePeriod(false, previous_);
-        period_ = PowerPeriod{t, t, true, false, 0};
+        if (inPeriod_)
+            ClosePeriod(false, previous_);
+        period_ = PowerPeriod {t, t, true, false, 0};
         inPeriod_ = true;
         off_ = false;
     } else if (!inPeriod_ && !off_) {
-        period_ = PowerPeriod{t, t, false, false, 0};
+        period_ = PowerPeriod {t, t, false, false, 0};
         inPeriod_ = true;
     } else if (inPeriod_ && !IsClockJump(previous_, t)) {
         period_.Seconds += t - previous_;
     }
     if (code == kTurnOff) {
-        if (inPeriod_) ClosePeriod(true, t);
+        if (inPeriod_)
+            ClosePeriod(true, t);
         off_ = true;
     }
 }
@@ -293,18 +305,20 @@ void LogAnalyzer::UseMessage(std::uint8_t code, std::int64_t t, DayCounts& day)
         }
         // A new message ends the wait for an answer to the one before it.
         open_[std::size_t(*kind)] = std::int64_t(a_.Messages.size());
-        a_.Messages.push_back(RadioMessage{*kind, order, t});
+        a_.Messages.push_back(RadioMessage {*kind, order, t});
         return;
     }
-    if (code != kManualAck && !AckKind(code)) return;
+    if (code != kManualAck && !AckKind(code))
+        return;
     ++a_.Acks;
     ++day.Acks;
     std::int64_t* slot = nullptr;
     if (const auto acked = AckKind(code)) {
         slot = &open_[std::size_t(*acked)];
-    } else {  // the shared acknowledge answers the latest waiting message of any kind
+    } else { // the shared acknowledge answers the latest waiting message of any kind
         for (std::int64_t& s : open_)
-            if (s >= 0 && (!slot || s > *slot)) slot = &s;
+            if (s >= 0 && (!slot || s > *slot))
+                slot = &s;
     }
     if (!slot || *slot < 0) {
         ++a_.UnmatchedAcks;
@@ -326,9 +340,11 @@ void LogAnalyzer::UseReading(std::uint8_t code, std::uint32_t data, std::int64_t
             a_.BatteryMin = std::min(a_.BatteryMin.value_or(*value), *value);
             a_.BatteryLast = *value;
         }
-        if (code == kBatteryLow) a_.BatteryLow.push_back({t, value});
+        if (code == kBatteryLow)
+            a_.BatteryLow.push_back({t, value});
     } else if (code == kRtdTemp || code == kExtTemp || code == kIntTemp) {
-        if (value) a_.Temperature.push_back({t, code, *value});
+        if (value)
+            a_.Temperature.push_back({t, code, *value});
     } else if (code == kHeatAlarm) {
         a_.HeatAlarms.push_back({t, value});
     }
@@ -336,13 +352,15 @@ void LogAnalyzer::UseReading(std::uint8_t code, std::uint32_t data, std::int64_t
 
 LogAnalysis LogAnalyzer::Finish()
 {
-    if (inPeriod_) ClosePeriod(false, previous_);
+    if (inPeriod_)
+        ClosePeriod(false, previous_);
     a_.Days.reserve(days_.size());
-    for (const auto& [day, counts] : days_) a_.Days.push_back(counts);
+    for (const auto& [day, counts] : days_)
+        a_.Days.push_back(counts);
     LogAnalysis result = std::move(a_);
 
-    a_ = LogAnalysis{};
-    reader_ = LogEntryReader{};
+    a_ = LogAnalysis {};
+    reader_ = LogEntryReader {};
     previous_ = kNoTime;
     days_.clear();
     lastDay_ = days_.end();
@@ -374,4 +392,4 @@ LogAnalysis AnalyseLogFile(const QString& FileName, bool factoryMode)
     return analyzer.Finish();
 }
 
-}  // namespace myrk5
+} // namespace myrk5

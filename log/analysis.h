@@ -29,8 +29,7 @@ inline constexpr std::int64_t kNoTime = -1;
 
 // Seconds since 2000-01-01 00:00:00 of a packed time stamp, or kNoTime unless it
 // is a real date and time from 2016 to 2063 (the years the device writes).
-std::int64_t DeviceSeconds(std::uint8_t byte4, std::uint8_t byte3, std::uint8_t byte2,
-                           std::uint8_t byte1);
+std::int64_t DeviceSeconds(std::uint8_t byte4, std::uint8_t byte3, std::uint8_t byte2, std::uint8_t byte1);
 inline std::int64_t DeviceSeconds(const TLogEntry& e)
 {
     return DeviceSeconds(e.byte4(), e.byte3(), e.byte2(), e.byte1());
@@ -55,7 +54,7 @@ inline bool IsClockJump(std::int64_t previous, std::int64_t next) { return next 
 struct SeriesPoint {
     std::int64_t Time;
     std::uint8_t Code;
-    std::uint32_t Value;  // hundredths of a volt for battery codes, degrees for temperatures
+    std::uint32_t Value; // hundredths of a volt for battery codes, degrees for temperatures
 };
 
 // A moment of interest (Battery Low, heat alarm) with its value when the entry carries one.
@@ -65,13 +64,13 @@ struct Mark {
 };
 
 struct DayCounts {
-    std::int64_t Day = 0;  // DeviceDay
+    std::int64_t Day = 0; // DeviceDay
     int Entries = 0;
-    int Alarms = 0;  // pre-alarm, auto and manual activation, heat alarm, other unit in alarm
+    int Alarms = 0; // pre-alarm, auto and manual activation, heat alarm, other unit in alarm
     int Evacuate = 0;
     int RollCall = 0;
     int ParCheck = 0;
-    int Acks = 0;  // evac, roll call and par acks and the shared manual acknowledge
+    int Acks = 0; // evac, roll call and par acks and the shared manual acknowledge
 };
 
 enum class MessageKind : std::uint8_t { Evacuate, RollCall, ParCheck };
@@ -80,9 +79,9 @@ inline constexpr int kMessageKinds = 3;
 // One evacuate, roll call or par check and what answered it.
 struct RadioMessage {
     MessageKind Kind;
-    std::int64_t Order;  // row number, as in the grid
+    std::int64_t Order; // row number, as in the grid
     std::int64_t Sent;
-    std::uint8_t AckCode = 0;  // event code of the acknowledgement; 0 when unanswered
+    std::uint8_t AckCode = 0; // event code of the acknowledgement; 0 when unanswered
     std::int64_t AckOrder = 0;
     std::int64_t AckTime = kNoTime;
 
@@ -90,7 +89,8 @@ struct RadioMessage {
     // Whole seconds to the answer; nullopt when unanswered or the clock went back in between.
     std::optional<std::int64_t> AckSeconds() const
     {
-        if (!Answered() || IsClockJump(Sent, AckTime)) return std::nullopt;
+        if (!Answered() || IsClockJump(Sent, AckTime))
+            return std::nullopt;
         return AckTime - Sent;
     }
 };
@@ -101,40 +101,40 @@ struct RadioMessage {
 struct PowerPeriod {
     std::int64_t Start = kNoTime;
     std::int64_t End = kNoTime;
-    bool TurnOn = false;   // began with a "Turn On" row
-    bool TurnOff = false;  // ended with a "Turn Off" row
-    std::int64_t Seconds = 0;  // time on; steps back of the clock add nothing
+    bool TurnOn = false; // began with a "Turn On" row
+    bool TurnOff = false; // ended with a "Turn Off" row
+    std::int64_t Seconds = 0; // time on; steps back of the clock add nothing
 };
 
 struct LogAnalysis {
-    QString Error;  // empty on success
+    QString Error; // empty on success
     bool ok() const { return Error.isEmpty(); }
 
-    std::int64_t Entries = 0;  // shown rows, as the grid and myrk5 decode count them
-    std::int64_t Damaged = 0;  // rows with the "BAD" mark
-    std::int64_t NoTime = 0;   // other rows without a plausible time stamp
+    std::int64_t Entries = 0; // shown rows, as the grid and myrk5 decode count them
+    std::int64_t Damaged = 0; // rows with the "BAD" mark
+    std::int64_t NoTime = 0; // other rows without a plausible time stamp
     std::int64_t Used() const { return Entries - Damaged - NoTime; }
 
-    std::int64_t First = kNoTime, Last = kNoTime;  // earliest and latest time
-    std::int64_t ClockJumps = 0;                   // steps back between consecutive rows
-    std::vector<DayCounts> Days;                  // ascending, days with at least one row
+    std::int64_t First = kNoTime, Last = kNoTime; // earliest and latest time
+    std::int64_t ClockJumps = 0; // steps back between consecutive rows
+    std::vector<DayCounts> Days; // ascending, days with at least one row
 
-    std::vector<SeriesPoint> Battery;  // codes 16 to 20 with a reading
+    std::vector<SeriesPoint> Battery; // codes 16 to 20 with a reading
     std::optional<std::uint32_t> BatteryMin, BatteryLast;
-    std::vector<Mark> BatteryLow;  // every "Battery Low", in load order
+    std::vector<Mark> BatteryLow; // every "Battery Low", in load order
 
-    std::vector<SeriesPoint> Temperature;  // codes 208, 211, 212 with a value
-    std::vector<Mark> HeatAlarms;          // "Internal Heat Alarm Activated"
+    std::vector<SeriesPoint> Temperature; // codes 208, 211, 212 with a value
+    std::vector<Mark> HeatAlarms; // "Internal Heat Alarm Activated"
 
     std::int64_t Alarms = 0;
-    std::vector<std::int64_t> AlarmTimes;  // of every alarm counted, in load order
-    std::int64_t Acks = 0;        // acknowledgement rows
-    std::int64_t UnmatchedAcks = 0;  // acknowledgements with no waiting message
-    std::vector<RadioMessage> Messages;  // load order
+    std::vector<std::int64_t> AlarmTimes; // of every alarm counted, in load order
+    std::int64_t Acks = 0; // acknowledgement rows
+    std::int64_t UnmatchedAcks = 0; // acknowledgements with no waiting message
+    std::vector<RadioMessage> Messages; // load order
 
-    std::int64_t PowerOn = 0;  // "Turn On" rows
+    std::int64_t PowerOn = 0; // "Turn On" rows
     std::vector<PowerPeriod> Power;
-    std::int64_t TimeOn = 0;  // seconds, over all periods
+    std::int64_t TimeOn = 0; // seconds, over all periods
 
     int Sent(MessageKind k) const;
     int Answered(MessageKind k) const;
@@ -176,9 +176,9 @@ private:
     std::int64_t previous_ = kNoTime;
     std::map<std::int64_t, DayCounts> days_;
     std::map<std::int64_t, DayCounts>::iterator lastDay_ = days_.end();
-    std::array<std::int64_t, kMessageKinds> open_{-1, -1, -1};  // index into Messages
+    std::array<std::int64_t, kMessageKinds> open_ {-1, -1, -1}; // index into Messages
     bool inPeriod_ = false;
-    bool off_ = false;  // a "Turn Off" was seen and no "Turn On" since
+    bool off_ = false; // a "Turn Off" was seen and no "Turn On" since
     PowerPeriod period_;
 };
 
@@ -186,4 +186,4 @@ LogAnalysis AnalyseLogBytes(QByteArrayView bytes, bool factoryMode);
 // Reads the file in pieces; on failure the result holds the message.
 LogAnalysis AnalyseLogFile(const QString& FileName, bool factoryMode);
 
-}  // namespace myrk5
+} // namespace myrk5

@@ -15,7 +15,7 @@ enum class Rule : std::uint8_t { None, N, HeatC, V, T, H, M, C, D, B, Fixed };
 
 struct CatalogueEntry {
     QLatin1StringView text;
-    Rule rule = Rule::None;  // None: code outside the table
+    Rule rule = Rule::None; // None: code outside the table
     bool factoryOnly = false;
 };
 
@@ -94,7 +94,8 @@ public:
     void Put(QLatin1StringView s) { Put(std::string_view(s.data(), std::size_t(s.size()))); }
     void Put(char c)
     {
-        if (t_.Length < EventText::kCapacity) t_.Text[t_.Length++] = c;
+        if (t_.Length < EventText::kCapacity)
+            t_.Text[t_.Length++] = c;
     }
     // One Latin-1 character as UTF-8.
     void PutLatin1(unsigned char c)
@@ -114,14 +115,16 @@ public:
             buf[n++] = char('0' + v % 10);
             v /= 10;
         } while (v != 0);
-        while (n > 0) Put(buf[--n]);
+        while (n > 0)
+            Put(buf[--n]);
     }
     // The three data bytes as six hex digits.
     void PutHex6(std::uint32_t v)
     {
         char hex[6];
         char* p = hex;
-        for (int shift = 16; shift >= 0; shift -= 8) p = PutHexByte(p, std::uint8_t(v >> shift));
+        for (int shift = 16; shift >= 0; shift -= 8)
+            p = PutHexByte(p, std::uint8_t(v >> shift));
         Put(std::string_view(hex, sizeof hex));
     }
 
@@ -134,25 +137,28 @@ void PutHundredths(Writer& w, std::uint32_t v, std::string_view sep)
 {
     w.PutDecimal(v / 100);
     const unsigned cents = v % 100;
-    if (cents == 0) return;
+    if (cents == 0)
+        return;
     w.Put(sep);
     w.Put(char('0' + cents / 10));
-    if (cents % 10 != 0) w.Put(char('0' + cents % 10));
+    if (cents % 10 != 0)
+        w.Put(char('0' + cents % 10));
 }
 
 void PutVersion(Writer& w, std::uint32_t data)
 {
-    const std::string version =
-        MyrkReadyVersion(std::uint8_t(data >> 16), std::uint8_t(data >> 8), std::uint8_t(data));
+    const std::string version = MyrkReadyVersion(std::uint8_t(data >> 16), std::uint8_t(data >> 8), std::uint8_t(data));
     // The data bytes are character codes; above 0x7F they stand for Latin-1.
-    for (char c : version) w.PutLatin1(static_cast<unsigned char>(c));
+    for (char c : version)
+        w.PutLatin1(static_cast<unsigned char>(c));
 }
 
-}  // namespace
+} // namespace
 
 bool IsEventShown(int EventType, std::uint32_t EventData, bool FactoryMode)
 {
-    if (EventType < 0 || EventType > 254) return false;
+    if (EventType < 0 || EventType > 254)
+        return false;
     const CatalogueEntry& e = kCatalogue.codes[EventType];
     // A damaged entry is shown in every mode: the download's fault message points at it.
     return FactoryMode || (e.rule != Rule::None && !e.factoryOnly) || IsBadEvent(EventType, EventData);
@@ -163,16 +169,17 @@ bool IsBadEvent(int EventType, std::uint32_t EventData)
     return EventData == kBadEventData && !(EventType >= 0xCC && EventType <= 0xCF);
 }
 
-bool FormatEventText(int EventType, std::uint32_t EventData, bool FactoryMode,
-                     std::string_view decimalSeparator, EventText& out)
+bool FormatEventText(int EventType, std::uint32_t EventData, bool FactoryMode, std::string_view decimalSeparator,
+                     EventText& out)
 {
-    if (!IsEventShown(EventType, EventData, FactoryMode)) return false;
+    if (!IsEventShown(EventType, EventData, FactoryMode))
+        return false;
     const CatalogueEntry& e = kCatalogue.codes[EventType];
     const bool noData = EventData == kNoEventData;
     const bool bareN = noData || EventData == 0 || EventData == kBadEventData;
     Writer w(out);
     switch (e.rule) {
-    case Rule::None:  // outside the table: the code itself
+    case Rule::None: // outside the table: the code itself
         w.PutDecimal(std::uint32_t(EventType));
         if (!bareN) {
             w.Put(' ');
@@ -185,7 +192,8 @@ bool FormatEventText(int EventType, std::uint32_t EventData, bool FactoryMode,
         if (!bareN) {
             w.Put(' ');
             w.PutDecimal(EventData);
-            if (e.rule == Rule::HeatC) w.Put('c');
+            if (e.rule == Rule::HeatC)
+                w.Put('c');
         }
         break;
     case Rule::V:
@@ -199,8 +207,8 @@ bool FormatEventText(int EventType, std::uint32_t EventData, bool FactoryMode,
         w.Put(e.text);
         if (!noData) {
             char time[kTimeTextMax];
-            const int n = FormatTimeText(time, 0, std::uint8_t(EventData >> 16),
-                                         std::uint8_t(EventData >> 8), std::uint8_t(EventData), true);
+            const int n = FormatTimeText(time, 0, std::uint8_t(EventData >> 16), std::uint8_t(EventData >> 8),
+                                         std::uint8_t(EventData), true);
             w.Put(' ');
             w.Put(std::string_view(time, std::size_t(n)));
         }
@@ -244,15 +252,13 @@ bool FormatEventText(int EventType, std::uint32_t EventData, bool FactoryMode,
             w.PutDecimal(EventData);
         w.Put(" Installed");
         break;
-    case Rule::Fixed:
-        w.Put(e.text);
-        break;
+    case Rule::Fixed: w.Put(e.text); break;
     }
     return true;
 }
 
-bool DisplayEventType(int EventType, std::uint32_t EventData, bool FactoryMode,
-                      const QString& DecimalSeparator, int RowNumber, LogRow& Row)
+bool DisplayEventType(int EventType, std::uint32_t EventData, bool FactoryMode, const QString& DecimalSeparator,
+                      int RowNumber, LogRow& Row)
 {
     // The usual one-character separator needs no conversion buffer.
     char ascii = 0;
@@ -266,7 +272,8 @@ bool DisplayEventType(int EventType, std::uint32_t EventData, bool FactoryMode,
         sep = std::string_view(utf8.constData(), std::size_t(utf8.size()));
     }
     EventText text;
-    if (!FormatEventText(EventType, EventData, FactoryMode, sep, text)) return false;
+    if (!FormatEventText(EventType, EventData, FactoryMode, sep, text))
+        return false;
     Row.Order = RowNumber;
     Row.Event = QString::fromUtf8(text.Text, text.Length);
     Row.EventKey = MakeEventSortKey(Row.Event);
@@ -275,12 +282,11 @@ bool DisplayEventType(int EventType, std::uint32_t EventData, bool FactoryMode,
     return true;
 }
 
-bool DecodeEvent(const TLogEntry& Entry, bool FactoryMode, const QString& DecimalSeparator,
-                 int RowNumber, LogRow& Row)
+bool DecodeEvent(const TLogEntry& Entry, bool FactoryMode, const QString& DecimalSeparator, int RowNumber, LogRow& Row)
 {
-    if (Entry.EventType() == 255) return false;
-    return DisplayEventType(Entry.EventType(), Entry.EventData(), FactoryMode, DecimalSeparator,
-                            RowNumber, Row);
+    if (Entry.EventType() == 255)
+        return false;
+    return DisplayEventType(Entry.EventType(), Entry.EventData(), FactoryMode, DecimalSeparator, RowNumber, Row);
 }
 
-}  // namespace myrk5
+} // namespace myrk5

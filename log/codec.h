@@ -15,19 +15,16 @@ inline constexpr int kLogEntrySize = 8;
 
 // Data values with a meaning of their own.
 inline constexpr std::uint32_t kNoEventData = 0xFFFFFF;
-inline constexpr std::uint32_t kBadEventData = 0xFA0000;  // entry failed the download's checks
+inline constexpr std::uint32_t kBadEventData = 0xFA0000; // entry failed the download's checks
 
 // One log entry: event code, 24-bit big-endian data, 32-bit packed time stamp.
 struct TLogEntry {
-    std::array<std::uint8_t, kLogEntrySize> Bytes{};
+    std::array<std::uint8_t, kLogEntrySize> Bytes {};
 
     static TLogEntry FromBytes(const void* eightBytes);
 
     std::uint8_t EventType() const { return Bytes[0]; }
-    std::uint32_t EventData() const
-    {
-        return std::uint32_t(Bytes[1]) << 16 | std::uint32_t(Bytes[2]) << 8 | Bytes[3];
-    }
+    std::uint32_t EventData() const { return std::uint32_t(Bytes[1]) << 16 | std::uint32_t(Bytes[2]) << 8 | Bytes[3]; }
     std::uint8_t byte4() const { return Bytes[4]; }
     std::uint8_t byte3() const { return Bytes[5]; }
     std::uint8_t byte2() const { return Bytes[6]; }
@@ -52,4 +49,4 @@ bool IsValidYear(std::span<const std::uint8_t> entry);
 bool IsBitSet(std::uint32_t AValueToCheck, int ABitIndex);
 std::uint32_t SetBit(std::uint32_t AValueToAlter, int ABitIndex);
 
-}  // namespace myrk5
+} // namespace myrk5

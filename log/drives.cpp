@@ -9,23 +9,28 @@ namespace myrk5 {
 
 int DOSDrive(const QString& sDrive)
 {
-    if (sDrive.isEmpty()) return -1;
+    if (sDrive.isEmpty())
+        return -1;
     const char16_t c = sDrive.front().unicode();
-    if (c >= 'A' && c <= 'Z') return c - 'A' + 1;
-    if (c >= 'a' && c <= 'z') return c - 'a' + 1;
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A' + 1;
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 1;
     return 0;
 }
 
-QString GetLogFromUSBDrive(const QStringList& drives,
-                           const std::function<bool(const QString&)>& driveReady)
+QString GetLogFromUSBDrive(const QStringList& drives, const std::function<bool(const QString&)>& driveReady)
 {
     QString result;
     for (const QString& drive : drives) {
-        if (!driveReady(drive)) continue;
+        if (!driveReady(drive))
+            continue;
         const QDir root(drive);
-        if (!QFileInfo(root.filePath(QStringLiteral("!README.TXT"))).isFile()) continue;
+        if (!QFileInfo(root.filePath(QStringLiteral("!README.TXT"))).isFile())
+            continue;
         const QString log = root.filePath(QStringLiteral("MYRK.LOG"));
-        if (QFileInfo(log).isFile()) result = log;
+        if (QFileInfo(log).isFile())
+            result = log;
     }
     return result;
 }
@@ -35,4 +40,4 @@ QString GetLogFromUSBDrive()
     return GetLogFromUSBDrive(GetDriveList(), [](const QString& d) { return DriveReady(d); });
 }
 
-}  // namespace myrk5
+} // namespace myrk5

@@ -26,7 +26,6 @@ bool DriveReady(const QString& sDrive);
 // drive qualifies when it is ready and holds "!README.TXT" and "MYRK.LOG" in its
 // root; when several qualify the last one in the list wins.
 QString GetLogFromUSBDrive();
-QString GetLogFromUSBDrive(const QStringList& drives,
-                           const std::function<bool(const QString&)>& driveReady);
+QString GetLogFromUSBDrive(const QStringList& drives, const std::function<bool(const QString&)>& driveReady);
 
-}  // namespace myrk5
+} // namespace myrk5

@@ -10,7 +10,8 @@ QStringList GetDriveList()
     QStringList roots;
     for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
         QString root = volume.rootPath();
-        if (!root.endsWith(u'/')) root += u'/';
+        if (!root.endsWith(u'/'))
+            root += u'/';
         roots << root;
     }
     return roots;
@@ -23,4 +24,4 @@ bool DriveReady(const QString& sDrive)
     return volume.isValid() && volume.isReady() && volume.bytesTotal() >= 0;
 }
 
-}  // namespace myrk5
+} // namespace myrk5

@@ -23,7 +23,7 @@ std::runtime_error LastError()
     return std::runtime_error(message.toStdString());
 }
 
-}  // namespace
+} // namespace
 
 QStringList GetDriveList()
 {
@@ -45,10 +45,10 @@ bool DriveReady(const QString& sDrive)
         return false;
     const wchar_t root[] = {static_cast<wchar_t>(L'A' + drive - 1), L':', L'\\', 0};
     const UINT previous = ::SetErrorMode(SEM_FAILCRITICALERRORS);
-    ULARGE_INTEGER total{};
+    ULARGE_INTEGER total {};
     const bool known = ::GetDiskFreeSpaceExW(root, nullptr, &total, nullptr) != 0;
     ::SetErrorMode(previous);
     return known;
 }
 
-}  // namespace myrk5
+} // namespace myrk5

@@ -9,7 +9,7 @@ namespace myrk5 {
 namespace {
 // Bytes read at a time; a multiple of the entry size.
 constexpr qint64 kReadPiece = 256 * 1024;
-}  // namespace
+} // namespace
 
 LogFileRead ReadLogFile(const QString& fileName, const std::function<bool(const char*, std::size_t)>& onPiece,
                         const std::function<void(qint64 size)>& onOpen)
@@ -43,4 +43,4 @@ LogFileRead ReadLogFile(const QString& fileName, const std::function<bool(const 
     }
 }
 
-}  // namespace myrk5
+} // namespace myrk5

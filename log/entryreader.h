@@ -18,8 +18,7 @@ class LogEntryReader {
 public:
     // Calls onEntry(const std::uint8_t* eightBytes) for each whole entry; a partial
     // entry waits for the next piece, and one left at the end is ignored.
-    template <class OnEntry>
-    void Feed(const char* data, std::size_t size, OnEntry&& onEntry)
+    template <class OnEntry> void Feed(const char* data, std::size_t size, OnEntry&& onEntry)
     {
         const auto* p = reinterpret_cast<const std::uint8_t*>(data);
         if (pendingSize_ > 0) {
@@ -48,9 +47,9 @@ private:
 
 // How a log file read went.
 struct LogFileRead {
-    QString error;         // empty when the file was read (to its end, or as far as asked)
-    qint64 unread = 0;     // bytes left when onPiece asked to stop
-    qint64 size = 0;       // the file's size
+    QString error; // empty when the file was read (to its end, or as far as asked)
+    qint64 unread = 0; // bytes left when onPiece asked to stop
+    qint64 size = 0; // the file's size
 };
 
 // Reads the file in bounded pieces and hands each to onPiece(data, size), which
@@ -59,4 +58,4 @@ struct LogFileRead {
 LogFileRead ReadLogFile(const QString& fileName, const std::function<bool(const char*, std::size_t)>& onPiece,
                         const std::function<void(qint64 size)>& onOpen = {});
 
-}  // namespace myrk5
+} // namespace myrk5

@@ -14,7 +14,8 @@ public:
     {
         const std::uint32_t key = std::uint32_t(e.Entry.EventType()) << 24 | e.Data;
         auto it = texts_.find(key);
-        if (it == texts_.end()) it = texts_.insert(key, QString::fromUtf8(e.Event.Text, e.Event.Length));
+        if (it == texts_.end())
+            it = texts_.insert(key, QString::fromUtf8(e.Event.Text, e.Event.Length));
         return *it;
     }
 
@@ -45,7 +46,8 @@ public:
     void operator()(const DecodedEntry& e)
     {
         rows_.push_back(ToRow(e, texts_));
-        if (progress_ && rows_.size() % 1000 == 0) progress_(std::int64_t(rows_.size()));
+        if (progress_ && rows_.size() % 1000 == 0)
+            progress_(std::int64_t(rows_.size()));
     }
 
 private:
@@ -54,16 +56,19 @@ private:
     EventTexts texts_;
 };
 
-}  // namespace
+} // namespace
 
 int FormatRawBytes(char* out, const std::uint8_t* eightBytes)
 {
     char* p = out;
     for (int i = 0; i < kLogEntrySize; ++i) {
-        if (i > 0) *p++ = '-';
+        if (i > 0)
+            *p++ = '-';
         const unsigned v = eightBytes[i];
-        if (v >= 100) *p++ = char('0' + v / 100);
-        if (v >= 10) *p++ = char('0' + v / 10 % 10);
+        if (v >= 100)
+            *p++ = char('0' + v / 100);
+        if (v >= 10)
+            *p++ = char('0' + v / 10 % 10);
         *p++ = char('0' + v % 10);
     }
     return int(p - out);
@@ -77,7 +82,8 @@ LogStreamDecoder::LogStreamDecoder(const DecodeOptions& options)
 void LogStreamDecoder::Entry(const std::uint8_t* p, std::int64_t limit, bool& ready)
 {
     ready = false;
-    if (!IsEntryShown(p, factory_)) return;
+    if (!IsEntryShown(p, factory_))
+        return;
     if (limit >= 0 && shown_ >= limit) {
         ++leftOut_;
         return;
@@ -85,8 +91,8 @@ void LogStreamDecoder::Entry(const std::uint8_t* p, std::int64_t limit, bool& re
     DecodedEntry& e = current_;
     std::memcpy(e.Entry.Bytes.data(), p, kLogEntrySize);
     const std::uint32_t data = e.Entry.EventData();
-    FormatEventText(p[0], data, factory_,
-                    std::string_view(separator_.constData(), std::size_t(separator_.size())), e.Event);
+    FormatEventText(p[0], data, factory_, std::string_view(separator_.constData(), std::size_t(separator_.size())),
+                    e.Event);
     e.Order = ++shown_;
     e.TimeLength = FormatTimeText(e.Time, e.Entry.Stamp(), false);
     e.RawLength = FormatRawBytes(e.Raw, p);
@@ -110,7 +116,7 @@ LoadResult DecodeLogBytes(QByteArrayView bytes, const DecodeOptions& options, st
 }
 
 LoadResult LoadLogFile(const QString& FileName, const DecodeOptions& options, std::int64_t rowCap,
-                        const std::function<void(std::int64_t)>& progress, bool stopAtCap)
+                       const std::function<void(std::int64_t)>& progress, bool stopAtCap)
 {
     LoadResult result;
     LogStreamDecoder decoder(options);
@@ -136,4 +142,4 @@ LoadResult LoadLogFile(const QString& FileName, const DecodeOptions& options, st
     return result;
 }
 
-}  // namespace myrk5
+} // namespace myrk5

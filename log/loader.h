@@ -33,7 +33,7 @@ struct DecodedEntry {
     TLogEntry Entry;
     char Time[kTimeTextMax];
     int TimeLength = 0;
-    EventText Event;  // UTF-8
+    EventText Event; // UTF-8
     char Raw[32];
     int RawLength = 0;
     bool Bad = false;
@@ -84,26 +84,23 @@ private:
 
 struct LoadResult {
     std::vector<LogRow> Rows;
-    std::int64_t LeftOut = 0;  // shown entries beyond the row cap
+    std::int64_t LeftOut = 0; // shown entries beyond the row cap
     // False when reading stopped at the cap: LeftOut then counts every entry of the
     // unread rest of the file, an upper bound of what would have been shown.
     bool LeftOutExact = true;
-    QString Error;             // empty on success
+    QString Error; // empty on success
     bool ok() const { return Error.isEmpty(); }
 };
 
 // Decodes bytes already in memory into rows (rowCap kNoRowCap: all of them).
-LoadResult DecodeLogBytes(QByteArrayView bytes, const DecodeOptions& options,
-                           std::int64_t rowCap = kGridRowCap);
+LoadResult DecodeLogBytes(QByteArrayView bytes, const DecodeOptions& options, std::int64_t rowCap = kGridRowCap);
 
 // Reads a file in bounded pieces and decodes it. Memory stays bounded by the cap:
 // past it the rest of the file is only scanned to count what was left out.
 // progress (optional) is called every 1000 rows with the row count so far.
 // With stopAtCap the file is read no further than the rows the cap allows.
-LoadResult LoadLogFile(const QString& FileName, const DecodeOptions& options,
-                        std::int64_t rowCap = kGridRowCap,
-                        const std::function<void(std::int64_t)>& progress = {}, bool stopAtCap = false);
-
+LoadResult LoadLogFile(const QString& FileName, const DecodeOptions& options, std::int64_t rowCap = kGridRowCap,
+                       const std::function<void(std::int64_t)>& progress = {}, bool stopAtCap = false);
 
 // ---- inline part of the decoder ----
 
@@ -113,8 +110,9 @@ void LogStreamDecoder::Feed(const char* data, std::size_t size, OnEntry&& onEntr
     reader_.Feed(data, size, [&](const std::uint8_t* p) {
         bool ready = false;
         Entry(p, limit, ready);
-        if (ready) onEntry(static_cast<const DecodedEntry&>(current_));
+        if (ready)
+            onEntry(static_cast<const DecodedEntry&>(current_));
     });
 }
 
-}  // namespace myrk5
+} // namespace myrk5

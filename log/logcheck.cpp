@@ -17,7 +17,7 @@ QString NotALogReason(qint64 fileSize, QByteArrayView head)
     for (qsizetype at = 0; at + kLogEntrySize <= head.size(); at += kLogEntrySize) {
         const std::span<const std::uint8_t> entry(bytes + at, kLogEntrySize);
         if (!ValidateEvent(entry.data()))
-            continue;  // fill before and after the log
+            continue; // fill before and after the log
         ++entries;
         if (!IsValidData(entry) || !IsValidYear(entry))
             ++failing;
@@ -31,4 +31,4 @@ QString NotALogReason(qint64 fileSize, QByteArrayView head)
     return {};
 }
 
-}  // namespace myrk5
+} // namespace myrk5

@@ -15,4 +15,4 @@ inline constexpr qint64 kLogCheckBytes = 64 * 1024;
 // entries (not counting the all-0x00 and all-0xFF fill) fail the event and date checks.
 QString NotALogReason(qint64 fileSize, QByteArrayView head);
 
-}  // namespace myrk5
+} // namespace myrk5

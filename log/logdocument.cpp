@@ -21,6 +21,6 @@ bool LogDocument::open(const QString& fileName, const DecodeOptions& options, co
     return loader_.start(fileName, options);
 }
 
-}  // namespace myrk5
+} // namespace myrk5
 
 #include "moc_logdocument.cpp"

@@ -41,4 +41,4 @@ private:
     QString deviceSerial_;
 };
 
-}  // namespace myrk5
+} // namespace myrk5

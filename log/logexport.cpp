@@ -24,7 +24,8 @@ void AppendNumber(std::string& out, std::int64_t v)
 // TSV has no quoting: a tab or line break inside a field would split it.
 void AppendTsvField(std::string& out, std::string_view s)
 {
-    for (char c : s) out += IsControl(c) ? ' ' : c;
+    for (char c : s)
+        out += IsControl(c) ? ' ' : c;
 }
 
 void AppendCsvField(std::string& out, std::string_view s)
@@ -35,7 +36,8 @@ void AppendCsvField(std::string& out, std::string_view s)
     }
     out += '"';
     for (char c : s) {
-        if (c == '"') out += '"';
+        if (c == '"')
+            out += '"';
         out += c;
     }
     out += '"';
@@ -62,19 +64,23 @@ void AppendJsonString(std::string& out, std::string_view s)
 
 std::string_view BadText(const DecodedEntry& e) { return e.Bad ? "BAD" : ""; }
 
-}  // namespace
+} // namespace
 
 std::optional<ExportFormat> ParseExportFormat(QStringView name)
 {
-    if (name == u"tsv") return ExportFormat::Tsv;
-    if (name == u"csv") return ExportFormat::Csv;
-    if (name == u"json") return ExportFormat::Json;
+    if (name == u"tsv")
+        return ExportFormat::Tsv;
+    if (name == u"csv")
+        return ExportFormat::Csv;
+    if (name == u"json")
+        return ExportFormat::Json;
     return std::nullopt;
 }
 
 void AppendExportHeader(std::string& out, ExportFormat format, bool withFile)
 {
-    if (format == ExportFormat::Json) return;
+    if (format == ExportFormat::Json)
+        return;
     const char sep = format == ExportFormat::Tsv ? '\t' : ',';
     if (withFile) {
         out += "file";
@@ -85,10 +91,12 @@ void AppendExportHeader(std::string& out, ExportFormat format, bool withFile)
 
 void AppendExportKeyHeader(std::string& out, ExportFormat format, std::span<const std::string_view> keys)
 {
-    if (format == ExportFormat::Json) return;
+    if (format == ExportFormat::Json)
+        return;
     const char sep = format == ExportFormat::Tsv ? '\t' : ',';
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (i > 0) out += sep;
+        if (i > 0)
+            out += sep;
         out += keys[i];
     }
     out += format == ExportFormat::Csv ? "\r\n" : "\n";
@@ -101,7 +109,8 @@ void AppendExportFields(std::string& out, ExportFormat format, std::span<const s
     if (format == ExportFormat::Json) {
         out += '{';
         for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (i > 0) out += ',';
+            if (i > 0)
+                out += ',';
             AppendJsonString(out, keys[i]);
             out += ':';
             switch (fields[i].kind) {
@@ -115,8 +124,10 @@ void AppendExportFields(std::string& out, ExportFormat format, std::span<const s
     }
     const bool tsv = format == ExportFormat::Tsv;
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i > 0) out += tsv ? '\t' : ',';
-        if (fields[i].kind == Kind::None) continue;
+        if (i > 0)
+            out += tsv ? '\t' : ',';
+        if (fields[i].kind == Kind::None)
+            continue;
         if (tsv)
             AppendTsvField(out, fields[i].value);
         else
@@ -190,4 +201,4 @@ void AppendExportRecord(std::string& out, ExportFormat format, bool withFile, st
     }
 }
 
-}  // namespace myrk5
+} // namespace myrk5

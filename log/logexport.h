@@ -40,4 +40,4 @@ void AppendExportKeyHeader(std::string& out, ExportFormat format, std::span<cons
 void AppendExportFields(std::string& out, ExportFormat format, std::span<const std::string_view> keys,
                         std::span<const ExportField> fields);
 
-}  // namespace myrk5
+} // namespace myrk5

@@ -35,7 +35,7 @@ struct LoadSlot {
     }
 };
 
-}  // namespace detail
+} // namespace detail
 
 namespace {
 
@@ -46,8 +46,8 @@ char loadHandOver;
 void HandOverToPool() { __tsan_release(&loadHandOver); }
 void TakeOverInPool() { __tsan_acquire(&loadHandOver); }
 #else
-void HandOverToPool() {}
-void TakeOverInPool() {}
+void HandOverToPool() { }
+void TakeOverInPool() { }
 #endif
 
 // Reads on a pool thread. It touches no window and may outlive the loader that
@@ -56,19 +56,22 @@ class LoadTask final : public QRunnable {
 public:
     LoadTask(QString fileName, DecodeOptions options, std::int64_t rowCap, QPromise<void> promise,
              std::shared_ptr<detail::LoadSlot> slot)
-        : fileName_(std::move(fileName)), options_(std::move(options)), rowCap_(rowCap),
-          promise_(std::move(promise)), slot_(std::move(slot))
+        : fileName_(std::move(fileName)), options_(std::move(options)), rowCap_(rowCap), promise_(std::move(promise)),
+          slot_(std::move(slot))
     {
     }
 
     void run() override
     {
-        TakeOverInPool();  // first: everything below reads what the UI thread set up
+        TakeOverInPool(); // first: everything below reads what the UI thread set up
         LoadResult r;
         try {
-            r = LoadLogFile(fileName_, options_, rowCap_, [this](std::int64_t rows) {
-                promise_.setProgressValue(int(std::min<std::int64_t>(rows, kGridRowCap)));
-            }, true);
+            r = LoadLogFile(
+                fileName_, options_, rowCap_,
+                [this](std::int64_t rows) {
+                    promise_.setProgressValue(int(std::min<std::int64_t>(rows, kGridRowCap)));
+                },
+                true);
         } catch (const std::exception& e) {
             r = {};
             r.Error = QString::fromLocal8Bit(e.what());
@@ -88,7 +91,7 @@ private:
     std::shared_ptr<detail::LoadSlot> slot_;
 };
 
-}  // namespace
+} // namespace
 
 LogLoader::LogLoader(QObject* parent) : QObject(parent)
 {
@@ -122,7 +125,7 @@ void LogLoader::onFutureFinished()
         return;
     loading_ = false;
     result_ = slot_->take();
-    if (!result_) {  // the task was dropped without running
+    if (!result_) { // the task was dropped without running
         result_.emplace();
         result_->Error = tr("The log could not be read.");
     }
@@ -140,6 +143,6 @@ LoadResult LogLoader::takeResult()
     return r;
 }
 
-}  // namespace myrk5
+} // namespace myrk5
 
 #include "moc_logloader.cpp"

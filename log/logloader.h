@@ -45,4 +45,4 @@ private:
     bool loading_ = false;
 };
 
-}  // namespace myrk5
+} // namespace myrk5

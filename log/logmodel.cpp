@@ -15,7 +15,8 @@ QColor ToColor(Rgb c) { return QColor(c.R, c.G, c.B); }
 
 QVariant Background(const CellLook& look)
 {
-    if (!look.ButtonFace) return QBrush(ToColor(look.Background));
+    if (!look.ButtonFace)
+        return QBrush(ToColor(look.Background));
     return QGuiApplication::palette().brush(QPalette::Button);
 }
 
@@ -27,24 +28,23 @@ QFont Font(const CellLook& look)
     return font;
 }
 
-}  // namespace
+} // namespace
 
-LogModel::LogModel(QObject* parent) : QAbstractTableModel(parent) {}
+LogModel::LogModel(QObject* parent) : QAbstractTableModel(parent) { }
 
 int LogModel::rowCount(const QModelIndex& parent) const
 {
-    if (parent.isValid()) return 0;
+    if (parent.isValid())
+        return 0;
     return rows_.empty() ? 1 : int(rows_.size());
 }
 
-int LogModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : kLogColumns;
-}
+int LogModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kLogColumns; }
 
 const LogRow* LogModel::RowAt(int row) const
 {
-    if (row < 0 || std::size_t(row) >= order_.size()) return nullptr;
+    if (row < 0 || std::size_t(row) >= order_.size())
+        return nullptr;
     return &rows_[std::size_t(order_[std::size_t(row)])];
 }
 
@@ -70,7 +70,8 @@ CellLook LogModel::TitleLook(int column) const
 
 QVariant LogModel::data(const QModelIndex& index, int role) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid))
+        return {};
     const int row = index.row(), column = index.column();
     switch (role) {
     case Qt::DisplayRole: return CellText(row, column);
@@ -95,7 +96,8 @@ QVariant LogModel::data(const QModelIndex& index, int role) const
 
 QVariant LogModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || section < 0 || section >= kLogColumns) return {};
+    if (orientation != Qt::Horizontal || section < 0 || section >= kLogColumns)
+        return {};
     switch (role) {
     case Qt::DisplayRole: return titles_.Title(section);
     case Qt::BackgroundRole: return Background(TitleLook(section));
@@ -136,7 +138,8 @@ LoadResult LogModel::ShowLoaded(LoadResult loaded)
 
 bool LogModel::ClickTitle(int column)
 {
-    if (column < colOrder || column > colEvent) return false;
+    if (column < colOrder || column > colEvent)
+        return false;
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const std::vector<int> before = order_;
     titles_.Click(column, rows_, order_);
@@ -144,7 +147,8 @@ bool LogModel::ClickTitle(int column)
     if (!order_.empty()) {
         // Keep persistent indexes (selection, current cell) on their rows.
         std::vector<int> newPosition(order_.size());
-        for (std::size_t i = 0; i < order_.size(); ++i) newPosition[std::size_t(order_[i])] = int(i);
+        for (std::size_t i = 0; i < order_.size(); ++i)
+            newPosition[std::size_t(order_[i])] = int(i);
         const QModelIndexList from = persistentIndexList();
         QModelIndexList to;
         to.reserve(from.size());
@@ -170,7 +174,7 @@ void LogModel::SetSearch(const QString& text, int foundCount)
 SearchStep LogModel::Find(const QString& text)
 {
     const SearchStep step = search_.Find(text, rows_, order_);
-    SetSearch(text, search_.FoundCount());  // repaints the marking at once, also when it goes away
+    SetSearch(text, search_.FoundCount()); // repaints the marking at once, also when it goes away
     return step;
 }
 
@@ -194,9 +198,10 @@ void LogModel::SearchTextEdited(const QString& text)
 
 void LogModel::SetSearchText(const QString& text)
 {
-    if (text != searchText_) SetSearch(text, foundCount_);
+    if (text != searchText_)
+        SetSearch(text, foundCount_);
 }
 
-}  // namespace myrk5
+} // namespace myrk5
 
 #include "moc_logmodel.cpp"

@@ -20,9 +20,9 @@ class LogModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum Role {
-        BadRole = Qt::UserRole + 1,  // bool: the row carries the "BAD" mark
-        DataValueRole,               // uint: event data
-        OrderRole,                   // int: order number, 0 for the empty row
+        BadRole = Qt::UserRole + 1, // bool: the row carries the "BAD" mark
+        DataValueRole, // uint: event data
+        OrderRole, // int: order number, 0 for the empty row
     };
 
     explicit LogModel(QObject* parent = nullptr);
@@ -73,12 +73,12 @@ public:
 private:
     void SetSearchText(const QString& text);
 
-    std::vector<LogRow> rows_;  // load order
-    std::vector<int> order_;     // display row -> index into rows_
+    std::vector<LogRow> rows_; // load order
+    std::vector<int> order_; // display row -> index into rows_
     SortTitles titles_;
     QString searchText_;
     int foundCount_ = 0;
     LogSearch search_;
 };
 
-}  // namespace myrk5
+} // namespace myrk5

@@ -9,8 +9,8 @@ namespace {
 
 std::int64_t MakeKey(int year, int month, int day, int hour24, int minute, int second)
 {
-    if (!QDate::isValid(year, month, day) || hour24 < 0 || hour24 > 23 || minute < 0 || minute > 59
-        || second < 0 || second > 59)
+    if (!QDate::isValid(year, month, day) || hour24 < 0 || hour24 > 23 || minute < 0 || minute > 59 || second < 0 ||
+        second > 59)
         return -1;
     return ((((std::int64_t(year) * 13 + month) * 32 + day) * 24 + hour24) * 60 + minute) * 60 + second;
 }
@@ -18,8 +18,10 @@ std::int64_t MakeKey(int year, int month, int day, int hour24, int minute, int s
 // 12-hour text value and AM/PM to a 24-hour hour; -1 when not a valid 12-hour value.
 int To24(int hour12, bool pm)
 {
-    if (hour12 < 1 || hour12 > 12) return -1;
-    if (hour12 == 12) hour12 = 0;
+    if (hour12 < 1 || hour12 > 12)
+        return -1;
+    if (hour12 == 12)
+        hour12 = 0;
     return pm ? hour12 + 12 : hour12;
 }
 
@@ -44,7 +46,7 @@ bool Expect(QStringView s, qsizetype& pos, char16_t c)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 EventSortKey MakeEventSortKey(QStringView text, qsizetype offset)
 {
@@ -87,8 +89,7 @@ QString LogRow::Cell(int column) const
     }
 }
 
-std::int64_t TimeKeyFromBytes(std::uint8_t byte4, std::uint8_t byte3, std::uint8_t byte2,
-                              std::uint8_t byte1)
+std::int64_t TimeKeyFromBytes(std::uint8_t byte4, std::uint8_t byte3, std::uint8_t byte2, std::uint8_t byte1)
 {
     return TimeKeyFromBytes(PackedTime::FromBytes(byte4, byte3, byte2, byte1));
 }
@@ -112,17 +113,23 @@ std::int64_t TimeKeyFromText(QStringView text)
 {
     qsizetype pos = 0;
     const int month = ReadNumber(text, pos, 1, 2);
-    if (month < 0 || !Expect(text, pos, u'/')) return -1;
+    if (month < 0 || !Expect(text, pos, u'/'))
+        return -1;
     const int day = ReadNumber(text, pos, 1, 2);
-    if (day < 0 || !Expect(text, pos, u'/')) return -1;
+    if (day < 0 || !Expect(text, pos, u'/'))
+        return -1;
     const int year = ReadNumber(text, pos, 4, 4);
-    if (year < 0 || !Expect(text, pos, u' ')) return -1;
+    if (year < 0 || !Expect(text, pos, u' '))
+        return -1;
     const int hour = ReadNumber(text, pos, 1, 2);
-    if (hour < 0 || !Expect(text, pos, u':')) return -1;
+    if (hour < 0 || !Expect(text, pos, u':'))
+        return -1;
     const int minute = ReadNumber(text, pos, 2, 2);
-    if (minute < 0 || !Expect(text, pos, u':')) return -1;
+    if (minute < 0 || !Expect(text, pos, u':'))
+        return -1;
     const int second = ReadNumber(text, pos, 2, 2);
-    if (second < 0 || !Expect(text, pos, u' ')) return -1;
+    if (second < 0 || !Expect(text, pos, u' '))
+        return -1;
     const QStringView suffix = text.mid(pos);
     bool pm;
     if (suffix == u"AM")
@@ -134,4 +141,4 @@ std::int64_t TimeKeyFromText(QStringView text)
     return MakeKey(year, month, day, To24(hour, pm), minute, second);
 }
 
-}  // namespace myrk5
+} // namespace myrk5

@@ -13,13 +13,13 @@ inline constexpr int kLogColumns = 7;
 
 // Grid columns. Columns 3 to 6 are hidden and only carry data.
 enum LogColumn : int {
-    colOrder = 0,  // order number in load order, 1, 2, 3 ...
-    colTime = 1,   // time stamp text
-    colEvent = 2,  // event text
-    colRaw = 3,    // the 8 bytes in decimal joined by "-"
+    colOrder = 0, // order number in load order, 1, 2, 3 ...
+    colTime = 1, // time stamp text
+    colEvent = 2, // event text
+    colRaw = 3, // the 8 bytes in decimal joined by "-"
     colUnused = 4, // always empty
-    colBad = 5,    // "BAD" or empty
-    colData = 6,   // event data in decimal
+    colBad = 5, // "BAD" or empty
+    colData = 6, // event data in decimal
 };
 
 // Order-preserving key of 16 UTF-16 units of a text from an offset, one byte
@@ -52,10 +52,9 @@ struct LogRow {
 
 // Sort key of a displayed time stamp: later times give larger keys; -1 when the
 // text shown would not read back as a date and time (month 13, minute 63, ...).
-std::int64_t TimeKeyFromBytes(std::uint8_t byte4, std::uint8_t byte3, std::uint8_t byte2,
-                              std::uint8_t byte1);
+std::int64_t TimeKeyFromBytes(std::uint8_t byte4, std::uint8_t byte3, std::uint8_t byte2, std::uint8_t byte1);
 std::int64_t TimeKeyFromBytes(PackedTime stamp);
 // The same key read from the text form "12/14/2021 1:05:09 PM".
 std::int64_t TimeKeyFromText(QStringView text);
 
-}  // namespace myrk5
+} // namespace myrk5

@@ -14,18 +14,18 @@ struct Rgb {
     friend bool operator==(const Rgb&, const Rgb&) = default;
 };
 
-inline constexpr Rgb kBlack{0, 0, 0};
-inline constexpr Rgb kWhite{255, 255, 255};
-inline constexpr Rgb kLime{0, 255, 0};
-inline constexpr Rgb kTitleBackground{83, 142, 187};
-inline constexpr Rgb kFixedColumnBackground{157, 157, 157};
+inline constexpr Rgb kBlack {0, 0, 0};
+inline constexpr Rgb kWhite {255, 255, 255};
+inline constexpr Rgb kLime {0, 255, 0};
+inline constexpr Rgb kTitleBackground {83, 142, 187};
+inline constexpr Rgb kFixedColumnBackground {157, 157, 157};
 
 inline constexpr int kGridPointSize = 10;
 inline constexpr int kSearchPointSize = 11;
 
 struct CellLook {
-    bool ButtonFace = true;  // background is the system's button-face colour
-    Rgb Background;         // used when ButtonFace is false
+    bool ButtonFace = true; // background is the system's button-face colour
+    Rgb Background; // used when ButtonFace is false
     Rgb Text = kBlack;
     bool Bold = false;
     int PointSize = kGridPointSize;
@@ -50,4 +50,4 @@ void ApplySearchBold(CellLook& look, QStringView cellText, QStringView searchTex
 // Upper-cased text contains upper-cased needle; only a to z change case.
 bool ContainsIgnoringAsciiCase(QStringView text, QStringView needle);
 
-}  // namespace myrk5
+} // namespace myrk5

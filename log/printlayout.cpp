@@ -20,7 +20,7 @@ constexpr int kBodyFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
 constexpr int kFooterFlags = Qt::AlignHCenter | Qt::AlignBottom | Qt::TextSingleLine;
 const QString kColumnGap = QStringLiteral("    ");
 
-}  // namespace
+} // namespace
 
 QString PrintRefusal(std::int64_t rowCount)
 {
@@ -34,21 +34,24 @@ QString PrintTitle(const QString& loadedFileName)
 
 QString CentredTitle(const QString& title)
 {
-    if (title.size() >= kTitleWidth) return title;
+    if (title.size() >= kTitleWidth)
+        return title;
     return QString((kTitleWidth - title.size()) / 2, u' ') + title;
 }
 
 QString PrintRowLine(QStringView order, QStringView time, QStringView event)
 {
     QString line;
-    line.reserve(std::max<qsizetype>(order.size(), 6) + std::max<qsizetype>(time.size(), kTimeWidth) + event.size()
-                 + 8);
-    if (order.size() < 6) line.fill(u' ', 6 - order.size());
+    line.reserve(std::max<qsizetype>(order.size(), 6) + std::max<qsizetype>(time.size(), kTimeWidth) + event.size() +
+                 8);
+    if (order.size() < 6)
+        line.fill(u' ', 6 - order.size());
     line += order;
     line += kColumnGap;
     line += time;
     // Times run from 19 to 22 characters; the events start in one column, under their title.
-    if (time.size() < kTimeWidth) line += QString(kTimeWidth - time.size(), u' ');
+    if (time.size() < kTimeWidth)
+        line += QString(kTimeWidth - time.size(), u' ');
     line += kColumnGap;
     line += event;
     return line;
@@ -73,10 +76,11 @@ namespace {
 bool PrintableAscii(const QString& text)
 {
     for (QChar c : text)
-        if (c.unicode() < 0x20 || c.unicode() > 0x7E) return false;
+        if (c.unicode() < 0x20 || c.unicode() > 0x7E)
+            return false;
     return true;
 }
-}  // namespace
+} // namespace
 
 FontMeasure::FontMeasure(const QFont& font, const QPaintDevice* device) : metrics_(font, device)
 {
@@ -85,7 +89,8 @@ FontMeasure::FontMeasure(const QFont& font, const QPaintDevice* device) : metric
     // Every printable ASCII character as wide as "M": a line's width is then
     // its length times that, with no text layout needed.
     fixedPitch_ = advance_ > 0;
-    for (char16_t c = 0x20; c <= 0x7E && fixedPitch_; ++c) fixedPitch_ = metrics_.horizontalAdvance(QChar(c)) == advance_;
+    for (char16_t c = 0x20; c <= 0x7E && fixedPitch_; ++c)
+        fixedPitch_ = metrics_.horizontalAdvance(QChar(c)) == advance_;
 }
 
 double FontMeasure::TextWidth(const QString& text) const { return metrics_.horizontalAdvance(text); }
@@ -98,7 +103,8 @@ double FontMeasure::TextHeight(const QString&) const
 
 LineSize FontMeasure::WrappedSize(const QString& text, double width) const
 {
-    if (fixedPitch_ && double(text.size()) * advance_ < width - 0.5 && PrintableAscii(text)) return {oneLine_, true};
+    if (fixedPitch_ && double(text.size()) * advance_ < width - 0.5 && PrintableAscii(text))
+        return {oneLine_, true};
     const double h = metrics_.boundingRect(QRectF(0, 0, width, 1e9), kBodyFlags, text).height();
     return {h, h < 1.5 * oneLine_};
 }
@@ -204,21 +210,24 @@ PrintRun::PrintRun(PrintDocument doc, PrintPlan plan, int copies, bool collate)
 
 PrintRun::~PrintRun()
 {
-    if (painter_ && painter_->isActive()) painter_->end();
+    if (painter_ && painter_->isActive())
+        painter_->end();
 }
 
 bool PrintRun::Begin(QPagedPaintDevice& device)
 {
     device_ = &device;
     painter_ = std::make_unique<QPainter>();
-    if (!painter_->begin(&device)) return false;
+    if (!painter_->begin(&device))
+        return false;
     painter_->setFont(PrintFont());
     return true;
 }
 
 bool PrintRun::Step(qint64 deadlineMs)
 {
-    if (!painter_ || !painter_->isActive() || failed_) return false;
+    if (!painter_ || !painter_->isActive() || failed_)
+        return false;
     const int pages = int(plan_.Pages.size());
     QElapsedTimer clock;
     clock.start();
@@ -230,14 +239,16 @@ bool PrintRun::Step(qint64 deadlineMs)
         const int page = collate_ ? done_ % pages : done_ / copies_;
         PaintPage(*painter_, doc_, plan_, page);
         ++done_;
-        if (clock.elapsed() >= deadlineMs) break;
+        if (clock.elapsed() >= deadlineMs)
+            break;
     }
     return done_ == total_;
 }
 
 void PrintRun::End()
 {
-    if (painter_ && painter_->isActive()) painter_->end();
+    if (painter_ && painter_->isActive())
+        painter_->end();
 }
 
 namespace {
@@ -247,25 +258,24 @@ namespace {
 QByteArray XmpMetadata(const QString& title, const QString& deviceSerial)
 {
     const QString subject = QStringLiteral("Device serial ") + deviceSerial;
-    return QStringLiteral(
-               "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
-               "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
-               "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
-               "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
-               "xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">\n"
-               "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">%1</rdf:li></rdf:Alt></dc:title>\n"
-               "<dc:subject><rdf:Bag><rdf:li>%2</rdf:li></rdf:Bag></dc:subject>\n"
-               "<pdf:Keywords>%2</pdf:Keywords>\n"
-               "<xmp:CreatorTool>HIDMyrk5Config</xmp:CreatorTool>\n"
-               "</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"w\"?>")
+    return QStringLiteral("<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+                          "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+                          "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+                          "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+                          "xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">\n"
+                          "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">%1</rdf:li></rdf:Alt></dc:title>\n"
+                          "<dc:subject><rdf:Bag><rdf:li>%2</rdf:li></rdf:Bag></dc:subject>\n"
+                          "<pdf:Keywords>%2</pdf:Keywords>\n"
+                          "<xmp:CreatorTool>HIDMyrk5Config</xmp:CreatorTool>\n"
+                          "</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"w\"?>")
         .arg(title.toHtmlEscaped(), subject.toHtmlEscaped())
         .toUtf8();
 }
 
-}  // namespace
+} // namespace
 
 PdfOutput::PdfOutput(const QString& path, const QPageLayout& layout, int resolution, const QString& title,
-                       const QString& deviceSerial)
+                     const QString& deviceSerial)
     : path_(path), file_(std::make_unique<QSaveFile>(path))
 {
     writer_ = std::make_unique<QPdfWriter>(file_.get());
@@ -280,12 +290,14 @@ PdfOutput::PdfOutput(const QString& path, const QPageLayout& layout, int resolut
 PdfOutput::~PdfOutput()
 {
     writer_.reset();
-    if (file_->isOpen()) file_->cancelWriting();
+    if (file_->isOpen())
+        file_->cancelWriting();
 }
 
 bool PdfOutput::Open()
 {
-    if (file_->open(QIODevice::WriteOnly)) return true;
+    if (file_->open(QIODevice::WriteOnly))
+        return true;
     error_ = QStringLiteral("Cannot write \"%1\": %2").arg(path_, file_->errorString());
     return false;
 }
@@ -294,35 +306,43 @@ QPagedPaintDevice& PdfOutput::Device() { return *writer_; }
 
 bool PdfOutput::Commit()
 {
-    if (file_->commit()) return true;
+    if (file_->commit())
+        return true;
     error_ = QStringLiteral("Cannot write \"%1\": %2").arg(path_, file_->errorString());
     return false;
 }
 
 void PdfOutput::Cancel()
 {
-    if (file_->isOpen()) file_->cancelWriting();
+    if (file_->isOpen())
+        file_->cancelWriting();
 }
 
-bool WriteLogPdf(const QString& path, const PrintDocument& doc, const QPageLayout& layout, int resolution,
-                 int copies, bool collate, QString* error)
+bool WriteLogPdf(const QString& path, const PrintDocument& doc, const QPageLayout& layout, int resolution, int copies,
+                 bool collate, QString* error)
 {
     const auto fail = [&](const QString& why) {
-        if (error) *error = why;
+        if (error)
+            *error = why;
         return false;
     };
     PdfOutput out(path, layout, resolution, doc.Title, doc.DeviceSerial);
-    if (!out.Open()) return fail(out.Error());
+    if (!out.Open())
+        return fail(out.Error());
     QPagedPaintDevice& device = out.Device();
     PrintPlan plan = LayOutPages(doc, device.width(), device.height(), FontMeasure(PrintFont(), &device));
-    if (!plan.ok()) return fail(plan.Error);
+    if (!plan.ok())
+        return fail(plan.Error);
     PrintRun run(doc, std::move(plan), copies, collate);
-    if (!run.Begin(device)) return fail(QStringLiteral("Cannot write \"%1\": the PDF could not be started").arg(path));
+    if (!run.Begin(device))
+        return fail(QStringLiteral("Cannot write \"%1\": the PDF could not be started").arg(path));
     const bool complete = run.Step(std::numeric_limits<qint64>::max());
     run.End();
-    if (!complete) return fail(QStringLiteral("Cannot write \"%1\": a new page could not be started").arg(path));
-    if (!out.Commit()) return fail(out.Error());
+    if (!complete)
+        return fail(QStringLiteral("Cannot write \"%1\": a new page could not be started").arg(path));
+    if (!out.Commit())
+        return fail(out.Error());
     return true;
 }
 
-}  // namespace myrk5
+} // namespace myrk5

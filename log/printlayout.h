@@ -24,8 +24,8 @@ class QSaveFile;
 namespace myrk5 {
 
 inline constexpr const char* FONT_NAME = "Courier";
-inline constexpr int FONT_SIZE = 12;  // points
-inline constexpr int kTitleWidth = 80;  // the title is centred on a line of this many characters
+inline constexpr int FONT_SIZE = 12; // points
+inline constexpr int kTitleWidth = 80; // the title is centred on a line of this many characters
 inline constexpr int kHeaderLines = 4;
 inline const QString kLineTooLong = QStringLiteral("Line too long to fit on single page.");
 
@@ -36,14 +36,14 @@ QString PrintRefusal(std::int64_t rowCount);
 QString PrintTitle(const QString& loadedFileName);
 // Preceded by (80 - length) / 2 blanks when shorter than 80 characters.
 QString CentredTitle(const QString& title);
-inline constexpr int kTimeWidth = 22;  // the longest time stamp, "12/14/2021 12:30:00 AM"
+inline constexpr int kTimeWidth = 22; // the longest time stamp, "12/14/2021 12:30:00 AM"
 // Order number right-aligned in 6 characters, time stamp left-aligned in kTimeWidth (longer
 // ones in full), event text.
 QString PrintRowLine(QStringView order, QStringView time, QStringView event);
 
 // The lines of one printout: four header lines, then one per grid row.
 struct PrintDocument {
-    QString Title;  // not centred; also the job's name
+    QString Title; // not centred; also the job's name
     std::vector<QString> Lines;
     // The serial of the device the log came from in this run; empty for a log opened from a file.
     QString DeviceSerial;
@@ -55,7 +55,7 @@ struct PrintDocument {
 
 struct LineSize {
     double Height = 0;
-    bool OneLine = true;  // no wrap needed
+    bool OneLine = true; // no wrap needed
 };
 
 // Text measures in device units, as the printer's canvas gives them.
@@ -78,30 +78,30 @@ public:
 
 private:
     QFontMetricsF metrics_;
-    double oneLine_ = 0;   // height of a line drawn with word wrap
-    double advance_ = 0;   // of every printable ASCII character when fixedPitch_
+    double oneLine_ = 0; // height of a line drawn with word wrap
+    double advance_ = 0; // of every printable ASCII character when fixedPitch_
     bool fixedPitch_ = false;
 };
 
 struct PageMetrics {
     double PageWidth = 0, PageHeight = 0;
-    double Margin = 0;  // MARGIN: five times the width of "M"
-    double DocEnd = 0;  // the lowest y body lines may reach
-    QRectF Footer() const { return {0, DocEnd, PageWidth, PageHeight - Margin - DocEnd}; }  // rFooter
+    double Margin = 0; // MARGIN: five times the width of "M"
+    double DocEnd = 0; // the lowest y body lines may reach
+    QRectF Footer() const { return {0, DocEnd, PageWidth, PageHeight - Margin - DocEnd}; } // rFooter
     double BodyWidth() const { return PageWidth - 2 * Margin; }
 };
 PageMetrics MeasurePage(double pageWidth, double pageHeight, const PrintMeasure& measure);
 
 struct PlacedLine {
-    int Line = 0;  // index into PrintDocument::Lines
+    int Line = 0; // index into PrintDocument::Lines
     double Top = 0, Height = 0;
     bool OneLine = true;
 };
 
 struct PrintPlan {
     PageMetrics Metrics;
-    std::vector<std::vector<PlacedLine>> Pages;  // page number = index + 1
-    QString Error;       // kLineTooLong, or empty
+    std::vector<std::vector<PlacedLine>> Pages; // page number = index + 1
+    QString Error; // kLineTooLong, or empty
     int FailedLine = -1; // the line that did not fit
     bool ok() const { return Error.isEmpty(); }
 };
@@ -109,8 +109,7 @@ struct PrintPlan {
 // Places the lines: header lines from the top margin of page 1, then each row
 // line below the last, on a new page when it would reach DocEnd. A line taller
 // than the page less two margins stops the plan with kLineTooLong.
-PrintPlan LayOutPages(const PrintDocument& doc, double pageWidth, double pageHeight,
-                       const PrintMeasure& measure);
+PrintPlan LayOutPages(const PrintDocument& doc, double pageWidth, double pageHeight, const PrintMeasure& measure);
 
 // The print font: FONT_NAME at FONT_SIZE points, or the platform's fixed-pitch
 // font at that size where FONT_NAME is not installed (the first fixed-pitch family
@@ -131,7 +130,7 @@ public:
     ~PrintRun();
 
     const PrintPlan& Plan() const { return plan_; }
-    int Total() const { return total_; }  // pages to draw, copies included
+    int Total() const { return total_; } // pages to draw, copies included
     int Done() const { return done_; }
 
     // Starts painting on the device; false when it refuses.
@@ -161,7 +160,7 @@ class PdfOutput {
 public:
     // The title and, when known, the device's serial go into the file's metadata.
     PdfOutput(const QString& path, const QPageLayout& layout, int resolution, const QString& title,
-               const QString& deviceSerial = {});
+              const QString& deviceSerial = {});
     ~PdfOutput();
     // False (with Error()) when the file cannot be written.
     bool Open();
@@ -179,7 +178,7 @@ private:
 
 // Writes the printout as a PDF file in one go. The file appears under its name
 // only when complete; on failure nothing is left there and error says why.
-bool WriteLogPdf(const QString& path, const PrintDocument& doc, const QPageLayout& layout, int resolution,
-                 int copies, bool collate, QString* error);
+bool WriteLogPdf(const QString& path, const PrintDocument& doc, const QPageLayout& layout, int resolution, int copies,
+                 bool collate, QString* error);
 
-}  // namespace myrk5
+} // namespace myrk5

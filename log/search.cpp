@@ -20,14 +20,17 @@ SearchStep LogSearch::Find(QStringView text, std::span<const LogRow> rows, std::
     foundIndex_ = 0;
     foundCount_ = 0;
     for (std::size_t i = 0; i < order.size(); ++i) {
-        if (!RowMatchesSearch(rows[std::size_t(order[i])], text)) continue;
+        if (!RowMatchesSearch(rows[std::size_t(order[i])], text))
+            continue;
         if (++foundCount_ == 1) {
             foundIndex_ = 1;
             step.Row = int(i);
         }
     }
-    if (foundCount_ == 0) step.Message = NoMatchMessage(text.toString());
-    if (default_ != SearchButton::Find) default_ = SearchButton::None;
+    if (foundCount_ == 0)
+        step.Message = NoMatchMessage(text.toString());
+    if (default_ != SearchButton::Find)
+        default_ = SearchButton::None;
     previousEnabled_ = false;
     nextEnabled_ = foundCount_ > foundIndex_;
     return step;
@@ -51,7 +54,8 @@ SearchStep LogSearch::Step(QStringView text, std::span<const LogRow> rows, std::
     const int wanted = foundIndex_ + delta;
     int count = 0, found = 0;
     for (std::size_t i = 0; i < order.size(); ++i) {
-        if (!RowMatchesSearch(rows[std::size_t(order[i])], text)) continue;
+        if (!RowMatchesSearch(rows[std::size_t(order[i])], text))
+            continue;
         if (++count == wanted) {
             found = count;
             step.Row = int(i);
@@ -66,4 +70,4 @@ SearchStep LogSearch::Step(QStringView text, std::span<const LogRow> rows, std::
     return step;
 }
 
-}  // namespace myrk5
+} // namespace myrk5

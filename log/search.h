@@ -22,7 +22,7 @@ enum class SearchButton { None, Find, Next, Previous };
 // What the window does after a button: scroll Row to the top and select it
 // (-1: leave the selection alone), then show Message when it is not empty.
 struct SearchStep {
-    int Row = -1;  // display row, 0 for the first data row
+    int Row = -1; // display row, 0 for the first data row
     QString Message;
 };
 
@@ -52,4 +52,4 @@ private:
     SearchButton default_ = SearchButton::None;
 };
 
-}  // namespace myrk5
+} // namespace myrk5

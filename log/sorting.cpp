@@ -21,8 +21,10 @@ std::int64_t OrderKey(QStringView k)
 // Both directions keep unreadable keys first.
 int CompareKeys(std::int64_t a, std::int64_t b, bool aReadable, bool bReadable, bool reversed)
 {
-    if (!aReadable || !bReadable) return aReadable == bReadable ? 0 : (aReadable ? 1 : -1);
-    if (a == b) return 0;
+    if (!aReadable || !bReadable)
+        return aReadable == bReadable ? 0 : (aReadable ? 1 : -1);
+    if (a == b)
+        return 0;
     return (reversed ? a > b : a < b) ? -1 : 1;
 }
 
@@ -39,31 +41,32 @@ int CompareDateKeys(QStringView k1, QStringView k2, bool reversed)
 }
 
 // Sorts perm by an integer key per row, smaller keys first, ties in present order.
-template <class KeyFn>
-void SortByIntKey(std::vector<int>& perm, KeyFn key)
+template <class KeyFn> void SortByIntKey(std::vector<int>& perm, KeyFn key)
 {
     // Pairs of (key, place in perm) are all distinct, so a plain sort is stable.
     std::vector<std::pair<std::int64_t, int>> keyed(perm.size());
-    for (std::size_t i = 0; i < perm.size(); ++i) keyed[i] = {key(perm[i]), int(i)};
+    for (std::size_t i = 0; i < perm.size(); ++i)
+        keyed[i] = {key(perm[i]), int(i)};
     std::sort(keyed.begin(), keyed.end());
     std::vector<int> sorted(perm.size());
-    for (std::size_t i = 0; i < keyed.size(); ++i) sorted[i] = perm[std::size_t(keyed[i].second)];
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        sorted[i] = perm[std::size_t(keyed[i].second)];
     perm = std::move(sorted);
 }
 
 // One row's place in the sort: the key of its text from the current offset.
 struct EventKey {
     std::uint64_t hi = 0, lo = 0;
-    int index = 0;        // place in perm
-    int length : 31 = 0;  // length of the text
+    int index = 0; // place in perm
+    int length : 31 = 0; // length of the text
     bool saturated : 1 = false;
 };
 
 // Sorts keys[begin, end) by their texts from `offset` on (the texts agree before
 // it). A key's index is its place in perm; ties go by it, which keeps rows with
 // equal texts in their present order.
-void SortEventRange(const std::vector<LogRow>& rows, const std::vector<int>& perm, EventKey* begin,
-                    EventKey* end, qsizetype offset, bool reverse)
+void SortEventRange(const std::vector<LogRow>& rows, const std::vector<int>& perm, EventKey* begin, EventKey* end,
+                    qsizetype offset, bool reverse)
 {
     const auto text = [&](const EventKey& k) {
         return QStringView(rows[std::size_t(perm[std::size_t(k.index)])].Event);
@@ -77,8 +80,10 @@ void SortEventRange(const std::vector<LogRow>& rows, const std::vector<int>& per
         k->length = int(row.Event.size());
     }
     std::sort(begin, end, [reverse](const EventKey& a, const EventKey& b) {
-        if (a.hi != b.hi) return reverse ? a.hi > b.hi : a.hi < b.hi;
-        if (a.lo != b.lo) return reverse ? a.lo > b.lo : a.lo < b.lo;
+        if (a.hi != b.hi)
+            return reverse ? a.hi > b.hi : a.hi < b.hi;
+        if (a.lo != b.lo)
+            return reverse ? a.lo > b.lo : a.lo < b.lo;
         return a.index < b.index;
     });
     for (EventKey* run = begin; run != end;) {
@@ -114,10 +119,12 @@ void SortEventRange(const std::vector<LogRow>& rows, const std::vector<int>& per
 void SortByEventKeys(const std::vector<LogRow>& rows, std::vector<int>& perm, bool reverse)
 {
     std::vector<EventKey> keys(perm.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) keys[i].index = int(i);
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        keys[i].index = int(i);
     SortEventRange(rows, perm, keys.data(), keys.data() + keys.size(), 0, reverse);
     std::vector<int> sorted(perm.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) sorted[i] = perm[std::size_t(keys[i].index)];
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        sorted[i] = perm[std::size_t(keys[i].index)];
     perm = std::move(sorted);
 }
 
@@ -127,11 +134,11 @@ void SortByEvent(const std::vector<LogRow>& rows, std::vector<int>& perm, bool r
 {
     const auto& event = [&rows](int row) -> const QString& { return rows[std::size_t(row)].Event; };
     QHash<std::pair<const QChar*, qsizetype>, int> idOfText;
-    std::vector<int> distinct;  // a row holding each distinct text storage
+    std::vector<int> distinct; // a row holding each distinct text storage
     std::vector<int> idOfPos(perm.size());
     for (std::size_t pos = 0; pos < perm.size(); ++pos) {
         const QString& text = event(perm[pos]);
-        const std::pair<const QChar*, qsizetype> storage{text.constData(), text.size()};
+        const std::pair<const QChar*, qsizetype> storage {text.constData(), text.size()};
         auto it = idOfText.constFind(storage);
         if (it == idOfText.cend()) {
             it = idOfText.insert(storage, int(distinct.size()));
@@ -144,24 +151,28 @@ void SortByEvent(const std::vector<LogRow>& rows, std::vector<int>& perm, bool r
     SortByEventKeys(rows, sortedDistinct, reverse);
     // Equal texts in separate storage get the same rank.
     QHash<int, int> idOfRow;
-    for (std::size_t id = 0; id < distinct.size(); ++id) idOfRow.insert(distinct[id], int(id));
+    for (std::size_t id = 0; id < distinct.size(); ++id)
+        idOfRow.insert(distinct[id], int(id));
     std::vector<int> rankOfId(distinct.size());
     int rank = -1;
     for (std::size_t i = 0; i < sortedDistinct.size(); ++i) {
-        if (i == 0 || event(sortedDistinct[i]) != event(sortedDistinct[i - 1])) ++rank;
+        if (i == 0 || event(sortedDistinct[i]) != event(sortedDistinct[i - 1]))
+            ++rank;
         rankOfId[std::size_t(idOfRow.value(sortedDistinct[i]))] = rank;
     }
 
     std::vector<int> start(std::size_t(rank) + 2, 0);
-    for (int id : idOfPos) ++start[std::size_t(rankOfId[std::size_t(id)]) + 1];
-    for (std::size_t r = 1; r < start.size(); ++r) start[r] += start[r - 1];
+    for (int id : idOfPos)
+        ++start[std::size_t(rankOfId[std::size_t(id)]) + 1];
+    for (std::size_t r = 1; r < start.size(); ++r)
+        start[r] += start[r - 1];
     std::vector<int> sorted(perm.size());
     for (std::size_t pos = 0; pos < perm.size(); ++pos)
         sorted[std::size_t(start[std::size_t(rankOfId[std::size_t(idOfPos[pos])])]++)] = perm[pos];
     perm = std::move(sorted);
 }
 
-}  // namespace
+} // namespace
 
 int CompareOrder(QStringView k1, QStringView k2) { return CompareOrderKeys(k1, k2, false); }
 int CompareOrderReversed(QStringView k1, QStringView k2) { return CompareOrderKeys(k1, k2, true); }
@@ -176,21 +187,21 @@ int CompareEvent(QStringView k1, QStringView k2)
 
 int CompareEventReversed(QStringView k1, QStringView k2) { return -CompareEvent(k1, k2); }
 
-void SortStringGrid(const std::vector<LogRow>& rows, std::vector<int>& perm, int ThatCol,
-                    bool Reverse)
+void SortStringGrid(const std::vector<LogRow>& rows, std::vector<int>& perm, int ThatCol, bool Reverse)
 {
     switch (ThatCol) {
     case colOrder:
-        if (std::adjacent_find(rows.begin(), rows.end(), [](const LogRow& a, const LogRow& b) {
-                return a.Order >= b.Order;
-            }) == rows.end()) {
+        if (std::adjacent_find(rows.begin(), rows.end(),
+                               [](const LogRow& a, const LogRow& b) { return a.Order >= b.Order; }) == rows.end()) {
             // Order numbers rise with the row index, as after every load: no sort needed.
             std::vector<int> count(rows.size(), 0);
-            for (int i : perm) ++count[std::size_t(i)];
+            for (int i : perm)
+                ++count[std::size_t(i)];
             std::size_t out = 0;
             for (std::size_t k = 0; k < count.size(); ++k) {
                 const std::size_t i = Reverse ? count.size() - 1 - k : k;
-                for (int c = 0; c < count[i]; ++c) perm[out++] = int(i);
+                for (int c = 0; c < count[i]; ++c)
+                    perm[out++] = int(i);
             }
             break;
         }
@@ -206,11 +217,8 @@ void SortStringGrid(const std::vector<LogRow>& rows, std::vector<int>& perm, int
             return t < 0 || !Reverse ? t : INT64_MAX - t;
         });
         break;
-    case colEvent:
-        SortByEvent(rows, perm, Reverse);
-        break;
-    default:
-        break;
+    case colEvent: SortByEvent(rows, perm, Reverse); break;
+    default: break;
     }
 }
 
@@ -227,7 +235,8 @@ QString SortTitles::Title(int column) const
 
 bool SortTitles::Toggle(int column, bool& reverse)
 {
-    if (column < colOrder || column > colEvent) return false;
+    if (column < colOrder || column > colEvent)
+        return false;
     reverse = descending_ != column;
     descending_ = reverse ? column : -1;
     return true;
@@ -236,10 +245,11 @@ bool SortTitles::Toggle(int column, bool& reverse)
 bool SortTitles::Click(int column, const std::vector<LogRow>& rows, std::vector<int>& perm)
 {
     bool reverse;
-    if (!Toggle(column, reverse)) return false;
+    if (!Toggle(column, reverse))
+        return false;
     SortStringGrid(rows, perm, colOrder, false);
     SortStringGrid(rows, perm, column, reverse);
     return true;
 }
 
-}  // namespace myrk5
+} // namespace myrk5

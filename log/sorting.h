@@ -25,14 +25,13 @@ int CompareEventReversed(QStringView k1, QStringView k2);
 // keeping rows with equal keys in their present order; other columns leave the
 // order alone. perm lists indices into rows in display order; the rows never
 // move. Keys are the row's raw values (order number, time key, event text).
-void SortStringGrid(const std::vector<LogRow>& rows, std::vector<int>& perm, int ThatCol,
-                    bool Reverse);
+void SortStringGrid(const std::vector<LogRow>& rows, std::vector<int>& perm, int ThatCol, bool Reverse);
 
 // Title texts of columns 0 to 2 double as the sort state.
 class SortTitles {
 public:
     QString Title(int column) const;
-    int DescendingColumn() const { return descending_; }  // -1 when none
+    int DescendingColumn() const { return descending_; } // -1 when none
     void Reset() { descending_ = -1; }
 
     // A click on the title of column 0, 1 or 2: back to load order, then sort
@@ -45,4 +44,4 @@ private:
     int descending_ = -1;
 };
 
-}  // namespace myrk5
+} // namespace myrk5

@@ -54,7 +54,10 @@ QString Duration(std::int64_t s)
     return days > 0 ? QStringLiteral("%1 d %2").arg(days).arg(hms) : hms;
 }
 
-QString Volts(std::uint32_t hundredths) { return QLocale().toString(hundredths / 100.0, 'f', 2) + QStringLiteral(" V"); }
+QString Volts(std::uint32_t hundredths)
+{
+    return QLocale().toString(hundredths / 100.0, 'f', 2) + QStringLiteral(" V");
+}
 
 // "1 alarm", "3 alarms".
 QString Count(std::int64_t n, const QString& one, const QString& many)
@@ -64,8 +67,10 @@ QString Count(std::int64_t n, const QString& one, const QString& many)
 
 QString Times(std::int64_t n)
 {
-    if (n == 1) return QStringLiteral("once");
-    if (n == 2) return QStringLiteral("twice");
+    if (n == 1)
+        return QStringLiteral("once");
+    if (n == 2)
+        return QStringLiteral("twice");
     return QStringLiteral("%1 times").arg(n);
 }
 
@@ -97,9 +102,12 @@ struct DurationUnit {
 };
 DurationUnit UnitFor(std::int64_t longest)
 {
-    if (longest <= 180) return {1, QStringLiteral("s")};
-    if (longest <= 180 * 60) return {60, QStringLiteral("min")};
-    if (longest <= 72 * 3600) return {3600, QStringLiteral("h")};
+    if (longest <= 180)
+        return {1, QStringLiteral("s")};
+    if (longest <= 180 * 60)
+        return {60, QStringLiteral("min")};
+    if (longest <= 72 * 3600)
+        return {3600, QStringLiteral("h")};
     return {86400, QStringLiteral("d")};
 }
 
@@ -117,20 +125,23 @@ ChartData TimeChart(const QString& title, const QString& yTitle)
 ChartSeries Lines(const QString& name, const QColor& colour, const std::vector<SeriesPoint>& points,
                   const std::function<bool(const SeriesPoint&)>& take, double scale)
 {
-    ChartSeries s{name, colour};
+    ChartSeries s {name, colour};
     std::int64_t previous = kNoTime;
     std::size_t count = 0;
     for (std::size_t i = 0; i < points.size(); ++i) {
         const SeriesPoint& p = points[i];
-        if (!take(p)) continue;
-        if (s.pieces.empty() || IsClockJump(previous, p.Time)) s.pieces.emplace_back();
+        if (!take(p))
+            continue;
+        if (s.pieces.empty() || IsClockJump(previous, p.Time))
+            s.pieces.emplace_back();
         s.pieces.back().push_back({double(p.Time), p.Value / scale, int(i)});
         previous = p.Time;
         ++count;
     }
     if (s.pieces.size() > kMaxLines) {
         std::vector<ChartPoint> all;
-        for (const auto& piece : s.pieces) all.insert(all.end(), piece.begin(), piece.end());
+        for (const auto& piece : s.pieces)
+            all.insert(all.end(), piece.begin(), piece.end());
         s.pieces = {std::move(all)};
         s.shape = ChartShape::Dot;
         s.markSize = 5;
@@ -155,7 +166,7 @@ QTableView* NewTable(QAbstractItemModel* model, const char* name, QWidget* paren
 
 const char* kChartNames[] = {"battery", "temperature", "events-per-day", "acknowledgements", "power"};
 
-}  // namespace
+} // namespace
 
 // A read-only table whose cells are worked out only when shown.
 class TextTableModel : public QAbstractTableModel {
@@ -163,7 +174,7 @@ public:
     using CellFn = std::function<QVariant(int row, int column, int role)>;
     using RowTitleFn = std::function<QString(int row)>;
 
-    TextTableModel(QStringList titles, QObject* parent) : QAbstractTableModel(parent), titles_(std::move(titles)) {}
+    TextTableModel(QStringList titles, QObject* parent) : QAbstractTableModel(parent), titles_(std::move(titles)) { }
 
     void Reset(int rows, CellFn cell, RowTitleFn rowTitle = {})
     {
@@ -174,15 +185,20 @@ public:
         endResetModel();
     }
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : rows_; }
-    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(titles_.size()); }
+    int columnCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(titles_.size());
+    }
     QVariant data(const QModelIndex& index, int role) const override
     {
         return index.isValid() && cell_ ? cell_(index.row(), index.column(), role) : QVariant();
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
     {
-        if (role != Qt::DisplayRole) return {};
-        if (orientation == Qt::Horizontal) return titles_.value(section);
+        if (role != Qt::DisplayRole)
+            return {};
+        if (orientation == Qt::Horizontal)
+            return titles_.value(section);
         return rowTitle_ ? rowTitle_(section) : QString::number(section + 1);
     }
 
@@ -203,7 +219,8 @@ ChartsForm::ChartsForm(QWidget* parent) : QWidget(parent)
     // Nothing loaded yet: every page says so; nothing is drawn until a log is shown.
     analysis_.Error = tr("No log is loaded. Open or download a log first.");
     showSummary();
-    for (QStackedWidget* page : pages_) page->setCurrentIndex(1);
+    for (QStackedWidget* page : pages_)
+        page->setCurrentIndex(1);
     std::fill(std::begin(built_), std::end(built_), true);
     updateButtons();
 }
@@ -248,8 +265,8 @@ void ChartsForm::buildLayout()
     lblAckSummary = new QLabel(ackPage);
     lblAckSummary->setObjectName("lblAckSummary");
     lblAckSummary->setWordWrap(true);
-    ackModel_ = new TextTableModel({tr("Message"), tr("Sent"), tr("Answered by"), tr("Answered"), tr("Time to answer")},
-                                   this);
+    ackModel_ =
+        new TextTableModel({tr("Message"), tr("Sent"), tr("Answered by"), tr("Answered"), tr("Time to answer")}, this);
     auto* ackSplit = new QSplitter(Qt::Vertical, ackPage);
     ackSplit->setChildrenCollapsible(false);
     ackSplit->addWidget(views_[chAckTimes]);
@@ -276,12 +293,14 @@ void ChartsForm::buildLayout()
     tabCharts->addTab(makePage(chTemperature, views_[chTemperature],
                                tr("No data: this log holds no temperature readings or heat alarms with a valid time.")),
                       tr("Temperature"));
-    tabCharts->addTab(makePage(chEventsPerDay, views_[chEventsPerDay],
-                               tr("No data: this log holds no alarms, messages or acknowledgements with a valid time.")),
-                      tr("Events per Day"));
-    tabCharts->addTab(makePage(chAckTimes, ackPage,
-                               tr("No data: this log holds no evacuate, roll call or par check messages with a valid time.")),
-                      tr("Acknowledgements"));
+    tabCharts->addTab(
+        makePage(chEventsPerDay, views_[chEventsPerDay],
+                 tr("No data: this log holds no alarms, messages or acknowledgements with a valid time.")),
+        tr("Events per Day"));
+    tabCharts->addTab(
+        makePage(chAckTimes, ackPage,
+                 tr("No data: this log holds no evacuate, roll call or par check messages with a valid time.")),
+        tr("Acknowledgements"));
     tabCharts->addTab(makePage(chPower, powerSplit, tr("No data: this log holds no entries with a valid time.")),
                       tr("Power"));
     outer->addWidget(tabCharts, 1);
@@ -330,7 +349,7 @@ void ChartsForm::ShowLog(const QString& FileName, bool FactoryMode)
 {
     fileName_ = FileName;
     if (FileName.isEmpty()) {
-        analysis_ = LogAnalysis{};
+        analysis_ = LogAnalysis {};
         analysis_.Error = tr("No log is loaded. Open or download a log first.");
     } else {
         analysis_ = AnalyseLogFile(FileName, FactoryMode);
@@ -347,7 +366,8 @@ void ChartsForm::ShowLog(const QString& FileName, bool FactoryMode)
 
 void ChartsForm::buildPage(int chart)
 {
-    if (chart < 0 || chart >= kChartCount || built_[chart]) return;
+    if (chart < 0 || chart >= kChartCount || built_[chart])
+        return;
     built_[chart] = true;
     switch (chart) {
     case chBattery: showBattery(); break;
@@ -392,10 +412,12 @@ void ChartsForm::showSummary()
                           Count(std::int64_t(a.Days.size()), tr("day"), tr("days")));
 
     QStringList facts;
-    if (a.Used() == 0) facts << tr("Nothing to chart.");
+    if (a.Used() == 0)
+        facts << tr("Nothing to chart.");
     if (a.BatteryMin) {
         QString battery = tr("Battery lowest %1, last %2").arg(Volts(*a.BatteryMin), Volts(*a.BatteryLast));
-        if (const auto low = a.FirstBatteryLow()) battery += tr(", first \"Battery Low\" at %1").arg(Iso(*low));
+        if (const auto low = a.FirstBatteryLow())
+            battery += tr(", first \"Battery Low\" at %1").arg(Iso(*low));
         facts << battery + QLatin1Char('.');
     } else if (const auto low = a.FirstBatteryLow()) {
         facts << tr("First \"Battery Low\" at %1.").arg(Iso(*low));
@@ -404,9 +426,10 @@ void ChartsForm::showSummary()
         facts << tr("No alarms.");
     else if (a.Used() > 0 && a.HeatAlarms.empty())
         facts << Count(a.Alarms, tr("alarm"), tr("alarms")) + QLatin1Char('.');
-    else if (a.Used() > 0)  // heat alarms are alarms too
-        facts << tr("%1 (%2).").arg(Count(a.Alarms, tr("alarm"), tr("alarms")),
-                                     Count(std::int64_t(a.HeatAlarms.size()), tr("heat alarm"), tr("heat alarms")));
+    else if (a.Used() > 0) // heat alarms are alarms too
+        facts << tr("%1 (%2).")
+                     .arg(Count(a.Alarms, tr("alarm"), tr("alarms")),
+                          Count(std::int64_t(a.HeatAlarms.size()), tr("heat alarm"), tr("heat alarms")));
     if (!a.Power.empty()) {
         facts << (a.PowerOn > 0 ? tr("Turned on %1, on for %2 in all.").arg(Times(a.PowerOn), Duration(a.TimeOn))
                                 : tr("On for %1 in all.").arg(Duration(a.TimeOn)));
@@ -415,15 +438,18 @@ void ChartsForm::showSummary()
 
     QStringList notes;
     QStringList left;
-    if (a.Damaged > 0) left << Count(a.Damaged, tr("damaged entry"), tr("damaged entries"));
-    if (a.NoTime > 0) left << Count(a.NoTime, tr("entry without a valid time"), tr("entries without a valid time"));
+    if (a.Damaged > 0)
+        left << Count(a.Damaged, tr("damaged entry"), tr("damaged entries"));
+    if (a.NoTime > 0)
+        left << Count(a.NoTime, tr("entry without a valid time"), tr("entries without a valid time"));
     if (!left.isEmpty())
         notes << tr("%1 %2 left out.").arg(left.join(tr(" and ")), a.Damaged + a.NoTime == 1 ? tr("is") : tr("are"));
     if (a.ClockJumps > 0)
         notes << tr("The clock went back %1 in this log: lines are broken there, and times across a step back "
                     "are not counted.")
                      .arg(Times(a.ClockJumps));
-    if (!notes.isEmpty()) lines << notes.join(QLatin1Char(' '));
+    if (!notes.isEmpty())
+        lines << notes.join(QLatin1Char(' '));
     lblSummary->setText(lines.join(QLatin1Char('\n')));
 }
 
@@ -435,10 +461,11 @@ void ChartsForm::showBattery()
     d.yUnit = QStringLiteral(" V");
     d.yDecimals = 2;
     if (!a.Battery.empty())
-        d.series.push_back(Lines(tr("Battery (V)"), kBatteryColour, a.Battery, [](const SeriesPoint&) { return true; }, 100));
+        d.series.push_back(Lines(
+            tr("Battery (V)"), kBatteryColour, a.Battery, [](const SeriesPoint&) { return true; }, 100));
     if (!a.BatteryLow.empty()) {
         // A "Battery Low" without a reading sits on the floor of the chart.
-        ChartSeries low{QString(BATTERY_LOW), kLowColour, ChartShape::Square};
+        ChartSeries low {QString(BATTERY_LOW), kLowColour, ChartShape::Square};
         low.pieces.emplace_back();
         for (std::size_t i = 0; i < a.BatteryLow.size(); ++i) {
             const Mark& m = a.BatteryLow[i];
@@ -463,13 +490,15 @@ void ChartsForm::showTemperature()
                  {0xD3, EXT_TEMP, QColor(0, 140, 140)},
                  {0xD4, INT_TEMP, QColor(230, 120, 0)}};
     for (const auto& k : kinds) {
-        ChartSeries s = Lines(QString(k.name), k.colour, a.Temperature,
-                              [code = k.code](const SeriesPoint& p) { return p.Code == code; }, 1);
-        if (!s.pieces.empty()) d.series.push_back(std::move(s));
+        ChartSeries s = Lines(
+            QString(k.name), k.colour, a.Temperature, [code = k.code](const SeriesPoint& p) { return p.Code == code; },
+            1);
+        if (!s.pieces.empty())
+            d.series.push_back(std::move(s));
     }
     if (!a.HeatAlarms.empty()) {
         // A heat alarm without a temperature sits at the top of the chart.
-        ChartSeries heat{tr("Heat alarm"), kHeatColour, ChartShape::Triangle};
+        ChartSeries heat {tr("Heat alarm"), kHeatColour, ChartShape::Triangle};
         heat.markSize = 11;
         heat.pieces.emplace_back();
         for (std::size_t i = 0; i < a.HeatAlarms.size(); ++i) {
@@ -505,14 +534,17 @@ void ChartsForm::showEventsPerDay()
     }
     for (const DayCounts& day : a.Days) {
         int total = 0;
-        for (const auto& k : kinds) total += day.*k.count;
-        if (total == 0) continue;  // a day of housekeeping only
+        for (const auto& k : kinds)
+            total += day.*k.count;
+        if (total == 0)
+            continue; // a day of housekeeping only
         const double x = double(d.days.size());
         d.days << QString::fromStdString(FormatIsoDate(day.Day));
         for (std::size_t i = 0; i < std::size(kinds); ++i)
             d.series[i].pieces.back().push_back({x, double(day.*kinds[i].count)});
     }
-    if (d.days.isEmpty()) d.series.clear();
+    if (d.days.isEmpty())
+        d.series.clear();
     views_[chEventsPerDay]->setChart(std::move(d));
 }
 
@@ -527,15 +559,18 @@ void ChartsForm::showAckTimes()
                 return column == 2 && !m.Answered() ? QVariant(QColor(190, 0, 0)) : QVariant();
             if (role == Qt::TextAlignmentRole)
                 return column == 4 ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
-            if (role != Qt::DisplayRole) return {};
+            if (role != Qt::DisplayRole)
+                return {};
             switch (column) {
             case 0: return QString(MessageText(m.Kind));
             case 1: return Iso(m.Sent);
             case 2: return m.Answered() ? QString(AckText(m.AckCode)) : tr("Unanswered");
             case 3: return m.Answered() ? Iso(m.AckTime) : QString();
             case 4:
-                if (!m.Answered()) return QString();
-                if (const auto s = m.AckSeconds()) return Duration(*s);
+                if (!m.Answered())
+                    return QString();
+                if (const auto s = m.AckSeconds())
+                    return Duration(*s);
                 return tr("unknown (the clock went back)");
             default: return {};
             }
@@ -551,8 +586,9 @@ void ChartsForm::showAckTimes()
     if (const auto median = a.AckMedian())
         text += tr(" Time to answer: median %1, longest %2.").arg(Duration(*median), Duration(*a.AckMax()));
     if (a.UnmatchedAcks > 0)
-        text += a.UnmatchedAcks == 1 ? tr(" 1 acknowledgement found no message waiting for it.")
-                                     : tr(" %1 acknowledgements found no message waiting for them.").arg(a.UnmatchedAcks);
+        text += a.UnmatchedAcks == 1
+            ? tr(" 1 acknowledgement found no message waiting for it.")
+            : tr(" %1 acknowledgements found no message waiting for them.").arg(a.UnmatchedAcks);
     lblAckSummary->setText(text);
 
     // Each message at the time it was sent, as high as it took to answer; the
@@ -568,7 +604,8 @@ void ChartsForm::showAckTimes()
     } kinds[] = {{MessageKind::Evacuate, kEvacuateColour, ChartShape::Triangle},
                  {MessageKind::RollCall, kRollCallColour, ChartShape::Square},
                  {MessageKind::ParCheck, kParCheckColour, ChartShape::Dot}};
-    for (const auto& k : kinds) d.series.push_back({QString(MessageText(k.kind)), k.colour, k.shape, {{}}});
+    for (const auto& k : kinds)
+        d.series.push_back({QString(MessageText(k.kind)), k.colour, k.shape, {{}}});
     d.series.push_back({tr("Unanswered"), QColor(190, 0, 0), ChartShape::Cross, {{}}});
     for (std::size_t i = 0; i < a.Messages.size(); ++i) {
         const RadioMessage& m = a.Messages[i];
@@ -582,9 +619,10 @@ void ChartsForm::showAckTimes()
     d.tip = [this](int, const ChartPoint& p) {
         const RadioMessage& m = analysis_.Messages[std::size_t(p.ref)];
         const QString sent = tr("%1 sent %2").arg(QString(MessageText(m.Kind)), Iso(m.Sent));
-        if (!m.Answered()) return tr("%1\nunanswered").arg(sent);
-        return tr("%1\nanswered by %2 at %3\nafter %4").arg(sent, QString(AckText(m.AckCode)), Iso(m.AckTime),
-                                                           Duration(m.AckSeconds().value_or(0)));
+        if (!m.Answered())
+            return tr("%1\nunanswered").arg(sent);
+        return tr("%1\nanswered by %2 at %3\nafter %4")
+            .arg(sent, QString(AckText(m.AckCode)), Iso(m.AckTime), Duration(m.AckSeconds().value_or(0)));
     };
     views_[chAckTimes]->setChart(std::move(d));
 }
@@ -594,15 +632,18 @@ void ChartsForm::showPower()
     const LogAnalysis& a = analysis_;
     const auto note = [this](const PowerPeriod& p) {
         QStringList notes;
-        if (!p.TurnOn) notes << tr("the log begins while on");
-        if (!p.TurnOff) notes << tr("no \"Turn Off\": until its last entry");
+        if (!p.TurnOn)
+            notes << tr("the log begins while on");
+        if (!p.TurnOff)
+            notes << tr("no \"Turn Off\": until its last entry");
         return notes.join(QStringLiteral("; "));
     };
     powerModel_->Reset(int(a.Power.size()), [this, note](int row, int column, int role) -> QVariant {
         const PowerPeriod& p = analysis_.Power[std::size_t(row)];
         if (role == Qt::TextAlignmentRole)
             return column == 2 ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
-        if (role != Qt::DisplayRole) return {};
+        if (role != Qt::DisplayRole)
+            return {};
         switch (column) {
         case 0: return Iso(p.Start);
         case 1: return Iso(p.End);
@@ -615,21 +656,25 @@ void ChartsForm::showPower()
 
     // Each time on as a bar where it began, as high as it lasted.
     std::int64_t longest = 0;
-    for (const PowerPeriod& p : a.Power) longest = std::max(longest, p.Seconds);
+    for (const PowerPeriod& p : a.Power)
+        longest = std::max(longest, p.Seconds);
     const DurationUnit unit = UnitFor(longest);
     ChartData d = TimeChart(tr("Time on"), tr("Time on (%1)").arg(unit.name));
     d.xTitle = tr("Turned on (device time)");
     d.yFromZero = true;
     d.series.push_back({tr("Time on, from its start"), kPowerColour, ChartShape::Bar, {{}}});
     for (std::size_t i = 0; i < a.Power.size(); ++i)
-        d.series.back().pieces.front().push_back({double(a.Power[i].Start), double(a.Power[i].Seconds) / unit.seconds, int(i)});
+        d.series.back().pieces.front().push_back(
+            {double(a.Power[i].Start), double(a.Power[i].Seconds) / unit.seconds, int(i)});
     d.tip = [this, note](int, const ChartPoint& pt) {
         const PowerPeriod& p = analysis_.Power[std::size_t(pt.ref)];
         QString text = tr("On from %1\nuntil %2\n%3").arg(Iso(p.Start), Iso(p.End), Duration(p.Seconds));
-        if (const QString n = note(p); !n.isEmpty()) text += QLatin1Char('\n') + n;
+        if (const QString n = note(p); !n.isEmpty())
+            text += QLatin1Char('\n') + n;
         return text;
     };
-    if (a.Power.empty()) d.series.clear();
+    if (a.Power.empty())
+        d.series.clear();
     views_[chPower]->setChart(std::move(d));
 }
 
@@ -643,10 +688,12 @@ void ChartsForm::updateButtons()
 bool ChartsForm::ExportChart(Chart chart, const QString& FileName, QString* error)
 {
     const auto fail = [error](const QString& why) {
-        if (error) *error = why;
+        if (error)
+            *error = why;
         return false;
     };
-    if (chart < 0 || chart >= kChartCount || !HasData(chart)) return fail(tr("There is no data to save."));
+    if (chart < 0 || chart >= kChartCount || !HasData(chart))
+        return fail(tr("There is no data to save."));
     buildPage(chart);
     const ChartView* view = views_[chart];
     const QSize size = view->isVisible() ? view->size() : kExportSize;
@@ -660,9 +707,11 @@ bool ChartsForm::ExportChart(Chart chart, const QString& FileName, QString* erro
         svg.setResolution(view->logicalDpiX());
         svg.setTitle(view->chart().title);
         svg.setDescription(windowTitle());
-        if (!painter.begin(&svg)) return fail(tr("Cannot write \"%1\".").arg(FileName));
+        if (!painter.begin(&svg))
+            return fail(tr("Cannot write \"%1\".").arg(FileName));
         view->paintChart(painter, size);
-        if (!painter.end()) return fail(tr("Cannot write \"%1\".").arg(FileName));
+        if (!painter.end())
+            return fail(tr("Cannot write \"%1\".").arg(FileName));
         return true;
     }
     if (suffix == u"png") {
@@ -672,7 +721,8 @@ bool ChartsForm::ExportChart(Chart chart, const QString& FileName, QString* erro
         painter.begin(&image);
         view->paintChart(painter, size);
         painter.end();
-        if (!image.save(FileName, "PNG")) return fail(tr("Cannot write \"%1\".").arg(FileName));
+        if (!image.save(FileName, "PNG"))
+            return fail(tr("Cannot write \"%1\".").arg(FileName));
         return true;
     }
     return fail(tr("Charts are saved as .png or .svg files."));
@@ -686,12 +736,15 @@ void ChartsForm::btnSaveClick(const QString& suffix)
         log.dir().filePath(QStringLiteral("%1-%2.%3").arg(log.completeBaseName(), kChartNames[chart], suffix));
     const QString filter = suffix == u"svg" ? tr("SVG image (*.svg)") : tr("PNG image (*.png)");
     QString name = QFileDialog::getSaveFileName(this, tr("Save Chart"), proposed, filter);
-    if (name.isEmpty()) return;
-    if (QFileInfo(name).suffix().isEmpty()) name += QLatin1Char('.') + suffix;
+    if (name.isEmpty())
+        return;
+    if (QFileInfo(name).suffix().isEmpty())
+        name += QLatin1Char('.') + suffix;
     QString error;
-    if (!ExportChart(chart, name, &error)) QMessageBox::warning(this, tr("Save Chart"), error);
+    if (!ExportChart(chart, name, &error))
+        QMessageBox::warning(this, tr("Save Chart"), error);
 }
 
-}  // namespace myrk5
+} // namespace myrk5
 
 #include "moc_chartsform.cpp"

@@ -76,4 +76,4 @@ private:
     QPushButton* btnClose;
 };
 
-}  // namespace myrk5
+} // namespace myrk5

@@ -19,8 +19,8 @@ namespace {
 constexpr double kMargin = 8;
 constexpr double kGap = 6;
 constexpr double kTick = 4;
-constexpr double kLabelGap = 14;  // least room between two axis labels
-constexpr double kHitRadius = 8;  // how near the pointer must be to a point for its tooltip
+constexpr double kLabelGap = 14; // least room between two axis labels
+constexpr double kHitRadius = 8; // how near the pointer must be to a point for its tooltip
 // Lines of more points than this are drawn one pixel wide, which is many times faster.
 constexpr std::size_t kDensePoints = 200;
 
@@ -38,21 +38,21 @@ double SecondsOf(const QDate& d) { return double(kEpoch.daysTo(d)) * 86400.0; }
 enum class TimeFormat { Minutes, Days, Months, Years };
 
 struct TimeStep {
-    std::int64_t seconds;  // 0 for steps of months
+    std::int64_t seconds; // 0 for steps of months
     int months;
     TimeFormat format;
 };
 
 constexpr std::int64_t kDay = 86400;
 constexpr TimeStep kTimeSteps[] = {
-    {60, 0, TimeFormat::Minutes},      {120, 0, TimeFormat::Minutes},     {300, 0, TimeFormat::Minutes},
-    {600, 0, TimeFormat::Minutes},     {900, 0, TimeFormat::Minutes},     {1800, 0, TimeFormat::Minutes},
-    {3600, 0, TimeFormat::Minutes},    {7200, 0, TimeFormat::Minutes},    {3 * 3600, 0, TimeFormat::Minutes},
+    {60, 0, TimeFormat::Minutes},       {120, 0, TimeFormat::Minutes},       {300, 0, TimeFormat::Minutes},
+    {600, 0, TimeFormat::Minutes},      {900, 0, TimeFormat::Minutes},       {1800, 0, TimeFormat::Minutes},
+    {3600, 0, TimeFormat::Minutes},     {7200, 0, TimeFormat::Minutes},      {3 * 3600, 0, TimeFormat::Minutes},
     {6 * 3600, 0, TimeFormat::Minutes}, {12 * 3600, 0, TimeFormat::Minutes}, {kDay, 0, TimeFormat::Days},
-    {2 * kDay, 0, TimeFormat::Days},   {7 * kDay, 0, TimeFormat::Days},   {14 * kDay, 0, TimeFormat::Days},
-    {0, 1, TimeFormat::Months},        {0, 2, TimeFormat::Months},        {0, 3, TimeFormat::Months},
-    {0, 6, TimeFormat::Months},        {0, 12, TimeFormat::Years},        {0, 24, TimeFormat::Years},
-    {0, 60, TimeFormat::Years},        {0, 120, TimeFormat::Years},
+    {2 * kDay, 0, TimeFormat::Days},    {7 * kDay, 0, TimeFormat::Days},     {14 * kDay, 0, TimeFormat::Days},
+    {0, 1, TimeFormat::Months},         {0, 2, TimeFormat::Months},          {0, 3, TimeFormat::Months},
+    {0, 6, TimeFormat::Months},         {0, 12, TimeFormat::Years},          {0, 24, TimeFormat::Years},
+    {0, 60, TimeFormat::Years},         {0, 120, TimeFormat::Years},
 };
 
 QString TimeLabel(double t, TimeFormat format)
@@ -85,8 +85,10 @@ std::vector<double> TimeTicks(double lo, double hi, const TimeStep& step)
     // Months: ticks on the first of those months whose number is a multiple of the step.
     const QDate first = DateOf(lo);
     QDate d(first.year(), first.month(), 1);
-    while (SecondsOf(d) < lo || (d.year() * 12 + d.month() - 1) % step.months != 0) d = d.addMonths(1);
-    for (; SecondsOf(d) <= hi; d = d.addMonths(step.months)) ticks.push_back(SecondsOf(d));
+    while (SecondsOf(d) < lo || (d.year() * 12 + d.month() - 1) % step.months != 0)
+        d = d.addMonths(1);
+    for (; SecondsOf(d) <= hi; d = d.addMonths(step.months))
+        ticks.push_back(SecondsOf(d));
     return ticks;
 }
 
@@ -95,7 +97,8 @@ double NiceStep(double rough)
 {
     const double magnitude = std::pow(10.0, std::floor(std::log10(rough)));
     for (double m : {1.0, 2.0, 5.0})
-        if (m * magnitude >= rough * (1 - 1e-9)) return m * magnitude;
+        if (m * magnitude >= rough * (1 - 1e-9))
+            return m * magnitude;
     return 10 * magnitude;
 }
 
@@ -108,9 +111,12 @@ std::vector<ChartLayout::Label> Thin(std::vector<ChartLayout::Label> labels, con
 {
     std::vector<ChartLayout::Label> kept;
     for (ChartLayout::Label& l : labels) {
-        if (l.rect.left() < bounds.left()) l.rect.moveLeft(bounds.left());
-        if (l.rect.right() > bounds.right()) l.rect.moveRight(bounds.right());
-        if (!kept.empty() && l.rect.left() < kept.back().rect.right() + kLabelGap / 2) continue;
+        if (l.rect.left() < bounds.left())
+            l.rect.moveLeft(bounds.left());
+        if (l.rect.right() > bounds.right())
+            l.rect.moveRight(bounds.right());
+        if (!kept.empty() && l.rect.left() < kept.back().rect.right() + kLabelGap / 2)
+            continue;
         kept.push_back(std::move(l));
     }
     return kept;
@@ -119,7 +125,8 @@ std::vector<ChartLayout::Label> Thin(std::vector<ChartLayout::Label> labels, con
 std::size_t PointCount(const ChartSeries& s)
 {
     std::size_t n = 0;
-    for (const auto& piece : s.pieces) n += piece.size();
+    for (const auto& piece : s.pieces)
+        n += piece.size();
     return n;
 }
 
@@ -127,8 +134,10 @@ std::size_t PointCount(const ChartSeries& s)
 QPointF PointAt(const ChartLayout& l, const ChartPoint& p, int markSize)
 {
     QPointF at = l.map(p.x, Finite(p.y) ? p.y : l.yLo);
-    if (p.y == kChartTop) at.setY(l.plot.top() + markSize / 2.0 + 1);
-    if (p.y == kChartFloor) at.setY(l.plot.bottom() - markSize / 2.0 - 1);
+    if (p.y == kChartTop)
+        at.setY(l.plot.top() + markSize / 2.0 + 1);
+    if (p.y == kChartFloor)
+        at.setY(l.plot.bottom() - markSize / 2.0 - 1);
     return at;
 }
 
@@ -195,7 +204,7 @@ struct Range {
     bool valid() const { return lo <= hi; }
 };
 
-}  // namespace
+} // namespace
 
 bool ChartData::empty() const
 {
@@ -204,7 +213,8 @@ bool ChartData::empty() const
 
 QPointF ChartLayout::map(double x, double y) const
 {
-    return {plot.left() + (x - xLo) / (xHi - xLo) * plot.width(), plot.bottom() - (y - yLo) / (yHi - yLo) * plot.height()};
+    return {plot.left() + (x - xLo) / (xHi - xLo) * plot.width(),
+            plot.bottom() - (y - yLo) / (yHi - yLo) * plot.height()};
 }
 
 ChartLayout LayOutChart(const ChartData& data, const QFont& font, const QRectF& bounds, QPaintDevice* device)
@@ -221,7 +231,7 @@ ChartLayout LayOutChart(const ChartData& data, const QFont& font, const QRectF& 
     top += tfm.height() + kGap;
 
     // The legend, in rows at the bottom, each row centred.
-    std::vector<std::pair<int, double>> items;  // series, width
+    std::vector<std::pair<int, double>> items; // series, width
     for (int i = 0; i < int(data.series.size()); ++i)
         if (!data.series[std::size_t(i)].name.isEmpty())
             items.emplace_back(i, 18 + 5 + fm.horizontalAdvance(data.series[std::size_t(i)].name));
@@ -239,7 +249,8 @@ ChartLayout LayOutChart(const ChartData& data, const QFont& font, const QRectF& 
     double y = bottom;
     for (const auto& row : rows) {
         double w = -16;
-        for (const auto& item : row) w += 16 + item.second;
+        for (const auto& item : row)
+            w += 16 + item.second;
         double x = inner.center().x() - w / 2;
         for (const auto& [series, width] : row) {
             l.legend.push_back({QRectF(x, y, 18, lh), QRectF(x + 23, y, width - 23, lh), series});
@@ -247,37 +258,43 @@ ChartLayout LayOutChart(const ChartData& data, const QFont& font, const QRectF& 
         }
         y += lh + 2;
     }
-    if (!rows.empty()) bottom -= kGap;
+    if (!rows.empty())
+        bottom -= kGap;
     if (!data.xTitle.isEmpty()) {
         l.xTitle = QRectF(inner.left(), bottom - lh, inner.width(), lh);
         bottom -= lh + 2;
     }
     const double xLabelTop = bottom - lh;
     bottom = xLabelTop - kTick;
-    const double plotTop = top + lh / 2;  // room for the top label's upper half
+    const double plotTop = top + lh / 2; // room for the top label's upper half
 
     // The value scale: as many steps as fit with room between their labels.
     Range values;
     for (const ChartSeries& s : data.series) {
-        if (s.shape == ChartShape::Bar && !data.days.isEmpty()) continue;
+        if (s.shape == ChartShape::Bar && !data.days.isEmpty())
+            continue;
         for (const auto& piece : s.pieces)
             for (const ChartPoint& p : piece)
-                if (Finite(p.y)) values.see(p.y);
+                if (Finite(p.y))
+                    values.see(p.y);
     }
-    if (!data.days.isEmpty()) {  // stacked bars: the highest stack
+    if (!data.days.isEmpty()) { // stacked bars: the highest stack
         std::vector<double> stacks(std::size_t(data.days.size()), 0.0);
         for (const ChartSeries& s : data.series)
             if (s.shape == ChartShape::Bar && !s.pieces.empty())
                 for (const ChartPoint& p : s.pieces.front())
-                    if (p.x >= 0 && p.x < double(stacks.size()) && Finite(p.y)) stacks[std::size_t(p.x)] += p.y;
-        for (double v : stacks) values.see(v);
+                    if (p.x >= 0 && p.x < double(stacks.size()) && Finite(p.y))
+                        stacks[std::size_t(p.x)] += p.y;
+        for (double v : stacks)
+            values.see(v);
     }
-    if (!values.valid()) values.see(0);
+    if (!values.valid())
+        values.see(0);
     double lo = values.lo - data.yPad, hi = values.hi + data.yPad;
     const bool bars = std::any_of(data.series.begin(), data.series.end(),
                                   [](const ChartSeries& s) { return s.shape == ChartShape::Bar; });
     if (bars) {
-        lo = std::min(lo, 0.0);  // bars stand on zero
+        lo = std::min(lo, 0.0); // bars stand on zero
     } else {
         // Points and lines keep clear of the frame.
         const double room = (hi - lo) * 0.03;
@@ -290,20 +307,25 @@ ChartLayout LayOutChart(const ChartData& data, const QFont& font, const QRectF& 
             return std::any_of(piece.begin(), piece.end(), [](const ChartPoint& p) { return p.y == kChartTop; });
         });
     });
-    if (topMarks) hi += (hi - lo) * 0.1;
-    if (data.yFromZero) lo = std::min(lo, 0.0), hi = std::max(hi, 0.0);
+    if (topMarks)
+        hi += (hi - lo) * 0.1;
+    if (data.yFromZero)
+        lo = std::min(lo, 0.0), hi = std::max(hi, 0.0);
     if (hi - lo < 1e-9) {
         const double room = data.yWhole || std::abs(hi) < 1e-9 ? 1.0 : std::abs(hi) * 0.1;
         hi += room;
-        if (!data.yFromZero || lo > 0) lo -= room;
+        if (!data.yFromZero || lo > 0)
+            lo -= room;
     }
     const double plotHeight = std::max(1.0, bottom - plotTop);
     const int maxSteps = std::max(1, int(plotHeight / (2.2 * lh)));
     double step = NiceStep((hi - lo) / maxSteps);
-    if (data.yWhole) step = std::max(step, 1.0);
+    if (data.yWhole)
+        step = std::max(step, 1.0);
     l.yLo = std::floor(lo / step + 1e-9) * step;
     l.yHi = std::ceil(hi / step - 1e-9) * step;
-    if (l.yHi <= l.yLo) l.yHi = l.yLo + step;
+    if (l.yHi <= l.yLo)
+        l.yHi = l.yLo + step;
     const int decimals = DecimalsOf(step);
     double labelWidth = 0;
     const int steps = int(std::lround((l.yHi - l.yLo) / step));
@@ -344,7 +366,8 @@ ChartLayout LayOutChart(const ChartData& data, const QFont& font, const QRectF& 
         // Narrow days fill their slot: thin bars with gaps between them flicker.
         l.barHalfWidth = slot < 5 ? slot / 2 : slot * 0.4;
         double widest = 0;
-        for (const QString& d : data.days) widest = std::max(widest, fm.horizontalAdvance(d));
+        for (const QString& d : data.days)
+            widest = std::max(widest, fm.horizontalAdvance(d));
         const auto every = std::max<qsizetype>(1, qsizetype(std::ceil((widest + kLabelGap) / slot)));
         for (qsizetype i = 0; i < n; i += every) {
             l.xTicks.push_back(double(i));
@@ -355,10 +378,13 @@ ChartLayout LayOutChart(const ChartData& data, const QFont& font, const QRectF& 
         std::size_t barCount = 0;
         for (const ChartSeries& s : data.series) {
             for (const auto& piece : s.pieces)
-                for (const ChartPoint& p : piece) times.see(p.x);
-            if (s.shape == ChartShape::Bar) barCount = std::max(barCount, PointCount(s));
+                for (const ChartPoint& p : piece)
+                    times.see(p.x);
+            if (s.shape == ChartShape::Bar)
+                barCount = std::max(barCount, PointCount(s));
         }
-        if (!times.valid()) times.see(0);
+        if (!times.valid())
+            times.see(0);
         const double span = times.hi - times.lo;
         const double pad = span > 0 ? span * 0.02 : 1800;
         l.xLo = times.lo - pad;
@@ -368,7 +394,8 @@ ChartLayout LayOutChart(const ChartData& data, const QFont& font, const QRectF& 
             const TimeStep& s = kTimeSteps[i];
             const double least = s.seconds > 0 ? double(s.seconds) : double(s.months) * 28 * kDay;
             const double spacing = least / (l.xHi - l.xLo) * l.plot.width();
-            if (spacing < sampleWidth * 0.5 && i + 1 < std::size(kTimeSteps)) continue;  // surely too dense
+            if (spacing < sampleWidth * 0.5 && i + 1 < std::size(kTimeSteps))
+                continue; // surely too dense
             l.xTicks = TimeTicks(l.xLo, l.xHi, s);
             xLabels.clear();
             double widest = 0;
@@ -376,7 +403,8 @@ ChartLayout LayOutChart(const ChartData& data, const QFont& font, const QRectF& 
                 label(t, TimeLabel(t, s.format));
                 widest = std::max(widest, xLabels.back().rect.width());
             }
-            if (spacing >= widest + kLabelGap) break;
+            if (spacing >= widest + kLabelGap)
+                break;
         }
     }
     l.xLabels = Thin(std::move(xLabels), bounds);
@@ -420,16 +448,18 @@ void DrawChart(QPainter& p, const ChartData& data, const ChartLayout& l, const Q
             p.setBrush(s.colour);
             for (const auto& piece : s.pieces)
                 for (const ChartPoint& pt : piece) {
-                    if (!Finite(pt.y) || pt.y <= 0) continue;
+                    if (!Finite(pt.y) || pt.y <= 0)
+                        continue;
                     double base = 0;
                     if (!data.days.isEmpty()) {
-                        if (pt.x < 0 || pt.x >= double(stacks.size())) continue;
+                        if (pt.x < 0 || pt.x >= double(stacks.size()))
+                            continue;
                         base = std::exchange(stacks[std::size_t(pt.x)], stacks[std::size_t(pt.x)] + pt.y);
                     }
                     const QPointF top = l.map(pt.x, base + pt.y);
                     const double bottomY = data.days.isEmpty() ? zero : l.map(0, base).y();
-                    p.drawRect(QRectF(QPointF(top.x() - l.barHalfWidth, top.y()),
-                                      QPointF(top.x() + l.barHalfWidth, bottomY)));
+                    p.drawRect(
+                        QRectF(QPointF(top.x() - l.barHalfWidth, top.y()), QPointF(top.x() + l.barHalfWidth, bottomY)));
                 }
             p.setRenderHint(QPainter::Antialiasing);
             continue;
@@ -443,17 +473,20 @@ void DrawChart(QPainter& p, const ChartData& data, const ChartLayout& l, const Q
             for (const auto& piece : s.pieces) {
                 QPolygonF line;
                 line.reserve(qsizetype(piece.size()));
-                for (const ChartPoint& pt : piece) line << PointAt(l, pt, s.markSize);
+                for (const ChartPoint& pt : piece)
+                    line << PointAt(l, pt, s.markSize);
                 p.setPen(pen);
                 p.setBrush(Qt::NoBrush);
                 p.drawPolyline(line);
                 if (s.showPoints || piece.size() == 1)
-                    for (const QPointF& c : line) DrawMark(p, ChartShape::Dot, c, 6, s.colour);
+                    for (const QPointF& c : line)
+                        DrawMark(p, ChartShape::Dot, c, 6, s.colour);
             }
             continue;
         }
         for (const auto& piece : s.pieces)
-            for (const ChartPoint& pt : piece) DrawMark(p, s.shape, PointAt(l, pt, s.markSize), s.markSize, s.colour);
+            for (const ChartPoint& pt : piece)
+                DrawMark(p, s.shape, PointAt(l, pt, s.markSize), s.markSize, s.colour);
     }
     p.restore();
 
@@ -469,9 +502,12 @@ void DrawChart(QPainter& p, const ChartData& data, const ChartLayout& l, const Q
         p.drawLine(QPointF(px, l.plot.bottom()), QPointF(px, l.plot.bottom() + kTick));
     }
     p.setPen(kText);
-    for (const auto& label : l.yLabels) p.drawText(label.rect, Qt::AlignRight | Qt::AlignVCenter, label.text);
-    for (const auto& label : l.xLabels) p.drawText(label.rect, Qt::AlignCenter, label.text);
-    if (!data.xTitle.isEmpty()) p.drawText(l.xTitle, Qt::AlignCenter, data.xTitle);
+    for (const auto& label : l.yLabels)
+        p.drawText(label.rect, Qt::AlignRight | Qt::AlignVCenter, label.text);
+    for (const auto& label : l.xLabels)
+        p.drawText(label.rect, Qt::AlignCenter, label.text);
+    if (!data.xTitle.isEmpty())
+        p.drawText(l.xTitle, Qt::AlignCenter, data.xTitle);
     if (!data.yTitle.isEmpty()) {
         p.save();
         p.translate(l.yTitle.center());
@@ -526,13 +562,16 @@ void ChartView::paintEvent(QPaintEvent*)
 QString ChartView::toolTipAt(QPointF pos) const
 {
     const ChartLayout& l = layout();
-    if (data_.empty() || !l.plot.adjusted(-kHitRadius, -kHitRadius, kHitRadius, kHitRadius).contains(pos)) return {};
+    if (data_.empty() || !l.plot.adjusted(-kHitRadius, -kHitRadius, kHitRadius, kHitRadius).contains(pos))
+        return {};
     const auto value = [this](double y) { return QString::number(y, 'f', data_.yDecimals) + data_.yUnit; };
     const auto tip = [&](int series, const ChartPoint& pt, double total) -> QString {
-        if (data_.tip) return data_.tip(series, pt);
+        if (data_.tip)
+            return data_.tip(series, pt);
         const ChartSeries& s = data_.series[std::size_t(series)];
         if (!data_.days.isEmpty())
-            return tr("%1\n%2: %3\nIn all: %4").arg(data_.days.value(qsizetype(pt.x)), s.name, value(pt.y), value(total));
+            return tr("%1\n%2: %3\nIn all: %4")
+                .arg(data_.days.value(qsizetype(pt.x)), s.name, value(pt.y), value(total));
         const QString time = QString::fromStdString(FormatIsoTime(std::int64_t(pt.x)));
         return Finite(pt.y) ? QStringLiteral("%1\n%2: %3").arg(s.name, time, value(pt.y))
                             : QStringLiteral("%1\n%2").arg(s.name, time);
@@ -548,15 +587,18 @@ QString ChartView::toolTipAt(QPointF pos) const
         for (const ChartSeries& s : data_.series)
             for (const auto& piece : s.pieces)
                 for (const ChartPoint& pt : piece)
-                    if (std::int64_t(pt.x) == day && Finite(pt.y)) total += pt.y;
+                    if (std::int64_t(pt.x) == day && Finite(pt.y))
+                        total += pt.y;
         double base = 0;
         for (int i = 0; i < int(data_.series.size()); ++i)
             for (const auto& piece : data_.series[std::size_t(i)].pieces)
                 for (const ChartPoint& pt : piece) {
-                    if (std::int64_t(pt.x) != day || !Finite(pt.y) || pt.y <= 0) continue;
+                    if (std::int64_t(pt.x) != day || !Finite(pt.y) || pt.y <= 0)
+                        continue;
                     const double top = l.map(0, base + pt.y).y(), bottom = l.map(0, base).y();
                     base += pt.y;
-                    if (pos.y() >= top - 1 && pos.y() <= bottom + 1) return tip(i, pt, total);
+                    if (pos.y() >= top - 1 && pos.y() <= bottom + 1)
+                        return tip(i, pt, total);
                 }
         return {};
     }
@@ -600,6 +642,6 @@ bool ChartView::event(QEvent* event)
     return QWidget::event(event);
 }
 
-}  // namespace myrk5
+} // namespace myrk5
 
 #include "moc_chartview.cpp"

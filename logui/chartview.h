@@ -21,9 +21,9 @@ namespace myrk5 {
 enum class ChartShape { Line, Dot, Square, Triangle, Cross, Bar };
 
 struct ChartPoint {
-    double x = 0;  // device seconds on a time axis; the day's index on a day axis
-    double y = 0;  // kChartTop or kChartFloor: no value, drawn on that edge of the plot
-    int ref = -1;  // the caller's index of what the point stands for (its tooltip)
+    double x = 0; // device seconds on a time axis; the day's index on a day axis
+    double y = 0; // kChartTop or kChartFloor: no value, drawn on that edge of the plot
+    int ref = -1; // the caller's index of what the point stands for (its tooltip)
 };
 inline constexpr double kChartTop = std::numeric_limits<double>::infinity();
 inline constexpr double kChartFloor = -std::numeric_limits<double>::infinity();
@@ -36,27 +36,27 @@ struct ChartSeries {
     {
     }
 
-    QString name;  // in the legend and the tooltip
+    QString name; // in the legend and the tooltip
     QColor colour;
     ChartShape shape = ChartShape::Line;
     // Line: each piece is one connected line (a new piece where the clock went back).
     // Other shapes draw each point alone. Bar: on a day axis one point per day, in
     // order, stacked on the series before; on a time axis a bar from 0 up to the point.
     std::vector<std::vector<ChartPoint>> pieces;
-    bool showPoints = false;  // a Line marks its points too
+    bool showPoints = false; // a Line marks its points too
     int markSize = 9;
 };
 
 struct ChartData {
     QString title;
     QString xTitle, yTitle;
-    QStringList days;  // a day axis with these labels; empty: a time axis
+    QStringList days; // a day axis with these labels; empty: a time axis
     std::vector<ChartSeries> series;
-    double yPad = 0;         // room below and above the values, in the scale's units
-    bool yFromZero = false;  // the scale includes 0
-    bool yWhole = false;     // steps of whole numbers (counts)
-    QString yUnit;           // after a value in a tooltip
-    int yDecimals = 0;       // of a value in a tooltip
+    double yPad = 0; // room below and above the values, in the scale's units
+    bool yFromZero = false; // the scale includes 0
+    bool yWhole = false; // steps of whole numbers (counts)
+    QString yUnit; // after a value in a tooltip
+    int yDecimals = 0; // of a value in a tooltip
     // A point's tooltip from the series' index and the point; default: the series'
     // name, the time (or the day) and the value.
     std::function<QString(int series, const ChartPoint&)> tip;
@@ -74,7 +74,7 @@ struct ChartLayout {
     double xLo = 0, xHi = 1, yLo = 0, yHi = 1;
     std::vector<Label> xLabels, yLabels;
     std::vector<double> xTicks, yTicks;
-    QRectF title, xTitle, yTitle;  // yTitle: the rotated text's box
+    QRectF title, xTitle, yTitle; // yTitle: the rotated text's box
     struct LegendItem {
         QRectF swatch, text;
         int series;
@@ -115,4 +115,4 @@ private:
     mutable QSize layoutSize_;
 };
 
-}  // namespace myrk5
+} // namespace myrk5

@@ -53,7 +53,7 @@ public:
 
 class TitleHeader : public QHeaderView {
 public:
-    TitleHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+    TitleHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) { }
 
 protected:
     void paintSection(QPainter* p, const QRect& rect, int section) const override
@@ -77,11 +77,11 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 LogGridView::LogGridView(QWidget* parent) : QTableView(parent), model_(new LogModel(this))
 {
-    UseGridAccessibility(this);  // first: the titles sort through it too
+    UseGridAccessibility(this); // first: the titles sort through it too
     setHorizontalHeader(new TitleHeader(this));
     setAccessibleName(QStringLiteral("Log"));
     setModel(model_);
@@ -101,13 +101,13 @@ LogGridView::LogGridView(QWidget* parent) : QTableView(parent), model_(new LogMo
     setColumnWidth(2, 355);
     for (int c = 3; c < kLogColumns; ++c)
         setColumnHidden(c, true);
-    setShowGrid(false);  // the cells draw their own lines
+    setShowGrid(false); // the cells draw their own lines
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setFocusPolicy(Qt::ClickFocus);  // not a tab stop
+    setFocusPolicy(Qt::ClickFocus); // not a tab stop
     setWordWrap(false);
     connect(horizontalHeader(), &QHeaderView::sectionPressed, this, [this](int section) {
         if (model_->ClickTitle(section))
@@ -127,6 +127,6 @@ void LogGridView::ClearGrid()
     selectRow(0);
 }
 
-}  // namespace myrk5
+} // namespace myrk5
 
 #include "moc_loggridview.cpp"

@@ -21,4 +21,4 @@ private:
     LogModel* model_;
 };
 
-}  // namespace myrk5
+} // namespace myrk5

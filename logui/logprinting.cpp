@@ -16,7 +16,7 @@ namespace myrk5 {
 namespace {
 // Short printouts end before a dialog would be worth showing.
 constexpr qint64 kProgressAfterMs = 700;
-}  // namespace
+} // namespace
 
 LogPrinting::LogPrinting(QWidget* window, std::shared_ptr<Prompts> prompts)
     : QObject(window), window_(window), prompts_(std::move(prompts))
@@ -25,7 +25,7 @@ LogPrinting::LogPrinting(QWidget* window, std::shared_ptr<Prompts> prompts)
 
 LogPrinting::~LogPrinting()
 {
-    if (job_) {  // finishes the printout
+    if (job_) { // finishes the printout
         delete job_.data();
         QApplication::restoreOverrideCursor();
     }
@@ -36,7 +36,7 @@ void LogPrinting::setProgressDialog(TformProgress* progress) { progress_ = progr
 void LogPrinting::PrintLog(const LogModel& model, const QString& fileName, const QString& deviceSerial)
 {
     if (job_)
-        return;  // one printout at a time
+        return; // one printout at a time
     if (const QString refusal = PrintRefusal(model.EntryCount()); !refusal.isEmpty()) {
         prompts_->message(window_, refusal);
         return;
@@ -51,8 +51,8 @@ void LogPrinting::PrintLog(const LogModel& model, const QString& fileName, const
     if (!prompts_->printDialog(window_, *printer, proposed))
         return;
     if (!printer->outputFileName().isEmpty())
-        pdfFolder_ = QFileInfo(printer->outputFileName()).absolutePath();  // the next PDF goes there too
-    printer->setPageOrientation(QPageLayout::Portrait);  // whatever the dialog chose
+        pdfFolder_ = QFileInfo(printer->outputFileName()).absolutePath(); // the next PDF goes there too
+    printer->setPageOrientation(QPageLayout::Portrait); // whatever the dialog chose
     doc.Lines.reserve(doc.Lines.size() + std::size_t(model.EntryCount()));
     for (int r = 0; r < model.EntryCount(); ++r)
         doc.AddRow(*model.RowAt(r));
@@ -79,7 +79,7 @@ void LogPrinting::onProgress(int done, int total)
     if (!progressShown_) {
         progressShown_ = true;
         progress_->showProgress("Please Wait...  Printing", total);
-        progress_->setCancelVisible(false);  // a page sent to the printer cannot be called back
+        progress_->setCancelVisible(false); // a page sent to the printer cannot be called back
     }
     progress_->setPosition(done);
 }
@@ -98,6 +98,6 @@ void LogPrinting::onFinished(const QString& error)
         prompts_->warning(window_, error);
 }
 
-}  // namespace myrk5
+} // namespace myrk5
 
 #include "moc_logprinting.cpp"

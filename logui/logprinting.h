@@ -44,7 +44,7 @@ private:
     QElapsedTimer clock_;
     bool progressShown_ = false;
     std::function<QString()> folder_;
-    QString pdfFolder_;  // where the last PDF went
+    QString pdfFolder_; // where the last PDF went
 };
 
-}  // namespace myrk5
+} // namespace myrk5

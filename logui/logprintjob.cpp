@@ -14,7 +14,8 @@ LogPrintJob::LogPrintJob(std::unique_ptr<QPrinter> printer, PrintDocument doc, Q
 
 LogPrintJob::~LogPrintJob()
 {
-    if (!running_) return;
+    if (!running_)
+        return;
     if (run_->Step(std::numeric_limits<qint64>::max()))
         Complete();
     else
@@ -26,7 +27,7 @@ bool LogPrintJob::Start()
     QPagedPaintDevice* device = printer_.get();
     if (printer_->outputFormat() == QPrinter::PdfFormat) {
         pdf_ = std::make_unique<PdfOutput>(printer_->outputFileName(), printer_->pageLayout(), printer_->resolution(),
-                                            doc_.Title, doc_.DeviceSerial);
+                                           doc_.Title, doc_.DeviceSerial);
         if (!pdf_->Open()) {
             error_ = pdf_->Error();
             pdf_.reset();
@@ -36,12 +37,12 @@ bool LogPrintJob::Start()
     }
     // A printer that makes its own copies gets the pages once.
     const int copies = printer_->outputFormat() == QPrinter::NativeFormat && printer_->supportsMultipleCopies()
-                           ? 1
-                           : printer_->copyCount();
+        ? 1
+        : printer_->copyCount();
     PrintPlan plan = LayOutPages(doc_, device->width(), device->height(), FontMeasure(PrintFont(), device));
     if (!plan.ok()) {
         error_ = plan.Error;
-        pdf_.reset();  // nothing begun, no file
+        pdf_.reset(); // nothing begun, no file
         return false;
     }
     run_ = std::make_unique<PrintRun>(doc_, std::move(plan), copies, printer_->collateCopies());
@@ -59,7 +60,8 @@ bool LogPrintJob::Start()
 
 void LogPrintJob::StepPages()
 {
-    if (!running_) return;
+    if (!running_)
+        return;
     const bool complete = run_->Step(kStepMs);
     emit progress(run_->Done(), run_->Total());
     if (run_->Failed()) {
@@ -85,11 +87,13 @@ void LogPrintJob::Abort()
 {
     step_.stop();
     running_ = false;
-    if (!pdf_) printer_->abort();  // where the platform allows it
+    if (!pdf_)
+        printer_->abort(); // where the platform allows it
     run_->End();
-    if (pdf_) pdf_->Cancel();
+    if (pdf_)
+        pdf_->Cancel();
 }
 
-}  // namespace myrk5
+} // namespace myrk5
 
 #include "moc_logprintjob.cpp"

@@ -51,4 +51,4 @@ private:
     bool running_ = false;
 };
 
-}  // namespace myrk5
+} // namespace myrk5

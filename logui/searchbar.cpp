@@ -22,7 +22,7 @@ SearchBar::SearchBar(LogGridView* grid, QWidget* parent) : QWidget(parent), grid
     nextButton_ = MakeButton("Next", "btnNext", this, {75, 27});
     previousButton_->setEnabled(false);
     nextButton_->setEnabled(false);
-    for (QWidget* w : std::initializer_list<QWidget*>{findButton_, searchText_, previousButton_, nextButton_})
+    for (QWidget* w : std::initializer_list<QWidget*> {findButton_, searchText_, previousButton_, nextButton_})
         row->addWidget(w);
     // Its own width: a wide window must not pull the row apart.
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -64,6 +64,6 @@ void SearchBar::apply(const SearchStep& step)
         emit message(step.Message);
 }
 
-}  // namespace myrk5
+} // namespace myrk5
 
 #include "moc_searchbar.cpp"

@@ -36,4 +36,4 @@ private:
     QPushButton* nextButton_;
 };
 
-}  // namespace myrk5
+} // namespace myrk5

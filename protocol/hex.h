@@ -15,18 +15,21 @@ namespace myrk5 {
 // Value of one hex digit of either case; -1 for any other character.
 constexpr int HexDigitValue(char32_t c)
 {
-    if (c >= '0' && c <= '9') return int(c - '0');
-    if (c >= 'A' && c <= 'F') return int(c - 'A' + 10);
-    if (c >= 'a' && c <= 'f') return int(c - 'a' + 10);
+    if (c >= '0' && c <= '9')
+        return int(c - '0');
+    if (c >= 'A' && c <= 'F')
+        return int(c - 'A' + 10);
+    if (c >= 'a' && c <= 'f')
+        return int(c - 'a' + 10);
     return -1;
 }
 
 // The byte written as two hex digits at text[pos] and text[pos + 1]; -1 when
 // either is missing or not a hex digit. Works on 8- and 16-bit text alike.
-template <class Char>
-constexpr int HexByteAt(std::basic_string_view<Char> text, std::size_t pos)
+template <class Char> constexpr int HexByteAt(std::basic_string_view<Char> text, std::size_t pos)
 {
-    if (pos >= text.size() || text.size() - pos < 2) return -1;
+    if (pos >= text.size() || text.size() - pos < 2)
+        return -1;
     const int hi = HexDigitValue(char32_t(text[pos])), lo = HexDigitValue(char32_t(text[pos + 1]));
     return hi < 0 || lo < 0 ? -1 : hi * 16 + lo;
 }
@@ -49,4 +52,4 @@ std::string HexText(std::span<const std::uint8_t> bytes);
 // with anything else in it, an odd digit or a leading or trailing space.
 std::optional<std::vector<std::uint8_t>> HexBytes(std::string_view text);
 
-}  // namespace myrk5
+} // namespace myrk5

@@ -5,7 +5,7 @@
 namespace myrk5 {
 
 namespace {
-constexpr std::array<ModelInfo, 7> kModels{{
+constexpr std::array<ModelInfo, 7> kModels {{
     {PID_ZL5, "ZELTA 5", true, false},
     {PID_OV5X, "ORVEX 5x", true, false},
     {PID_OV5, "ORVEX 5", true, false},
@@ -14,7 +14,7 @@ constexpr std::array<ModelInfo, 7> kModels{{
     {PID_OV5X_DRIVE, "ORVEX 5x", true, true},
     {PID_OV5_DRIVE, "ORVEX 5", true, true},
 }};
-}  // namespace
+} // namespace
 
 std::span<const ModelInfo> ModelTable() { return kModels; }
 
@@ -33,4 +33,4 @@ std::string RemovedStatusText(const ModelInfo& m) { return std::string(m.name) +
 std::string ConfigureCaption(const ModelInfo& m) { return std::string("Configure ") + m.name; }
 std::string DownloadCaption(const ModelInfo& m) { return m.usbDriveLog ? "Read USB Log" : "Download Log"; }
 
-}  // namespace myrk5
+} // namespace myrk5

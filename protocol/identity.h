@@ -20,9 +20,9 @@ inline constexpr std::uint16_t PID_OV5_DRIVE = 0x4F39;
 
 struct ModelInfo {
     std::uint16_t pid;
-    const char* name;           // "ZELTA 5", "ORVEX 5x", ...
-    bool mainFamily;            // ZELTA/ORVEX; false for LUMEDA X
-    bool usbDriveLog;           // the log sits on the device's own USB drive
+    const char* name; // "ZELTA 5", "ORVEX 5x", ...
+    bool mainFamily; // ZELTA/ORVEX; false for LUMEDA X
+    bool usbDriveLog; // the log sits on the device's own USB drive
 };
 
 // The seven product IDs in poll order (the order the program tries them).
@@ -30,9 +30,9 @@ std::span<const ModelInfo> ModelTable();
 std::optional<ModelInfo> FindModel(std::uint16_t vid, std::uint16_t pid);
 
 // Texts of the main window for a model.
-std::string FoundStatusText(const ModelInfo& m);    // "ZELTA 5 - Status: Device Found"
-std::string RemovedStatusText(const ModelInfo& m);  // "ZELTA 5 - Status: Device Removed"
-std::string ConfigureCaption(const ModelInfo& m);   // "Configure ZELTA 5"
-std::string DownloadCaption(const ModelInfo& m);    // "Download Log" / "Read USB Log"
+std::string FoundStatusText(const ModelInfo& m); // "ZELTA 5 - Status: Device Found"
+std::string RemovedStatusText(const ModelInfo& m); // "ZELTA 5 - Status: Device Removed"
+std::string ConfigureCaption(const ModelInfo& m); // "Configure ZELTA 5"
+std::string DownloadCaption(const ModelInfo& m); // "Download Log" / "Read USB Log"
 
-}  // namespace myrk5
+} // namespace myrk5

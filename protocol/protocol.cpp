@@ -7,9 +7,8 @@ namespace myrk5 {
 const char* RequestTypeName(THidRequestType t)
 {
     static constexpr const char* names[] = {
-        "rtNone",      "rtReadAlarmDelay",    "rtReadClock", "rtReadLog",
-        "rtEraseLog",  "rtFillLog",           "rtMisc",      "rtReadSerialCompare",
-        "rtGetSerial", "rtReadBuildNumber",   "rtReadFlags",
+        "rtNone", "rtReadAlarmDelay",    "rtReadClock", "rtReadLog",         "rtEraseLog",  "rtFillLog",
+        "rtMisc", "rtReadSerialCompare", "rtGetSerial", "rtReadBuildNumber", "rtReadFlags",
     };
     return t <= rtReadFlags ? names[t] : "?";
 }
@@ -26,10 +25,7 @@ bool ParseEraseGuard(const std::string& text, EraseGuard& out)
     return true;
 }
 
-void InitHidData(std::array<std::uint8_t, kReportDataSize>& data, std::uint8_t defaultByte)
-{
-    data.fill(defaultByte);
-}
+void InitHidData(std::array<std::uint8_t, kReportDataSize>& data, std::uint8_t defaultByte) { data.fill(defaultByte); }
 
 TReport MakeReport(std::uint8_t command)
 {
@@ -59,16 +55,13 @@ std::string SentLine(std::span<const std::uint8_t> data)
     return Line("< ", data.first(std::min<std::size_t>(8, data.size())));
 }
 
-std::string ReceivedLine(std::span<const std::uint8_t> group)
-{
-    return Line("> ", group);
-}
+std::string ReceivedLine(std::span<const std::uint8_t> group) { return Line("> ", group); }
 
 namespace {
 constexpr std::uint8_t kZeros[8] = {0, 0, 0, 0, 0, 0, 0, 0};
 constexpr std::uint8_t kOnes[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 std::span<const std::uint8_t> Group(const T64ByteArr& d, int g) { return std::span(d).subspan(std::size_t(g) * 8, 8); }
-}  // namespace
+} // namespace
 
 ReplyEcho EchoReply(const T64ByteArr& data, THidRequestType kind)
 {
@@ -99,4 +92,4 @@ std::vector<std::string> EchoAllGroups(const T64ByteArr& data)
     return lines;
 }
 
-}  // namespace myrk5
+} // namespace myrk5

@@ -13,14 +13,14 @@
 
 namespace myrk5 {
 
-inline constexpr std::size_t kReportDataSize = 64;  // data bytes of one report
-inline constexpr std::size_t kReportWireSize = 65;  // report ID + data
+inline constexpr std::size_t kReportDataSize = 64; // data bytes of one report
+inline constexpr std::size_t kReportWireSize = 65; // report ID + data
 
 // One output report as written to the device: report ID (always 0) + 64 data bytes.
 #pragma pack(push, 1)
 struct TReport {
     std::uint8_t ReportID = 0;
-    std::array<std::uint8_t, kReportDataSize> Data{};
+    std::array<std::uint8_t, kReportDataSize> Data {};
 };
 #pragma pack(pop)
 static_assert(sizeof(TReport) == kReportWireSize);
@@ -72,7 +72,7 @@ inline constexpr std::uint8_t CMD_READ_TEST_SERIAL = 0xEE;
 // The three-byte code the device wants with the destructive log commands.
 // Configurable (key EraseGuard in the factory settings file); this is the default.
 using EraseGuard = std::array<std::uint8_t, 3>;
-inline constexpr EraseGuard kDefaultEraseGuard{0x5A, 0xE5, 0xA5};
+inline constexpr EraseGuard kDefaultEraseGuard {0x5A, 0xE5, 0xA5};
 inline constexpr const char* kDefaultEraseGuardText = "5AE5A5";
 // Six hex digits (either case) -> guard; false when the text is not exactly that.
 bool ParseEraseGuard(const std::string& text, EraseGuard& out);
@@ -84,18 +84,18 @@ void InitHidData(std::array<std::uint8_t, kReportDataSize>& data, std::uint8_t d
 TReport MakeReport(std::uint8_t command);
 
 // Echo format of the traffic list, for one group of 8 bytes (HexText in device/hex.h).
-std::string CharText(std::span<const std::uint8_t> bytes);  // printable or '.'
-std::string SentLine(std::span<const std::uint8_t> data);   // "< " + bytes 0..7
-std::string ReceivedLine(std::span<const std::uint8_t> group);  // "> " + 8 bytes
+std::string CharText(std::span<const std::uint8_t> bytes); // printable or '.'
+std::string SentLine(std::span<const std::uint8_t> data); // "< " + bytes 0..7
+std::string ReceivedLine(std::span<const std::uint8_t> group); // "> " + 8 bytes
 
 // What the general reply handler echoes for one reply, given the pending kind.
 struct ReplyEcho {
-    std::vector<std::string> lines;  // received lines added to the traffic list
-    std::string text;                // the character texts of the groups built, joined
-    std::string group2Hex;           // hex text of bytes 8..15, or "00" when suppressed
+    std::vector<std::string> lines; // received lines added to the traffic list
+    std::string text; // the character texts of the groups built, joined
+    std::string group2Hex; // hex text of bytes 8..15, or "00" when suppressed
 };
 ReplyEcho EchoReply(const T64ByteArr& data, THidRequestType kind);
 // All eight groups, none suppressed (serial read-back, log replies).
 std::vector<std::string> EchoAllGroups(const T64ByteArr& data);
 
-}  // namespace myrk5
+} // namespace myrk5

@@ -7,7 +7,10 @@
 
 namespace myrk5 {
 
-std::string AlarmDelayHex(const T64ByteArr& r) { return HexText(std::span(r).subspan(2, 1)) + HexText(std::span(r).subspan(3, 1)); }
+std::string AlarmDelayHex(const T64ByteArr& r)
+{
+    return HexText(std::span(r).subspan(2, 1)) + HexText(std::span(r).subspan(3, 1));
+}
 
 Bytes4 ClockBytes(const T64ByteArr& r) { return {r[4], r[5], r[6], r[7]}; }
 Bytes4 FlagBytes(const T64ByteArr& r) { return {r[4], r[5], r[6], r[7]}; }
@@ -38,4 +41,4 @@ bool IsEndOfLogEntry(std::span<const std::uint8_t> e)
     return std::all_of(e.begin(), e.begin() + 8, [](std::uint8_t b) { return b == 0xFF; });
 }
 
-}  // namespace myrk5
+} // namespace myrk5

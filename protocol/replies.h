@@ -31,4 +31,4 @@ struct VersionText {
 };
 VersionText VersionOfReply(const T64ByteArr& reply);
 
-}  // namespace myrk5
+} // namespace myrk5

@@ -8,7 +8,7 @@ namespace myrk5 {
 
 TReport ReadFlagsReport()
 {
-    TReport r;  // zero-filled
+    TReport r; // zero-filled
     r.Data[0] = CMD_READ_FLAGS;
     return r;
 }
@@ -64,7 +64,7 @@ TReport Guarded(std::uint8_t command, const EraseGuard& guard)
     std::copy(guard.begin(), guard.end(), r.Data.begin() + 1);
     return r;
 }
-}  // namespace
+} // namespace
 
 TReport EraseLog1Report(const EraseGuard& guard) { return Guarded(CMD_ERASE_LOG_1, guard); }
 TReport EraseLog2Report() { return MakeReport(CMD_ERASE_LOG_2); }
@@ -109,4 +109,4 @@ TReport LogRequestReport(std::uint8_t command)
     return r;
 }
 
-}  // namespace myrk5
+} // namespace myrk5

@@ -11,15 +11,15 @@
 namespace myrk5 {
 
 // Bits of the setting bytes shown as check boxes.
-inline constexpr std::uint8_t kManualActivationBit = 0x04;  // in setting byte 4
-inline constexpr std::uint8_t kClockNotifyOffBit = 0x10;    // in setting byte 5
+inline constexpr std::uint8_t kManualActivationBit = 0x04; // in setting byte 4
+inline constexpr std::uint8_t kClockNotifyOffBit = 0x10; // in setting byte 5
 
 // The first read of the configuration dialog goes out zero-filled, the others 0xFF-filled.
 TReport ReadFlagsReport();
 TReport ReadAlarmDelayReport();
 TReport ReadClockReport();
 TReport SetClockReport(const QDateTime& time);
-TReport SetAlarmDelayReport(std::optional<std::uint16_t> value);  // none: 0xFF 0xFF
+TReport SetAlarmDelayReport(std::optional<std::uint16_t> value); // none: 0xFF 0xFF
 // The four setting bytes as read, with the two check-box bits set as given.
 TReport WriteFlagsReport(const Bytes4& settings, bool manualActivation, bool clockNotifyOff);
 TReport RadioReset1Report();
@@ -36,4 +36,4 @@ TReport ReadSerialReport(bool testMemory);
 TReport SlotReport(bool testMemory, std::uint8_t slot, std::uint8_t b4, std::uint8_t b5, std::uint8_t b6,
                    std::uint8_t b7);
 
-}  // namespace myrk5
+} // namespace myrk5

@@ -8,10 +8,7 @@ namespace myrk5 {
 
 namespace {
 
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Strict decimal with an optional sign; no blanks, no other bases.
 std::optional<std::int32_t> ToInt32(const std::string& s)
@@ -47,10 +44,19 @@ std::optional<std::pair<std::size_t, std::uint32_t>> LastCharacter(const std::st
     const std::size_t len = s.size() - start;
     std::size_t expected = 0;
     std::uint32_t cp = 0;
-    if (lead < 0x80) { expected = 1; cp = lead; }
-    else if ((lead & 0xE0) == 0xC0) { expected = 2; cp = lead & 0x1F; }
-    else if ((lead & 0xF0) == 0xE0) { expected = 3; cp = lead & 0x0F; }
-    else if ((lead & 0xF8) == 0xF0) { expected = 4; cp = lead & 0x07; }
+    if (lead < 0x80) {
+        expected = 1;
+        cp = lead;
+    } else if ((lead & 0xE0) == 0xC0) {
+        expected = 2;
+        cp = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        expected = 3;
+        cp = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        expected = 4;
+        cp = lead & 0x07;
+    }
     if (expected != len)
         return std::nullopt;
     for (std::size_t i = start + 1; i < s.size(); ++i)
@@ -68,11 +74,10 @@ void AppendUtf8(std::string& out, std::uint8_t code)
     }
 }
 
-}  // namespace
+} // namespace
 
-std::string EncodeSerialToHexBytesStr(const std::string& Serial, std::uint8_t& byte5,
-                                      std::uint8_t& byte4, std::uint8_t& byte3,
-                                      std::uint8_t& byte2, std::uint8_t& byte1)
+std::string EncodeSerialToHexBytesStr(const std::string& Serial, std::uint8_t& byte5, std::uint8_t& byte4,
+                                      std::uint8_t& byte3, std::uint8_t& byte2, std::uint8_t& byte1)
 {
     if (Serial.empty())
         return {};
@@ -98,11 +103,11 @@ std::string EncodeSerialToHexBytesStr(const std::string& Serial, std::uint8_t& b
     return HexText(bytes);
 }
 
-std::string DecodeHexBytesToSerial(std::uint8_t byte5, std::uint8_t byte4, std::uint8_t byte3,
-                                   std::uint8_t byte2, std::uint8_t byte1)
+std::string DecodeHexBytesToSerial(std::uint8_t byte5, std::uint8_t byte4, std::uint8_t byte3, std::uint8_t byte2,
+                                   std::uint8_t byte1)
 {
-    const auto value = static_cast<std::int32_t>((std::uint32_t{byte5} << 24) | (std::uint32_t{byte4} << 16) |
-                                                 (std::uint32_t{byte3} << 8) | std::uint32_t{byte2});
+    const auto value = static_cast<std::int32_t>((std::uint32_t {byte5} << 24) | (std::uint32_t {byte4} << 16) |
+                                                 (std::uint32_t {byte3} << 8) | std::uint32_t {byte2});
     if (value <= 0)
         return "00000000";
     const std::string digits = std::to_string(value);
@@ -117,7 +122,7 @@ std::string DecodeHexBytesToSerial(std::uint8_t byte5, std::uint8_t byte4, std::
 
 std::optional<std::array<std::uint8_t, 5>> SerialBytes(const std::string& serial)
 {
-    std::array<std::uint8_t, 5> b{};
+    std::array<std::uint8_t, 5> b {};
     if (EncodeSerialToHexBytesStr(serial, b[0], b[1], b[2], b[3], b[4]).empty())
         return std::nullopt;
     // Only what reads back as itself: a sign, a number of 0 or below, fewer than 8
@@ -132,8 +137,8 @@ std::string SerialProblem(const std::string& serial)
     if (SerialBytes(serial))
         return {};
     return (serial.empty() ? std::string("An empty serial") : "The serial " + serial) +
-           " is not one the device can hold: it must be a number above zero of at least 8 digits, "
-           "optionally followed by one letter.";
+        " is not one the device can hold: it must be a number above zero of at least 8 digits, "
+        "optionally followed by one letter.";
 }
 
-}  // namespace myrk5
+} // namespace myrk5

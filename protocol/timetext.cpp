@@ -13,20 +13,19 @@ inline char* Put2(char* p, unsigned v)
     return p;
 }
 
-}  // namespace
+} // namespace
 
-QString EncodeDateTimeToHexBytesStr(std::uint8_t& byte4, std::uint8_t& byte3, std::uint8_t& byte2,
-                                    std::uint8_t& byte1, const QDateTime& DTime)
+QString EncodeDateTimeToHexBytesStr(std::uint8_t& byte4, std::uint8_t& byte3, std::uint8_t& byte2, std::uint8_t& byte1,
+                                    const QDateTime& DTime)
 {
     const QDate d = DTime.date();
     const QTime t = DTime.time();
-    return EncodeDateTimeToHexBytesStr(byte4, byte3, byte2, byte1, d.year(), d.month(), d.day(),
-                                       t.hour(), t.minute(), t.second());
+    return EncodeDateTimeToHexBytesStr(byte4, byte3, byte2, byte1, d.year(), d.month(), d.day(), t.hour(), t.minute(),
+                                       t.second());
 }
 
-QString EncodeDateTimeToHexBytesStr(std::uint8_t& byte4, std::uint8_t& byte3, std::uint8_t& byte2,
-                                    std::uint8_t& byte1, int year, int month, int day, int hour,
-                                    int minute, int second)
+QString EncodeDateTimeToHexBytesStr(std::uint8_t& byte4, std::uint8_t& byte3, std::uint8_t& byte2, std::uint8_t& byte1,
+                                    int year, int month, int day, int hour, int minute, int second)
 {
     const PackedTime t = PackedTime::FromFields(year, month, day, hour, minute, second);
     const auto bytes = t.Bytes();
@@ -37,8 +36,8 @@ QString EncodeDateTimeToHexBytesStr(std::uint8_t& byte4, std::uint8_t& byte3, st
     return QString::fromStdString(HexText(bytes));
 }
 
-int FormatTimeText(char* out, std::uint8_t byte4, std::uint8_t byte3, std::uint8_t byte2,
-                   std::uint8_t byte1, bool NoYear)
+int FormatTimeText(char* out, std::uint8_t byte4, std::uint8_t byte3, std::uint8_t byte2, std::uint8_t byte1,
+                   bool NoYear)
 {
     return FormatTimeText(out, PackedTime::FromBytes(byte4, byte3, byte2, byte1), NoYear);
 }
@@ -51,8 +50,10 @@ int FormatTimeText(char* out, PackedTime stamp, bool NoYear)
     const unsigned hour = unsigned(stamp.Hour());
     const unsigned minute = unsigned(stamp.Minute());
     const unsigned second = unsigned(stamp.Second());
-    if (month == 0) month = 1;
-    if (day == 0) day = 1;
+    if (month == 0)
+        month = 1;
+    if (day == 0)
+        day = 1;
 
     char* p = out;
     if (!NoYear) {
@@ -71,7 +72,8 @@ int FormatTimeText(char* out, PackedTime stamp, bool NoYear)
     bool pm = false;
     if (hour > 12) {
         const unsigned h = hour - 12;
-        if (h >= 10) *p++ = char('0' + h / 10);
+        if (h >= 10)
+            *p++ = char('0' + h / 10);
         *p++ = char('0' + h % 10);
         pm = true;
     } else {
@@ -88,12 +90,12 @@ int FormatTimeText(char* out, PackedTime stamp, bool NoYear)
     return int(p - out);
 }
 
-QString DecodeHexBytesToTimeStr(std::uint8_t byte4, std::uint8_t byte3, std::uint8_t byte2,
-                                std::uint8_t byte1, bool NoYear)
+QString DecodeHexBytesToTimeStr(std::uint8_t byte4, std::uint8_t byte3, std::uint8_t byte2, std::uint8_t byte1,
+                                bool NoYear)
 {
     char text[kTimeTextMax];
     const int n = FormatTimeText(text, byte4, byte3, byte2, byte1, NoYear);
     return QString::fromLatin1(text, n);
 }
 
-}  // namespace myrk5
+} // namespace myrk5

@@ -11,16 +11,15 @@ namespace myrk5 {
 namespace {
 
 // Blanks are spaces and control characters, as the version text may carry either.
-bool IsBlank(char c)
-{
-    return static_cast<unsigned char>(c) <= ' ';
-}
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
 std::string Trim(const std::string& s)
 {
     std::size_t b = 0, e = s.size();
-    while (b < e && IsBlank(s[b])) ++b;
-    while (e > b && IsBlank(s[e - 1])) --e;
+    while (b < e && IsBlank(s[b]))
+        ++b;
+    while (e > b && IsBlank(s[e - 1]))
+        --e;
     return s.substr(b, e - b);
 }
 
@@ -52,7 +51,7 @@ std::optional<std::uint32_t> ReadHex(const std::string& s)
     }
     return static_cast<std::uint32_t>(v);
 }
-}  // namespace
+} // namespace
 
 std::string ExtractBuildNumber(std::string& text)
 {
@@ -100,7 +99,9 @@ std::string HexToString(const std::string& H)
 
 std::string MyrkReadyVersion(const std::string& Version)
 {
-    auto part = [&](std::size_t pos) { return HexToString(pos < Version.size() ? Version.substr(pos, 2) : std::string()); };
+    auto part = [&](std::size_t pos) {
+        return HexToString(pos < Version.size() ? Version.substr(pos, 2) : std::string());
+    };
     return "V" + part(0) + "." + part(2) + "." + part(4);
 }
 
@@ -109,4 +110,4 @@ std::string MyrkReadyVersion(std::uint8_t data1, std::uint8_t data2, std::uint8_
     return {'V', static_cast<char>(data1), '.', static_cast<char>(data2), '.', static_cast<char>(data3)};
 }
 
-}  // namespace myrk5
+} // namespace myrk5

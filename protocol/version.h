@@ -21,4 +21,4 @@ std::string MyrkReadyVersion(const std::string& Version);
 // The same from the three data bytes themselves: (0x31, 0x32, 0x33) -> "V1.2.3".
 std::string MyrkReadyVersion(std::uint8_t data1, std::uint8_t data2, std::uint8_t data3);
 
-}  // namespace myrk5
+} // namespace myrk5

@@ -22,25 +22,29 @@ constexpr ModelName kModelNames[] = {
     {"ov5-drive", PID_OV5_DRIVE},
 };
 
-template <class T>
-bool ParseNumber(const std::string& s, T& out, int base = 10) {
+template <class T> bool ParseNumber(const std::string& s, T& out, int base = 10)
+{
     std::string t = s;
-    if (base == 16 && (t.rfind("0x", 0) == 0 || t.rfind("0X", 0) == 0)) t = t.substr(2);
+    if (base == 16 && (t.rfind("0x", 0) == 0 || t.rfind("0X", 0) == 0))
+        t = t.substr(2);
     const char* end = t.data() + t.size();
     const auto [p, ec] = std::from_chars(t.data(), end, out, base);
     return !t.empty() && ec == std::errc() && p == end;
 }
 
-}  // namespace
+} // namespace
 
-std::optional<std::uint16_t> PidForModelName(const std::string& name) {
+std::optional<std::uint16_t> PidForModelName(const std::string& name)
+{
     for (const auto& m : kModelNames)
-        if (name == m.name) return m.pid;
+        if (name == m.name)
+            return m.pid;
     return std::nullopt;
 }
 
 std::optional<DevsimConfig> ParseDevsimArgs(const std::vector<std::string>& args, const std::string& envDir,
-                                            std::string& error) {
+                                            std::string& error)
+{
     DevsimConfig c;
     c.dir = envDir;
     c.vid = VID;
@@ -77,21 +81,26 @@ std::optional<DevsimConfig> ParseDevsimArgs(const std::vector<std::string>& args
             c.faults.repeatServesPrevious = true;
             continue;
         }
-        if (a.rfind("--", 0) != 0) return fail("unexpected argument: " + a);
-        if (i + 1 >= args.size()) return fail(a + " needs a value");
+        if (a.rfind("--", 0) != 0)
+            return fail("unexpected argument: " + a);
+        if (i + 1 >= args.size())
+            return fail(a + " needs a value");
         const std::string& v = args[++i];
         if (a == "--dir") {
             c.dir = v;
         } else if (a == "--model") {
             const auto pid = PidForModelName(v);
-            if (!pid) return fail("unknown model \"" + v + "\" (zl5, ov5x, ov5, lm, zl5-drive, ov5x-drive, ov5-drive)");
+            if (!pid)
+                return fail("unknown model \"" + v + "\" (zl5, ov5x, ov5, lm, zl5-drive, ov5x-drive, ov5-drive)");
             c.pid = *pid;
             modelGiven = true;
         } else if (a == "--pid") {
-            if (!ParseNumber(v, c.pid, 16)) return fail("--pid wants up to four hex digits, not \"" + v + "\"");
+            if (!ParseNumber(v, c.pid, 16))
+                return fail("--pid wants up to four hex digits, not \"" + v + "\"");
             pidGiven = true;
         } else if (a == "--vid") {
-            if (!ParseNumber(v, c.vid, 16)) return fail("--vid wants up to four hex digits, not \"" + v + "\"");
+            if (!ParseNumber(v, c.vid, 16))
+                return fail("--vid wants up to four hex digits, not \"" + v + "\"");
         } else if (a == "--name") {
             c.name = v;
         } else if (a == "--log") {
@@ -102,18 +111,22 @@ std::optional<DevsimConfig> ParseDevsimArgs(const std::vector<std::string>& args
                 return fail("--generate wants a number of entries from 0 to " + std::to_string(kLogCapacity));
             c.generate = n;
         } else if (a == "--seed") {
-            if (!ParseNumber(v, c.seed)) return fail("--seed wants a number, not \"" + v + "\"");
+            if (!ParseNumber(v, c.seed))
+                return fail("--seed wants a number, not \"" + v + "\"");
         } else if (a == "--latency") {
             unsigned ms = 0;
-            if (!ParseNumber(v, ms)) return fail("--latency wants milliseconds, not \"" + v + "\"");
+            if (!ParseNumber(v, ms))
+                return fail("--latency wants milliseconds, not \"" + v + "\"");
             c.faults.latency = std::chrono::milliseconds(ms);
         } else if (a == "--drop") {
             const auto r = ParseDropRule(v);
-            if (!r) return fail("bad --drop \"" + v + "\" (index:N, cmd:HH[:T], from:N, block:B[:T])");
+            if (!r)
+                return fail("bad --drop \"" + v + "\" (index:N, cmd:HH[:T], from:N, block:B[:T])");
             c.faults.drops.push_back(*r);
         } else if (a == "--damage") {
             const auto r = ParseDamageRule(v);
-            if (!r) return fail("bad --damage \"" + v + "\" (event:B:E[:T] or date:B:E[:T], E = 0..7)");
+            if (!r)
+                return fail("bad --damage \"" + v + "\" (event:B:E[:T] or date:B:E[:T], E = 0..7)");
             c.faults.damages.push_back(*r);
         } else if (a == "--reply-fault") {
             const auto r = ParseReplyFault(v);
@@ -129,40 +142,53 @@ std::optional<DevsimConfig> ParseDevsimArgs(const std::vector<std::string>& args
             c.faults.ignored.push_back(code);
         } else if (a == "--zero-log-from") {
             std::uint32_t n = 0;
-            if (!ParseNumber(v, n)) return fail("--zero-log-from wants a block number, not \"" + v + "\"");
+            if (!ParseNumber(v, n))
+                return fail("--zero-log-from wants a block number, not \"" + v + "\"");
             c.faults.zeroLogFrom = n;
         } else if (a == "--unplug-after") {
             std::uint64_t n = 0;
-            if (!ParseNumber(v, n)) return fail("--unplug-after wants a number of reports, not \"" + v + "\"");
+            if (!ParseNumber(v, n))
+                return fail("--unplug-after wants a number of reports, not \"" + v + "\"");
             c.faults.unplugAfter = n;
         } else if (a == "--answer-writes") {
-            if (v == "echo") c.answerWrites = WriteAnswer::Echo;
-            else if (v == "status") c.answerWrites = WriteAnswer::Status;
-            else if (v == "none") c.answerWrites = WriteAnswer::None;
-            else return fail("--answer-writes wants echo, status or none, not \"" + v + "\"");
+            if (v == "echo")
+                c.answerWrites = WriteAnswer::Echo;
+            else if (v == "status")
+                c.answerWrites = WriteAnswer::Status;
+            else if (v == "none")
+                c.answerWrites = WriteAnswer::None;
+            else
+                return fail("--answer-writes wants echo, status or none, not \"" + v + "\"");
         } else if (a == "--version") {
             c.version = v;
         } else if (a == "--serial") {
             c.serial = v;
         } else if (a == "--erase-guard") {
-            if (!ParseEraseGuard(v, c.eraseGuard)) return fail("--erase-guard wants six hex digits, not \"" + v + "\"");
+            if (!ParseEraseGuard(v, c.eraseGuard))
+                return fail("--erase-guard wants six hex digits, not \"" + v + "\"");
         } else if (a == "--refuse-open") {
-            if (v.empty()) return fail("--refuse-open wants the reason hosts are told");
+            if (v.empty())
+                return fail("--refuse-open wants the reason hosts are told");
             c.refuseOpen = v;
         } else {
             return fail("unknown option " + a + " (see --help)");
         }
     }
-    if (modelGiven && pidGiven) return fail("give --model or --pid, not both");
-    if (c.logFile && c.generate) return fail("give --log or --generate, not both");
+    if (modelGiven && pidGiven)
+        return fail("give --model or --pid, not both");
+    if (c.logFile && c.generate)
+        return fail("give --log or --generate, not both");
     if (c.uhid && !c.refuseOpen.empty())
         return fail("--refuse-open is the virtual bus's; over --uhid the node's permissions refuse");
-    if (c.secondCollection && !c.uhid) return fail("--second-collection needs --uhid");
-    if (!c.uhid && c.dir.empty()) return fail("no bus directory: give --dir or set MYRK5_VHID_DIR");
+    if (c.secondCollection && !c.uhid)
+        return fail("--second-collection needs --uhid");
+    if (!c.uhid && c.dir.empty())
+        return fail("no bus directory: give --dir or set MYRK5_VHID_DIR");
     return c;
 }
 
-std::string DevsimHelp() {
+std::string DevsimHelp()
+{
     return R"(Usage: myrk5-devsim [options]
 Serves one simulated MYRK device on the virtual HID bus until SIGINT or SIGTERM.
 When ready it prints one line: the path of its socket (with --uhid: its hidraw node).
@@ -224,4 +250,4 @@ When ready it prints one line: the path of its socket (with --uhid: its hidraw n
 )";
 }
 
-}  // namespace myrk5::sim
+} // namespace myrk5::sim

@@ -13,20 +13,20 @@
 namespace myrk5::sim {
 
 struct DevsimConfig {
-    std::string dir;  // --dir, else MYRK5_VHID_DIR
+    std::string dir; // --dir, else MYRK5_VHID_DIR
     std::uint16_t vid = 0;
     std::uint16_t pid = 0;
     std::string name = "sim";
     std::optional<std::string> logFile;
     std::optional<std::size_t> generate;
     std::uint64_t seed = 1;
-    std::optional<std::string> version;  // default: model code + " v1.23 R1-0A-1F 7-45.bin"
+    std::optional<std::string> version; // default: model code + " v1.23 R1-0A-1F 7-45.bin"
     std::optional<std::string> serial;
     EraseGuard eraseGuard = kDefaultEraseGuard;
     WriteAnswer answerWrites = WriteAnswer::None;
     FaultPlan faults;
-    std::string refuseOpen;  // --refuse-open
-    bool uhid = false;       // --uhid: a kernel HID device instead of the virtual bus
+    std::string refuseOpen; // --refuse-open
+    bool uhid = false; // --uhid: a kernel HID device instead of the virtual bus
     bool secondCollection = false;
     bool verbose = false;
     bool help = false;
@@ -41,4 +41,4 @@ std::optional<DevsimConfig> ParseDevsimArgs(const std::vector<std::string>& args
                                             std::string& error);
 std::string DevsimHelp();
 
-}  // namespace myrk5::sim
+} // namespace myrk5::sim

@@ -18,7 +18,8 @@ using namespace myrk5::sim;
 
 namespace {
 
-std::string ModelCode(std::uint16_t pid) {
+std::string ModelCode(std::uint16_t pid)
+{
     switch (pid) {
     case PID_ZL5:
     case PID_ZL5_DRIVE: return "ZL5";
@@ -31,19 +32,24 @@ std::string ModelCode(std::uint16_t pid) {
     }
 }
 
-void PrintTrace(const SimServer& server, std::uint64_t& next) {
+void PrintTrace(const SimServer& server, std::uint64_t& next)
+{
     for (const TraceEntry& t : server.trace()) {
-        if (t.index < next) continue;
+        if (t.index < next)
+            continue;
         next = t.index + 1;
-        std::fprintf(stderr, "#%llu %s%s%s\n", static_cast<unsigned long long>(t.index),
-                     SentLine(t.data).c_str(), t.dropped ? "  [dropped]" : t.answered ? "" : "  [no reply]",
+        std::fprintf(stderr, "#%llu %s%s%s\n", static_cast<unsigned long long>(t.index), SentLine(t.data).c_str(),
+                     t.dropped        ? "  [dropped]"
+                         : t.answered ? ""
+                                      : "  [no reply]",
                      t.damagedEntries ? "  [damaged]" : "");
     }
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     const char* env = std::getenv("MYRK5_VHID_DIR");
     std::string error;
     const auto config = ParseDevsimArgs({argv + 1, argv + argc}, env ? env : "", error);
@@ -56,7 +62,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    StopRequests stopRequests;  // before the server thread starts
+    StopRequests stopRequests; // before the server thread starts
 
     try {
         SimDevice device;
@@ -69,8 +75,10 @@ int main(int argc, char** argv) {
                          config->serial->c_str());
             return 2;
         }
-        if (config->logFile) device.setLog(LoadLogFile(*config->logFile));
-        if (config->generate) device.setLog(GenerateLog(*config->generate, config->seed));
+        if (config->logFile)
+            device.setLog(LoadLogFile(*config->logFile));
+        if (config->generate)
+            device.setLog(GenerateLog(*config->generate, config->seed));
 
         ServerOptions options;
         options.dir = config->dir;
@@ -83,9 +91,10 @@ int main(int argc, char** argv) {
         std::unique_ptr<SimServer> served;
 #ifndef _WIN32
         if (config->uhid)
-            served = std::make_unique<UhidServer>(std::move(device), options, UhidOptions{config->secondCollection});
+            served = std::make_unique<UhidServer>(std::move(device), options, UhidOptions {config->secondCollection});
 #endif
-        if (!served) served = std::make_unique<VhidServer>(std::move(device), options);
+        if (!served)
+            served = std::make_unique<VhidServer>(std::move(device), options);
         SimServer& server = *served;
         server.start();
         std::printf("%s\n", server.hostPath().c_str());
@@ -95,10 +104,13 @@ int main(int argc, char** argv) {
         bool stopAsked = false;
         while (server.running()) {
             stopAsked = stopRequests.asked(std::chrono::milliseconds(50));
-            if (config->verbose) PrintTrace(server, nextTrace);
-            if (stopAsked) break;
+            if (config->verbose)
+                PrintTrace(server, nextTrace);
+            if (stopAsked)
+                break;
         }
-        if (!stopAsked) std::fprintf(stderr, "myrk5-devsim: device unplugged\n");
+        if (!stopAsked)
+            std::fprintf(stderr, "myrk5-devsim: device unplugged\n");
         server.stop();
         return 0;
     } catch (const std::exception& e) {

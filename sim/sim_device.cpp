@@ -10,49 +10,58 @@ namespace myrk5::sim {
 
 namespace {
 
-T64ByteArr StatusReply(std::uint8_t command, std::uint8_t status) {
-    T64ByteArr r{};
+T64ByteArr StatusReply(std::uint8_t command, std::uint8_t status)
+{
+    T64ByteArr r {};
     r[0] = command;
     r[1] = status;
     return r;
 }
 
-bool GuardMatches(const T64ByteArr& req, const EraseGuard& guard) {
+bool GuardMatches(const T64ByteArr& req, const EraseGuard& guard)
+{
     return req[1] == guard[0] && req[2] == guard[1] && req[3] == guard[2];
 }
 
-T64ByteArr SerialReply(std::uint8_t command, const SlotMemory& mem) {
-    T64ByteArr r{};
+T64ByteArr SerialReply(std::uint8_t command, const SlotMemory& mem)
+{
+    T64ByteArr r {};
     r[0] = command;
     std::copy(mem[0].begin(), mem[0].end(), r.begin() + 4);
     r[8] = mem[1][0];
     return r;
 }
 
-}  // namespace
+} // namespace
 
 SimDevice::SimDevice() { setVersion(kDefaultVersion); }
 
-void SimDevice::setVersion(const std::string& text) {
+void SimDevice::setVersion(const std::string& text)
+{
     state_.version.fill(0x00);
     std::copy_n(text.begin(), std::min(text.size(), state_.version.size()), state_.version.begin());
 }
 
-bool SimDevice::setSerial(const std::string& text) {
+bool SimDevice::setSerial(const std::string& text)
+{
     const auto bytes = EncodeSerial(text);
-    if (!bytes) return false;
+    if (!bytes)
+        return false;
     state_.idSlots[0] = {(*bytes)[0], (*bytes)[1], (*bytes)[2], (*bytes)[3]};
     state_.idSlots[1] = {(*bytes)[4], 0xFF, 0xFF, 0xFF};
     return true;
 }
 
-void SimDevice::setLog(std::vector<LogEntry> entries) {
-    if (entries.size() > kLogCapacity) entries.resize(kLogCapacity);
+void SimDevice::setLog(std::vector<LogEntry> entries)
+{
+    if (entries.size() > kLogCapacity)
+        entries.resize(kLogCapacity);
     state_.log = std::move(entries);
     state_.lastBlock.reset();
 }
 
-T64ByteArr SimDevice::LogBlock(const std::vector<LogEntry>& log, std::size_t block) {
+T64ByteArr SimDevice::LogBlock(const std::vector<LogEntry>& log, std::size_t block)
+{
     T64ByteArr r;
     for (std::size_t k = 0; k < kEntriesPerBlock; ++k) {
         const std::size_t i = block * kEntriesPerBlock + k;
@@ -62,7 +71,8 @@ T64ByteArr SimDevice::LogBlock(const std::vector<LogEntry>& log, std::size_t blo
     return r;
 }
 
-std::optional<std::size_t> SimDevice::blockFor(const T64ByteArr& req) const {
+std::optional<std::size_t> SimDevice::blockFor(const T64ByteArr& req) const
+{
     switch (req[0]) {
     case CMD_LOG_START: return 0;
     case CMD_LOG_NEXT: return state_.lastBlock ? *state_.lastBlock + 1 : 0;
@@ -71,33 +81,39 @@ std::optional<std::size_t> SimDevice::blockFor(const T64ByteArr& req) const {
     }
 }
 
-std::array<std::uint8_t, 4> AdvancePackedTime(const std::array<std::uint8_t, 4>& p, std::int64_t seconds) {
+std::array<std::uint8_t, 4> AdvancePackedTime(const std::array<std::uint8_t, 4>& p, std::int64_t seconds)
+{
     using namespace std::chrono;
     const std::uint32_t v = std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-    const year_month_day ymd{year(2000 + int(v >> 26)), month(unsigned(v >> 22) & 0xF), day(unsigned(v >> 17) & 0x1F)};
+    const year_month_day ymd {year(2000 + int(v >> 26)), month(unsigned(v >> 22) & 0xF), day(unsigned(v >> 17) & 0x1F)};
     const unsigned h = (v >> 12) & 0x1F, mi = (v >> 6) & 0x3F, se = v & 0x3F;
-    if (!ymd.ok() || h > 23 || mi > 59 || se > 59) return p;
+    if (!ymd.ok() || h > 23 || mi > 59 || se > 59)
+        return p;
     const auto t = sys_days(ymd) + hours(h) + minutes(mi) + std::chrono::seconds(se + seconds);
     const auto d = floor<days>(t);
-    const year_month_day n{d};
-    const hh_mm_ss hms{t - d};
+    const year_month_day n {d};
+    const hh_mm_ss hms {t - d};
     const int y = int(n.year()) - 2000;
-    if (y < 0 || y > 63) return p;
+    if (y < 0 || y > 63)
+        return p;
     const std::uint32_t out = std::uint32_t(y) << 26 | unsigned(n.month()) << 22 | unsigned(n.day()) << 17 |
-                              std::uint32_t(hms.hours().count()) << 12 | std::uint32_t(hms.minutes().count()) << 6 |
-                              std::uint32_t(hms.seconds().count());
+        std::uint32_t(hms.hours().count()) << 12 | std::uint32_t(hms.minutes().count()) << 6 |
+        std::uint32_t(hms.seconds().count());
     return {std::uint8_t(out >> 24), std::uint8_t(out >> 16), std::uint8_t(out >> 8), std::uint8_t(out)};
 }
 
-std::optional<T64ByteArr> SimDevice::handle(const T64ByteArr& req, std::chrono::steady_clock::time_point now) {
+std::optional<T64ByteArr> SimDevice::handle(const T64ByteArr& req, std::chrono::steady_clock::time_point now)
+{
     bool write = false;
     return handle(req, now, write);
 }
 
 std::optional<T64ByteArr> SimDevice::handle(const T64ByteArr& req, std::chrono::steady_clock::time_point now,
-                                            bool& write) {
+                                            bool& write)
+{
     write = false;
-    if (auto reply = apply(req, now)) return reply;
+    if (auto reply = apply(req, now))
+        return reply;
     write = true;
     switch (state_.writeAnswer) {
     case WriteAnswer::None: return std::nullopt;
@@ -107,7 +123,8 @@ std::optional<T64ByteArr> SimDevice::handle(const T64ByteArr& req, std::chrono::
     return std::nullopt;
 }
 
-std::optional<T64ByteArr> SimDevice::apply(const T64ByteArr& req, std::chrono::steady_clock::time_point now) {
+std::optional<T64ByteArr> SimDevice::apply(const T64ByteArr& req, std::chrono::steady_clock::time_point now)
+{
     DeviceState& s = state_;
     const std::uint8_t cmd = req[0];
     switch (cmd) {
@@ -128,7 +145,8 @@ std::optional<T64ByteArr> SimDevice::apply(const T64ByteArr& req, std::chrono::s
         T64ByteArr r = StatusReply(cmd, kStatusOk);
         auto clock = s.clock;
         if (s.clockSetAt)
-            clock = AdvancePackedTime(clock, std::chrono::duration_cast<std::chrono::seconds>(now - *s.clockSetAt).count());
+            clock =
+                AdvancePackedTime(clock, std::chrono::duration_cast<std::chrono::seconds>(now - *s.clockSetAt).count());
         std::copy(clock.begin(), clock.end(), r.begin() + 4);
         return r;
     }
@@ -184,7 +202,8 @@ std::optional<T64ByteArr> SimDevice::apply(const T64ByteArr& req, std::chrono::s
     case CMD_WRITE_ID_SLOT:
     case CMD_WRITE_TEST_SLOT: {
         SlotMemory& mem = cmd == CMD_WRITE_ID_SLOT ? s.idSlots : s.testSlots;
-        if (req[3] < kSlotCount) std::copy(req.begin() + 4, req.begin() + 8, mem[req[3]].begin());
+        if (req[3] < kSlotCount)
+            std::copy(req.begin() + 4, req.begin() + 8, mem[req[3]].begin());
         return std::nullopt;
     }
     case CMD_READ_SERIAL: return SerialReply(cmd, s.idSlots);
@@ -192,7 +211,8 @@ std::optional<T64ByteArr> SimDevice::apply(const T64ByteArr& req, std::chrono::s
 
     case CMD_RADIO_RESET_1: s.radioResetArmed = req[1] == 0x01; return std::nullopt;
     case CMD_RADIO_RESET_2:
-        if (s.radioResetArmed && req[1] == 0 && req[2] == 0 && req[3] == 0) ++s.radioResets;
+        if (s.radioResetArmed && req[1] == 0 && req[2] == 0 && req[3] == 0)
+            ++s.radioResets;
         s.radioResetArmed = false;
         return std::nullopt;
 
@@ -200,25 +220,31 @@ std::optional<T64ByteArr> SimDevice::apply(const T64ByteArr& req, std::chrono::s
     }
 }
 
-std::optional<std::array<std::uint8_t, 5>> EncodeSerial(const std::string& text) {
-    if (text.empty()) return std::nullopt;
+std::optional<std::array<std::uint8_t, 5>> EncodeSerial(const std::string& text)
+{
+    if (text.empty())
+        return std::nullopt;
     std::string digits = text;
     std::uint8_t letter = 0;
     if (!std::isdigit(static_cast<unsigned char>(digits.back()))) {
         letter = static_cast<std::uint8_t>(digits.back());
         digits.pop_back();
     }
-    if (digits.empty()) return std::nullopt;
+    if (digits.empty())
+        return std::nullopt;
     std::size_t start = (digits[0] == '-' || digits[0] == '+') ? 1 : 0;
-    if (start == digits.size()) return std::nullopt;
+    if (start == digits.size())
+        return std::nullopt;
     for (std::size_t i = start; i < digits.size(); ++i)
-        if (!std::isdigit(static_cast<unsigned char>(digits[i]))) return std::nullopt;
+        if (!std::isdigit(static_cast<unsigned char>(digits[i])))
+            return std::nullopt;
     errno = 0;
     const long long v = std::strtoll(digits.c_str(), nullptr, 10);
-    if (errno == ERANGE || v < INT_MIN || v > INT_MAX) return std::nullopt;
+    if (errno == ERANGE || v < INT_MIN || v > INT_MAX)
+        return std::nullopt;
     const auto u = static_cast<std::uint32_t>(static_cast<std::int32_t>(v));
-    return std::array<std::uint8_t, 5>{std::uint8_t(u >> 24), std::uint8_t(u >> 16), std::uint8_t(u >> 8),
-                                       std::uint8_t(u), letter};
+    return std::array<std::uint8_t, 5> {std::uint8_t(u >> 24), std::uint8_t(u >> 16), std::uint8_t(u >> 8),
+                                        std::uint8_t(u), letter};
 }
 
-}  // namespace myrk5::sim
+} // namespace myrk5::sim

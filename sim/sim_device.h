@@ -21,38 +21,41 @@ using SlotMemory = std::array<Slot, kSlotCount>;
 
 // Status byte (reply byte 1) of the commands that answer without data of their own.
 inline constexpr std::uint8_t kStatusOk = 0x00;
-inline constexpr std::uint8_t kStatusRefused = 0x01;  // wrong erase guard, or erase not armed
+inline constexpr std::uint8_t kStatusRefused = 0x01; // wrong erase guard, or erase not armed
 
 // What the device sends back for a report that carries no reply of its own (the
 // writes, and codes it does not know). Real devices answer every report.
 enum class WriteAnswer {
-    None,    // nothing
-    Echo,    // the report's own 64 data bytes
-    Status,  // a status reply: the command code, then kStatusOk
+    None, // nothing
+    Echo, // the report's own 64 data bytes
+    Status, // a status reply: the command code, then kStatusOk
 };
 
 struct DeviceState {
-    std::array<std::uint8_t, kReportDataSize> version{};  // ASCII, 0x00-padded
-    SlotMemory idSlots;    // identity memory; 0xFF = never written
-    SlotMemory testSlots;  // test memory
-    std::array<std::uint8_t, 4> clock{0x57, 0x1C, 0xD1, 0x49};  // packed time stamp
+    std::array<std::uint8_t, kReportDataSize> version {}; // ASCII, 0x00-padded
+    SlotMemory idSlots; // identity memory; 0xFF = never written
+    SlotMemory testSlots; // test memory
+    std::array<std::uint8_t, 4> clock {0x57, 0x1C, 0xD1, 0x49}; // packed time stamp
     // When the clock was last set; from then on it ticks with the host's steady clock.
     std::optional<std::chrono::steady_clock::time_point> clockSetAt;
-    std::uint16_t alarmDelay = 25;                      // as stored: the value sent / 10
-    std::array<std::uint8_t, 4> settings{0x00, 0x00, 0x12, 0x34};
+    std::uint16_t alarmDelay = 25; // as stored: the value sent / 10
+    std::array<std::uint8_t, 4> settings {0x00, 0x00, 0x12, 0x34};
     std::vector<LogEntry> log;
     bool motionOn = true;
     EraseGuard eraseGuard = kDefaultEraseGuard;
-    bool eraseArmed = false;                // CMD_ERASE_LOG_1 with the right guard seen
-    std::optional<std::size_t> lastBlock;   // block served last, for CMD_LOG_NEXT / REPEAT
-    int radioResets = 0;                    // completed two-step radio resets
+    bool eraseArmed = false; // CMD_ERASE_LOG_1 with the right guard seen
+    std::optional<std::size_t> lastBlock; // block served last, for CMD_LOG_NEXT / REPEAT
+    int radioResets = 0; // completed two-step radio resets
     bool radioResetArmed = false;
-    std::uint64_t fillSeed = 0x4D59524B;    // entries written by CMD_FILL_LOG
+    std::uint64_t fillSeed = 0x4D59524B; // entries written by CMD_FILL_LOG
     WriteAnswer writeAnswer = WriteAnswer::None;
 
-    DeviceState() {
-        for (auto& s : idSlots) s.fill(0xFF);
-        for (auto& s : testSlots) s.fill(0xFF);
+    DeviceState()
+    {
+        for (auto& s : idSlots)
+            s.fill(0xFF);
+        for (auto& s : testSlots)
+            s.fill(0xFF);
     }
 };
 
@@ -61,7 +64,7 @@ public:
     static constexpr const char* kDefaultVersion = "ZL5 v1.23 R1-0A-1F 7-45.bin";
 
     SimDevice();
-    explicit SimDevice(DeviceState state) : state_(std::move(state)) {}
+    explicit SimDevice(DeviceState state) : state_(std::move(state)) { }
 
     // Applies one output report (its 64 data bytes) and returns the input report the
     // device sends back; for the writes and unknown codes what state().writeAnswer says.
@@ -70,8 +73,7 @@ public:
                                      std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
     // The same; write tells whether the request carries no reply of its own (a write, or a
     // code the device does not know), so that any reply is the writeAnswer.
-    std::optional<T64ByteArr> handle(const T64ByteArr& request, std::chrono::steady_clock::time_point now,
-                                     bool& write);
+    std::optional<T64ByteArr> handle(const T64ByteArr& request, std::chrono::steady_clock::time_point now, bool& write);
 
     // Block a log command would be served, without serving it; nothing for other commands.
     std::optional<std::size_t> blockFor(const T64ByteArr& request) const;
@@ -109,4 +111,4 @@ std::array<std::uint8_t, 4> AdvancePackedTime(const std::array<std::uint8_t, 4>&
 // device stores is an independent check of what the program writes and reads back.
 std::optional<std::array<std::uint8_t, 5>> EncodeSerial(const std::string& text);
 
-}  // namespace myrk5::sim
+} // namespace myrk5::sim

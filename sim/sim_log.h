@@ -14,10 +14,10 @@ namespace myrk5::sim {
 
 using LogEntry = std::array<std::uint8_t, 8>;
 
-inline constexpr std::size_t kLogCapacity = 6144;     // entries the device keeps
-inline constexpr std::size_t kEntriesPerBlock = 8;    // entries per log reply
-inline constexpr LogEntry kEndOfLogEntry{0xFF, 0xAD, 0xBE, 0xEF, 0xFF, 0xFF, 0xFF, 0xFF};
-inline constexpr LogEntry kErasedEntry{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+inline constexpr std::size_t kLogCapacity = 6144; // entries the device keeps
+inline constexpr std::size_t kEntriesPerBlock = 8; // entries per log reply
+inline constexpr LogEntry kEndOfLogEntry {0xFF, 0xAD, 0xBE, 0xEF, 0xFF, 0xFF, 0xFF, 0xFF};
+inline constexpr LogEntry kErasedEntry {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 // Event codes a downloaded entry may carry without being taken for damage.
 bool IsValidEventCode(std::uint8_t code);
@@ -39,4 +39,4 @@ std::vector<LogEntry> GenerateLog(std::size_t n, std::uint64_t seed);
 // is not a multiple of 8.
 std::vector<LogEntry> LoadLogFile(const std::string& path);
 
-}  // namespace myrk5::sim
+} // namespace myrk5::sim

@@ -5,10 +5,11 @@
 
 namespace myrk5::sim {
 
-bool IsValidDeviceName(const std::string& name) {
+bool IsValidDeviceName(const std::string& name)
+{
     return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-               c == '_' || c == '-';
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+            c == '-';
     });
 }
 
@@ -70,7 +71,7 @@ bool SimServer::sleepInterruptibly(std::chrono::milliseconds ms)
         int left = int(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
         if (const int aside = untilNextAside(); aside >= 0)
             left = std::min(left, aside);
-        transport::PollItem p{waker_.in};
+        transport::PollItem p {waker_.in};
         transport::Poll(&p, 1, left);
     }
 }
@@ -128,8 +129,7 @@ std::vector<TraceEntry> SimServer::trace() const
     return {trace_.begin(), trace_.end()};
 }
 
-bool SimServer::waitFor(const std::function<bool(const ServerCounters&)>& pred,
-                        std::chrono::milliseconds timeout) const
+bool SimServer::waitFor(const std::function<bool(const ServerCounters&)>& pred, std::chrono::milliseconds timeout) const
 {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return pred(counters_); });
@@ -231,4 +231,4 @@ void SimServer::noteEnded(bool unplugged, bool selfUnplug)
     changed_.notify_all();
 }
 
-}  // namespace myrk5::sim
+} // namespace myrk5::sim

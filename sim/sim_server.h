@@ -25,12 +25,12 @@
 namespace myrk5::sim {
 
 struct ServerOptions {
-    std::string dir;  // the virtual bus directory; must exist (not used over uhid)
+    std::string dir; // the virtual bus directory; must exist (not used over uhid)
     std::uint16_t vid = VID;
     std::uint16_t pid = PID_ZL5;
-    std::string name = "sim";  // [A-Za-z0-9._-]+
+    std::string name = "sim"; // [A-Za-z0-9._-]+
     FaultPlan faults;
-    std::size_t traceLimit = 100000;  // oldest trace entries are dropped beyond this
+    std::size_t traceLimit = 100000; // oldest trace entries are dropped beyond this
     // Not empty: hosts cannot open the device, and are told this, until the refusal file
     // (RefusalPath) is removed. Plays a device without the rights to open it, or held by
     // another program. The virtual bus only: over uhid the kernel's permissions do this.
@@ -38,22 +38,22 @@ struct ServerOptions {
 };
 
 struct ServerCounters {
-    std::uint64_t connections = 0;     // hosts served (over uhid: opens of the hidraw node)
-    std::uint64_t busyRejected = 0;    // connections closed at once because one was being served
-    std::uint64_t requests = 0;        // complete 65-byte reports received
-    std::uint64_t replies = 0;         // input reports sent
-    std::chrono::steady_clock::time_point lastReplyAt{};  // when the last one had been sent
-    std::uint64_t dropped = 0;         // requests lost by a drop rule
-    std::uint64_t damagedEntries = 0;  // log entries damaged in replies
-    std::uint64_t partialReports = 0;  // connections that ended inside a report
-    std::uint64_t disconnects = 0;     // connections ended by the host
-    bool unplugged = false;            // the device removed itself (unplug() or unplugAfter)
+    std::uint64_t connections = 0; // hosts served (over uhid: opens of the hidraw node)
+    std::uint64_t busyRejected = 0; // connections closed at once because one was being served
+    std::uint64_t requests = 0; // complete 65-byte reports received
+    std::uint64_t replies = 0; // input reports sent
+    std::chrono::steady_clock::time_point lastReplyAt {}; // when the last one had been sent
+    std::uint64_t dropped = 0; // requests lost by a drop rule
+    std::uint64_t damagedEntries = 0; // log entries damaged in replies
+    std::uint64_t partialReports = 0; // connections that ended inside a report
+    std::uint64_t disconnects = 0; // connections ended by the host
+    bool unplugged = false; // the device removed itself (unplug() or unplugAfter)
 };
 
 struct TraceEntry {
-    std::uint64_t index = 0;  // request index since start
+    std::uint64_t index = 0; // request index since start
     std::uint8_t reportId = 0;
-    T64ByteArr data{};        // request data bytes
+    T64ByteArr data {}; // request data bytes
     bool answered = false;
     bool dropped = false;
     int damagedEntries = 0;
@@ -91,8 +91,7 @@ public:
                  std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
     // Runs f on the device under the server's lock.
-    template <class F>
-    auto withDevice(F&& f)
+    template <class F> auto withDevice(F&& f)
     {
         std::lock_guard lock(mutex_);
         return f(device_);
@@ -104,8 +103,8 @@ protected:
     // What to send for one request, and how long to hold it back first.
     struct Answer {
         std::optional<T64ByteArr> reply;
-        std::chrono::milliseconds wait{0};
-        std::optional<FaultInjector::Outcome::Aside> aside;  // sent apart, `after` past the wait
+        std::chrono::milliseconds wait {0};
+        std::optional<FaultInjector::Outcome::Aside> aside; // sent apart, `after` past the wait
     };
     // One complete report from the host: counted, traced, passed through the faults.
     Answer answer(const TReport& request);
@@ -141,15 +140,15 @@ protected:
     bool sleepInterruptibly(std::chrono::milliseconds ms);
 
     ServerOptions options_;
-    std::atomic<bool> running_{false};
-    std::atomic<bool> stopRequested_{false};
-    std::atomic<bool> unplugRequested_{false};
+    std::atomic<bool> running_ {false};
+    std::atomic<bool> stopRequested_ {false};
+    std::atomic<bool> unplugRequested_ {false};
     transport::Waker waker_;
 
 private:
     SimDevice device_;
     FaultInjector faults_;
-    mutable std::mutex mutex_;  // device_, faults_, counters_, trace_
+    mutable std::mutex mutex_; // device_, faults_, counters_, trace_
     mutable std::condition_variable changed_;
     ServerCounters counters_;
     std::deque<TraceEntry> trace_;
@@ -158,4 +157,4 @@ private:
     std::multimap<std::chrono::steady_clock::time_point, T64ByteArr> asides_;
 };
 
-}  // namespace myrk5::sim
+} // namespace myrk5::sim

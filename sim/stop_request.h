@@ -18,4 +18,4 @@ public:
     bool asked(std::chrono::milliseconds wait);
 };
 
-}  // namespace myrk5::sim
+} // namespace myrk5::sim

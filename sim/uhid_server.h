@@ -27,7 +27,7 @@ public:
     std::string hostPath() const override { return node_; }
 
     // The longest start() waits for the kernel to make the node.
-    static constexpr std::chrono::milliseconds kNodeWait{10000};
+    static constexpr std::chrono::milliseconds kNodeWait {10000};
 
 private:
     void run();
@@ -36,9 +36,9 @@ private:
     bool sendReport(const T64ByteArr& data) override;
 
     UhidOptions uhid_;
-    std::string uniq_;  // told apart from other simulated devices by it in sysfs
+    std::string uniq_; // told apart from other simulated devices by it in sysfs
     std::string node_;
-    int fd_ = -1;       // /dev/uhid
+    int fd_ = -1; // /dev/uhid
 };
 
-}  // namespace myrk5::sim
+} // namespace myrk5::sim

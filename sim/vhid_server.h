@@ -33,7 +33,7 @@ private:
 
     std::string path_;
     transport::Handle listener_ = transport::kNone;
-    transport::Handle host_ = transport::kNone;  // the connection being served
+    transport::Handle host_ = transport::kNone; // the connection being served
 };
 
-}  // namespace myrk5::sim
+} // namespace myrk5::sim

@@ -10,7 +10,7 @@
 
 namespace myrk5::sim::transport {
 
-using Handle = std::intptr_t;  // a socket
+using Handle = std::intptr_t; // a socket
 inline constexpr Handle kNone = -1;
 
 // Serves the endpoint file `path`, made as `temp` first and renamed once listening, so
@@ -28,22 +28,22 @@ inline constexpr long kRetry = -1;
 inline constexpr long kFailed = -2;
 long Receive(Handle h, void* buf, std::size_t n);
 bool SendAll(Handle h, const void* p, std::size_t n);
-void Close(Handle& h);  // then kNone
+void Close(Handle& h); // then kNone
 
 // Lets another thread wake a Poll: Wake makes `in` ready.
 struct Waker {
     Handle in = kNone;
     Handle out = kNone;
 };
-Waker MakeWaker();  // throws std::runtime_error
+Waker MakeWaker(); // throws std::runtime_error
 void Wake(const Waker& w);
 void Close(Waker& w);
 
 struct PollItem {
     Handle h = kNone;
-    bool ready = false;  // readable, closed or failed
+    bool ready = false; // readable, closed or failed
 };
 // Waits until an item is ready or timeoutMs passes (-1: no limit); false on an error.
 bool Poll(PollItem* items, std::size_t n, int timeoutMs);
 
-}  // namespace myrk5::sim::transport
+} // namespace myrk5::sim::transport

@@ -15,4 +15,4 @@ inline QPushButton* MakeButton(const QString& text, const char* objectName, QWid
     return b;
 }
 
-}  // namespace myrk5
+} // namespace myrk5

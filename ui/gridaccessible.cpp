@@ -24,7 +24,7 @@ class GridCell final : public QAccessibleInterface,
                        public QAccessibleTableCellInterface,
                        public QAccessibleActionInterface {
 public:
-    GridCell(QTableView* view, int row, int column) : view_(view), row_(row), column_(column) {}
+    GridCell(QTableView* view, int row, int column) : view_(view), row_(row), column_(column) { }
 
     bool isTitle() const { return row_ < 0 && column_ >= 0; }
     bool isCell() const { return row_ >= 0 && column_ >= 0; }
@@ -53,9 +53,10 @@ public:
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QAccessible::Role role() const override
     {
-        return isCell() ? QAccessible::Cell : isTitle() ? QAccessible::ColumnHeader
-                        : row_ >= 0                  ? QAccessible::RowHeader
-                                                     : QAccessible::Pane;
+        return isCell() ? QAccessible::Cell
+            : isTitle() ? QAccessible::ColumnHeader
+            : row_ >= 0 ? QAccessible::RowHeader
+                        : QAccessible::Pane;
     }
 
     QString text(QAccessible::Text t) const override
@@ -72,7 +73,7 @@ public:
         const QString s = m->data(i, role).toString();
         return s.isEmpty() && t == QAccessible::Name ? m->data(i).toString() : s;
     }
-    void setText(QAccessible::Text, const QString&) override {}
+    void setText(QAccessible::Text, const QString&) override { }
 
     QRect rect() const override
     {
@@ -123,8 +124,8 @@ public:
         if (!isValid() || !shown())
             return {};
         if (isTitle())
-            return view_->horizontalHeader()->sectionsClickable() ? QStringList{pressAction()} : QStringList{};
-        return isCell() ? QStringList{toggleAction()} : QStringList{};
+            return view_->horizontalHeader()->sectionsClickable() ? QStringList {pressAction()} : QStringList {};
+        return isCell() ? QStringList {toggleAction()} : QStringList {};
     }
     void doAction(const QString& name) override
     {
@@ -144,10 +145,11 @@ public:
                     // A view that sorts by its titles' indicator sorts as a click flips it:
                     // the other way on the title sorted by, else ascending.
                     if (view->isSortingEnabled())
-                        h->setSortIndicator(column, h->sortIndicatorSection() == column &&
-                                                            h->sortIndicatorOrder() == Qt::AscendingOrder
-                                                        ? Qt::DescendingOrder
-                                                        : Qt::AscendingOrder);
+                        h->setSortIndicator(column,
+                                            h->sortIndicatorSection() == column &&
+                                                    h->sortIndicatorOrder() == Qt::AscendingOrder
+                                                ? Qt::DescendingOrder
+                                                : Qt::AscendingOrder);
                     emit h->sectionClicked(column);
                 } else {
                     const QModelIndex i = view->model()->index(row, column);
@@ -177,7 +179,7 @@ private:
 // corner, the column titles, then each row as its title and its cells.
 class GridAccessible final : public QAccessibleWidget, public QAccessibleTableInterface {
 public:
-    explicit GridAccessible(QTableView* view) : QAccessibleWidget(view, QAccessible::Table) {}
+    explicit GridAccessible(QTableView* view) : QAccessibleWidget(view, QAccessible::Table) { }
     ~GridAccessible() override { forgetCells(); }
 
     QTableView* view() const { return static_cast<QTableView*>(widget()); }
@@ -324,13 +326,13 @@ private:
     }
 
     mutable QHash<int, QAccessible::Id> cells_;
-    mutable int cellColumns_ = 0;  // the column count the cells were numbered with
+    mutable int cellColumns_ = 0; // the column count the cells were numbered with
 };
 
 QList<QAccessibleInterface*> GridCell::columnHeaderCells() const
 {
     GridAccessible* grid = view_ ? GridOf(view_) : nullptr;
-    return grid ? QList<QAccessibleInterface*>{grid->cell(-1, column_)} : QList<QAccessibleInterface*>{};
+    return grid ? QList<QAccessibleInterface*> {grid->cell(-1, column_)} : QList<QAccessibleInterface*> {};
 }
 
 GridAccessible* GridOf(QTableView* view)
@@ -344,7 +346,7 @@ QAccessibleInterface* GridFactory(const QString&, QObject* object)
     return view && view->property(kGridProperty).toBool() ? new GridAccessible(view) : nullptr;
 }
 
-}  // namespace
+} // namespace
 
 void UseGridAccessibility(QTableView* view)
 {
@@ -356,4 +358,4 @@ void UseGridAccessibility(QTableView* view)
     view->setProperty(kGridProperty, true);
 }
 
-}  // namespace myrk5
+} // namespace myrk5

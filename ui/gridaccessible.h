@@ -12,4 +12,4 @@ namespace myrk5 {
 // assistive tools about the view (a name, a model), which would make Qt's own.
 void UseGridAccessibility(QTableView* view);
 
-}  // namespace myrk5
+} // namespace myrk5

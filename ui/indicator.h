@@ -28,7 +28,7 @@ protected:
     }
 
 private:
-    QColor color_{0, 255, 0};
+    QColor color_ {0, 255, 0};
 };
 
-}  // namespace myrk5
+} // namespace myrk5

@@ -5,8 +5,9 @@
 namespace myrk5 {
 
 TformProgress::TformProgress(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint |
-                          Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    : QDialog(parent,
+              Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
+                  Qt::WindowCloseButtonHint)
 {
     setObjectName("formProgress");
     setWindowTitle("Progress");
@@ -58,6 +59,6 @@ void TformProgress::closeEvent(QCloseEvent* e)
 
 void TformProgress::setCancelVisible(bool on) { cancelButton_->setVisible(on); }
 
-}  // namespace myrk5
+} // namespace myrk5
 
 #include "moc_progressform.cpp"

@@ -34,4 +34,4 @@ private:
     QPushButton* cancelButton_;
 };
 
-}  // namespace myrk5
+} // namespace myrk5

@@ -14,7 +14,7 @@ namespace myrk5 {
 namespace {
 // Dialog filters are written "Description (*.ext)|*.ext"; Qt wants the part before "|".
 QString QtFilter(const QString& filter) { return filter.section('|', 0, 0); }
-}  // namespace
+} // namespace
 
 void Prompts::message(QWidget* parent, const QString& text)
 {
@@ -33,13 +33,13 @@ bool Prompts::confirm(QWidget* parent, const QString& text, Default byDefault)
                                  byDefault == Default::No ? QMessageBox::No : QMessageBox::Yes) == QMessageBox::Yes;
 }
 
-QString Prompts::saveFileName(QWidget* parent, const QString& dir, const QString& proposedName,
-                              const QString& filter, const QString& defaultSuffix)
+QString Prompts::saveFileName(QWidget* parent, const QString& dir, const QString& proposedName, const QString& filter,
+                              const QString& defaultSuffix)
 {
     QFileDialog dlg(parent, QString(), dir, QtFilter(filter));
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setDefaultSuffix(defaultSuffix);
-    dlg.selectFile(QDir(dir).filePath(proposedName));  // asks before overwriting
+    dlg.selectFile(QDir(dir).filePath(proposedName)); // asks before overwriting
     return dlg.exec() == QDialog::Accepted ? dlg.selectedFiles().value(0) : QString();
 }
 
@@ -58,9 +58,10 @@ bool Prompts::printDialog(QWidget* parent, QPrinter& printer, const QString& pro
 #ifdef Q_OS_WIN
     // Windows' own dialog offers printers only, and without one it fails without a word.
     if (QPrinterInfo::availablePrinterNames().isEmpty()) {
-        warning(parent, QApplication::translate("Prompts",
-                                                "No printer is installed. Add a printer in Windows' settings "
-                                                "(\"Microsoft Print to PDF\" prints to a PDF file), then print again."));
+        warning(parent,
+                QApplication::translate("Prompts",
+                                        "No printer is installed. Add a printer in Windows' settings "
+                                        "(\"Microsoft Print to PDF\" prints to a PDF file), then print again."));
         return false;
     }
 #endif
@@ -78,4 +79,4 @@ bool Prompts::printDialog(QWidget* parent, QPrinter& printer, const QString& pro
     return dlg.exec() == QDialog::Accepted;
 }
 
-}  // namespace myrk5
+} // namespace myrk5

@@ -31,4 +31,4 @@ public:
     virtual bool printDialog(QWidget* parent, QPrinter& printer, const QString& proposedFile = {});
 };
 
-}  // namespace myrk5
+} // namespace myrk5

@@ -48,7 +48,7 @@ QString StatusPanels::panelText(int index) const
     return index >= 0 && index < panels_.size() ? panels_[index]->text() : QString();
 }
 
-}  // namespace myrk5
+} // namespace myrk5
 
 #include "moc_statuspanels.cpp"
 #include "moc_indicator.cpp"

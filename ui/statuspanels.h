@@ -18,7 +18,7 @@ public:
 
 private:
     QVector<QLabel*> panels_;
-    QVector<int> widths_;  // the design widths: a panel is never narrower
+    QVector<int> widths_; // the design widths: a panel is never narrower
 };
 
-}  // namespace myrk5
+} // namespace myrk5

@@ -81,11 +81,12 @@ void TrafficPanel::btnSaveDataClick()
     const QString name = prompts_->saveFileName(window(), dataFolder_, "Data", "Text File (*.txt)|*.txt", "txt");
     if (name.isEmpty())
         return;
-    dataFolder_ = QFileInfo(name).absolutePath();  // the next save starts there
+    dataFolder_ = QFileInfo(name).absolutePath(); // the next save starts there
     // A fault says which file, since the system's text does not.
     const auto fault = [&](const QFile& f) {
-        prompts_->warning(window(), tr("The traffic list could not be saved as %1.\n%2")
-                                        .arg(QDir::toNativeSeparators(name), f.errorString()));
+        prompts_->warning(
+            window(),
+            tr("The traffic list could not be saved as %1.\n%2").arg(QDir::toNativeSeparators(name), f.errorString()));
     };
     QFile f(name);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
@@ -100,6 +101,6 @@ void TrafficPanel::btnSaveDataClick()
         fault(f);
 }
 
-}  // namespace myrk5
+} // namespace myrk5
 
 #include "moc_trafficpanel.cpp"

@@ -40,4 +40,4 @@ private:
     QStringList held_;
 };
 
-}  // namespace myrk5
+} // namespace myrk5

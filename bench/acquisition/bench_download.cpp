@@ -32,20 +32,20 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kEntries = 6144;
-constexpr int kReplies = kEntries / 8 + 1;  // 768 full blocks + the one holding the end marker
+constexpr int kReplies = kEntries / 8 + 1; // 768 full blocks + the one holding the end marker
 constexpr qint64 kFileSize = qint64(kReplies) * 64;
 constexpr int kLatencyMs = 1;
 
 // CPU time of all threads of this process, and its context switches.
 struct Usage {
     double cpu = 0;
-    double switches = 0;   // voluntary: the thread slept
-    double preempted = 0;  // involuntary: other work took the core
+    double switches = 0; // voluntary: the thread slept
+    double preempted = 0; // involuntary: other work took the core
     static Usage Now()
     {
-        timespec ts{};
+        timespec ts {};
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-        rusage ru{};
+        rusage ru {};
         getrusage(RUSAGE_SELF, &ru);
         return {double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9, double(ru.ru_nvcsw), double(ru.ru_nivcsw)};
     }
@@ -95,8 +95,8 @@ private:
 };
 
 struct Rig {
-    std::unique_ptr<Devsim> program;    // serves the download
-    std::unique_ptr<Devsim> reference;  // serves the raw request/replies
+    std::unique_ptr<Devsim> program; // serves the download
+    std::unique_ptr<Devsim> reference; // serves the raw request/replies
     QTemporaryDir out;
 };
 Rig* rig = nullptr;
@@ -150,7 +150,7 @@ void BM_FullDownload(benchmark::State& state)
         LogDownload download(&session);
         download.setReadDelay(0);
         QEventLoop loop;
-        Outcome outcome{};
+        Outcome outcome {};
         QObject::connect(&download, &LogDownload::finished, &loop, [&](const OpResult& r) {
             outcome = r.outcome;
             loop.quit();
@@ -194,7 +194,7 @@ void BM_FullDownload(benchmark::State& state)
 
 BENCHMARK(BM_FullDownload)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -19,12 +19,13 @@ namespace {
 void BM_PrintJob9999(benchmark::State& state)
 {
     QTemporaryDir dir;
-    const LoadResult loaded = DecodeLogBytes(bench::MakeLog(9999), DecodeOptions{});
+    const LoadResult loaded = DecodeLogBytes(bench::MakeLog(9999), DecodeOptions {});
     double longestMs = 0;
     int steps = 0;
     for (auto _ : state) {
         PrintDocument doc(dir.filePath("bench.log"));
-        for (const LogRow& r : loaded.Rows) doc.AddRow(r);
+        for (const LogRow& r : loaded.Rows)
+            doc.AddRow(r);
         auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
         printer->setOutputFormat(QPrinter::PdfFormat);
         printer->setOutputFileName(dir.filePath("job.pdf"));
@@ -54,7 +55,7 @@ void BM_PrintJob9999(benchmark::State& state)
     state.counters["steps"] = double(steps) / double(state.iterations());
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_PrintJob9999)->Unit(benchmark::kMillisecond)->UseRealTime();
 

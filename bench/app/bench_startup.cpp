@@ -33,7 +33,7 @@ namespace {
 
 void RunProcess(benchmark::State& state, const QString& program)
 {
-    QTemporaryDir bus;  // an empty virtual bus: no device, no hidapi surprises
+    QTemporaryDir bus; // an empty virtual bus: no device, no hidapi surprises
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("MYRK5_QUIT_WHEN_SHOWN", "1");
@@ -54,10 +54,10 @@ void BM_MinimalQtWindowStartup(benchmark::State& state) { RunProcess(state, MYRK
 
 // One run of a program to its window and its end.
 struct Run {
-    double toWindow = 0;   // launch to "shown", ms
-    double inProcess = 0;  // main() to "shown", ms
-    double wall = 0;       // launch to exit, ms
-    double cpu = 0;        // user + system, ms
+    double toWindow = 0; // launch to "shown", ms
+    double inProcess = 0; // main() to "shown", ms
+    double wall = 0; // launch to exit, ms
+    double cpu = 0; // user + system, ms
 };
 
 // posix_spawn and wait4 (myrk5::bench::Run): the child's own CPU time, and nothing of QProcess's
@@ -66,7 +66,7 @@ std::optional<Run> RunOnce(const std::string& program, const std::vector<std::st
                            const std::string& tracePath, const std::vector<std::string>& envExtra)
 {
     QFile::remove(QString::fromStdString(tracePath));
-    std::vector<std::string> argv{program};
+    std::vector<std::string> argv {program};
     argv.insert(argv.end(), args.begin(), args.end());
     const auto finished = myrk5::bench::Run(argv, myrk5::bench::Environment(envExtra));
     if (!finished || finished->status != 0)
@@ -112,8 +112,7 @@ void BM_PairedStartup(benchmark::State& state)
     QTemporaryDir dir;
     const std::string trace = dir.filePath("trace").toStdString();
     const std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "MYRK5_QUIT_WHEN_SHOWN=1",
-                                          "MYRK5_VHID_DIR=" + dir.path().toStdString(),
-                                          "MYRK5_STARTUP_TRACE=" + trace};
+                                          "MYRK5_VHID_DIR=" + dir.path().toStdString(), "MYRK5_STARTUP_TRACE=" + trace};
     std::map<std::string, std::vector<double>> series;
     auto add = [&](const std::string& name, const Run& r) {
         series[name + "_to_window_ms"].push_back(r.toWindow);
@@ -159,7 +158,7 @@ void BM_PairedStartup(benchmark::State& state)
         state.counters[name] = Median(values);
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_MinimalQtWindowStartup)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_ProgramStartup)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

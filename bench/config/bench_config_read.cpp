@@ -93,8 +93,8 @@ double ProgramRead(DeviceConfig& config)
         return -1;
     loop.exec();
     const double t = std::chrono::duration<double>(Clock::now() - t0).count();
-    const bool all = result && result->ok() && result->values.flags && result->values.alarmDelay &&
-                     result->values.clock;
+    const bool all =
+        result && result->ok() && result->values.flags && result->values.alarmDelay && result->values.clock;
     return all ? t : -1;
 }
 
@@ -144,7 +144,7 @@ void BM_ConfigRead(benchmark::State& state)
 
 BENCHMARK(BM_ConfigRead)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(10);
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -38,7 +38,7 @@ using namespace myrk5::bench;
 namespace {
 
 constexpr int kEntries = 6144;
-constexpr std::uint64_t kReplies = kEntries / 8 + 1;  // 768 full blocks + the one with the end marker
+constexpr std::uint64_t kReplies = kEntries / 8 + 1; // 768 full blocks + the one with the end marker
 
 std::unique_ptr<SimRig> MakeRig(Transport t, int latencyMs)
 {
@@ -82,7 +82,7 @@ std::optional<Download> RunDownload(SimRig& rig, const std::vector<std::string>&
     const sim::ServerCounters c = rig.server().counters();
     if (c.replies - before != kReplies)
         return std::nullopt;
-    return Download{*run, std::chrono::duration<double, std::milli>(run->ended - c.lastReplyAt).count()};
+    return Download {*run, std::chrono::duration<double, std::milli>(run->ended - c.lastReplyAt).count()};
 }
 
 void BM_FullLogVsBareClient(benchmark::State& state, Transport transport)
@@ -115,11 +115,10 @@ void BM_FullLogVsBareClient(benchmark::State& state, Transport transport)
             // Both asked the same, in the same order, and wrote the same file.
             const auto asked = RequestsSince(rig->server(), traced);
             const auto half = asked.begin() + long(asked.size() / 2);
-            const char* differs = asked.size() != 2 * kReplies          ? "the number of requests"
-                                  : !std::equal(asked.begin(), half, half) ? "the requests"
-                                  : Contents(scratch.file("myrk5.log")) != Contents(scratch.file("bare.log"))
-                                      ? "the file"
-                                      : nullptr;
+            const char* differs = asked.size() != 2 * kReplies                              ? "the number of requests"
+                : !std::equal(asked.begin(), half, half)                                    ? "the requests"
+                : Contents(scratch.file("myrk5.log")) != Contents(scratch.file("bare.log")) ? "the file"
+                                                                                            : nullptr;
             if (differs) {
                 state.SkipWithError((std::string("the bare client and myrk5 differ in ") + differs).c_str());
                 return;
@@ -163,16 +162,23 @@ void BM_ExitAfterLastReply(benchmark::State& state, Transport transport)
     ReportSpreads(state, series);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
     return RunOnEachTransport(argc, argv, "bench_hidraw", [](Transport t) {
         const std::string at = std::string("/") + TransportName(t);
         benchmark::RegisterBenchmark(("BM_FullLogVsBareClient" + at).c_str(), BM_FullLogVsBareClient, t)
-            ->ArgName("latency_ms")->Arg(0)->Arg(1)->Arg(2)->Iterations(11)->UseManualTime()
+            ->ArgName("latency_ms")
+            ->Arg(0)
+            ->Arg(1)
+            ->Arg(2)
+            ->Iterations(11)
+            ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("BM_ExitAfterLastReply" + at).c_str(), BM_ExitAfterLastReply, t)
-            ->Iterations(21)->UseManualTime()->Unit(benchmark::kMillisecond);
+            ->Iterations(21)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
     });
 }

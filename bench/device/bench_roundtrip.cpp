@@ -34,7 +34,7 @@ namespace {
 
 sockaddr_un Address(const std::string& path)
 {
-    sockaddr_un a{};
+    sockaddr_un a {};
     a.sun_family = AF_UNIX;
     if (path.size() >= sizeof a.sun_path)
         throw std::runtime_error("socket path too long: " + path);
@@ -87,8 +87,7 @@ public:
             if (c < 0)
                 return;
             char buf[kReportWireSize];
-            while (RecvAll(c, buf, sizeof buf) && SendAll(c, buf, sizeof buf)) {
-            }
+            while (RecvAll(c, buf, sizeof buf) && SendAll(c, buf, sizeof buf)) { }
             ::close(c);
         });
         client_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -97,16 +96,13 @@ public:
     }
     ~EchoServer()
     {
-        ::close(client_);  // the echo thread sees the end of stream and leaves
+        ::close(client_); // the echo thread sees the end of stream and leaves
         thread_.join();
         ::close(listen_);
         ::unlink(path_.c_str());
     }
 
-    bool roundTrip()
-    {
-        return SendAll(client_, out_, sizeof out_) && RecvAll(client_, in_, sizeof in_);
-    }
+    bool roundTrip() { return SendAll(client_, out_, sizeof out_) && RecvAll(client_, in_, sizeof in_); }
     // Seconds per echo round trip over a burst of n.
     double burst(int n)
     {
@@ -122,8 +118,8 @@ private:
     int listen_ = -1;
     int client_ = -1;
     std::thread thread_;
-    char out_[kReportWireSize]{};
-    char in_[kReportWireSize]{};
+    char out_[kReportWireSize] {};
+    char in_[kReportWireSize] {};
 };
 
 struct Rig {
@@ -222,7 +218,7 @@ void BM_DeviceChannelRoundTrip(benchmark::State& state)
     DeviceChannel link(std::move(dev));
     int holder = 0;
     auto claim = link.claim(&holder);
-    std::atomic<bool> got{false};
+    std::atomic<bool> got {false};
     QObject::connect(&link, &DeviceChannel::stateChanged, &link, [&] {
         if (claim && claim->take())
             got = true;
@@ -273,7 +269,7 @@ void BM_SessionRoundTrip(benchmark::State& state)
         state.SkipWithError("cannot open the simulator");
         return;
     }
-    std::atomic<bool> got{false};
+    std::atomic<bool> got {false};
     OneRequest op;
     QObject::connect(&op.runner, &SequenceRunner::finished, &session, [&] { got = op.ok; });
     const TReport req = Request();
@@ -313,11 +309,12 @@ void BM_QueuedHandOff(benchmark::State& state)
         return;
     }
     QObject target;
-    std::atomic<bool> got{false};
+    std::atomic<bool> got {false};
     std::thread reader([&] {
         char b;
         while (::recv(sv[1], &b, 1, 0) == 1)
-            QMetaObject::invokeMethod(&target, [&] { got = true; }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &target, [&] { got = true; }, Qt::QueuedConnection);
     });
     const char b = 1;
     double target_s = 0;
@@ -335,7 +332,7 @@ void BM_QueuedHandOff(benchmark::State& state)
     }
     ::shutdown(sv[0], SHUT_RDWR);
     reader.join();
-    QCoreApplication::processEvents();  // calls still queued run while their captures live
+    QCoreApplication::processEvents(); // calls still queued run while their captures live
     ::close(sv[0]);
     ::close(sv[1]);
     SetCounters(state, target_s, bare);
@@ -347,7 +344,7 @@ BENCHMARK(BM_DeviceChannelRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosec
 BENCHMARK(BM_SessionRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_QueuedHandOff)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -363,7 +360,7 @@ int main(int argc, char** argv)
         o.dir = r.dir.path().toStdString();
         o.pid = PID_ZL5;
         o.name = "bench";
-        r.server = std::make_unique<sim::VhidServer>(sim::SimDevice{}, o);
+        r.server = std::make_unique<sim::VhidServer>(sim::SimDevice {}, o);
         r.server->start();
         const auto devices = hid::EnumerateVirtual(o.dir);
         if (devices.size() != 1)

@@ -56,7 +56,7 @@ public:
             return Wrote::Starved;
         return device_->write(report) ? Wrote::Ok : Wrote::Failed;
     }
-    static constexpr std::chrono::seconds kStarved{10};
+    static constexpr std::chrono::seconds kStarved {10};
     // Waits until n replies have come and the reader waits in read() again, at most 5 s;
     // false when they did not.
     bool waitForReplies(std::uint64_t n)
@@ -64,7 +64,7 @@ public:
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, std::chrono::seconds(5),
                                  [&] { return (replies_ >= n && reading_) || ended_; }) &&
-               !ended_;
+            !ended_;
     }
 
 private:
@@ -100,11 +100,11 @@ private:
 
     std::unique_ptr<hid::Device> device_;
     Reader mode_;
-    std::timed_mutex ioMutex_;  // the imitation's lock around every read slice and write
+    std::timed_mutex ioMutex_; // the imitation's lock around every read slice and write
     std::mutex mutex_;
     std::condition_variable changed_;
     std::uint64_t replies_ = 0;
-    bool reading_ = false;  // a read has begun since the last reply
+    bool reading_ = false; // a read has begun since the last reply
     bool ended_ = false;
     std::thread thread_;
 };
@@ -113,7 +113,7 @@ void BM_WriteWhileReading(benchmark::State& state, Transport transport, Reader m
 {
     sim::ServerOptions options;
     options.name = "bench";
-    SimRig rig(transport, sim::SimDevice{}, options);
+    SimRig rig(transport, sim::SimDevice {}, options);
     std::string why;
     auto device = hid::Open(rig.info(), &why);
     if (!device) {
@@ -159,12 +159,20 @@ void Register(Transport t)
 {
     const std::string name = std::string("BM_WriteWhileReading/") + TransportName(t);
     benchmark::RegisterBenchmark((name + "/pending").c_str(), BM_WriteWhileReading, t, Reader::Pending)
-        ->ArgName("writes")->Arg(5000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+        ->ArgName("writes")
+        ->Arg(5000)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond);
     // Its writes wait for read slices, some for many (seconds): fewer of them.
     benchmark::RegisterBenchmark((name + "/sliced_lock").c_str(), BM_WriteWhileReading, t, Reader::SlicedLock)
-        ->ArgName("writes")->Arg(100)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+        ->ArgName("writes")
+        ->Arg(100)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) { return RunOnEachTransport(argc, argv, "bench_write_latency", Register); }

@@ -58,13 +58,14 @@ public:
     // The environment a program started now needs to find this device and no other bus's.
     std::vector<std::string> programEnv() const
     {
-        return transport_ == Transport::Virtual ? std::vector<std::string>{"MYRK5_VHID_DIR=" + dir_->path()}
-                                                : std::vector<std::string>{};
+        return transport_ == Transport::Virtual ? std::vector<std::string> {"MYRK5_VHID_DIR=" + dir_->path()}
+                                                : std::vector<std::string> {};
     }
     // The entry the HID layer lists for the device; its path is empty when it lists none.
     hid::DeviceInfo info() const
     {
-        const auto all = transport_ == Transport::Virtual ? hid::EnumerateVirtual(dir_->path()) : hid::EnumerateHidapi();
+        const auto all =
+            transport_ == Transport::Virtual ? hid::EnumerateVirtual(dir_->path()) : hid::EnumerateHidapi();
         for (const hid::DeviceInfo& d : all)
             if (d.path == server_->hostPath())
                 return d;
@@ -73,7 +74,7 @@ public:
 
 private:
     Transport transport_;
-    std::unique_ptr<TempDir> dir_;  // the virtual bus
+    std::unique_ptr<TempDir> dir_; // the virtual bus
     std::unique_ptr<sim::SimServer> server_;
 };
 
@@ -101,7 +102,8 @@ inline int RunOnEachTransport(int argc, char** argv, const char* program, const 
         add(Transport::Hidraw);
     else
         std::printf("%s: over hidraw nothing is run: %s (needs root and the uhid module; "
-                    "bench/device/hidraw.sh runs it in the kernel bench)\n", program, why.c_str());
+                    "bench/device/hidraw.sh runs it in the kernel bench)\n",
+                    program, why.c_str());
     try {
         benchmark::RunSpecifiedBenchmarks();
     } catch (const std::exception& e) {
@@ -112,4 +114,4 @@ inline int RunOnEachTransport(int argc, char** argv, const char* program, const 
     return 0;
 }
 
-}  // namespace myrk5::bench
+} // namespace myrk5::bench

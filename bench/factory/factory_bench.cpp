@@ -23,7 +23,7 @@ namespace {
 std::map<QString, QString> g_env;
 const QString kScript = QStringLiteral(MYRK5_SOURCE_DIR "/scripts/test-mariadb.sh");
 
-QString g_clientCnf;  // the server's administrator (scripts/test-mariadb.sh)
+QString g_clientCnf; // the server's administrator (scripts/test-mariadb.sh)
 
 void Admin(const QString& sql)
 {
@@ -46,7 +46,7 @@ void BM_InitCommand(benchmark::State& state)
     myrk5::sim::ServerOptions o;
     o.dir = dir.path().toStdString();
     o.pid = myrk5::PID_ZL5;
-    o.name = "bench";  // a one-letter literal trips a false -Wrestrict of GCC 12 here
+    o.name = "bench"; // a one-letter literal trips a false -Wrestrict of GCC 12 here
     o.faults.latency = std::chrono::milliseconds(1);
     myrk5::sim::VhidServer server({}, o);
     server.start();
@@ -56,7 +56,8 @@ void BM_InitCommand(benchmark::State& state)
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert("MYRK5_VHID_DIR", dir.path());
         p.setProcessEnvironment(env);
-        p.start(MYRK5_BIN, {"init", "--order", "SO", "--serial", QString::number(serial++), "--settings", ini.fileName()});
+        p.start(MYRK5_BIN,
+                {"init", "--order", "SO", "--serial", QString::number(serial++), "--settings", ini.fileName()});
         p.waitForFinished(60000);
         if (p.exitCode() != 0)
             state.SkipWithError(p.readAllStandardError().constData());
@@ -78,8 +79,8 @@ void BM_OpenBrowser(benchmark::State& state)
 {
     Admin("DELETE FROM zl5ov5x");
     Admin("INSERT INTO zl5ov5x (order_number, serial_number, mfg_date, paid, last_updated, last_updated_by, "
-         "build_number, radio_version) SELECT CONCAT('SO', seq DIV 50), LPAD(seq, 8, '0'), NOW(), 0, NOW(), 'u', "
-         "'1.2.3', 'R1' FROM seq_1_to_100000");
+          "build_number, radio_version) SELECT CONCAT('SO', seq DIV 50), LPAD(seq, 8, '0'), NOW(), 0, NOW(), 'u', "
+          "'1.2.3', 'R1' FROM seq_1_to_100000");
     myrk5::TfrmInitSerials browser;
     for (auto _ : state) {
         if (!browser.CreateConnection(g_env["MYRK5_TEST_DB_HOST"], g_env["MYRK5_TEST_DB_PORT"],
@@ -92,16 +93,16 @@ void BM_OpenBrowser(benchmark::State& state)
     t.start();
     QProcess p;
     p.setStandardOutputFile("/dev/null");
-    p.start("mariadb", {"--no-defaults", "-h", g_env["MYRK5_TEST_DB_HOST"], "-P", g_env["MYRK5_TEST_DB_PORT"],
-                        "-u", g_env["MYRK5_TEST_DB_USER"], "-p" + g_env["MYRK5_TEST_DB_PASSWORD"],
-                        g_env["MYRK5_TEST_DB_NAME"], "-e",
-                        "SELECT * FROM zl5ov5x ORDER BY id, order_number, serial_number"});
+    p.start("mariadb",
+            {"--no-defaults", "-h", g_env["MYRK5_TEST_DB_HOST"], "-P", g_env["MYRK5_TEST_DB_PORT"], "-u",
+             g_env["MYRK5_TEST_DB_USER"], "-p" + g_env["MYRK5_TEST_DB_PASSWORD"], g_env["MYRK5_TEST_DB_NAME"], "-e",
+             "SELECT * FROM zl5ov5x ORDER BY id, order_number, serial_number"});
     p.waitForFinished(60000);
     state.counters["client_select_ms"] = double(t.nsecsElapsed()) / 1e6;
 }
 BENCHMARK(BM_OpenBrowser)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -42,7 +42,7 @@ int LatencyMs()
 
 double CpuSeconds()
 {
-    timespec ts{};
+    timespec ts {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
@@ -77,9 +77,10 @@ public:
             auto proc = std::make_unique<QProcess>();
             proc->setProcessChannelMode(QProcess::ForwardedErrorChannel);
             proc->start(QStringLiteral(MYRK5_DEVSIM_PATH),
-                        {QStringLiteral("--dir"), dir->path(), QStringLiteral("--latency"), QString::number(LatencyMs()),
-                         QStringLiteral("--generate"), QString::number(kEntries), QStringLiteral("--seed"),
-                         QString::number(i + 1), QStringLiteral("--serial"), QString::number(70000000 + i)});
+                        {QStringLiteral("--dir"), dir->path(), QStringLiteral("--latency"),
+                         QString::number(LatencyMs()), QStringLiteral("--generate"), QString::number(kEntries),
+                         QStringLiteral("--seed"), QString::number(i + 1), QStringLiteral("--serial"),
+                         QString::number(70000000 + i)});
             if (!proc->waitForStarted(5000) || !proc->waitForReadyRead(5000))
                 throw std::runtime_error("myrk5-devsim did not start");
             proc->readAll();
@@ -140,7 +141,7 @@ void BM_DockDevicesAtOnce(benchmark::State& state)
             });
             QEventLoop loop;
             QObject::connect(&dock, &Dock::served, &loop, &QEventLoop::quit);
-            QTimer::singleShot(120000, &loop, &QEventLoop::quit);  // a bound, never reached when it works
+            QTimer::singleShot(120000, &loop, &QEventLoop::quit); // a bound, never reached when it works
             idle = StatusKb("VmRSS");
             ResetPeak();
             const double cpu0 = CpuSeconds();
@@ -176,7 +177,7 @@ void BM_DockDevicesAtOnce(benchmark::State& state)
 
 BENCHMARK(BM_DockDevicesAtOnce)->Arg(1)->Arg(4)->Arg(16)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

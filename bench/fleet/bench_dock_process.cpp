@@ -45,9 +45,10 @@ int LatencyMs()
 
 std::unique_ptr<Beside> StartDevice(Transport t, const std::string& bus, int i)
 {
-    std::vector<std::string> argv = {MYRK5_DEVSIM_PATH, "--generate", std::to_string(kEntries), "--seed",
-                                     std::to_string(i + 1), "--serial", std::to_string(70000000 + i),
-                                     "--latency", std::to_string(LatencyMs()), "--name", "dock" + std::to_string(i)};
+    std::vector<std::string> argv = {
+        MYRK5_DEVSIM_PATH,           "--generate", std::to_string(kEntries),     "--seed",
+        std::to_string(i + 1),       "--serial",   std::to_string(70000000 + i), "--latency",
+        std::to_string(LatencyMs()), "--name",     "dock" + std::to_string(i)};
     if (t == Transport::Hidraw)
         argv.push_back("--uhid");
     else
@@ -120,12 +121,14 @@ void BM_DockProcess(benchmark::State& state, Transport t)
     state.counters["latency_ms"] = LatencyMs();
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
     return RunOnEachTransport(argc, argv, "bench_dock_process", [](Transport t) {
         benchmark::RegisterBenchmark((std::string("BM_DockProcess/") + TransportName(t)).c_str(), BM_DockProcess, t)
-            ->Iterations(7)->UseManualTime()->Unit(benchmark::kSecond);
+            ->Iterations(7)
+            ->UseManualTime()
+            ->Unit(benchmark::kSecond);
     });
 }

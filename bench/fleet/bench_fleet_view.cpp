@@ -31,7 +31,7 @@ QTemporaryDir* archive = nullptr;
 void MakeArchive(const QString& dir)
 {
     {
-        ArchiveIndex index;  // the schema
+        ArchiveIndex index; // the schema
         if (const QString e = index.open(dir); !e.isEmpty())
             throw std::runtime_error(e.toStdString());
     }
@@ -60,12 +60,12 @@ void MakeArchive(const QString& dir)
                 f.write(reinterpret_cast<const char*>(log.data()), qint64(entries * 8));
                 const bool partial = (d + k) % 17 == 0;
                 const QDateTime ended = start.addDays(k).addSecs(d * 7);
-                for (const QVariant& v :
-                     {QVariant(ended.addSecs(-12).toString(Qt::ISODateWithMs)), QVariant(ended.toString(Qt::ISODateWithMs)),
-                      QVariant(serial), QVariant(serial), QVariant(QStringLiteral("/dev/hidraw%1").arg(d % 16)),
-                      QVariant(qint64(entries)), QVariant(int(entries / 8 + 1)),
-                      QVariant(partial ? QStringLiteral("partial") : QStringLiteral("ok")), QVariant(int(partial)),
-                      QVariant(file), QVariant(qint64(d % 90 - 45))})
+                for (const QVariant& v : {QVariant(ended.addSecs(-12).toString(Qt::ISODateWithMs)),
+                                          QVariant(ended.toString(Qt::ISODateWithMs)), QVariant(serial),
+                                          QVariant(serial), QVariant(QStringLiteral("/dev/hidraw%1").arg(d % 16)),
+                                          QVariant(qint64(entries)), QVariant(int(entries / 8 + 1)),
+                                          QVariant(partial ? QStringLiteral("partial") : QStringLiteral("ok")),
+                                          QVariant(int(partial)), QVariant(file), QVariant(qint64(d % 90 - 45))})
                     q.addBindValue(v);
                 if (!q.exec())
                     throw std::runtime_error("a record cannot be written");
@@ -134,7 +134,7 @@ void BM_FleetViewOpensWarm(benchmark::State& state)
         loop.exec();
         if (form->fleetModel().rowCount() != kDevices)
             state.SkipWithError("the table is not filled");
-        QApplication::processEvents();  // the table drawn once
+        QApplication::processEvents(); // the table drawn once
         state.PauseTiming();
         form.reset();
         state.ResumeTiming();
@@ -142,7 +142,7 @@ void BM_FleetViewOpensWarm(benchmark::State& state)
 }
 BENCHMARK(BM_FleetViewOpensWarm)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

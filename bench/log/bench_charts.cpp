@@ -36,7 +36,7 @@ void BM_GridLoadAndPaint(benchmark::State& state)
     grid.show();
     for (auto _ : state) {
         grid.ClearGrid();
-        grid.logModel()->ShowLoaded(LoadLogFile(LogFile(), DecodeOptions{}, kGridRowCap, {}, true));
+        grid.logModel()->ShowLoaded(LoadLogFile(LogFile(), DecodeOptions {}, kGridRowCap, {}, true));
         benchmark::DoNotOptimize(grid.grab());
     }
     state.counters["rows"] = grid.logModel()->EntryCount();
@@ -66,7 +66,7 @@ void BM_ChartsReopenAndPaint(benchmark::State& state)
     }
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_GridLoadAndPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ChartsOpenAndPaint)->Unit(benchmark::kMillisecond)->UseRealTime();

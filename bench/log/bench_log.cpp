@@ -51,9 +51,11 @@ void BM_BareReadAndDecode(benchmark::State& state)
         int next = 1;
         for (qsizetype off = 0; off + 8 <= bytes.size(); off += 8) {
             const TLogEntry e = TLogEntry::FromBytes(bytes.constData() + off);
-            if (!ValidateEvent(e)) continue;
+            if (!ValidateEvent(e))
+                continue;
             LogRow row;
-            if (!DecodeEvent(e, false, sep, next, row)) continue;
+            if (!DecodeEvent(e, false, sep, next, row))
+                continue;
             row.Time = DecodeHexBytesToTimeStr(e.byte4(), e.byte3(), e.byte2(), e.byte1(), false);
             char raw[32];
             row.Raw = QString::fromLatin1(raw, FormatRawBytes(raw, e.Bytes.data()));
@@ -70,7 +72,7 @@ void BM_LoadIntoModel(benchmark::State& state)
     LogModel model;
     for (auto _ : state) {
         // What the window's loader does on its thread, then what the window does with it.
-        const LoadResult r = model.ShowLoaded(LoadLogFile(path, DecodeOptions{}, kGridRowCap, {}, true));
+        const LoadResult r = model.ShowLoaded(LoadLogFile(path, DecodeOptions {}, kGridRowCap, {}, true));
         benchmark::DoNotOptimize(r.LeftOut);
     }
     state.counters["rows"] = model.rowCount();
@@ -81,7 +83,7 @@ BENCHMARK(BM_LoadIntoModel)->Arg(6144)->Arg(9999)->Unit(benchmark::kMicrosecond)
 
 const std::vector<LogRow>& Rows9999()
 {
-    static const std::vector<LogRow> rows = LoadLogFile(LogFile(9999), DecodeOptions{}).Rows;
+    static const std::vector<LogRow> rows = LoadLogFile(LogFile(9999), DecodeOptions {}).Rows;
     return rows;
 }
 
@@ -89,7 +91,8 @@ void BM_SortInts(benchmark::State& state)
 {
     std::mt19937 rng(3);
     std::vector<int> source(9999);
-    for (int& v : source) v = int(rng());
+    for (int& v : source)
+        v = int(rng());
     for (auto _ : state) {
         std::vector<int> v = source;
         std::sort(v.begin(), v.end());
@@ -104,7 +107,8 @@ void BM_SortRows(benchmark::State& state)
     const int column = int(state.range(0));
     const bool reverse = state.range(1) != 0;
     std::vector<int> identity(rows.size());
-    for (std::size_t i = 0; i < identity.size(); ++i) identity[i] = int(i);
+    for (std::size_t i = 0; i < identity.size(); ++i)
+        identity[i] = int(i);
     for (auto _ : state) {
         std::vector<int> perm = identity;
         SortStringGrid(rows, perm, column, reverse);
@@ -116,16 +120,17 @@ void BM_SortRows(benchmark::State& state)
 void BM_ModelTitleClick(benchmark::State& state)
 {
     LogModel model;
-    model.ShowLoaded(LoadLogFile(LogFile(9999), DecodeOptions{}));
+    model.ShowLoaded(LoadLogFile(LogFile(9999), DecodeOptions {}));
     const int column = int(state.range(0));
-    for (auto _ : state) model.ClickTitle(column);
+    for (auto _ : state)
+        model.ClickTitle(column);
 }
 
 BENCHMARK(BM_SortInts)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SortRows)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ModelTitleClick)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -41,7 +41,7 @@ const QString& LogFile9999()
 
 const std::vector<LogRow>& Rows9999()
 {
-    static const std::vector<LogRow> rows = LoadLogFile(LogFile9999(), DecodeOptions{}).Rows;
+    static const std::vector<LogRow> rows = LoadLogFile(LogFile9999(), DecodeOptions {}).Rows;
     return rows;
 }
 
@@ -56,7 +56,8 @@ void BM_FindBare(benchmark::State& state)
     for (auto _ : state) {
         found = 0;
         for (const LogRow& r : rows)
-            if (r.Time.toUpper().contains(needle) || r.Event.toUpper().contains(needle)) ++found;
+            if (r.Time.toUpper().contains(needle) || r.Event.toUpper().contains(needle))
+                ++found;
         benchmark::DoNotOptimize(found);
     }
     state.counters["matches"] = found;
@@ -65,9 +66,10 @@ void BM_FindBare(benchmark::State& state)
 void BM_FindInModel(benchmark::State& state)
 {
     LogModel model;
-    model.ShowLoaded(LoadLogFile(LogFile9999(), DecodeOptions{}));
+    model.ShowLoaded(LoadLogFile(LogFile9999(), DecodeOptions {}));
     const QString needle = QString::fromLatin1(kNeedles[state.range(0)]);
-    for (auto _ : state) benchmark::DoNotOptimize(model.Find(needle).Row);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(model.Find(needle).Row);
     state.counters["matches"] = model.FoundCount();
 }
 
@@ -78,7 +80,8 @@ PrintDocument& Document9999()
 {
     static PrintDocument doc = [] {
         PrintDocument d(LogFile9999());
-        for (const LogRow& r : Rows9999()) d.AddRow(r);
+        for (const LogRow& r : Rows9999())
+            d.AddRow(r);
         return d;
     }();
     return doc;
@@ -126,7 +129,8 @@ void BM_PdfWriteLog(benchmark::State& state)
     const QString path = TempDir().filePath(QStringLiteral("log.pdf"));
     for (auto _ : state) {
         QString error;
-        if (!WriteLogPdf(path, doc, A4(), kResolution, 1, true, &error)) state.SkipWithError(qPrintable(error));
+        if (!WriteLogPdf(path, doc, A4(), kResolution, 1, true, &error))
+            state.SkipWithError(qPrintable(error));
     }
 }
 
@@ -141,7 +145,8 @@ void BM_PdfLayOutPages(benchmark::State& state)
     writer.setPageLayout(A4());
     const FontMeasure measure(PrintFont(), &writer);
     std::size_t pages = 0;
-    for (auto _ : state) pages = LayOutPages(doc, writer.width(), writer.height(), measure).Pages.size();
+    for (auto _ : state)
+        pages = LayOutPages(doc, writer.width(), writer.height(), measure).Pages.size();
     state.counters["pages"] = double(pages);
 }
 
@@ -149,7 +154,7 @@ BENCHMARK(BM_PdfBareDrawText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PdfWriteLog)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PdfLayOutPages)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

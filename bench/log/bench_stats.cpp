@@ -39,7 +39,7 @@ const QStringList& Fleet()
 
 void RunMyrk5(benchmark::State& state, const QString& command)
 {
-    const QStringList args = QStringList{command} + Fleet();
+    const QStringList args = QStringList {command} + Fleet();
     for (auto _ : state) {
         QProcess p;
         p.setStandardOutputFile(QProcess::nullDevice());
@@ -74,16 +74,15 @@ void BM_AnalyseOneLog(benchmark::State& state)
 void BM_DecodeOneLog(benchmark::State& state)
 {
     for (auto _ : state) {
-        LogStreamDecoder decoder{DecodeOptions{}};
+        LogStreamDecoder decoder {DecodeOptions {}};
         std::int64_t n = 0;
-        decoder.Feed(OneLog().constData(), std::size_t(OneLog().size()), [&](const DecodedEntry& e) {
-            n += e.TimeLength;
-        });
+        decoder.Feed(OneLog().constData(), std::size_t(OneLog().size()),
+                     [&](const DecodedEntry& e) { n += e.TimeLength; });
         benchmark::DoNotOptimize(n);
     }
 }
 
-}  // namespace
+} // namespace
 
 // On a busy machine add --benchmark_enable_random_interleaving=true so that
 // load weighs on decode and stats alike.

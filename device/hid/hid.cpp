@@ -21,7 +21,7 @@ namespace {
 bool IsNameChar(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-           c == '-';
+        c == '-';
 }
 
 // Exactly four lower-case hex digits.
@@ -42,13 +42,13 @@ bool ParseHex4(std::string_view s, std::uint16_t& out)
     return s.size() == 4;
 }
 
-}  // namespace
+} // namespace
 
 // A plain scan rather than std::regex, which is slow to build and to run.
 bool ParseVirtualName(const std::string& fileName, std::uint16_t& vid, std::uint16_t& pid)
 {
     constexpr std::string_view kSuffix = ".sock";
-    constexpr std::size_t kIdsLength = 10;  // "vvvv-pppp-"
+    constexpr std::size_t kIdsLength = 10; // "vvvv-pppp-"
     const std::string_view s(fileName);
     if (s.size() <= kIdsLength + kSuffix.size() || s[4] != '-' || s[9] != '-' || !s.ends_with(kSuffix))
         return false;
@@ -119,7 +119,7 @@ std::string DeviceKey(const std::string& path)
 
 bool VendorDefined(std::uint16_t usagePage) { return usagePage >= 0xFF00; }
 
-}  // namespace
+} // namespace
 
 std::vector<DeviceInfo> OneEntryPerDevice(const std::vector<HidapiEntry>& entries)
 {
@@ -159,4 +159,4 @@ std::unique_ptr<Device> Open(const DeviceInfo& info, std::string* whyNot)
     return OpenVirtual(info, whyNot);
 }
 
-}  // namespace myrk5::hid
+} // namespace myrk5::hid

@@ -15,13 +15,13 @@
 namespace myrk5::hid {
 
 enum class Bus { Hidapi, Virtual };
-const char* BusName(Bus bus);  // "hidapi" / "virtual"
+const char* BusName(Bus bus); // "hidapi" / "virtual"
 
 struct DeviceInfo {
     Bus bus = Bus::Hidapi;
     std::uint16_t vid = 0;
     std::uint16_t pid = 0;
-    std::string path;  // hidapi path, or the device's file on the virtual bus
+    std::string path; // hidapi path, or the device's file on the virtual bus
     bool operator==(const DeviceInfo&) const = default;
 };
 
@@ -86,4 +86,4 @@ std::string HidapiVersion();
 // Virtual-bus file name rule: "vvvv-pppp-name.sock" (lower-case hex).
 bool ParseVirtualName(const std::string& fileName, std::uint16_t& vid, std::uint16_t& pid);
 
-}  // namespace myrk5::hid
+} // namespace myrk5::hid

@@ -16,7 +16,7 @@ bool InitOnce()
     return ok;
 }
 
-}  // namespace
+} // namespace
 
 std::vector<DeviceInfo> EnumerateHidapi()
 {
@@ -39,4 +39,4 @@ std::vector<DeviceInfo> EnumerateHidapi()
 
 std::string HidapiVersion() { return hid_version_str(); }
 
-}  // namespace myrk5::hid
+} // namespace myrk5::hid

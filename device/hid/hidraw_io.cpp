@@ -17,7 +17,7 @@ namespace {
 
 class HidrawDevice final : public Device {
 public:
-    HidrawDevice(DeviceInfo info, int fd) : info_(std::move(info)), fd_(fd) {}
+    HidrawDevice(DeviceInfo info, int fd) : info_(std::move(info)), fd_(fd) { }
     ~HidrawDevice() override { ::close(fd_); }
 
     bool write(const TReport& report) override
@@ -65,7 +65,7 @@ private:
     StopFd stop_;
 };
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<Device> OpenHidapi(const DeviceInfo& info, std::string* whyNot)
 {
@@ -86,4 +86,4 @@ std::unique_ptr<Device> OpenHidapi(const DeviceInfo& info, std::string* whyNot)
     return device;
 }
 
-}  // namespace myrk5::hid
+} // namespace myrk5::hid

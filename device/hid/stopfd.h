@@ -14,7 +14,7 @@ namespace myrk5::hid {
 
 class StopFd {
 public:
-    StopFd() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    StopFd() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) { }
     ~StopFd()
     {
         if (fd_ >= 0)
@@ -60,4 +60,4 @@ private:
     int fd_;
 };
 
-}  // namespace myrk5::hid
+} // namespace myrk5::hid

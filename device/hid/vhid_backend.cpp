@@ -16,7 +16,7 @@ namespace {
 
 class VirtualDevice final : public Device {
 public:
-    VirtualDevice(DeviceInfo info, int fd) : info_(std::move(info)), fd_(fd) {}
+    VirtualDevice(DeviceInfo info, int fd) : info_(std::move(info)), fd_(fd) { }
     ~VirtualDevice() override { ::close(fd_); }
 
     bool write(const TReport& report) override
@@ -70,11 +70,11 @@ private:
     DeviceInfo info_;
     int fd_;
     StopFd stop_;
-    unsigned char buf_[kReportWireSize]{};
+    unsigned char buf_[kReportWireSize] {};
     std::size_t have_ = 0;
 };
 
-}  // namespace
+} // namespace
 
 bool IsVirtualEndpoint(const std::string& path)
 {
@@ -89,7 +89,7 @@ std::unique_ptr<Device> OpenVirtual(const DeviceInfo& info, std::string* whyNot)
             *whyNot = why;
         return nullptr;
     };
-    sockaddr_un addr{};
+    sockaddr_un addr {};
     if (info.path.size() >= sizeof(addr.sun_path))
         return fail("the path of the device is too long");
     addr.sun_family = AF_UNIX;
@@ -108,4 +108,4 @@ std::unique_ptr<Device> OpenVirtual(const DeviceInfo& info, std::string* whyNot)
     return device;
 }
 
-}  // namespace myrk5::hid
+} // namespace myrk5::hid

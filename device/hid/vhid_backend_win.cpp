@@ -56,7 +56,7 @@ public:
             // The socket does not block (see OpenVirtual): wait a bounded time for room.
             if (n == 0 || ::WSAGetLastError() != WSAEWOULDBLOCK)
                 return false;
-            WSAPOLLFD w{s_, POLLWRNORM, 0};
+            WSAPOLLFD w {s_, POLLWRNORM, 0};
             if (::WSAPoll(&w, 1, kWriteRoomMs) <= 0)
                 return false;
         }
@@ -71,7 +71,8 @@ public:
         while (have_ < kReportWireSize) {
             if (::WaitForSingleObject(stopped_, 0) == WAIT_OBJECT_0)
                 return ReadResult::Stopped;
-            const int n = ::recv(s_, reinterpret_cast<char*>(buf_) + have_, static_cast<int>(kReportWireSize - have_), 0);
+            const int n =
+                ::recv(s_, reinterpret_cast<char*>(buf_) + have_, static_cast<int>(kReportWireSize - have_), 0);
             if (n > 0) {
                 have_ += static_cast<std::size_t>(n);
                 continue;
@@ -95,7 +96,7 @@ public:
             if (w != WAIT_OBJECT_0 + 1)
                 return ReadResult::Gone;
             WSANETWORKEVENTS seen;
-            ::WSAEnumNetworkEvents(s_, readable_, &seen);  // resets the event
+            ::WSAEnumNetworkEvents(s_, readable_, &seen); // resets the event
         }
         std::memcpy(out.data(), buf_ + 1, kReportDataSize);
         have_ = 0;
@@ -122,11 +123,11 @@ private:
     SOCKET s_;
     WSAEVENT readable_;
     HANDLE stopped_;
-    unsigned char buf_[kReportWireSize]{};
+    unsigned char buf_[kReportWireSize] {};
     std::size_t have_ = 0;
 };
 
-}  // namespace
+} // namespace
 
 bool IsVirtualEndpoint(const std::string& path) { return ReadPortFile(path) != 0; }
 
@@ -144,7 +145,7 @@ std::unique_ptr<Device> OpenVirtual(const DeviceInfo& info, std::string* whyNot)
     // One small report each way per request: no waiting to fill a segment.
     const DWORD noDelay = 1;
     ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
-    sockaddr_in addr{};
+    sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(static_cast<u_short>(port));
@@ -168,4 +169,4 @@ std::unique_ptr<Device> OpenVirtual(const DeviceInfo& info, std::string* whyNot)
     return std::make_unique<VirtualDevice>(info, s, readable, stopped);
 }
 
-}  // namespace myrk5::hid
+} // namespace myrk5::hid

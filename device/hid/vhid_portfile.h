@@ -25,4 +25,4 @@ inline unsigned ReadPortFile(const std::string& path)
     return whole && port > 0 && port <= 65535 ? port : 0;
 }
 
-}  // namespace myrk5::hid
+} // namespace myrk5::hid

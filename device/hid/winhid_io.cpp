@@ -15,9 +15,9 @@ namespace {
 std::string SystemText(DWORD error)
 {
     wchar_t* text = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    const DWORD n =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::string out;
     if (n > 0) {
         const int len = WideCharToMultiByte(CP_UTF8, 0, text, int(n), nullptr, 0, nullptr, nullptr);
@@ -90,9 +90,9 @@ public:
         const HANDLE waits[2] = {stopped_, readOl_.hEvent};
         const DWORD w = WaitForMultipleObjects(2, waits, FALSE, timeoutMs == kForever ? INFINITE : DWORD(timeoutMs));
         if (w == WAIT_OBJECT_0)
-            return ReadResult::Stopped;  // the pending read is cancelled on close
+            return ReadResult::Stopped; // the pending read is cancelled on close
         if (w == WAIT_TIMEOUT)
-            return ReadResult::Timeout;  // it stays pending for the next call
+            return ReadResult::Timeout; // it stays pending for the next call
         if (w != WAIT_OBJECT_0 + 1)
             return ReadResult::Gone;
         DWORD n = 0;
@@ -118,19 +118,19 @@ private:
     DeviceInfo info_;
     HANDLE h_;
     HANDLE stopped_;
-    OVERLAPPED readOl_{};
-    OVERLAPPED writeOl_{};
+    OVERLAPPED readOl_ {};
+    OVERLAPPED writeOl_ {};
     bool readPending_ = false;
-    unsigned char buf_[kReportWireSize]{};
+    unsigned char buf_[kReportWireSize] {};
 };
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<Device> OpenHidapi(const DeviceInfo& info, std::string* whyNot)
 {
-    const HANDLE h = CreateFileW(Wide(info.path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
-                                 nullptr);
+    const HANDLE h =
+        CreateFileW(Wide(info.path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         if (whyNot)
             *whyNot = SystemText(GetLastError());
@@ -152,4 +152,4 @@ std::unique_ptr<Device> OpenHidapi(const DeviceInfo& info, std::string* whyNot)
     return std::make_unique<WinHidDevice>(info, h, readDone, writeDone, stopped);
 }
 
-}  // namespace myrk5::hid
+} // namespace myrk5::hid

@@ -17,7 +17,6 @@ using myrk5::test::WaitUntil;
 
 namespace {
 
-
 struct Result {
     Outcome outcome = Outcome::Done;
     QString message;
@@ -82,7 +81,7 @@ protected:
     sim::WriteAnswer writeAnswer_ = sim::WriteAnswer::None;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(DownloadTest, FullLogIsStoredByteForByte)
 {
@@ -99,7 +98,7 @@ TEST_F(DownloadTest, FullLogIsStoredByteForByte)
     EXPECT_EQ(count(r, "ReTry\r") + count(r, "ReSent\r"), 0);
 }
 
-class EndMarkerTest : public DownloadTest, public ::testing::WithParamInterface<int> {};
+class EndMarkerTest : public DownloadTest, public ::testing::WithParamInterface<int> { };
 
 TEST_P(EndMarkerTest, StoresEntriesUpToTheMarkerThenZeros)
 {
@@ -120,7 +119,7 @@ TEST_F(DownloadTest, AllFfEntryEndsTheLogMidReply)
     Device(log);
     const Result r = Download();
     EXPECT_EQ(r.outcome, Outcome::Done);
-    QByteArray want = test::LogBytes({log.begin(), log.begin() + 11});  // entries 0..10, the FF entry included
+    QByteArray want = test::LogBytes({log.begin(), log.begin() + 11}); // entries 0..10, the FF entry included
     want.append(QByteArray(5 * 8, '\0'));
     EXPECT_EQ(r.file, want);
 }
@@ -139,7 +138,7 @@ TEST_F(DownloadTest, DamagedEntryCleanOnRepeatIsStoredOnce)
     for (const auto& t : server.trace())
         cmds.push_back(t.command());
     const std::vector<std::uint8_t> around(cmds.begin() + 2, cmds.begin() + 6);
-    EXPECT_EQ(around, (std::vector<std::uint8_t>{CMD_LOG_NEXT, CMD_LOG_REPEAT, CMD_LOG_REPEAT, CMD_LOG_NEXT}));
+    EXPECT_EQ(around, (std::vector<std::uint8_t> {CMD_LOG_NEXT, CMD_LOG_REPEAT, CMD_LOG_REPEAT, CMD_LOG_NEXT}));
 }
 
 TEST_F(DownloadTest, BlockThatStaysDamagedIsStoredMarked)
@@ -162,7 +161,7 @@ TEST_F(DownloadTest, BlockThatStaysDamagedIsStoredMarked)
 // Entries the checks refuse on every reply, in many blocks in a row: a device whose clock
 // was never set (dated 2010), or entries of an event code the check refuses (20). The
 // download stores each such block marked, after its repeats, and goes on to the end.
-class RefusedEntriesTest : public DownloadTest, public ::testing::WithParamInterface<bool> {};
+class RefusedEntriesTest : public DownloadTest, public ::testing::WithParamInterface<bool> { };
 
 TEST_P(RefusedEntriesTest, ALogOfManyDamagedBlocksArrivesWholeAndMarked)
 {
@@ -272,9 +271,10 @@ TEST_F(DownloadTest, CancelStopsWithoutStoringABlockTwice)
     EXPECT_EQ(r.outcome, Outcome::Cancelled);
     EXPECT_TRUE(r.traffic.contains("Download Cancelled"));
     // The user is told that the file holds only what came before the cancel.
-    EXPECT_EQ(r.message, QString("Download cancelled: %1 holds only the %2 entries received before the cancel.")
-                             .arg(path())
-                             .arg(r.file.size() / 8));
+    EXPECT_EQ(r.message,
+              QString("Download cancelled: %1 holds only the %2 entries received before the cancel.")
+                  .arg(path())
+                  .arg(r.file.size() / 8));
     ASSERT_EQ(r.file.size() % 64, 0);
     EXPECT_GE(r.file.size(), 10 * 64);
     EXPECT_LT(r.file.size(), 768 * 64);
@@ -288,24 +288,35 @@ struct MessageCase {
     std::size_t entries;
     sim::FaultPlan faults;
     Outcome outcome;
-    const char* told;  // the whole message, %1 the file
+    const char* told; // the whole message, %1 the file
 };
 const MessageCase kMessageCases[] = {
     {"a whole log", 30, {}, Outcome::Done, ""},
     {"a log of the end marker alone", 0, {}, Outcome::Done, "The device's log is empty: it holds no entries."},
-    {"removed after 10 blocks", 400, {.unplugAfter = 10}, Outcome::Removed,
+    {"removed after 10 blocks",
+     400,
+     {.unplugAfter = 10},
+     Outcome::Removed,
      "The device was removed during the download. The 80 entries received before are kept in %1."},
-    {"silent after 2 blocks", 100, {.drops = {{sim::DropRule::From, 2, sim::kForever}}}, Outcome::NoAnswer,
+    {"silent after 2 blocks",
+     100,
+     {.drops = {{sim::DropRule::From, 2, sim::kForever}}},
+     Outcome::NoAnswer,
      "The device stopped answering. The 16 entries received before are kept in %1."},
-    {"stuck at block 3", 100, {.drops = {{sim::DropRule::Block, 3, sim::kForever}}}, Outcome::NoAnswer,
+    {"stuck at block 3",
+     100,
+     {.drops = {{sim::DropRule::Block, 3, sim::kForever}}},
+     Outcome::NoAnswer,
      "The device kept answering with the same block instead of the next one. The 24 entries received before "
      "are kept in %1."},
-    {"no log request answered", 30,
-     {.drops = {{sim::DropRule::Command, CMD_LOG_START}, {sim::DropRule::Command, CMD_LOG_NEXT}}}, Outcome::NoAnswer,
+    {"no log request answered",
+     30,
+     {.drops = {{sim::DropRule::Command, CMD_LOG_START}, {sim::DropRule::Command, CMD_LOG_NEXT}}},
+     Outcome::NoAnswer,
      "The device stopped answering. Nothing was received, so no file was written."},
 };
 
-class DownloadMessageTest : public DownloadTest, public ::testing::WithParamInterface<std::size_t> {};
+class DownloadMessageTest : public DownloadTest, public ::testing::WithParamInterface<std::size_t> { };
 
 TEST_P(DownloadMessageTest, SaysHowManyEntriesWereKept)
 {
@@ -349,7 +360,7 @@ TEST_F(DownloadTest, BusyLinkIsTakenOverAfterTheBoundedWait)
     auto session = Attach();
     DeviceChannel* link = session->Z5Device();
     ASSERT_TRUE(link);
-    test::UnansweredRequest other(link);  // a reply that never comes
+    test::UnansweredRequest other(link); // a reply that never comes
     LogDownload dl(session.get());
     dl.setBusyWait(200ms);
     QSignalSpy finished(&dl, &LogDownload::finished);
@@ -378,7 +389,7 @@ TEST_F(DownloadTest, LinkHeldByAnotherOperationIsNotTakenOver)
     auto& server = Device(sim::GenerateLog(16, 1));
     auto session = Attach();
     int other = 0;
-    const auto held = session->Z5Device()->claim(&other);  // e.g. a configuration command in its pause
+    const auto held = session->Z5Device()->claim(&other); // e.g. a configuration command in its pause
     LogDownload dl(session.get());
     dl.setBusyWait(200ms);
     QSignalSpy finished(&dl, &LogDownload::finished);
@@ -472,12 +483,12 @@ struct SlowCase {
     std::optional<std::size_t> cursorLeftAt = std::nullopt;
 };
 
-class SlowDeviceTest : public DownloadTest, public ::testing::WithParamInterface<SlowCase> {};
+class SlowDeviceTest : public DownloadTest, public ::testing::WithParamInterface<SlowCase> { };
 
 TEST_P(SlowDeviceTest, EveryBlockArrivesOnceInOrder)
 {
     sim::SimDevice dev;
-    dev.setLog(sim::GenerateLog(30, 4));  // four blocks, the end marker in the last
+    dev.setLog(sim::GenerateLog(30, 4)); // four blocks, the end marker in the last
     dev.state().lastBlock = GetParam().cursorLeftAt;
     log_ = dev.state().log;
     bus_.add(PID_ZL5, "z", GetParam().plan, dev);
@@ -491,18 +502,19 @@ TEST_P(SlowDeviceTest, EveryBlockArrivesOnceInOrder)
 INSTANTIATE_TEST_SUITE_P(
     Download, SlowDeviceTest,
     ::testing::Values(
-        SlowCase{"Slow150DamagedOnce", {.latency = 150ms, .damages = {{sim::DamageRule::BadEvent, 2, 1, 1}}}},
-        SlowCase{"Slow105ShortSecondReply", {.latency = 105ms, .replies = {{sim::ReplyFault::Short, 2}}}},
-        SlowCase{"Slow105LastBlockDamagedOnce", {.latency = 105ms, .damages = {{sim::DamageRule::BadDate, 3, 5, 1}}}},
-        SlowCase{"Slow95OneLateReplyThenDamage",
-                 {.latency = 95ms, .damages = {{sim::DamageRule::BadEvent, 1, 0, 1}},
-                  .replies = {{sim::ReplyFault::Late, 1, 60ms}}}},
-        SlowCase{"FirstRequestLost", {.drops = {{sim::DropRule::Index, 0}}}, 2},
-        SlowCase{"FirstRequestLostSlow", {.latency = 150ms, .drops = {{sim::DropRule::Index, 0}}}, 2},
-        SlowCase{"NextLostSlow", {.latency = 250ms, .drops = {{sim::DropRule::Index, 2}}}},
-        SlowCase{"ReplyLost", {.replies = {{sim::ReplyFault::Lost, 2}}}},
-        SlowCase{"ReplyLostSlow", {.latency = 150ms, .replies = {{sim::ReplyFault::Lost, 1}}}},
-        SlowCase{"ASecondLate", {.latency = 1000ms}}),
+        SlowCase {"Slow150DamagedOnce", {.latency = 150ms, .damages = {{sim::DamageRule::BadEvent, 2, 1, 1}}}},
+        SlowCase {"Slow105ShortSecondReply", {.latency = 105ms, .replies = {{sim::ReplyFault::Short, 2}}}},
+        SlowCase {"Slow105LastBlockDamagedOnce", {.latency = 105ms, .damages = {{sim::DamageRule::BadDate, 3, 5, 1}}}},
+        SlowCase {"Slow95OneLateReplyThenDamage",
+                  {.latency = 95ms,
+                   .damages = {{sim::DamageRule::BadEvent, 1, 0, 1}},
+                   .replies = {{sim::ReplyFault::Late, 1, 60ms}}}},
+        SlowCase {"FirstRequestLost", {.drops = {{sim::DropRule::Index, 0}}}, 2},
+        SlowCase {"FirstRequestLostSlow", {.latency = 150ms, .drops = {{sim::DropRule::Index, 0}}}, 2},
+        SlowCase {"NextLostSlow", {.latency = 250ms, .drops = {{sim::DropRule::Index, 2}}}},
+        SlowCase {"ReplyLost", {.replies = {{sim::ReplyFault::Lost, 2}}}},
+        SlowCase {"ReplyLostSlow", {.latency = 150ms, .replies = {{sim::ReplyFault::Lost, 1}}}},
+        SlowCase {"ASecondLate", {.latency = 1000ms}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(DownloadTest, SlowDeviceWithABlockDamagedForGoodStoresItMarked)

@@ -16,7 +16,7 @@ using End = LogReader::End;
 
 T64ByteArr Block(int n)
 {
-    T64ByteArr b{};
+    T64ByteArr b {};
     for (int k = 0; k < 8; ++k) {
         b[8 * k] = 0x01;
         b[8 * k + 1] = std::uint8_t(n);
@@ -27,7 +27,7 @@ T64ByteArr Block(int n)
 
 T64ByteArr EndBlock()
 {
-    T64ByteArr b{};
+    T64ByteArr b {};
     b.fill(0xFF);
     return b;
 }
@@ -57,12 +57,12 @@ CheckedBlock Checked(const T64ByteArr& raw, std::uint8_t damaged = 0)
 // A device log of `blocks` blocks and an end block; faults by the index of the request sent.
 struct Model {
     int blocks = 3;
-    std::set<int> lostRequests{};            // never reach the device
-    std::set<int> lostAnswers{};             // reach it, but their answer never comes
-    std::set<int> lateAnswers{};             // answered after the request was given up
-    std::set<int> surplusAfter{};            // a stray report comes after this request's answer
-    std::set<int> damagedAnswers{};        // the answer to this request is damaged
-    std::set<int> damagedBlocks{};         // every answer serving this block is damaged
+    std::set<int> lostRequests {}; // never reach the device
+    std::set<int> lostAnswers {}; // reach it, but their answer never comes
+    std::set<int> lateAnswers {}; // answered after the request was given up
+    std::set<int> surplusAfter {}; // a stray report comes after this request's answer
+    std::set<int> damagedAnswers {}; // the answer to this request is damaged
+    std::set<int> damagedBlocks {}; // every answer serving this block is damaged
     bool repeatServesPrevious = false;
     bool cursorStuck = false;
     bool noEnd = false;
@@ -107,7 +107,10 @@ Read ReadLog(const Model& m, LogReader::Limits limits = {})
         }
         int served = 0;
         switch (req->ask) {
-        case Ask::Start: served = 0; cursor = 0; break;
+        case Ask::Start:
+            served = 0;
+            cursor = 0;
+            break;
         case Ask::Next:
             served = cursor ? *cursor + (m.cursorStuck ? 0 : 1) : 0;
             cursor = served;
@@ -148,11 +151,11 @@ struct Case {
     const char* name;
     Model model;
     End end;
-    int passes;  // readings of the log
-    bool whole;  // the blocks are the device's log, each once and in order
+    int passes; // readings of the log
+    bool whole; // the blocks are the device's log, each once and in order
 };
 
-class Reader : public ::testing::TestWithParam<Case> {};
+class Reader : public ::testing::TestWithParam<Case> { };
 
 TEST_P(Reader, EndsAsExpected)
 {
@@ -175,8 +178,11 @@ const Case kCases[] = {
     // A slow answer, and the REPEAT that agrees with it: in step.
     {"answer of a next late", {.lateAnswers = {2}}, End::Complete, 1, true},
     // A slow answer where the REPEAT brings the block before: read again.
-    {"answer late, repeat serving the block before", {.lateAnswers = {2}, .repeatServesPrevious = true},
-     End::Complete, 2, true},
+    {"answer late, repeat serving the block before",
+     {.lateAnswers = {2}, .repeatServesPrevious = true},
+     End::Complete,
+     2,
+     true},
     {"barrier lost too", {.lostRequests = {2, 3}}, End::Complete, 2, true},
     // A report nobody asked for: the pass is read again; the clean one is the log.
     {"stray report", {.surplusAfter = {1}}, End::Complete, 2, true},
@@ -219,5 +225,5 @@ TEST(Reader, AFullLogWithoutItsEnd)
     EXPECT_EQ(ReadLog({.noEnd = true}, limits).end, End::Full);
 }
 
-}  // namespace
-}  // namespace myrk5
+} // namespace
+} // namespace myrk5

@@ -13,12 +13,12 @@ namespace {
 
 struct DataPathCase {
     const char* name;
-    bool makeFolder;  // create <common>/Quorvel Industries/HIDMyrk5Config
-    bool makeFile;    // a file of that name instead
-    bool useEnv;      // pass the common folder through COMMON_APPDATA_ENV
+    bool makeFolder; // create <common>/Quorvel Industries/HIDMyrk5Config
+    bool makeFile; // a file of that name instead
+    bool useEnv; // pass the common folder through COMMON_APPDATA_ENV
 };
 
-class ProgramDataFolder : public testing::TestWithParam<DataPathCase> {};
+class ProgramDataFolder : public testing::TestWithParam<DataPathCase> { };
 
 TEST_P(ProgramDataFolder, ExistingFolderOrDocuments)
 {
@@ -44,15 +44,15 @@ TEST_P(ProgramDataFolder, ExistingFolderOrDocuments)
         path = myrk5::ProgramDataPath(common.path(), documents);
     }
     EXPECT_EQ(path, GetParam().makeFolder ? folder : documents);
-    EXPECT_EQ(QFileInfo(folder).isDir(), GetParam().makeFolder);  // never created
+    EXPECT_EQ(QFileInfo(folder).isDir(), GetParam().makeFolder); // never created
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProgramDataFolder,
-                         testing::Values(DataPathCase{"Exists", true, false, false},
-                                         DataPathCase{"Missing", false, false, false},
-                                         DataPathCase{"FileNotFolder", false, true, false},
-                                         DataPathCase{"ExistsViaEnv", true, false, true},
-                                         DataPathCase{"MissingViaEnv", false, false, true}),
+                         testing::Values(DataPathCase {"Exists", true, false, false},
+                                         DataPathCase {"Missing", false, false, false},
+                                         DataPathCase {"FileNotFolder", false, true, false},
+                                         DataPathCase {"ExistsViaEnv", true, false, true},
+                                         DataPathCase {"MissingViaEnv", false, false, true}),
                          [](const testing::TestParamInfo<DataPathCase>& p) { return std::string(p.param.name); });
 
 // A data folder the user may not write in is never proposed.
@@ -80,7 +80,8 @@ TEST(CommonAppData, PlatformFolderWithoutOverride)
     if (!saved.isEmpty())
         qputenv(myrk5::COMMON_APPDATA_ENV, saved);
 #if defined(Q_OS_WIN)
-    EXPECT_EQ(QDir::cleanPath(folder).compare(QDir::cleanPath(qEnvironmentVariable("ProgramData")), Qt::CaseInsensitive), 0);
+    EXPECT_EQ(
+        QDir::cleanPath(folder).compare(QDir::cleanPath(qEnvironmentVariable("ProgramData")), Qt::CaseInsensitive), 0);
 #elif defined(Q_OS_MACOS)
     EXPECT_EQ(folder, QStringLiteral("/Library/Application Support"));
 #else
@@ -88,7 +89,7 @@ TEST(CommonAppData, PlatformFolderWithoutOverride)
 #endif
 }
 
-}  // namespace
+} // namespace
 
 // A fresh account has no Documents folder: the dialogs must not propose one that is not there.
 TEST(DocumentsFolder, ExistingWritableFolderOnly)

@@ -36,10 +36,12 @@ struct PrintPrompts : test::FakePrompts {
     bool printDialog(QWidget*, QPrinter& printer, const QString& proposedFile = {}) override
     {
         ++dialogs;
-        if (!FakePrompts::printDialog(nullptr, printer, proposedFile)) return false;
+        if (!FakePrompts::printDialog(nullptr, printer, proposedFile))
+            return false;
         printer.setCopyCount(copies);
         printer.setPageOrientation(QPageLayout::Landscape);
-        if (tinyPage) printer.setPageSize(QPageSize(QSizeF(60, 30), QPageSize::Millimeter));
+        if (tinyPage)
+            printer.setPageSize(QPageSize(QSizeF(60, 30), QPageSize::Millimeter));
         return true;
     }
 };
@@ -54,18 +56,14 @@ double PrinterCharWidthPt()
 class MainFormSearchPrint : public ::testing::Test {
 protected:
     // A control of the main window, by object name; a missing one fails the test.
-    template <class T>
-    T* C(const char* name) const
-    {
-        return test::Control<T>(form_.get(), name);
-    }
+    template <class T> T* C(const char* name) const { return test::Control<T>(form_.get(), name); }
     void SetUp() override
     {
         MainFormOptions o;
         o.programDir = dir_.path();
         o.programDataPath = dir_.path();
         o.prompts = prompts_;
-        o.enumerator = [] { return std::vector<hid::DeviceInfo>{}; };
+        o.enumerator = [] { return std::vector<hid::DeviceInfo> {}; };
         form_ = std::make_unique<TMainForm>(o);
         C<QTimer>("Z5WaitTimer")->stop();
         form_->show();
@@ -95,13 +93,14 @@ TEST_F(MainFormSearchPrint, SearchWithButtonsAndEnter)
 {
     // 80 rows; "Battery Low" at rows 10, 25 and 35 (grid rows 9, 24, 34).
     QByteArray log;
-    for (int i = 1; i <= 80; ++i) log += i == 10 || i == 25 || i == 35 ? Entry(18, 345) : Entry(1, 0);
+    for (int i = 1; i <= 80; ++i)
+        log += i == 10 || i == 25 || i == 35 ? Entry(18, 345) : Entry(1, 0);
     Open("search.log", log);
     ASSERT_EQ(C<LogGridView>("sgLog")->logModel()->EntryCount(), 80);
 
     QTest::keyClicks(C<QLineEdit>("Edit1"), "low");
     EXPECT_TRUE(C<QPushButton>("btnFind")->isDefault());
-    Enter();  // Find
+    Enter(); // Find
     EXPECT_EQ(Selected(), 9);
     EXPECT_EQ(TopRow(), 9);
     EXPECT_TRUE(C<QPushButton>("btnNext")->isEnabled());
@@ -114,18 +113,18 @@ TEST_F(MainFormSearchPrint, SearchWithButtonsAndEnter)
     EXPECT_EQ(TopRow(), 24);
     EXPECT_TRUE(C<QPushButton>("btnNext")->isDefault());
     EXPECT_FALSE(C<QPushButton>("btnFind")->isDefault());
-    Enter();  // Next
+    Enter(); // Next
     EXPECT_EQ(Selected(), 34);
     EXPECT_EQ(TopRow(), 34);
     EXPECT_FALSE(C<QPushButton>("btnNext")->isEnabled());
     EXPECT_FALSE(C<QPushButton>("btnNext")->isDefault());
-    Enter();  // no default button: nothing happens
+    Enter(); // no default button: nothing happens
     EXPECT_EQ(Selected(), 34);
 
     C<QPushButton>("btnPrevious")->click();
     EXPECT_EQ(Selected(), 24);
     EXPECT_TRUE(C<QPushButton>("btnPrevious")->isDefault());
-    Enter();  // Previous
+    Enter(); // Previous
     EXPECT_EQ(Selected(), 9);
     EXPECT_FALSE(C<QPushButton>("btnPrevious")->isEnabled());
     EXPECT_TRUE(prompts_->messages.isEmpty());
@@ -134,7 +133,7 @@ TEST_F(MainFormSearchPrint, SearchWithButtonsAndEnter)
     C<QLineEdit>("Edit1")->setText("zzz");
     EXPECT_TRUE(C<QPushButton>("btnFind")->isDefault());
     Enter();
-    EXPECT_EQ(prompts_->messages, QStringList{"Could not find any instance of \"zzz\""});
+    EXPECT_EQ(prompts_->messages, QStringList {"Could not find any instance of \"zzz\""});
     EXPECT_EQ(Selected(), 9);
     EXPECT_EQ(TopRow(), 9);
     EXPECT_FALSE(C<QPushButton>("btnNext")->isEnabled());
@@ -143,8 +142,8 @@ TEST_F(MainFormSearchPrint, SearchWithButtonsAndEnter)
 
 TEST_F(MainFormSearchPrint, NothingToPrintOnlyForAnEmptyGrid)
 {
-    C<QPushButton>("btnPrintLog")->click();  // an empty grid
-    EXPECT_EQ(prompts_->messages, (QStringList{"Nothing in the log to print!"}));
+    C<QPushButton>("btnPrintLog")->click(); // an empty grid
+    EXPECT_EQ(prompts_->messages, (QStringList {"Nothing in the log to print!"}));
     EXPECT_EQ(prompts_->dialogs, 0);
     // A log of one entry is printed.
     Open("one.log", Entry(1, 0));
@@ -174,7 +173,7 @@ TEST(MainFormPrintWindows, NoPrinterIsSaid)
     o.programDir = dir.path();
     o.programDataPath = dir.path();
     o.prompts = prompts;
-    o.enumerator = [] { return std::vector<hid::DeviceInfo>{}; };
+    o.enumerator = [] { return std::vector<hid::DeviceInfo> {}; };
     TMainForm form(o);
     test::Control<QTimer>(&form, "Z5WaitTimer")->stop();
     form.show();
@@ -191,8 +190,9 @@ TEST(MainFormPrintWindows, NoPrinterIsSaid)
 
 TEST_F(MainFormSearchPrint, PrintsToPdfInGridOrder)
 {
-    Open("unit7.log", Entry(1, 0, Stamp(2021, 12, 14, 1, 0, 0)) + Entry(196, 0, Stamp(2021, 12, 14, 13, 5, 9)) +
-                          Entry(18, 345, Stamp(2021, 12, 14, 0, 30, 0)));
+    Open("unit7.log",
+         Entry(1, 0, Stamp(2021, 12, 14, 1, 0, 0)) + Entry(196, 0, Stamp(2021, 12, 14, 13, 5, 9)) +
+             Entry(18, 345, Stamp(2021, 12, 14, 0, 30, 0)));
 
     // Cancelled: nothing printed, nothing said.
     C<QPushButton>("btnPrintLog")->click();
@@ -207,7 +207,7 @@ TEST_F(MainFormSearchPrint, PrintsToPdfInGridOrder)
     C<QPushButton>("btnPrintLog")->click();
     ASSERT_TRUE(WaitUntil([&] { return QFile::exists(prompts_->pdf); }));
     EXPECT_TRUE(prompts_->messages.isEmpty());
-    EXPECT_EQ(test::PdfInfo(prompts_->pdf), (QStringList{"2", "595 x 842 pts (A4)"}));
+    EXPECT_EQ(test::PdfInfo(prompts_->pdf), (QStringList {"2", "595 x 842 pts (A4)"}));
     // The dialog's printer keeps its own margins; the text starts after them.
     QString error;
     const QList<QStringList> pages = test::PdfPages(prompts_->pdf, PrinterCharWidthPt(), &error);
@@ -215,7 +215,8 @@ TEST_F(MainFormSearchPrint, PrintsToPdfInGridOrder)
     EXPECT_EQ(pages[0], pages[1]);
     QStringList lines = pages[0];
     lines.removeAll(QString());
-    for (QString& l : lines) l = l.trimmed();
+    for (QString& l : lines)
+        l = l.trimmed();
     EXPECT_EQ(lines.join(u'\n').toStdString(),
               "unit7.log  (Z5 Log)\n"
               "IDX       TIME STAMP                EVENT\n"
@@ -229,30 +230,32 @@ TEST_F(MainFormSearchPrint, PrintsToPdfInGridOrder)
     prompts_->copies = 1;
     prompts_->tinyPage = true;
     C<QPushButton>("btnPrintLog")->click();
-    EXPECT_EQ(prompts_->messages, QStringList{"Line too long to fit on single page."});
+    EXPECT_EQ(prompts_->messages, QStringList {"Line too long to fit on single page."});
     EXPECT_EQ(QDir(dir_.path()).entryList({"*.pdf*"}), QStringList());
 }
 
 TEST_F(MainFormSearchPrint, ClosingTheWindowFinishesThePrintout)
 {
     QByteArray log;
-    for (int i = 0; i < 300; ++i) log += Entry(1, 0);
+    for (int i = 0; i < 300; ++i)
+        log += Entry(1, 0);
     Open("long.log", log);
     prompts_->pdf = Path("long.pdf");
     C<QPushButton>("btnPrintLog")->click();
-    C<QPushButton>("btnPrintLog")->click();  // ignored while the first runs
+    C<QPushButton>("btnPrintLog")->click(); // ignored while the first runs
     EXPECT_EQ(prompts_->dialogs, 1);
-    form_.reset();  // before the timer steps have run
+    form_.reset(); // before the timer steps have run
     EXPECT_EQ(test::PdfInfo(prompts_->pdf)[0], "6");
-    EXPECT_EQ(QDir(dir_.path()).entryList({"*.pdf*"}), QStringList{"long.pdf"});
+    EXPECT_EQ(QDir(dir_.path()).entryList({"*.pdf*"}), QStringList {"long.pdf"});
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(MainFormSearchPrint, AnyMouseButtonOnATitleSorts)
 {
-    Open("three.log", Entry(1, 0, Stamp(2021, 12, 14, 1, 0, 0)) + Entry(196, 0, Stamp(2021, 12, 14, 13, 5, 9)) +
-                          Entry(2, 0, Stamp(2021, 12, 14, 2, 0, 0)));
+    Open("three.log",
+         Entry(1, 0, Stamp(2021, 12, 14, 1, 0, 0)) + Entry(196, 0, Stamp(2021, 12, 14, 13, 5, 9)) +
+             Entry(2, 0, Stamp(2021, 12, 14, 2, 0, 0)));
     auto* grid = C<LogGridView>("sgLog");
     auto* header = grid->horizontalHeader();
     const auto titleOf = [&](int section) { return grid->model()->headerData(section, Qt::Horizontal).toString(); };

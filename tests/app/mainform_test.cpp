@@ -54,11 +54,7 @@ namespace {
 using test::FakePrompts;
 
 // A control of a window, by object name; a missing one fails the test.
-template <class T>
-T* C(const QObject* window, const char* name)
-{
-    return test::Control<T>(window, name);
-}
+template <class T> T* C(const QObject* window, const char* name) { return test::Control<T>(window, name); }
 
 QColor Red() { return {255, 0, 0}; }
 QColor Lime() { return {0, 255, 0}; }
@@ -79,7 +75,7 @@ protected:
         o.enumerator = bus_.enumerator();
         o.startTimerMs = startTimerMs;
         form_ = std::make_unique<TMainForm>(o);
-        C<QTimer>("Z5WaitTimer")->stop();  // the tests poll by hand
+        C<QTimer>("Z5WaitTimer")->stop(); // the tests poll by hand
         progress_ = new TformProgress(form_.get());
         if (withForms) {
             setClock_ = new TformSetClock(form_.get());
@@ -90,11 +86,7 @@ protected:
         form_->show();
     }
     // A control of the main window.
-    template <class T>
-    T* C(const char* name) const
-    {
-        return ::C<T>(form_.get(), name);
-    }
+    template <class T> T* C(const char* name) const { return ::C<T>(form_.get(), name); }
     QString Panel(int i) const { return C<StatusPanels>("sbMain")->panelText(i); }
     // Runs a download through the window into the temp folder; returns the file.
     QString DownloadViaWindow()
@@ -124,7 +116,7 @@ protected:
     TfrmInitWizard* wizard_ = nullptr;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(MainFormTest, StartsWaitingWithModesOff)
 {
@@ -284,7 +276,8 @@ TEST_F(MainFormTest, DownloadFillsTheGridAndUnlocksTheWindow)
         EXPECT_TRUE(prompts_->lastProposed.startsWith("Z5 12345678 ")) << "the device's serial names the log";
         EXPECT_TRUE(prompts_->messages.isEmpty()) << prompts_->messages.join("|").toStdString();
         ASSERT_TRUE(WaitUntil([&] { return C<QPushButton>("btnClose")->isEnabled(); }));
-        for (auto* b : {C<QPushButton>("btnDownloadLog"), C<QPushButton>("btnOpenLogFile"), C<QPushButton>("btnConfigure"), C<QPushButton>("btnPrintLog")})
+        for (auto* b : {C<QPushButton>("btnDownloadLog"), C<QPushButton>("btnOpenLogFile"),
+                        C<QPushButton>("btnConfigure"), C<QPushButton>("btnPrintLog")})
             EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
         EXPECT_FALSE(progress_->isVisible());
         EXPECT_TRUE(C<QListWidget>("ListBox1")->isEnabled());
@@ -293,13 +286,14 @@ TEST_F(MainFormTest, DownloadFillsTheGridAndUnlocksTheWindow)
         EXPECT_EQ(C<LogGridView>("sgLog")->logModel()->EntryCount(), 200);
         const QStringList traffic = form_->trafficLines();
         EXPECT_TRUE(traffic.contains("SentInit\r"));
-        EXPECT_EQ(traffic.count("Received\r"), 200 / 8 + 1);  // the reply with the end marker too
+        EXPECT_EQ(traffic.count("Received\r"), 200 / 8 + 1); // the reply with the end marker too
         Shot("downloaded");
 
         // Its printout's PDF says which device the log came from.
         prompts_->pdf = dataDir_.filePath("printed.pdf");
         C<QPushButton>("btnPrintLog")->click();
-        ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(prompts_->pdf) && C<QPushButton>("btnClose")->isEnabled(); }));
+        ASSERT_TRUE(
+            WaitUntil([&] { return QFileInfo::exists(prompts_->pdf) && C<QPushButton>("btnClose")->isEnabled(); }));
         EXPECT_TRUE(test::ReadAll(prompts_->pdf).contains("Device serial 12345678"));
         QFile::remove(prompts_->pdf);
         prompts_->pdf.clear();
@@ -331,12 +325,13 @@ TEST_F(MainFormTest, EveryDownloadStaysInTheGrid)
         C<QPushButton>("btnDownloadLog")->click();
         wait.exec();
         ASSERT_EQ(loaded.count(), 1);
-        const auto shown = LoadLogFile(prompts_->saveName, {}).Rows.size();  // what the grid must show of it
+        const auto shown = LoadLogFile(prompts_->saveName, {}).Rows.size(); // what the grid must show of it
         ASSERT_GT(shown, 4000u);
         // Whatever the pool thread posted while it finished comes before the marker.
         QThreadPool::globalInstance()->waitForDone();
         bool marker = false;
-        QMetaObject::invokeMethod(form_.get(), [&] { marker = true; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            form_.get(), [&] { marker = true; }, Qt::QueuedConnection);
         ASSERT_TRUE(WaitUntil([&] { return marker; }));
         EXPECT_EQ(loaded.count(), 1);
         ASSERT_EQ(C<LogGridView>("sgLog")->logModel()->EntryCount(), int(shown));
@@ -366,13 +361,16 @@ TEST_F(MainFormTest, CountersFollowTheCheckBox)
     for (auto* s : {C<Indicator>("Shape1"), C<Indicator>("Shape2"), C<Indicator>("Shape3")})
         EXPECT_EQ(s->color(), Red());
 
-    C<QCheckBox>("cbUseFiltering")->click();  // off: indicators silver, counts kept
+    C<QCheckBox>("cbUseFiltering")->click(); // off: indicators silver, counts kept
     for (auto* s : {C<Indicator>("Shape1"), C<Indicator>("Shape2"), C<Indicator>("Shape3")})
         EXPECT_EQ(s->color(), Silver());
     EXPECT_EQ(C<QLabel>("Label4")->text(), "1");
 
-    server.setFaults(faults);  // the same faults again
-    server.withDevice([](sim::SimDevice& d) { d.state().lastBlock.reset(); return 0; });
+    server.setFaults(faults); // the same faults again
+    server.withDevice([](sim::SimDevice& d) {
+        d.state().lastBlock.reset();
+        return 0;
+    });
     DownloadViaWindow();
     EXPECT_EQ(form_->download().badEventCount(), 1) << "still counted";
     for (auto* l : {C<QLabel>("Label4"), C<QLabel>("Label5"), C<QLabel>("Label6")})
@@ -390,10 +388,11 @@ TEST_F(MainFormTest, RemovalDuringDownloadUnlocksAndTells)
     sim::SimDevice dev;
     dev.setLog(sim::GenerateLog(sim::kLogCapacity, 3));
     bus_.add(PID_ZL5, "z", {.unplugAfter = 50}, dev);
-    Make("ExtendedConfig=True\n");  // factory mode shows every entry
+    Make("ExtendedConfig=True\n"); // factory mode shows every entry
     form_->Z5WaitTimerTimer();
     // Version and serial read use two requests; the download gets the rest.
-    ASSERT_TRUE(WaitUntil([&] { return form_->session().kind() == rtNone && !form_->session().LastSerialRead().isEmpty(); }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return form_->session().kind() == rtNone && !form_->session().LastSerialRead().isEmpty(); }));
     const QString file = DownloadViaWindow();
     ASSERT_TRUE(WaitUntil([&] { return C<QPushButton>("btnClose")->isEnabled(); }));
     ASSERT_FALSE(prompts_->messages.isEmpty());
@@ -412,20 +411,22 @@ struct DownloadMessageCase {
     const char* what;
     std::size_t entries;
     sim::FaultPlan faults;
-    const char* told;  // %1 the entries in the file, %2 the file
+    const char* told; // %1 the entries in the file, %2 the file
     bool warning;
 };
 const DownloadMessageCase kDownloadMessages[] = {
     {"a whole log", 30, {}, "", false},
     {"only the end marker", 0, {}, "The device's log is empty: it holds no entries.", false},
     // The identity read before takes some of the device's first requests.
-    {"silent after some blocks", 100, {.drops = {{sim::DropRule::From, 10, sim::kForever}}},
+    {"silent after some blocks",
+     100,
+     {.drops = {{sim::DropRule::From, 10, sim::kForever}}},
      "Data Transfer FAULT, Please Try Downloading Again\n\nThe device stopped answering. The %1 entries "
      "received before are kept in %2.",
      true},
 };
 
-class MainFormDownloadMessage : public MainFormTest, public ::testing::WithParamInterface<std::size_t> {};
+class MainFormDownloadMessage : public MainFormTest, public ::testing::WithParamInterface<std::size_t> { };
 
 TEST_P(MainFormDownloadMessage, OneMessageSaysWhatWasKept)
 {
@@ -443,11 +444,12 @@ TEST_P(MainFormDownloadMessage, OneMessageSaysWhatWasKept)
     const QString told = QString::fromUtf8(c.told);
     const qint64 entries = QFileInfo(file).size() / 8;
     const QStringList want =
-        told.isEmpty() ? QStringList() : QStringList{told.contains("%1") ? told.arg(entries).arg(file) : told};
+        told.isEmpty() ? QStringList() : QStringList {told.contains("%1") ? told.arg(entries).arg(file) : told};
     EXPECT_EQ(prompts_->messages, want) << prompts_->messages.join('|').toStdString();
     EXPECT_EQ(prompts_->warnings, c.warning ? want : QStringList()) << prompts_->warnings.join('|').toStdString();
 }
-INSTANTIATE_TEST_SUITE_P(Download, MainFormDownloadMessage, ::testing::Range<std::size_t>(0, std::size(kDownloadMessages)));
+INSTANTIATE_TEST_SUITE_P(Download, MainFormDownloadMessage,
+                         ::testing::Range<std::size_t>(0, std::size(kDownloadMessages)));
 
 // The damaged entry gets a code that only factory mode shows; the fault message must
 // still point at a row the user can find.
@@ -459,7 +461,8 @@ TEST_F(MainFormTest, DamagedEntryIsShownMarkedBadInUserMode)
     Make();
     ASSERT_FALSE(form_->factoryMode());
     form_->Z5WaitTimerTimer();
-    ASSERT_TRUE(WaitUntil([&] { return form_->session().kind() == rtNone && !form_->session().LastSerialRead().isEmpty(); }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return form_->session().kind() == rtNone && !form_->session().LastSerialRead().isEmpty(); }));
     DownloadViaWindow();
     ASSERT_TRUE(WaitUntil([&] { return C<QPushButton>("btnClose")->isEnabled(); }));
     EXPECT_EQ(prompts_->warnings.value(0), "Data Transfer FAULT, Please Try Downloading Again");
@@ -468,7 +471,7 @@ TEST_F(MainFormTest, DamagedEntryIsShownMarkedBadInUserMode)
     for (int r = 0; r < model->rowCount(); ++r)
         if (model->index(r, 0).data(LogModel::BadRole).toBool())
             bad << model->CellText(r, colEvent);
-    EXPECT_EQ(bad, QStringList{"11"}) << "code 0x0B, marked";
+    EXPECT_EQ(bad, QStringList {"11"}) << "code 0x0B, marked";
 }
 
 TEST_F(MainFormTest, ReadUsbLogFromTheDeviceDrive)
@@ -479,18 +482,19 @@ TEST_F(MainFormTest, ReadUsbLogFromTheDeviceDrive)
     test::WriteAll(drive2.filePath("MYRK.LOG"), test::LogBytes(sim::GenerateLog(10, 4)));
     Make();
     form_->Z5WaitTimerTimer();
-    form_->setDriveList([&] { return QStringList{drive1.path() + "/", drive2.path() + "/"}; });
+    form_->setDriveList([&] { return QStringList {drive1.path() + "/", drive2.path() + "/"}; });
     C<QPushButton>("btnDownloadLog")->click();
     ASSERT_TRUE(WaitUntil([&] { return !form_->isLoading(); }));
     EXPECT_EQ(C<LogGridView>("sgLog")->logModel()->EntryCount(), 10);
     EXPECT_EQ(Panel(1), "MYRK.LOG");
     EXPECT_TRUE(prompts_->questions.isEmpty());
 
-    form_->setDriveList([&] { return QStringList{drive1.path() + "/"}; });
+    form_->setDriveList([&] { return QStringList {drive1.path() + "/"}; });
     prompts_->answer = false;
     C<QPushButton>("btnDownloadLog")->click();
     ASSERT_EQ(prompts_->questions.size(), 1);
-    EXPECT_EQ(prompts_->questions[0], "Device USB Drive could not be located.  Would you like to download the log usin HID?");
+    EXPECT_EQ(prompts_->questions[0],
+              "Device USB Drive could not be located.  Would you like to download the log usin HID?");
     EXPECT_EQ(prompts_->lastProposed, "") << "No: no save dialog";
 
     // The system could not list its drives: said with a warning, nothing downloaded.
@@ -509,7 +513,8 @@ TEST_F(MainFormTest, AFileThatIsNotALogIsOpenedOnlyWhenTheUserSaysSo)
     prompts_->answer = false;
     C<QPushButton>("btnOpenLogFile")->click();
     ASSERT_EQ(prompts_->questions.size(), 1);
-    EXPECT_TRUE(prompts_->questions[0].startsWith(QDir::toNativeSeparators(text) + " does not look like a device log: "))
+    EXPECT_TRUE(
+        prompts_->questions[0].startsWith(QDir::toNativeSeparators(text) + " does not look like a device log: "))
         << prompts_->questions[0].toStdString();
     EXPECT_EQ(prompts_->questionDefaults[0], Prompts::Default::No);
     EXPECT_FALSE(form_->isLoading());
@@ -527,7 +532,7 @@ TEST_F(MainFormTest, AFileThatIsNotALogIsOpenedOnlyWhenTheUserSaysSo)
 
 TEST_F(MainFormTest, OpenLogFileAndLeftOutEntries)
 {
-    Make("ExtendedConfig=True\n");  // factory mode shows every entry
+    Make("ExtendedConfig=True\n"); // factory mode shows every entry
     const QByteArray once = test::LogBytes(sim::GenerateLog(6144, 9));
     const QString name = dataDir_.filePath("big.log");
     test::WriteAll(name, once + once);
@@ -543,7 +548,8 @@ TEST_F(MainFormTest, OpenLogFileAndLeftOutEntries)
     EXPECT_LE(bar->value(), 6500);
     ASSERT_EQ(prompts_->messages.size(), 1);
     // Reading stops at the cap: the rest of the file is counted, not decoded.
-    EXPECT_TRUE(prompts_->messages[0].contains(QLocale().toString(2 * 6144 - 9999))) << prompts_->messages[0].toStdString();
+    EXPECT_TRUE(prompts_->messages[0].contains(QLocale().toString(2 * 6144 - 9999)))
+        << prompts_->messages[0].toStdString();
     Shot("opened");
 
     prompts_->messages.clear();
@@ -579,7 +585,7 @@ TEST_F(MainFormTest, GridTitlesSortThroughTheirAccessibleAction)
     // Choosing a cell makes its row the current one, as a click does.
     table->cellAt(5, 2)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
     ASSERT_TRUE(WaitUntil([&] { return grid->currentIndex().row() == 5; }));
-    EXPECT_EQ(table->selectedRows(), QList<int>{5});
+    EXPECT_EQ(table->selectedRows(), QList<int> {5});
 }
 
 // Maximised, the grid's columns fill its width and the search row stays together.
@@ -661,7 +667,7 @@ TEST_F(MainFormTest, ResendShowsTheSerialReadBack)
         bool slotWritesLost;
         QString message;
     };
-    for (const Case& c : {Case{false, "Serial Successfully Sent"}, Case{true, "Error Sending Serial!"}}) {
+    for (const Case& c : {Case {false, "Serial Successfully Sent"}, Case {true, "Error Sending Serial!"}}) {
         bus_ = {};
         sim::FaultPlan faults;
         if (c.slotWritesLost)
@@ -674,7 +680,7 @@ TEST_F(MainFormTest, ResendShowsTheSerialReadBack)
         wizard_->setOrderAndSerial("SO", "12345678");
         ASSERT_TRUE(wizard_->WriteSerialToDevice());
         ASSERT_TRUE(WaitUntil([&] { return !prompts_->messages.isEmpty(); }, 10s));
-        EXPECT_EQ(prompts_->messages, QStringList{c.message});
+        EXPECT_EQ(prompts_->messages, QStringList {c.message});
         // Only the error carries the warning icon.
         EXPECT_EQ(prompts_->warnings.isEmpty(), !c.slotWritesLost);
         EXPECT_EQ(::C<QLabel>(wizard_, "lblStep3")->text(), "Processing") << "a resend leaves the wizard's steps";
@@ -731,7 +737,7 @@ TEST_F(MainFormTest, ChartsButtonOpensTheChartsOfTheLoadedLog)
     Make();
     auto* charts = C<QPushButton>("btnCharts");
     EXPECT_TRUE(charts->isVisibleTo(form_.get()));
-    charts->click();  // nothing loaded yet
+    charts->click(); // nothing loaded yet
     auto* window = form_->findChild<ChartsForm*>("formCharts");
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
@@ -740,12 +746,13 @@ TEST_F(MainFormTest, ChartsButtonOpensTheChartsOfTheLoadedLog)
     const QString name = dataDir_.filePath("unit.log");
     test::WriteAll(name, test::LogBytes(sim::GenerateLog(500, 3)));
     prompts_->openName = name;
-    C<QPushButton>("btnOpenLogFile")->click();  // the open window follows the new log
+    C<QPushButton>("btnOpenLogFile")->click(); // the open window follows the new log
     ASSERT_TRUE(WaitUntil([&] { return !form_->isLoading(); }));
     const int entries = C<LogGridView>("sgLog")->logModel()->EntryCount();
     EXPECT_GT(entries, 0);
-    EXPECT_TRUE(window->findChild<QLabel*>("lblSummary")->text().startsWith(
-        QStringLiteral("unit.log: %1 entries").arg(entries)));
+    EXPECT_TRUE(window->findChild<QLabel*>("lblSummary")
+                    ->text()
+                    .startsWith(QStringLiteral("unit.log: %1 entries").arg(entries)));
     EXPECT_FALSE(window->chartView(ChartsForm::chBattery)->chart().empty());
 
     window->close();
@@ -830,7 +837,8 @@ TEST_F(MainFormTest, DialogsAreMadeWhenFirstOpened)
             if (!d || !d->isVisible())
                 return;
             shown = d;
-            EXPECT_TRUE(WaitUntil([&] { return d->findChild<QLabel*>("lblTime")->text().startsWith("Device Time: "); }));
+            EXPECT_TRUE(
+                WaitUntil([&] { return d->findChild<QLabel*>("lblTime")->text().startsWith("Device Time: "); }));
             EXPECT_TRUE(WaitUntil([&] { return !d->commands()->isRunning(); }));
             d->reject();
         });
@@ -870,7 +878,7 @@ TEST_F(MainFormTest, ManualWithoutAViewerSaysWhereTheFileIs)
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", bin.path().toLocal8Bit());
     const auto openerRuns = [&] { return !form_->findChildren<QProcess*>().isEmpty(); };
-    exitWith(3);  // xdg-open: no program for this kind of file
+    exitWith(3); // xdg-open: no program for this kind of file
     C<QPushButton>("btnHelp")->click();
     EXPECT_TRUE(WaitUntil([&] { return prompts_->warnings.size() == 1 && !openerRuns(); }));
     exitWith(0);
@@ -878,7 +886,8 @@ TEST_F(MainFormTest, ManualWithoutAViewerSaysWhereTheFileIs)
     EXPECT_TRUE(WaitUntil([&] { return !openerRuns(); }));
     qputenv("PATH", path);
     ASSERT_EQ(prompts_->warnings.size(), 1) << "a viewer that opened the manual is not reported";
-    EXPECT_TRUE(prompts_->warnings[0].contains(QDir::toNativeSeparators(QDir::cleanPath(progDir_.filePath("Myrk5Manual.pdf")))))
+    EXPECT_TRUE(
+        prompts_->warnings[0].contains(QDir::toNativeSeparators(QDir::cleanPath(progDir_.filePath("Myrk5Manual.pdf")))))
         << prompts_->warnings[0].toStdString();
 }
 #endif
@@ -886,15 +895,14 @@ TEST_F(MainFormTest, ManualWithoutAViewerSaysWhereTheFileIs)
 namespace {
 
 // Runs a dialog-opening click and tells which folder the dialog started in.
-template <class Click>
-QString StartFolder(FakePrompts& prompts, Click click)
+template <class Click> QString StartFolder(FakePrompts& prompts, Click click)
 {
     prompts.lastDir.clear();
     click();
     return prompts.lastDir;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(MainFormTest, FileDialogsStartWhereTheUserLastChose)
 {
@@ -908,7 +916,7 @@ TEST_F(MainFormTest, FileDialogsStartWhereTheUserLastChose)
     prompts_->openName = elsewhere.filePath("a.log");
     EXPECT_EQ(StartFolder(*prompts_, [&] { C<QPushButton>("btnOpenLogFile")->click(); }), dataDir_.path());
     ASSERT_TRUE(WaitUntil([&] { return !form_->isLoading(); }));
-    prompts_->saveName.clear();  // cancelled
+    prompts_->saveName.clear(); // cancelled
     EXPECT_EQ(StartFolder(*prompts_, [&] { C<QPushButton>("btnDownloadLog")->click(); }), elsewhere.path());
     prompts_->openName.clear();
     EXPECT_EQ(StartFolder(*prompts_, [&] { C<QPushButton>("btnOpenLogFile")->click(); }), elsewhere.path())
@@ -948,7 +956,7 @@ void InsideModal(QDialog* dialog, const std::function<void()>& click, const std:
     EXPECT_TRUE(ran) << "the dialog did not open";
 }
 
-}  // namespace
+} // namespace
 
 // The configuration dialog as "Configure" opens it, with Factory.ini's settings: every
 // button's command reaches the simulated device, which holds the values afterwards.
@@ -958,7 +966,7 @@ TEST_F(MainFormTest, ConfigureSetsTheDelayAndTheClockAndErasesWithTheGuardOfTheS
         SCOPED_TRACE(rightGuard ? "the device's guard" : "another guard");
         bus_ = {};
         sim::SimDevice device;
-        device.state().eraseGuard = rightGuard ? EraseGuard{0x12, 0x34, 0x56} : kDefaultEraseGuard;
+        device.state().eraseGuard = rightGuard ? EraseGuard {0x12, 0x34, 0x56} : kDefaultEraseGuard;
         device.setLog(sim::GenerateLog(40, 2));
         auto& dev = bus_.add(PID_ZL5, "z", {}, device);
         Make("ExtendedConfig=True\nEraseGuard=123456\n");
@@ -967,38 +975,45 @@ TEST_F(MainFormTest, ConfigureSetsTheDelayAndTheClockAndErasesWithTheGuardOfTheS
         ASSERT_TRUE(WaitUntil([&] { return !form_->session().isReading(); }));
         const auto state = [&] { return dev.withDevice([](sim::SimDevice& d) { return d.state(); }); };
         const auto status = [&] { return setClock_->statusText(); };
-        InsideModal(setClock_, [&] { C<QPushButton>("btnConfigure")->click(); }, [&] {
-            ASSERT_TRUE(WaitUntil([&] { return ::C<QPushButton>(setClock_, "btnSettings")->isEnabled(); }));
-            ::C<QRadioButton>(setClock_, "rbnDelay4")->click();
-            ::C<QPushButton>(setClock_, "btnSetAlarmDelay")->click();
-            ASSERT_TRUE(WaitUntil([&] { return status() == "Set Alarm Delay Complete."; }));
-            EXPECT_EQ(state().alarmDelay, 50) << "500 ms, kept in tens";
+        InsideModal(
+            setClock_, [&] { C<QPushButton>("btnConfigure")->click(); },
+            [&] {
+                ASSERT_TRUE(WaitUntil([&] { return ::C<QPushButton>(setClock_, "btnSettings")->isEnabled(); }));
+                ::C<QRadioButton>(setClock_, "rbnDelay4")->click();
+                ::C<QPushButton>(setClock_, "btnSetAlarmDelay")->click();
+                ASSERT_TRUE(WaitUntil([&] { return status() == "Set Alarm Delay Complete."; }));
+                EXPECT_EQ(state().alarmDelay, 50) << "500 ms, kept in tens";
 
-            ::C<QRadioButton>(setClock_, "rbnCustom")->click();
-            ::C<QDateEdit>(setClock_, "dtpDate")->setDate(QDate(2031, 7, 9));
-            ::C<QTimeEdit>(setClock_, "dtpTime")->setTime(QTime(17, 45, 3));
-            ::C<QPushButton>(setClock_, "btnSetTime")->click();
-            ASSERT_TRUE(WaitUntil([&] { return status() == "Set Clock Complete."; }));
-            EXPECT_EQ(PackedTime::FromBytes(state().clock[0], state().clock[1], state().clock[2], state().clock[3]),
-                      PackedTime::FromFields(2031, 7, 9, 17, 45, 3));
+                ::C<QRadioButton>(setClock_, "rbnCustom")->click();
+                ::C<QDateEdit>(setClock_, "dtpDate")->setDate(QDate(2031, 7, 9));
+                ::C<QTimeEdit>(setClock_, "dtpTime")->setTime(QTime(17, 45, 3));
+                ::C<QPushButton>(setClock_, "btnSetTime")->click();
+                ASSERT_TRUE(WaitUntil([&] { return status() == "Set Clock Complete."; }));
+                EXPECT_EQ(PackedTime::FromBytes(state().clock[0], state().clock[1], state().clock[2], state().clock[3]),
+                          PackedTime::FromFields(2031, 7, 9, 17, 45, 3));
 
-            ::C<QRadioButton>(setClock_, "rbnCurrent")->click();
-            const QDateTime before = QDateTime::currentDateTime();
-            ::C<QPushButton>(setClock_, "btnSetTime")->click();
-            ASSERT_TRUE(WaitUntil([&] { return !setClock_->commands()->isRunning(); }));
-            const auto set = PackedTime::FromBytes(state().clock[0], state().clock[1], state().clock[2], state().clock[3]);
-            const QDateTime onDevice(QDate(set.Year(), set.Month(), set.Day()), QTime(set.Hour(), set.Minute(), set.Second()));
-            EXPECT_LE(std::abs(onDevice.secsTo(before)), 2) << "the computer's time";
+                ::C<QRadioButton>(setClock_, "rbnCurrent")->click();
+                const QDateTime before = QDateTime::currentDateTime();
+                ::C<QPushButton>(setClock_, "btnSetTime")->click();
+                ASSERT_TRUE(WaitUntil([&] { return !setClock_->commands()->isRunning(); }));
+                const auto set =
+                    PackedTime::FromBytes(state().clock[0], state().clock[1], state().clock[2], state().clock[3]);
+                const QDateTime onDevice(QDate(set.Year(), set.Month(), set.Day()),
+                                         QTime(set.Hour(), set.Minute(), set.Second()));
+                EXPECT_LE(std::abs(onDevice.secsTo(before)), 2) << "the computer's time";
 
-            ::C<QComboBox>(setClock_, "cbxMisc")->setCurrentIndex(0);  // Erase Log
-            ::C<QPushButton>(setClock_, "btnGo")->click();
-            // With another guard the device keeps its log, and the window says so.
-            ASSERT_TRUE(WaitUntil([&] {
-                return status() == (rightGuard ? QString("Erase Log Complete.")
-                                               : QString("The log was not erased: the device still holds its "
-                                                         "entries (is the EraseGuard right?)."));
-            }, 15s));
-        });
+                ::C<QComboBox>(setClock_, "cbxMisc")->setCurrentIndex(0); // Erase Log
+                ::C<QPushButton>(setClock_, "btnGo")->click();
+                // With another guard the device keeps its log, and the window says so.
+                ASSERT_TRUE(WaitUntil(
+                    [&] {
+                        return status() ==
+                            (rightGuard ? QString("Erase Log Complete.")
+                                        : QString("The log was not erased: the device still holds its "
+                                                  "entries (is the EraseGuard right?)."));
+                    },
+                    15s));
+            });
         EXPECT_EQ(state().log.size(), rightGuard ? 0u : 40u) << "erased only with the device's guard";
         form_.reset();
     }
@@ -1008,7 +1023,7 @@ TEST_F(MainFormTest, ConfigureSetsTheDelayAndTheClockAndErasesWithTheGuardOfTheS
 TEST_F(MainFormTest, ReadDelayOfTheSettingsPacesTheDownload)
 {
     sim::SimDevice device;
-    device.setLog(sim::GenerateLog(9 * 8, 3));  // ten blocks with the end marker
+    device.setLog(sim::GenerateLog(9 * 8, 3)); // ten blocks with the end marker
     bus_.add(PID_ZL5, "z", {}, device);
     Make("ExtendedConfig=True\nReadDelay=40\n");
     form_->Z5WaitTimerTimer();

@@ -28,7 +28,7 @@ struct PathCase {
     const char* fileNameStart;
 };
 
-class LockPath : public testing::TestWithParam<PathCase> {};
+class LockPath : public testing::TestWithParam<PathCase> { };
 
 TEST_P(LockPath, NameIsSafeForFileSystem)
 {
@@ -39,9 +39,9 @@ TEST_P(LockPath, NameIsSafeForFileSystem)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LockPath,
-                         testing::Values(PathCase{"Plain", "HIDMyrk5Config", "HIDMyrk5Config"},
-                                         PathCase{"Separators", "a/b\\c:d", "a_b_c_d"},
-                                         PathCase{"ParentDir", "../x", ".._x"}),
+                         testing::Values(PathCase {"Plain", "HIDMyrk5Config", "HIDMyrk5Config"},
+                                         PathCase {"Separators", "a/b\\c:d", "a_b_c_d"},
+                                         PathCase {"ParentDir", "../x", ".._x"}),
                          [](const testing::TestParamInfo<PathCase>& p) { return std::string(p.param.label); });
 
-}  // namespace
+} // namespace

@@ -41,12 +41,14 @@ public:
     // "LOCKED", "BUSY", or "" when the copy said neither.
     QString Answer()
     {
-        myrk5::test::WaitUntil([&] {
-            output_ += process_.readAllStandardOutput();
-            output_.replace('\r', "");  // Windows writes CR LF
-            return output_.contains("LOCKED\n") || output_.contains("BUSY\n") ||
-                   process_.state() == QProcess::NotRunning;
-        }, std::chrono::seconds(30));
+        myrk5::test::WaitUntil(
+            [&] {
+                output_ += process_.readAllStandardOutput();
+                output_.replace('\r', ""); // Windows writes CR LF
+                return output_.contains("LOCKED\n") || output_.contains("BUSY\n") ||
+                    process_.state() == QProcess::NotRunning;
+            },
+            std::chrono::seconds(30));
         output_ += process_.readAllStandardOutput();
         output_.replace('\r', "");
         if (output_.contains("LOCKED\n"))
@@ -74,7 +76,7 @@ TEST(OtherCopyMain, DISABLED_TakeLock)
     std::printf(locked ? "\nLOCKED\n" : "\nBUSY\n");
     std::fflush(stdout);
     if (locked)
-        (void)std::getchar();  // hold the lock until killed or stdin closes
+        (void)std::getchar(); // hold the lock until killed or stdin closes
 }
 
 TEST(SingleInstance, SecondCallInSameProcessFails)
@@ -107,8 +109,8 @@ TEST(SingleInstance, CrashedCopyDoesNotBlock)
     OtherCopy other(name);
     ASSERT_EQ(other.Answer(), QStringLiteral("LOCKED"));
     other.Kill();
-#ifndef Q_OS_WIN  // a named mutex goes with its last handle; a lock file stays
-    ASSERT_TRUE(QFile::exists(myrk5::SingleInstanceLockPath(name)));  // left behind by the crash
+#ifndef Q_OS_WIN // a named mutex goes with its last handle; a lock file stays
+    ASSERT_TRUE(QFile::exists(myrk5::SingleInstanceLockPath(name))); // left behind by the crash
 #endif
     EXPECT_TRUE(CreateSingleInstance(name));
 }
@@ -147,4 +149,4 @@ TEST(SingleInstance, ManyCopiesStartedAtOnceExactlyOneWins)
     EXPECT_EQ(CountWinners(copies, &winner), 1);
 }
 
-}  // namespace
+} // namespace

@@ -24,7 +24,8 @@ Out Myrk5(const SimBus& bus, const QStringList& args, const QString& program = M
 
 // The simulator serves one host at a time: a run right after another waits
 // until the simulator has seen the earlier one go.
-Out Myrk5On(const sim::VhidServer& server, const SimBus& bus, const QStringList& args, const QString& program = MYRK5_BIN)
+Out Myrk5On(const sim::VhidServer& server, const SimBus& bus, const QStringList& args,
+            const QString& program = MYRK5_BIN)
 {
     Out o = Myrk5(bus, args, program);
     EXPECT_TRUE(server.waitFor([](const sim::ServerCounters& c) { return c.connections == c.disconnects; }));
@@ -39,7 +40,7 @@ sim::FaultPlan LoseAll(std::uint8_t command)
     return p;
 }
 
-const EraseGuard kDeviceGuard{0x12, 0x34, 0x56};
+const EraseGuard kDeviceGuard {0x12, 0x34, 0x56};
 
 sim::VhidServer& Device(SimBus& bus, sim::FaultPlan faults = {})
 {
@@ -49,8 +50,7 @@ sim::VhidServer& Device(SimBus& bus, sim::FaultPlan faults = {})
     return bus.add(PID_ZL5, "z", std::move(faults), d);
 }
 
-template <typename T>
-T State(sim::VhidServer& s, T sim::DeviceState::*field)
+template <typename T> T State(sim::VhidServer& s, T sim::DeviceState::*field)
 {
     return s.withDevice([&](sim::SimDevice& d) { return d.state().*field; });
 }
@@ -73,7 +73,7 @@ QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArra
 
 using SettingBytes = std::array<std::uint8_t, 4>;
 
-}  // namespace
+} // namespace
 
 TEST(CliConfig, PrintsTheDeviceSettings)
 {
@@ -83,10 +83,14 @@ TEST(CliConfig, PrintsTheDeviceSettings)
         SettingBytes clock;
         const char* out;
     } cases[] = {
-        {{0x04, 0x10, 0x12, 0x34}, 12, {0x54, 0xDE, 0xD0, 0x83},
+        {{0x04, 0x10, 0x12, 0x34},
+         12,
+         {0x54, 0xDE, 0xD0, 0x83},
          "alarm-delay: 125ms\nclock: 2021-03-15T13:02:03\nmanual-activation: on\nclock-notification: off\n"
          "settings-bytes: 04 10 12 34\n"},
-        {{0xFB, 0xEF, 0x00, 0xFF}, 0x01F4, {0xFF, 0xFF, 0xFF, 0xFF},
+        {{0xFB, 0xEF, 0x00, 0xFF},
+         0x01F4,
+         {0xFF, 0xFF, 0xFF, 0xFF},
          "alarm-delay: unknown (01F4)\nclock: invalid (FF FF FF FF)\nmanual-activation: off\nclock-notification: on\n"
          "settings-bytes: FB EF 00 FF\n"},
     };
@@ -108,10 +112,10 @@ TEST(CliConfig, PrintsTheDeviceSettings)
 TEST(CliConfig, NoDeviceIsStatusOne)
 {
     SimBus bus;
-    bus.add(PIDLM, "l");  // the other family only
-    const QStringList commands[] = {{"config"}, {"set-clock"}, {"set-delay", "125"},
-                                    {"set-flags", "--manual-activation", "on"}, {"reset-radio"},
-                                    {"motion", "on", "--factory"}};
+    bus.add(PIDLM, "l"); // the other family only
+    const QStringList commands[] = {{"config"},           {"set-clock"},
+                                    {"set-delay", "125"}, {"set-flags", "--manual-activation", "on"},
+                                    {"reset-radio"},      {"motion", "on", "--factory"}};
     for (const QStringList& args : commands) {
         const Out o = Myrk5(bus, args);
         EXPECT_EQ(o.status, 1) << args.join(' ').toStdString();
@@ -122,19 +126,19 @@ TEST(CliConfig, NoDeviceIsStatusOne)
 
 TEST(CliConfig, SilenceIsStatusOne)
 {
-    SimBus bus;  // the clock request goes unanswered
+    SimBus bus; // the clock request goes unanswered
     auto& server = Device(bus, LoseAll(CMD_READ_CLOCK));
     const Out o = Myrk5(bus, {"config"});
     EXPECT_EQ(o.status, 1);
     EXPECT_TRUE(o.err.contains("did not answer")) << o.err.toStdString();
     EXPECT_TRUE(o.out.isEmpty()) << "no half report";
-    EXPECT_EQ(Commands(server), (std::vector<std::uint8_t>{CMD_READ_FLAGS, CMD_READ_ALARM_DELAY, CMD_READ_CLOCK}));
+    EXPECT_EQ(Commands(server), (std::vector<std::uint8_t> {CMD_READ_FLAGS, CMD_READ_ALARM_DELAY, CMD_READ_CLOCK}));
 }
 
 TEST(CliConfig, RemovalIsStatusOneAndEndsTheCommand)
 {
-    for (const QStringList& args : {QStringList{"reset-radio"}, {"set-delay", "125"}}) {
-        SimBus bus;  // gone after the first report
+    for (const QStringList& args : {QStringList {"reset-radio"}, {"set-delay", "125"}}) {
+        SimBus bus; // gone after the first report
         sim::FaultPlan unplug;
         unplug.unplugAfter = 1;
         auto& server = Device(bus, unplug);
@@ -157,7 +161,7 @@ TEST(CliSetClock, SetsTheGivenTimeAndPrintsTheReadBack)
         const QDateTime read = QDateTime::fromString(o.out.mid(7).trimmed(), Qt::ISODate);
         EXPECT_GE(read, sent) << o.out.toStdString();
         EXPECT_LE(read, sent.addSecs(qint64(2 * test::TimeScale()))) << "read back a second after the set";
-        EXPECT_EQ(Commands(server), (std::vector<std::uint8_t>{CMD_SET_CLOCK, CMD_READ_CLOCK}));
+        EXPECT_EQ(Commands(server), (std::vector<std::uint8_t> {CMD_SET_CLOCK, CMD_READ_CLOCK}));
     }
 }
 
@@ -165,10 +169,13 @@ TEST(CliSetClock, RefusesTimesTheDeviceCannotHoldAndSendsNothing)
 {
     SimBus bus;
     auto& server = Device(bus);
-    for (const QStringList& args : {QStringList{"2015-12-31T23:59:59"}, {"2064-01-01T00:00:00"},
-                                   {"2024-02-30T10:00:00"}, {"2024-01-01 10:00:00"}, {"2024-01-01T10:00:00Z"},
-                                   {"2024-01-01T10:00:00", "x"}}) {
-        const Out o = Myrk5(bus, QStringList{"set-clock"} + args);
+    for (const QStringList& args : {QStringList {"2015-12-31T23:59:59"},
+                                    {"2064-01-01T00:00:00"},
+                                    {"2024-02-30T10:00:00"},
+                                    {"2024-01-01 10:00:00"},
+                                    {"2024-01-01T10:00:00Z"},
+                                    {"2024-01-01T10:00:00", "x"}}) {
+        const Out o = Myrk5(bus, QStringList {"set-clock"} + args);
         EXPECT_EQ(o.status, 2) << args.join(' ').toStdString();
         EXPECT_FALSE(o.err.isEmpty());
     }
@@ -178,7 +185,7 @@ TEST(CliSetClock, RefusesTimesTheDeviceCannotHoldAndSendsNothing)
 
 TEST(CliSetClock, AClockThatDidNotTakeTheTimeIsStatusThree)
 {
-    SimBus bus;  // the set is lost: the old time reads back
+    SimBus bus; // the set is lost: the old time reads back
     Device(bus, LoseAll(CMD_SET_CLOCK));
     const Out o = Myrk5(bus, {"set-clock", "2024-05-06T07:08:09"});
     EXPECT_EQ(o.status, 3) << o.err.toStdString();
@@ -200,19 +207,19 @@ TEST(CliSetDelay, SetsAndReadsBack)
         EXPECT_EQ(o.status, 0) << o.err.toStdString();
         EXPECT_EQ(o.out.toStdString(), c.out);
         EXPECT_EQ(State(server, &sim::DeviceState::alarmDelay), c.stored);
-        EXPECT_EQ(Commands(server), (std::vector<std::uint8_t>{CMD_SET_ALARM_DELAY, CMD_READ_ALARM_DELAY}));
+        EXPECT_EQ(Commands(server), (std::vector<std::uint8_t> {CMD_SET_ALARM_DELAY, CMD_READ_ALARM_DELAY}));
         EXPECT_EQ(server.trace()[0].data[3], c.stored == 3 ? 0x1E : 0xF4);
     }
     SimBus bus;
     auto& server = Device(bus);
-    for (const QStringList& args : {QStringList{}, {"30"}, {"fast"}, {"125", "250"}})
-        EXPECT_EQ(Myrk5(bus, QStringList{"set-delay"} + args).status, 2) << args.join(' ').toStdString();
+    for (const QStringList& args : {QStringList {}, {"30"}, {"fast"}, {"125", "250"}})
+        EXPECT_EQ(Myrk5(bus, QStringList {"set-delay"} + args).status, 2) << args.join(' ').toStdString();
     EXPECT_EQ(server.counters().requests, 0u);
 }
 
 TEST(CliSetDelay, ADeviceThatKeepsAnotherValueIsStatusThree)
 {
-    SimBus bus;  // the set is lost: the stored 250ms reads back
+    SimBus bus; // the set is lost: the stored 250ms reads back
     Device(bus, LoseAll(CMD_SET_ALARM_DELAY));
     const Out o = Myrk5(bus, {"set-delay", "125"});
     EXPECT_EQ(o.status, 3);
@@ -227,28 +234,34 @@ TEST(CliSetFlags, ChangesOnlyTheNamedBits)
         SettingBytes before, after;
         const char* out;
     } cases[] = {
-        {{"--manual-activation", "on"}, {0x00, 0xFF, 0x12, 0x34}, {0x04, 0xFF, 0x12, 0x34},
+        {{"--manual-activation", "on"},
+         {0x00, 0xFF, 0x12, 0x34},
+         {0x04, 0xFF, 0x12, 0x34},
          "manual-activation: on\nclock-notification: off\nsettings-bytes: 04 FF 12 34\n"},
-        {{"--clock-notification", "on"}, {0xFF, 0xFF, 0x12, 0x34}, {0xFF, 0xEF, 0x12, 0x34},
+        {{"--clock-notification", "on"},
+         {0xFF, 0xFF, 0x12, 0x34},
+         {0xFF, 0xEF, 0x12, 0x34},
          "manual-activation: on\nclock-notification: on\nsettings-bytes: FF EF 12 34\n"},
-        {{"--clock-notification", "off", "--manual-activation", "off"}, {0xFF, 0x00, 0x00, 0x00},
-         {0xFB, 0x10, 0x00, 0x00}, "manual-activation: off\nclock-notification: off\nsettings-bytes: FB 10 00 00\n"},
+        {{"--clock-notification", "off", "--manual-activation", "off"},
+         {0xFF, 0x00, 0x00, 0x00},
+         {0xFB, 0x10, 0x00, 0x00},
+         "manual-activation: off\nclock-notification: off\nsettings-bytes: FB 10 00 00\n"},
     };
     for (const auto& c : cases) {
         SimBus bus;
         auto& server = Device(bus);
         server.withDevice([&](sim::SimDevice& d) { return d.state().settings = c.before; });
-        const Out o = Myrk5(bus, QStringList{"set-flags"} + c.args);
+        const Out o = Myrk5(bus, QStringList {"set-flags"} + c.args);
         EXPECT_EQ(o.status, 0) << o.err.toStdString();
         EXPECT_EQ(o.out.toStdString(), c.out);
         EXPECT_EQ(State(server, &sim::DeviceState::settings), c.after) << c.args.join(' ').toStdString();
-        EXPECT_EQ(Commands(server), (std::vector<std::uint8_t>{CMD_READ_FLAGS, CMD_WRITE_FLAGS, CMD_READ_FLAGS}));
+        EXPECT_EQ(Commands(server), (std::vector<std::uint8_t> {CMD_READ_FLAGS, CMD_WRITE_FLAGS, CMD_READ_FLAGS}));
     }
     SimBus bus;
     auto& server = Device(bus);
-    for (const QStringList& args : {QStringList{}, {"--manual-activation"}, {"--manual-activation", "yes"},
-                                   {"--other", "on"}})
-        EXPECT_EQ(Myrk5(bus, QStringList{"set-flags"} + args).status, 2) << args.join(' ').toStdString();
+    for (const QStringList& args :
+         {QStringList {}, {"--manual-activation"}, {"--manual-activation", "yes"}, {"--other", "on"}})
+        EXPECT_EQ(Myrk5(bus, QStringList {"set-flags"} + args).status, 2) << args.join(' ').toStdString();
     EXPECT_EQ(server.counters().requests, 0u);
 }
 
@@ -260,7 +273,7 @@ TEST(CliSetFlags, WritesNothingWithoutTheFirstReadAndTellsALostWrite)
         const Out o = Myrk5(bus, {"set-flags", "--manual-activation", "on"});
         EXPECT_EQ(o.status, 1);
         EXPECT_TRUE(o.err.contains("did not answer")) << o.err.toStdString();
-        EXPECT_EQ(Commands(server), (std::vector<std::uint8_t>{CMD_READ_FLAGS}));
+        EXPECT_EQ(Commands(server), (std::vector<std::uint8_t> {CMD_READ_FLAGS}));
     }
     {
         SimBus bus;
@@ -268,7 +281,7 @@ TEST(CliSetFlags, WritesNothingWithoutTheFirstReadAndTellsALostWrite)
         const Out o = Myrk5(bus, {"set-flags", "--manual-activation", "on"});
         EXPECT_EQ(o.status, 3);
         EXPECT_TRUE(o.out.contains("settings-bytes: 00 00 12 34")) << o.out.toStdString();
-        EXPECT_EQ(State(server, &sim::DeviceState::settings), (SettingBytes{0x00, 0x00, 0x12, 0x34}));
+        EXPECT_EQ(State(server, &sim::DeviceState::settings), (SettingBytes {0x00, 0x00, 0x12, 0x34}));
     }
 }
 
@@ -288,13 +301,13 @@ TEST(CliFactoryTests, RefusedWithoutFactory)
 {
     SimBus bus;
     auto& server = Device(bus);
-    for (const QStringList& args : {QStringList{"erase-log"}, {"fill-log"}, {"motion", "off"}}) {
+    for (const QStringList& args : {QStringList {"erase-log"}, {"fill-log"}, {"motion", "off"}}) {
         const Out o = Myrk5(bus, args);
         EXPECT_EQ(o.status, 2) << args.join(' ').toStdString();
         EXPECT_TRUE(o.err.contains("--factory")) << o.err.toStdString();
     }
-    for (const QStringList& args : {QStringList{"motion", "--factory"}, {"motion", "up", "--factory"},
-                                   {"erase-log", "--factory", "--settings"}})
+    for (const QStringList& args :
+         {QStringList {"motion", "--factory"}, {"motion", "up", "--factory"}, {"erase-log", "--factory", "--settings"}})
         EXPECT_EQ(Myrk5(bus, args).status, 2) << args.join(' ').toStdString();
     EXPECT_EQ(server.counters().requests, 0u);
     EXPECT_EQ(State(server, &sim::DeviceState::log).size(), 40u);
@@ -329,7 +342,7 @@ TEST(CliFactoryTests, EraseTakesTheGuardFromTheSettings)
 
 TEST(CliFactoryTests, FactoryIniBesideTheProgramAndMotion)
 {
-    QTemporaryDir tmp;  // a copy of the program with its own Factory.ini
+    QTemporaryDir tmp; // a copy of the program with its own Factory.ini
     const QString program = tmp.filePath("myrk5");
     ASSERT_TRUE(QFile::copy(MYRK5_BIN, program));
     ASSERT_TRUE(QFile::setPermissions(program, QFile::permissions(MYRK5_BIN)));
@@ -362,7 +375,8 @@ TEST(CliConfig, CommandsReadBackRightOnADeviceThatAnswersEveryReport)
         } steps[] = {
             {{"set-delay", "25"}, "alarm-delay: 25ms\n"},
             {{"set-delay", "500"}, "alarm-delay: 500ms\n"},
-            {{"set-flags", "--manual-activation", "on", "--clock-notification", "off"}, "settings-bytes: 04 10 12 34\n"},
+            {{"set-flags", "--manual-activation", "on", "--clock-notification", "off"},
+             "settings-bytes: 04 10 12 34\n"},
             {{"set-clock", "2030-01-02T03:04:05"}, "clock: 2030-01-02T03:04:0"},
             {{"config"}, "alarm-delay: 500ms\n"},
             {{"motion", "on", "--factory"}, ""},

@@ -30,7 +30,7 @@ sim::SimDevice WithLog(std::size_t entries)
     return d;
 }
 
-}  // namespace
+} // namespace
 
 TEST(CliDevices, ListsBusIdsModelAndPath)
 {
@@ -56,8 +56,8 @@ TEST(CliDevices, ListsTheSerialAndWhyADeviceCannotBeOpened)
     const Out o = Cli(bus, {"devices"});
     EXPECT_EQ(o.status, 0);
     const QStringList lines = o.out.split('\n', Qt::SkipEmptyParts);
-    EXPECT_TRUE(lines.contains("virtual\t1209:5a35\tZELTA 5\t" + QString::fromStdString(zelta.socketPath()) +
-                               "\t01234567A"))
+    EXPECT_TRUE(
+        lines.contains("virtual\t1209:5a35\tZELTA 5\t" + QString::fromStdString(zelta.socketPath()) + "\t01234567A"))
         << o.out.toStdString();
     EXPECT_TRUE(lines.contains("virtual\t1209:4f36\tORVEX 5\t" + QString::fromStdString(orvex.socketPath()) +
                                "\t-\tcannot be opened: Permission denied"))
@@ -87,7 +87,9 @@ TEST(CliDeviceChoice, BySerialOrPathAndNoGuessForChanges)
     b.setSerial("22222222");
     auto& first = bus.add(PID_ZL5, "a", {}, a);
     auto& second = bus.add(PID_ZL5, "b", {}, b);
-    const auto delay = [](sim::VhidServer& s) { return s.withDevice([](sim::SimDevice& d) { return d.state().alarmDelay; }); };
+    const auto delay = [](sim::VhidServer& s) {
+        return s.withDevice([](sim::SimDevice& d) { return d.state().alarmDelay; });
+    };
     const auto before = delay(first);
 
     const Out refused = Cli(bus, {"set-delay", "125"});
@@ -136,9 +138,10 @@ TEST(CliInfo, TakesAFreeDeviceOrNamesTheHeldOne)
 {
     struct Case {
         const char* what;
-        std::vector<std::uint16_t> held;  // of the two attached, by product id
+        std::vector<std::uint16_t> held; // of the two attached, by product id
     };
-    const Case cases[] = {{"the first held", {PID_ZL5}}, {"the second held", {PID_OV5X}}, {"both held", {PID_ZL5, PID_OV5X}}};
+    const Case cases[] = {
+        {"the first held", {PID_ZL5}}, {"the second held", {PID_OV5X}}, {"both held", {PID_ZL5, PID_OV5X}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SimBus bus;
@@ -180,12 +183,9 @@ TEST(CliCommands, ADeviceHeldByAnotherProgramIsInUseForEachCommand)
     ASSERT_TRUE(held);
     ASSERT_TRUE(zelta.waitFor([](const sim::ServerCounters& c) { return c.connections == 1; }));
     QTemporaryDir tmp;
-    const QList<QStringList> commands{{"config"},
-                                      {"set-clock", "2031-02-03T04:05:06"},
-                                      {"set-delay", "250"},
-                                      {"set-flags", "--manual-activation", "on"},
-                                      {"reset-radio"},
-                                      {"download", "--out", tmp.filePath("held.log")}};
+    const QList<QStringList> commands {{"config"},           {"set-clock", "2031-02-03T04:05:06"},
+                                       {"set-delay", "250"}, {"set-flags", "--manual-activation", "on"},
+                                       {"reset-radio"},      {"download", "--out", tmp.filePath("held.log")}};
     for (const QStringList& args : commands) {
         SCOPED_TRACE(args.join(' ').toStdString());
         const Out o = Cli(bus, args);
@@ -203,7 +203,9 @@ TEST(CliInfo, PrintsIdentityOfTheFirstDevice)
     bus.add(PID_OV5X, "b", {}, WithLog(0));
     const Out o = Cli(bus, {"info"});
     EXPECT_EQ(o.status, 0) << o.err.toStdString();
-    EXPECT_EQ(o.out.toStdString(), "model: ORVEX 5x\nbuild: v1.23\nradio: R1-10-31 7-45\nserial: 01234567A\n");  // padded to nine with the letter
+    EXPECT_EQ(
+        o.out.toStdString(),
+        "model: ORVEX 5x\nbuild: v1.23\nradio: R1-10-31 7-45\nserial: 01234567A\n"); // padded to nine with the letter
 
     SimBus empty;
     const Out none = Cli(empty, {"info"});
@@ -225,14 +227,14 @@ TEST(CliDownload, ExitStatusTellsHowItWent)
         EXPECT_EQ(test::ReadAll(file).size(), 13 * 64);
     }
     {
-        SimBus bus;  // a block that stays damaged: written, with a data fault
+        SimBus bus; // a block that stays damaged: written, with a data fault
         bus.add(PID_ZL5, "z", {.damages = {{sim::DamageRule::BadEvent, 1, 1, 100}}}, WithLog(30));
         const Out o = Cli(bus, {"download", "--out", file, "--read-delay", "0"});
         EXPECT_EQ(o.status, 3) << o.err.toStdString();
         EXPECT_TRUE(o.err.contains("Data Transfer FAULT"));
     }
     {
-        SimBus bus;  // removed after 20 blocks: stops, keeps them
+        SimBus bus; // removed after 20 blocks: stops, keeps them
         bus.add(PID_ZL5, "z", {.unplugAfter = 20}, WithLog(6144));
         const Out o = Cli(bus, {"download", "--out", file});
         EXPECT_EQ(o.status, 1);
@@ -240,7 +242,7 @@ TEST(CliDownload, ExitStatusTellsHowItWent)
         EXPECT_EQ(test::ReadAll(file), test::LogBytes(sim::GenerateLog(6144, 17)).left(20 * 64));
     }
     {
-        SimBus bus;  // log requests never answered: nothing received, no file
+        SimBus bus; // log requests never answered: nothing received, no file
         bus.add(PID_ZL5, "z",
                 {.drops = {{sim::DropRule::Command, CMD_LOG_START}, {sim::DropRule::Command, CMD_LOG_NEXT}}},
                 WithLog(30));
@@ -253,7 +255,7 @@ TEST(CliDownload, ExitStatusTellsHowItWent)
     }
     {
         SimBus bus;
-        bus.add(PIDLM, "l");  // not a family that keeps this log
+        bus.add(PIDLM, "l"); // not a family that keeps this log
         EXPECT_EQ(Cli(bus, {"download", "--out", file}).status, 1);
         EXPECT_EQ(Cli(bus, {"download"}).status, 2);
         EXPECT_EQ(Cli(bus, {"download", "--out", file, "--read-delay", "x"}).status, 2);
@@ -276,14 +278,20 @@ TEST(CliDownload, OneMessageSaysWhatWasKept)
         std::size_t entries;
         sim::FaultPlan faults;
         int status;
-        const char* told;  // the one line after "myrk5: ", %1 the entries kept, %2 the file
+        const char* told; // the one line after "myrk5: ", %1 the entries kept, %2 the file
     };
     const Case cases[] = {
         {"only the end marker", 0, {}, 0, "The device's log is empty: it holds no entries."},
-        {"silent after 8 blocks", 200, {.drops = {{sim::DropRule::From, 8, sim::kForever}}}, 3,
+        {"silent after 8 blocks",
+         200,
+         {.drops = {{sim::DropRule::From, 8, sim::kForever}}},
+         3,
          "Data Transfer FAULT, Please Try Downloading Again. The device stopped answering. The %1 entries received "
          "before are kept in %2."},
-        {"removed after 20 blocks", 6144, {.unplugAfter = 20}, 1,
+        {"removed after 20 blocks",
+         6144,
+         {.unplugAfter = 20},
+         1,
          "The device was removed during the download. The %1 entries received before are kept in %2."},
     };
     for (const Case& c : cases) {

@@ -28,9 +28,12 @@ QStringList ListedCommands(const QString& help)
     static const QRegularExpression line(QStringLiteral("^  ([a-z][a-z-]*) "));
     bool inList = false;
     for (const QString& l : help.split(u'\n')) {
-        if (l == u"commands:") inList = true;
-        else if (l.isEmpty()) inList = false;
-        else if (const auto m = line.match(l); inList && m.hasMatch()) names << m.captured(1);
+        if (l == u"commands:")
+            inList = true;
+        else if (l.isEmpty())
+            inList = false;
+        else if (const auto m = line.match(l); inList && m.hasMatch())
+            names << m.captured(1);
     }
     return names;
 }
@@ -79,7 +82,7 @@ TEST(HelpCommand, ExitStatus)
     }
 }
 
-}  // namespace
+} // namespace
 
 // What each command needs is where --help lists it, and each text says what the command uses.
 TEST(HelpCommand, GroupsAndTextsSayWhatEachCommandNeeds)
@@ -88,8 +91,10 @@ TEST(HelpCommand, GroupsAndTextsSayWhatEachCommandNeeds)
     QStringList needFactory;
     bool inGroup = false;
     for (const QString& l : help.out.split(u'\n')) {
-        if (!l.startsWith(u' ')) inGroup = l == u"factory test commands (need --factory):";
-        else if (inGroup) needFactory << l.trimmed().section(u' ', 0, 0);
+        if (!l.startsWith(u' '))
+            inGroup = l == u"factory test commands (need --factory):";
+        else if (inGroup)
+            needFactory << l.trimmed().section(u' ', 0, 0);
     }
     EXPECT_EQ(needFactory, QStringList({"erase-log", "fill-log", "motion"})) << qPrintable(help.out);
     EXPECT_TRUE(help.out.contains("--device SERIAL|PATH"));
@@ -99,9 +104,10 @@ TEST(HelpCommand, GroupsAndTextsSayWhatEachCommandNeeds)
     for (const char* column : {"id", "order_number", "serial_number", "mfg_date", "paid", "paid_date", "last_updated",
                                "last_updated_by", "build_number", "radio_version"})
         EXPECT_TRUE(serials.out.contains(QLatin1String(column))) << column;
-    EXPECT_TRUE(RunHelp({QStringLiteral("help"), QStringLiteral("init")})
-                    .out.startsWith("usage: myrk5 init --order ORDER --serial SERIAL [--ov5x] [--keep-log] [--keep-clock] "
-                                    "[--test-memory] [--settings FILE] [--device SERIAL|PATH]\n"));
+    EXPECT_TRUE(
+        RunHelp({QStringLiteral("help"), QStringLiteral("init")})
+            .out.startsWith("usage: myrk5 init --order ORDER --serial SERIAL [--ov5x] [--keep-log] [--keep-clock] "
+                            "[--test-memory] [--settings FILE] [--device SERIAL|PATH]\n"));
     const HelpOutcome setDelay = RunHelp({QStringLiteral("help"), QStringLiteral("set-delay")});
     EXPECT_TRUE(setDelay.out.contains("--device SERIAL|PATH")) << qPrintable(setDelay.out);
     EXPECT_TRUE(setDelay.out.contains("refuses to guess")) << qPrintable(setDelay.out);

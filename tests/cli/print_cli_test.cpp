@@ -18,17 +18,18 @@ struct PrintOutcome {
 PrintOutcome Print(const QStringList& args)
 {
     QProcess p;
-    p.start(QStringLiteral(MYRK5_BIN), QStringList{QStringLiteral("print")} + args);
+    p.start(QStringLiteral(MYRK5_BIN), QStringList {QStringLiteral("print")} + args);
     p.waitForFinished(60'000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardError())};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromLocal8Bit(p.readAllStandardError())};
 }
-
 
 // The printed row lines the grid would show: from the decode golden files.
 QStringList GoldenRows(const char* tsv)
 {
     QStringList out;
-    const QList<QByteArray> lines = myrk5::test::ReadAll(myrk5::test::DataPath(QString::fromLatin1(tsv))).trimmed().split('\n');
+    const QList<QByteArray> lines =
+        myrk5::test::ReadAll(myrk5::test::DataPath(QString::fromLatin1(tsv))).trimmed().split('\n');
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QStringList f = QString::fromUtf8(lines[i]).split(u'\t');
         out << QStringLiteral("     ") + f[0].rightJustified(6) + "    " + f[1].leftJustified(22) + "    " + f[2];
@@ -41,7 +42,8 @@ QStringList GoldenRows(const char* tsv)
 QStringList PrintedRows(const QString& pdf, QString* error)
 {
     QList<QStringList> pages = myrk5::test::PdfPages(pdf, 7.2, error);
-    if (pages.size() != 1) return {};
+    if (pages.size() != 1)
+        return {};
     QStringList lines = pages[0];
     lines.removeAll(QString());
     return lines.mid(2, lines.size() - 3);
@@ -59,7 +61,7 @@ TEST_F(PrintCommand, RowsAsTheGridShowsThem)
     ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
     QString error;
     EXPECT_EQ(PrintedRows(Path("user.pdf"), &error), GoldenRows("log/sample.user.tsv")) << qPrintable(error);
-    EXPECT_EQ(myrk5::test::PdfInfo(Path("user.pdf")), (QStringList{"1", "595 x 842 pts (A4)"}));
+    EXPECT_EQ(myrk5::test::PdfInfo(Path("user.pdf")), (QStringList {"1", "595 x 842 pts (A4)"}));
 
     // Factory-only events only with --factory; Letter on request.
     r = Print({QStringLiteral("--factory"), QStringLiteral("--page-size=Letter"), QStringLiteral("--pdf"),
@@ -106,7 +108,7 @@ TEST_F(PrintCommand, FailuresLeaveNoFile)
         EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.message))) << qPrintable(r.err);
     }
     EXPECT_EQ(myrk5::test::ReadAll(Path("old.pdf")), "old");
-    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), (QStringList{"empty.log", "old.pdf"}));
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), (QStringList {"empty.log", "old.pdf"}));
 }
 
-}  // namespace
+} // namespace

@@ -9,16 +9,16 @@
 namespace myrk5::test {
 
 struct FakePrompts : Prompts {
-    QStringList messages;  // every box, information and warning
-    QStringList warnings;  // the boxes with the warning icon
+    QStringList messages; // every box, information and warning
+    QStringList warnings; // the boxes with the warning icon
     QStringList questions;
-    bool answer = false;  // what every confirmation answers
-    QString saveName;     // what the save dialog returns
-    QString openName;     // what the open dialog returns
-    QString folder;       // what the folder dialog returns
+    bool answer = false; // what every confirmation answers
+    QString saveName; // what the save dialog returns
+    QString openName; // what the open dialog returns
+    QString folder; // what the folder dialog returns
     QString lastDir, lastProposed;
-    QString pdf;  // the print dialog prints to this PDF file; cancelled when empty
-    QString proposedPdf;  // the file the last print dialog proposed
+    QString pdf; // the print dialog prints to this PDF file; cancelled when empty
+    QString proposedPdf; // the file the last print dialog proposed
 
     void message(QWidget*, const QString& text) override { messages << text; }
     void warning(QWidget*, const QString& text) override
@@ -26,15 +26,14 @@ struct FakePrompts : Prompts {
         messages << text;
         warnings << text;
     }
-    QList<Default> questionDefaults;  // the default button of each question
+    QList<Default> questionDefaults; // the default button of each question
     bool confirm(QWidget*, const QString& text, Default byDefault = Default::Yes) override
     {
         questions << text;
         questionDefaults << byDefault;
         return answer;
     }
-    QString saveFileName(QWidget*, const QString& dir, const QString& proposed, const QString&,
-                         const QString&) override
+    QString saveFileName(QWidget*, const QString& dir, const QString& proposed, const QString&, const QString&) override
     {
         lastDir = dir;
         lastProposed = proposed;
@@ -61,4 +60,4 @@ struct FakePrompts : Prompts {
     }
 };
 
-}  // namespace myrk5::test
+} // namespace myrk5::test

@@ -13,13 +13,15 @@ inline QString Poppler(const QString& tool, const QStringList& args, QString* er
 {
     const QString exe = QStandardPaths::findExecutable(tool);
     if (exe.isEmpty()) {
-        if (error) *error = tool + QStringLiteral(" not found: install poppler-utils");
+        if (error)
+            *error = tool + QStringLiteral(" not found: install poppler-utils");
         return {};
     }
     QProcess p;
     p.start(exe, args);
     if (!p.waitForFinished(60'000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        if (error) *error = tool + QStringLiteral(" failed: ") + QString::fromLocal8Bit(p.readAllStandardError());
+        if (error)
+            *error = tool + QStringLiteral(" failed: ") + QString::fromLocal8Bit(p.readAllStandardError());
         return {};
     }
     return QString::fromUtf8(p.readAllStandardOutput());
@@ -30,20 +32,23 @@ inline QString Poppler(const QString& tool, const QStringList& args, QString* er
 // line and empty lines at a page's end are dropped.
 inline QList<QStringList> PdfPages(const QString& pdf, double charWidthPt, QString* error = nullptr)
 {
-    const QString text = Poppler(QStringLiteral("pdftotext"),
-                                 {QStringLiteral("-layout"), QStringLiteral("-fixed"), QString::number(charWidthPt),
-                                  pdf, QStringLiteral("-")},
-                                 error);
+    const QString text = Poppler(
+        QStringLiteral("pdftotext"),
+        {QStringLiteral("-layout"), QStringLiteral("-fixed"), QString::number(charWidthPt), pdf, QStringLiteral("-")},
+        error);
     QList<QStringList> pages;
     QStringList pageTexts = text.split(u'\f');
-    if (!pageTexts.isEmpty() && pageTexts.last().trimmed().isEmpty()) pageTexts.removeLast();
+    if (!pageTexts.isEmpty() && pageTexts.last().trimmed().isEmpty())
+        pageTexts.removeLast();
     for (const QString& page : pageTexts) {
         QStringList lines;
         for (QString line : page.split(u'\n')) {
-            while (line.endsWith(u' ')) line.chop(1);
+            while (line.endsWith(u' '))
+                line.chop(1);
             lines << line;
         }
-        while (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+        while (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
         pages << lines;
     }
     return pages;
@@ -55,10 +60,12 @@ inline QStringList PdfInfo(const QString& pdf, QString* error = nullptr)
     const QString info = Poppler(QStringLiteral("pdfinfo"), {pdf}, error);
     QString pages, size;
     for (const QString& line : info.split(u'\n')) {
-        if (line.startsWith(u"Pages:")) pages = line.mid(6).trimmed();
-        if (line.startsWith(u"Page size:")) size = line.mid(10).trimmed();
+        if (line.startsWith(u"Pages:"))
+            pages = line.mid(6).trimmed();
+        if (line.startsWith(u"Page size:"))
+            size = line.mid(10).trimmed();
     }
     return {pages, size};
 }
 
-}  // namespace myrk5::test
+} // namespace myrk5::test

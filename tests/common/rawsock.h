@@ -21,11 +21,11 @@ bool LeaveStale(const std::string& path);
 // Whether path is an endpoint file (a socket, or a port file).
 bool IsEndpoint(const std::string& path);
 
-Handle Connect(const std::string& path);  // kNone when nothing serves path
+Handle Connect(const std::string& path); // kNone when nothing serves path
 bool SendAll(Handle h, const void* p, std::size_t n);
 // Waits at most timeoutMs for data: bytes read (> 0), 0 at the end of the stream or on
 // an error, -1 on a time-out.
 long ReceiveSome(Handle h, void* buf, std::size_t n, int timeoutMs);
-void Close(Handle& h);  // then kNone
+void Close(Handle& h); // then kNone
 
-}  // namespace myrk5::test::rawsock
+} // namespace myrk5::test::rawsock

@@ -27,10 +27,7 @@ bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds time
     return true;
 }
 
-QString DataPath(const QString& name)
-{
-    return QStringLiteral(MYRK5_TEST_DATA_DIR "/") + name;
-}
+QString DataPath(const QString& name) { return QStringLiteral(MYRK5_TEST_DATA_DIR "/") + name; }
 
 QByteArray ReadAll(const QString& path)
 {
@@ -47,9 +44,6 @@ void WriteAll(const QString& path, const QByteArray& bytes)
         f.write(bytes);
 }
 
-QString UniqueName()
-{
-    return QStringLiteral("myrk5-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
+QString UniqueName() { return QStringLiteral("myrk5-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
-}  // namespace myrk5::test
+} // namespace myrk5::test

@@ -12,13 +12,11 @@
 namespace myrk5::test {
 
 // Runs the Qt event loop until pred() holds or the timeout passes; returns pred().
-bool WaitUntil(const std::function<bool()>& pred,
-               std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
 
 // A control of a window, by object name; a missing one throws, so the test fails
 // instead of crashing.
-template <class T>
-T* Control(const QObject* window, const char* name)
+template <class T> T* Control(const QObject* window, const char* name)
 {
     T* c = window->findChild<T*>(QString::fromLatin1(name));
     if (!c)
@@ -45,4 +43,4 @@ QString UniqueName();
 QByteArray ReadAll(const QString& path);
 void WriteAll(const QString& path, const QByteArray& bytes);
 
-}  // namespace myrk5::test
+} // namespace myrk5::test

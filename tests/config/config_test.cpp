@@ -20,13 +20,13 @@ namespace {
 struct ReportCase {
     const char* name;
     TReport report;
-    std::map<int, std::uint8_t> bytes;  // every other data byte is `fill`
+    std::map<int, std::uint8_t> bytes; // every other data byte is `fill`
     std::uint8_t fill = 0xFF;
 };
 
-const EraseGuard kGuard{0x12, 0x34, 0x56};
+const EraseGuard kGuard {0x12, 0x34, 0x56};
 
-class Reports : public ::testing::TestWithParam<ReportCase> {};
+class Reports : public ::testing::TestWithParam<ReportCase> { };
 
 TEST_P(Reports, ByteForByte)
 {
@@ -38,26 +38,30 @@ TEST_P(Reports, ByteForByte)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Config, Reports, ::testing::Values(
-    ReportCase{"read flags", ReadFlagsReport(), {{0, 0x1C}}, 0x00},
-    ReportCase{"read delay", ReadAlarmDelayReport(), {{0, 0x10}}},
-    ReportCase{"read clock", ReadClockReport(), {{0, 0x18}}},
-    ReportCase{"set clock", SetClockReport(QDateTime(QDate(2021, 3, 15), QTime(13, 2, 3, 999))),
-               {{0, 0x19}, {4, 0x54}, {5, 0xDE}, {6, 0xD0}, {7, 0x83}}},
-    ReportCase{"delay 25ms", SetAlarmDelayReport(30), {{0, 0x11}, {2, 0x00}, {3, 0x1E}}},
-    ReportCase{"delay 500ms", SetAlarmDelayReport(500), {{0, 0x11}, {2, 0x01}, {3, 0xF4}}},
-    ReportCase{"delay none", SetAlarmDelayReport(std::nullopt), {{0, 0x11}}},
-    ReportCase{"flags both on", WriteFlagsReport({0x00, 0x00, 0x12, 0x34}, true, true),
-               {{0, 0x1D}, {4, 0x04}, {5, 0x10}, {6, 0x12}, {7, 0x34}}},
-    ReportCase{"flags both off", WriteFlagsReport({0xFF, 0xFF, 0x12, 0x34}, false, false),
-               {{0, 0x1D}, {4, 0xFB}, {5, 0xEF}, {6, 0x12}, {7, 0x34}}},
-    ReportCase{"radio reset 1", RadioReset1Report(), {{0, 0x03}, {1, 0x01}}},
-    ReportCase{"radio reset 2", RadioReset2Report(), {{0, 0x3C}, {1, 0x00}, {2, 0x00}, {3, 0x00}}},
-    ReportCase{"erase 1", EraseLog1Report(kGuard), {{0, 0x20}, {1, 0x12}, {2, 0x34}, {3, 0x56}}},
-    ReportCase{"erase 2", EraseLog2Report(), {{0, 0x22}}},
-    ReportCase{"fill", FillLogReport(kGuard), {{0, 0x2A}, {1, 0x12}, {2, 0x34}, {3, 0x56}}},
-    ReportCase{"motion off", MotionReport(false), {{0, 0x15}, {2, 0x00}, {3, 0x00}}},
-    ReportCase{"motion on", MotionReport(true), {{0, 0x15}, {2, 0x00}, {3, 0x20}}}));
+INSTANTIATE_TEST_SUITE_P(
+    Config, Reports,
+    ::testing::Values(ReportCase {"read flags", ReadFlagsReport(), {{0, 0x1C}}, 0x00},
+                      ReportCase {"read delay", ReadAlarmDelayReport(), {{0, 0x10}}},
+                      ReportCase {"read clock", ReadClockReport(), {{0, 0x18}}},
+                      ReportCase {"set clock",
+                                  SetClockReport(QDateTime(QDate(2021, 3, 15), QTime(13, 2, 3, 999))),
+                                  {{0, 0x19}, {4, 0x54}, {5, 0xDE}, {6, 0xD0}, {7, 0x83}}},
+                      ReportCase {"delay 25ms", SetAlarmDelayReport(30), {{0, 0x11}, {2, 0x00}, {3, 0x1E}}},
+                      ReportCase {"delay 500ms", SetAlarmDelayReport(500), {{0, 0x11}, {2, 0x01}, {3, 0xF4}}},
+                      ReportCase {"delay none", SetAlarmDelayReport(std::nullopt), {{0, 0x11}}},
+                      ReportCase {"flags both on",
+                                  WriteFlagsReport({0x00, 0x00, 0x12, 0x34}, true, true),
+                                  {{0, 0x1D}, {4, 0x04}, {5, 0x10}, {6, 0x12}, {7, 0x34}}},
+                      ReportCase {"flags both off",
+                                  WriteFlagsReport({0xFF, 0xFF, 0x12, 0x34}, false, false),
+                                  {{0, 0x1D}, {4, 0xFB}, {5, 0xEF}, {6, 0x12}, {7, 0x34}}},
+                      ReportCase {"radio reset 1", RadioReset1Report(), {{0, 0x03}, {1, 0x01}}},
+                      ReportCase {"radio reset 2", RadioReset2Report(), {{0, 0x3C}, {1, 0x00}, {2, 0x00}, {3, 0x00}}},
+                      ReportCase {"erase 1", EraseLog1Report(kGuard), {{0, 0x20}, {1, 0x12}, {2, 0x34}, {3, 0x56}}},
+                      ReportCase {"erase 2", EraseLog2Report(), {{0, 0x22}}},
+                      ReportCase {"fill", FillLogReport(kGuard), {{0, 0x2A}, {1, 0x12}, {2, 0x34}, {3, 0x56}}},
+                      ReportCase {"motion off", MotionReport(false), {{0, 0x15}, {2, 0x00}, {3, 0x00}}},
+                      ReportCase {"motion on", MotionReport(true), {{0, 0x15}, {2, 0x00}, {3, 0x20}}}));
 
 TEST(ConfigValues, AlarmDelayReplies)
 {
@@ -130,13 +134,13 @@ protected:
 
     SimBus bus_;
     DeviceSession session_;
-    DeviceConfig config_{&session_};
+    DeviceConfig config_ {&session_};
     QStringList texts_;
-    DeviceSettings values_;  // what the last command read
+    DeviceSettings values_; // what the last command read
     int finished_ = 0;
 };
 
-}  // namespace
+} // namespace
 
 TEST_P(ConfigSequenceTest, ReadSettingsDeliversTheThreeValues)
 {
@@ -153,7 +157,7 @@ TEST_P(ConfigSequenceTest, ReadSettingsDeliversTheThreeValues)
     EXPECT_EQ((*values_.flags)[3], 0x34);
     EXPECT_EQ(values_.alarmDelay, "000C");
     EXPECT_TRUE(values_.clock);
-    EXPECT_EQ(Commands(server), (std::vector<std::uint8_t>{CMD_READ_FLAGS, CMD_READ_ALARM_DELAY, CMD_READ_CLOCK}));
+    EXPECT_EQ(Commands(server), (std::vector<std::uint8_t> {CMD_READ_FLAGS, CMD_READ_ALARM_DELAY, CMD_READ_CLOCK}));
     EXPECT_EQ(server.trace()[0].data[1], 0x00) << "the first read goes out zero-filled";
     EXPECT_EQ(server.trace()[1].data[1], 0xFF);
     EXPECT_EQ(session_.kind(), rtNone);
@@ -181,9 +185,9 @@ TEST_P(ConfigSequenceTest, WrittenValuesReadBack)
     ASSERT_TRUE(Run([&] { return config_.writeFlags({0x00, 0x00, 0x12, 0x34}, true, false); }));
     EXPECT_TRUE(WaitUntil([&] {
         return server.withDevice([](sim::SimDevice& d) { return d.state().settings; }) ==
-               std::array<std::uint8_t, 4>{0x04, 0x00, 0x12, 0x34};
+            std::array<std::uint8_t, 4> {0x04, 0x00, 0x12, 0x34};
     }));
-    EXPECT_EQ(texts_, (QStringList{"Set Alarm Delay Complete.", "Set Clock Complete.", "Update Settings Complete."}));
+    EXPECT_EQ(texts_, (QStringList {"Set Alarm Delay Complete.", "Set Clock Complete.", "Update Settings Complete."}));
 }
 
 TEST_P(ConfigSequenceTest, RadioResetAndTestCommands)
@@ -192,7 +196,8 @@ TEST_P(ConfigSequenceTest, RadioResetAndTestCommands)
     Attach();
     ASSERT_TRUE(Run([&] { return config_.resetRadio(); }));
     // The second report is not answered, so the simulator may take it after the run has ended.
-    EXPECT_TRUE(WaitUntil([&] { return server.withDevice([](sim::SimDevice& d) { return d.state().radioResets; }) == 1; }));
+    EXPECT_TRUE(
+        WaitUntil([&] { return server.withDevice([](sim::SimDevice& d) { return d.state().radioResets; }) == 1; }));
 
     ASSERT_TRUE(Run([&] { return config_.runTest(TestCommand::MotionOff, kGuard); }));
     EXPECT_FALSE(server.withDevice([](sim::SimDevice& d) { return d.state().motionOn; }));
@@ -206,12 +211,13 @@ TEST_P(ConfigSequenceTest, RadioResetAndTestCommands)
     ASSERT_TRUE(Run([&] { return config_.runTest(TestCommand::FillLog, kGuard); }));
     EXPECT_EQ(server.withDevice([](sim::SimDevice& d) { return d.state().log.size(); }), sim::kLogCapacity);
     EXPECT_EQ(session_.kind(), rtNone);
-    EXPECT_EQ(texts_, (QStringList{"Radio Reset Complete.", "Set Motion Off Complete.",
-                                   "failed: The log was not erased: the device still holds its entries (is the "
-                                   "EraseGuard right?).",
-                                   "Erase Log Complete.",
-                                   "failed: The log was not filled: it reads back empty (is the EraseGuard right?).",
-                                   "Fill Log Complete."}));
+    EXPECT_EQ(texts_,
+              (QStringList {"Radio Reset Complete.", "Set Motion Off Complete.",
+                            "failed: The log was not erased: the device still holds its entries (is the "
+                            "EraseGuard right?).",
+                            "Erase Log Complete.",
+                            "failed: The log was not filled: it reads back empty (is the EraseGuard right?).",
+                            "Fill Log Complete."}));
 }
 
 TEST_P(ConfigSequenceTest, OneCommandAtATime)
@@ -228,8 +234,8 @@ TEST_P(ConfigSequenceTest, SilenceEndsTheReadWithAMessage)
     auto& server = Device({.drops = {{sim::DropRule::From, 1, sim::kForever}}});
     Attach();
     ASSERT_TRUE(Run([&] { return config_.readSettings(); }));
-    EXPECT_EQ(texts_, (QStringList{"failed: The device did not answer."}));
-    EXPECT_EQ(Commands(server), (std::vector<std::uint8_t>{CMD_READ_FLAGS, CMD_READ_ALARM_DELAY}));
+    EXPECT_EQ(texts_, (QStringList {"failed: The device did not answer."}));
+    EXPECT_EQ(Commands(server), (std::vector<std::uint8_t> {CMD_READ_FLAGS, CMD_READ_ALARM_DELAY}));
     EXPECT_EQ(session_.kind(), rtNone) << "the unanswered request is no longer pending";
 }
 
@@ -242,12 +248,11 @@ TEST_P(ConfigSequenceTest, RemovalDuringAPauseWritesNothingMore)
     ASSERT_TRUE(WaitUntil([&] { return server.counters().requests == 1; }));
     server.unplug();
     ASSERT_TRUE(WaitUntil([&] { return finished_ == 1; }, 2s));
-    EXPECT_EQ(texts_, (QStringList{"failed: The device was removed."}));
-    EXPECT_EQ(Commands(server), (std::vector<std::uint8_t>{CMD_RADIO_RESET_1}));
+    EXPECT_EQ(texts_, (QStringList {"failed: The device was removed."}));
+    EXPECT_EQ(Commands(server), (std::vector<std::uint8_t> {CMD_RADIO_RESET_1}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, ConfigSequenceTest,
-                         ::testing::Values(sim::WriteAnswer::None, sim::WriteAnswer::Echo),
+INSTANTIATE_TEST_SUITE_P(Devices, ConfigSequenceTest, ::testing::Values(sim::WriteAnswer::None, sim::WriteAnswer::Echo),
                          [](const ::testing::TestParamInfo<sim::WriteAnswer>& p) {
                              return p.param == sim::WriteAnswer::None ? "ReadsOnly" : "EveryReport";
                          });

@@ -32,7 +32,7 @@ struct LayoutCase {
     int settingsTop;
 };
 
-class DialogLayout : public ::testing::TestWithParam<LayoutCase> {};
+class DialogLayout : public ::testing::TestWithParam<LayoutCase> { };
 
 TEST_P(DialogLayout, FollowsTheModes)
 {
@@ -54,14 +54,15 @@ TEST_P(DialogLayout, FollowsTheModes)
     EXPECT_EQ(d.findChild<QPushButton*>("btnGo")->isVisibleTo(&d), c.tests);
 }
 
-INSTANTIATE_TEST_SUITE_P(Config, DialogLayout, ::testing::Values(
-    LayoutCase{true, false, false, 656, true, true, true, 454},
-    // The heights of the modes leave the Settings group's bottom under the bottom row of
-    // buttons: the dialog grows until the group fits.
-    LayoutCase{false, true, true, 656, true, true, true, 454},
-    LayoutCase{false, true, false, 547, true, false, false, 454},
-    LayoutCase{false, false, true, 587, false, true, true, 385},
-    LayoutCase{false, false, false, 477, false, false, false, 385}));
+INSTANTIATE_TEST_SUITE_P(
+    Config, DialogLayout,
+    ::testing::Values(LayoutCase {true, false, false, 656, true, true, true, 454},
+                      // The heights of the modes leave the Settings group's bottom under the bottom row of
+                      // buttons: the dialog grows until the group fits.
+                      LayoutCase {false, true, true, 656, true, true, true, 454},
+                      LayoutCase {false, true, false, 547, true, false, false, 454},
+                      LayoutCase {false, false, true, 587, false, true, true, 385},
+                      LayoutCase {false, false, false, 477, false, false, false, 385}));
 
 // Each runs against a device that answers only the reads and one that answers every report.
 class DialogTest : public ::testing::TestWithParam<sim::WriteAnswer> {
@@ -82,11 +83,7 @@ protected:
         dialog_.commands()->setTimings(20ms, 40ms, 500ms);
         dialog_.setDevice(session_.Z5Device());
     }
-    template <class T>
-    T* C(const char* name)
-    {
-        return dialog_.findChild<T*>(name);
-    }
+    template <class T> T* C(const char* name) { return dialog_.findChild<T*>(name); }
     void ShowAndRead()
     {
         dialog_.show();
@@ -101,7 +98,7 @@ protected:
     QStringList& messages_ = prompts_->messages;
 };
 
-}  // namespace
+} // namespace
 
 TEST_P(DialogTest, ShowingReadsAndDisplaysTheThreeValues)
 {
@@ -112,7 +109,7 @@ TEST_P(DialogTest, ShowingReadsAndDisplaysTheThreeValues)
     EXPECT_FALSE(C<QPushButton>("btnSetAlarmDelay")->isEnabled());
     EXPECT_FALSE(C<QCheckBox>("cbManualActivation")->isChecked());
     EXPECT_FALSE(C<QCheckBox>("cbClockNotify")->isChecked());
-    EXPECT_EQ(dialog_.settingsBytes(), (std::array<std::uint8_t, 4>{0xFB, 0xEF, 0x12, 0x34}));
+    EXPECT_EQ(dialog_.settingsBytes(), (std::array<std::uint8_t, 4> {0xFB, 0xEF, 0x12, 0x34}));
     EXPECT_TRUE(C<QLabel>("lblTime")->text().startsWith("Device Time: "));
     EXPECT_TRUE(setSettings->isEnabled());
     EXPECT_EQ(server_->counters().requests, 3u);
@@ -168,7 +165,7 @@ TEST_P(DialogTest, CommandsShowTheirCompletionAndHoldTheButtons)
     ASSERT_TRUE(WaitUntil([&] { return dialog_.statusText() == "Radio Reset Complete."; }));
     EXPECT_TRUE(C<QPushButton>("btnClose")->isEnabled());
 
-    C<QPushButton>("btnGo")->click();  // nothing chosen: Erase Log
+    C<QPushButton>("btnGo")->click(); // nothing chosen: Erase Log
     ASSERT_TRUE(WaitUntil([&] { return dialog_.statusText() == "Erase Log Complete."; }));
     EXPECT_EQ(C<QComboBox>("cbxMisc")->currentIndex(), 0);
     EXPECT_EQ(server_->withDevice([](sim::SimDevice& d) { return d.state().settings[0]; }), 0xFF);
@@ -179,7 +176,7 @@ TEST_P(DialogTest, CustomDatesOutsideTheClockRangeAreRefused)
     dialog_.show();
     auto* date = C<QDateEdit>("dtpDate");
     date->setDate(QDate(2015, 12, 31));
-    EXPECT_EQ(messages_, QStringList{"Device Date must be greater then 2015"});
+    EXPECT_EQ(messages_, QStringList {"Device Date must be greater then 2015"});
     EXPECT_EQ(date->date(), QDate(2016, 1, 1));
     date->setDate(QDate(2016, 1, 1));
     date->setDate(QDate(2064, 1, 1));
@@ -220,13 +217,13 @@ TEST_P(DialogTest, UnplugDuringACommandThatHoldsTheDialogEndsItAndCloses)
 TEST_P(DialogTest, SettingBytesAreForgottenWhenTheDeviceChangesAndAtEachShowing)
 {
     ShowAndRead();
-    EXPECT_EQ(dialog_.settingsBytes(), (Bytes4{0xFB, 0xEF, 0x12, 0x34}));
+    EXPECT_EQ(dialog_.settingsBytes(), (Bytes4 {0xFB, 0xEF, 0x12, 0x34}));
     dialog_.hide();
     // The next showing reads them anew; until the reply, Set has nothing to write.
     server_->setFaults({.drops = {{sim::DropRule::Command, CMD_READ_FLAGS, sim::kForever}}});
     dialog_.show();
     EXPECT_FALSE(C<QPushButton>("btnSettings")->isEnabled());
-    EXPECT_EQ(dialog_.settingsBytes(), (Bytes4{0, 0, 0, 0}));
+    EXPECT_EQ(dialog_.settingsBytes(), (Bytes4 {0, 0, 0, 0}));
     ASSERT_TRUE(WaitUntil([&] { return !dialog_.commands()->isRunning(); }));
     EXPECT_FALSE(C<QPushButton>("btnSettings")->isEnabled()) << "no flags reply: Set stays off";
 
@@ -239,7 +236,7 @@ TEST_P(DialogTest, SettingBytesAreForgottenWhenTheDeviceChangesAndAtEachShowing)
     server_->unplug();
     ASSERT_TRUE(WaitUntil([&] { return session_.Poll().has_value(); }));
     dialog_.setDevice(session_.Z5Device());
-    EXPECT_EQ(dialog_.settingsBytes(), (Bytes4{0, 0, 0, 0})) << "another device's bytes are never written back";
+    EXPECT_EQ(dialog_.settingsBytes(), (Bytes4 {0, 0, 0, 0})) << "another device's bytes are never written back";
     EXPECT_FALSE(C<QPushButton>("btnSettings")->isEnabled());
     (void)other;
 }
@@ -260,8 +257,9 @@ TEST_P(DialogTest, ShowingWhileACommandRunsReadsOnceItEnds)
     for (const auto& t : server_->trace())
         commands.push_back(t.command());
     const std::vector<std::uint8_t> tail(commands.end() - 5, commands.end());
-    EXPECT_EQ(tail, (std::vector<std::uint8_t>{CMD_SET_CLOCK, CMD_READ_CLOCK, CMD_READ_FLAGS, CMD_READ_ALARM_DELAY,
-                                               CMD_READ_CLOCK}));
+    EXPECT_EQ(tail,
+              (std::vector<std::uint8_t> {CMD_SET_CLOCK, CMD_READ_CLOCK, CMD_READ_FLAGS, CMD_READ_ALARM_DELAY,
+                                          CMD_READ_CLOCK}));
     EXPECT_TRUE(C<QPushButton>("btnSettings")->isEnabled());
 }
 
@@ -329,9 +327,9 @@ TEST_P(DialogTest, EraseAndRadioResetAreAskedFirst)
     ShowAndRead();
     const auto before = server_->counters().requests;
     prompts_->answer = false;
-    C<QPushButton>("btnGo")->click();  // Erase Log
+    C<QPushButton>("btnGo")->click(); // Erase Log
     C<QPushButton>("btnReset")->click();
-    C<QComboBox>("cbxMisc")->setCurrentIndex(1);  // Fill Log
+    C<QComboBox>("cbxMisc")->setCurrentIndex(1); // Fill Log
     C<QPushButton>("btnGo")->click();
     EXPECT_EQ(prompts_->questions.size(), 3);
     // Enter does not erase: No is the default answer of each.
@@ -348,7 +346,7 @@ TEST_P(DialogTest, EraseAndRadioResetAreAskedFirst)
     C<QPushButton>("btnGo")->click();
     ASSERT_TRUE(WaitUntil([&] { return dialog_.statusText() == "Erase Log Complete."; }));
     EXPECT_EQ(server_->withDevice([](sim::SimDevice& d) { return d.state().log.size(); }), 0u);
-    C<QComboBox>("cbxMisc")->setCurrentIndex(2);  // Motion Off: nothing to lose, nothing asked
+    C<QComboBox>("cbxMisc")->setCurrentIndex(2); // Motion Off: nothing to lose, nothing asked
     C<QPushButton>("btnGo")->click();
     EXPECT_EQ(prompts_->questions.size(), 4);
 }

@@ -17,7 +17,7 @@ TEST(DeviceFleetTest, EachDeviceOnASessionOfItsOwnAndNoneOpenedTwice)
     auto& first = bus.add(PID_ZL5, "a");
     auto& second = bus.add(PID_OV5X, "b");
     auto& third = bus.add(PID_OV5, "c");
-    DeviceSession shared;  // the main window's
+    DeviceSession shared; // the main window's
     shared.setEnumerator(bus.enumerator());
     DeviceFleet fleet;
     fleet.setEnumerator(bus.enumerator());
@@ -61,6 +61,6 @@ TEST(DeviceFleetTest, EachDeviceOnASessionOfItsOwnAndNoneOpenedTwice)
     EXPECT_TRUE(fleet.sessions().isEmpty());
     EXPECT_NE(shared.Z5Device(), nullptr);
     fleet.poll();
-    EXPECT_EQ(attached.count(), 6);  // the shared session's device and the third one
+    EXPECT_EQ(attached.count(), 6); // the shared session's device and the third one
     EXPECT_EQ(attached.at(4).at(0).value<DeviceSession*>(), &shared);
 }

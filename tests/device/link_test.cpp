@@ -27,12 +27,9 @@ std::unique_ptr<DeviceSession> SessionOn(const SimBus& bus)
 namespace rawsock = test::rawsock;
 
 // A listening endpoint that is not served: connects succeed, nothing ever answers.
-rawsock::Handle ListenOn(const std::string& path)
-{
-    return rawsock::Listen(path);
-}
+rawsock::Handle ListenOn(const std::string& path) { return rawsock::Listen(path); }
 
-}  // namespace
+} // namespace
 
 TEST(VirtualBus, ListsOnlyDeviceSocketsInNameOrder)
 {
@@ -41,13 +38,13 @@ TEST(VirtualBus, ListsOnlyDeviceSocketsInNameOrder)
     bus.add(PID_ZL5, "a");
     const std::string d = bus.dir();
     test::WriteAll(QString::fromStdString(d + "/1209-5a35-file.sock"), "not a socket");
-    auto odd1 = ListenOn(d + "/1209-5A35-upper.sock");  // upper-case hex: not a device
+    auto odd1 = ListenOn(d + "/1209-5A35-upper.sock"); // upper-case hex: not a device
     auto odd2 = ListenOn(d + "/1209-5a35-bad name.sock");
     const auto list = bus.devices();
     rawsock::Close(odd1);
     rawsock::Close(odd2);
     ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[0].pid, PID_OV5);  // file-name order: 1209-4f36-b before 1209-5a35-a
+    EXPECT_EQ(list[0].pid, PID_OV5); // file-name order: 1209-4f36-b before 1209-5a35-a
     EXPECT_EQ(list[1].pid, PID_ZL5);
 }
 
@@ -61,9 +58,9 @@ TEST(VirtualBus, MissingDirectoryListsNothing)
     EXPECT_TRUE(hid::ParseVirtualName("00ab-ffff-Z.sock.sock", v, p));
     EXPECT_EQ(v, 0x00AB);
     EXPECT_EQ(p, 0xFFFF);
-    for (const char* bad : {"1209-4c58.sock", "1209-4c58-.sock", "1209-4c58-a.socket", "x1209-4c58-a.sock",
-                            "1209-4C58-a.sock", "12g9-4c58-a.sock", "1209_4c58-a.sock", "1209-4c58-a b.sock",
-                            "1209-4c58-a/b.sock", "1209-4c58-a.sock.tmp"})
+    for (const char* bad :
+         {"1209-4c58.sock", "1209-4c58-.sock", "1209-4c58-a.socket", "x1209-4c58-a.sock", "1209-4C58-a.sock",
+          "12g9-4c58-a.sock", "1209_4c58-a.sock", "1209-4c58-a b.sock", "1209-4c58-a/b.sock", "1209-4c58-a.sock.tmp"})
         EXPECT_FALSE(hid::ParseVirtualName(bad, v, p)) << bad;
 }
 
@@ -76,11 +73,11 @@ TEST(VirtualBus, DeviceStoppingInsideAReportDoesNotBlockTheReader)
     ASSERT_TRUE(device);
     auto peer = rawsock::Accept(listener);
     ASSERT_NE(peer, rawsock::kNone);
-    std::array<std::uint8_t, kReportWireSize> report{};
+    std::array<std::uint8_t, kReportWireSize> report {};
     for (std::size_t i = 0; i < report.size(); ++i)
         report[i] = std::uint8_t(i);
     ASSERT_TRUE(rawsock::SendAll(peer, report.data(), 30));
-    T64ByteArr out{};
+    T64ByteArr out {};
     // The first part times out (it used to wait for the rest for ever) ...
     EXPECT_EQ(device->read(out, 20), hid::ReadResult::Timeout);
     EXPECT_EQ(device->read(out, 20), hid::ReadResult::Timeout);
@@ -96,7 +93,7 @@ TEST(VirtualBus, DeviceStoppingInsideAReportDoesNotBlockTheReader)
 TEST(HidapiList, EachDeviceOnce)
 {
     const auto e = [](const char* path, std::uint16_t usagePage) {
-        return hid::HidapiEntry{{hid::Bus::Hidapi, 0x1209, PID_ZL5, path}, usagePage};
+        return hid::HidapiEntry {{hid::Bus::Hidapi, 0x1209, PID_ZL5, path}, usagePage};
     };
     struct Case {
         const char* what;
@@ -113,7 +110,8 @@ TEST(HidapiList, EachDeviceOnce)
           e(R"(\\?\hid#vid_1209&pid_5a35#7&2b&0&0000#{4d1e55b2})", 0xFF00)},
          {R"(\\?\hid#vid_1209&pid_5a35&col02#7&1a&0&0001#{4d1e55b2})",
           R"(\\?\hid#vid_1209&pid_5a35#7&2b&0&0000#{4d1e55b2})"}},
-        {"no vendor-defined collection: the first", {e("/dev/hidraw3", 0x0001), e("/dev/hidraw3", 0x000C)},
+        {"no vendor-defined collection: the first",
+         {e("/dev/hidraw3", 0x0001), e("/dev/hidraw3", 0x000C)},
          {"/dev/hidraw3"}},
     };
     for (const Case& c : cases) {
@@ -132,14 +130,14 @@ TEST(VirtualBus, StopWakesAWaitingReadAtOnce)
     auto device = hid::OpenVirtual({hid::Bus::Virtual, 0x1209, PID_ZL5, path});
     ASSERT_TRUE(device);
     auto reading = std::async(std::launch::async, [&] {
-        T64ByteArr out{};
+        T64ByteArr out {};
         return device->read(out, hid::Device::kForever);
     });
     EXPECT_EQ(reading.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout) << "nothing was sent";
     device->stop();
     ASSERT_EQ(reading.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(reading.get(), hid::ReadResult::Stopped);
-    T64ByteArr out{};
+    T64ByteArr out {};
     EXPECT_EQ(device->read(out, 1000), hid::ReadResult::Stopped) << "and every read after it";
     rawsock::Close(listener);
 }
@@ -151,7 +149,7 @@ TEST(VirtualBus, AWriteGoesOutWhileAReadWaits)
     auto device = hid::Open(bus.devices().at(0));
     ASSERT_TRUE(device);
     auto reading = std::async(std::launch::async, [&] {
-        T64ByteArr out{};
+        T64ByteArr out {};
         const auto r = device->read(out, hid::Device::kForever);
         return std::make_pair(r, out[0]);
     });
@@ -173,13 +171,13 @@ TEST(DeviceChannelTest, ReportsArriveInOrderAndRemovalAfterTheLast)
     auto peer = rawsock::Accept(listener);
     ASSERT_NE(peer, rawsock::kNone);
     DeviceChannel link(std::move(device));
-    std::vector<std::uint8_t> seen;  // first data byte of each report, then 0xEE for the removal
+    std::vector<std::uint8_t> seen; // first data byte of each report, then 0xEE for the removal
     QObject::connect(&link, &DeviceChannel::unsolicited, [&](const T64ByteArr& d) { seen.push_back(d[0]); });
     QObject::connect(&link, &DeviceChannel::removed, [&] { seen.push_back(0xEE); });
     // Sent in one go and the device gone at once: all of it is read before the UI thread looks.
     std::vector<std::uint8_t> burst;
     for (std::uint8_t i = 1; i <= 20; ++i) {
-        std::array<std::uint8_t, kReportWireSize> report{};
+        std::array<std::uint8_t, kReportWireSize> report {};
         report[1] = i;
         burst.insert(burst.end(), report.begin(), report.end());
     }
@@ -252,7 +250,7 @@ TEST(DeviceSessionTest, TestMemoryModeReadsTheTestSerial)
     ASSERT_TRUE(WaitUntil([&] { return identity.count() == 1; }));
     EXPECT_EQ(server.trace().back().command(), CMD_READ_TEST_SERIAL);
     EXPECT_EQ(server.counters().requests, 1u) << "the serial alone, no version";
-    EXPECT_EQ(s->LastSerialRead(), "00000000");  // never written: all 0xFF
+    EXPECT_EQ(s->LastSerialRead(), "00000000"); // never written: all 0xFF
 }
 
 TEST(DeviceSessionTest, TableOrderWinsAndRemovalResumesPolling)
@@ -268,7 +266,7 @@ TEST(DeviceSessionTest, TableOrderWinsAndRemovalResumesPolling)
     EXPECT_EQ(m->pid, PID_ZL5);
     EXPECT_FALSE(s->Poll()) << "no second device while one is attached";
 
-    s->GetAndDisplayVersion();  // the reader runs, so removal is seen at once
+    s->GetAndDisplayVersion(); // the reader runs, so removal is seen at once
     zl5.unplug();
     ASSERT_TRUE(WaitUntil([&] { return removed.count() == 1; }));
     EXPECT_EQ(removed.at(0).at(0).value<std::uint16_t>(), PID_ZL5);
@@ -305,7 +303,7 @@ TEST(DeviceSessionTest, UnansweredSocketIsNoDevice)
     SimBus bus;
     auto fd = ListenOn(bus.dir() + "/1209-5a35-mute.sock");
     auto s = SessionOn(bus);
-    ASSERT_TRUE(s->Poll());  // it connects; it just never answers
+    ASSERT_TRUE(s->Poll()); // it connects; it just never answers
     QSignalSpy identity(s.get(), &DeviceSession::identityRead);
     s->GetAndDisplayVersion();
     ASSERT_TRUE(WaitUntil([&] { return identity.count() > 0; }, std::chrono::seconds(6)));
@@ -354,7 +352,7 @@ TEST(DeviceSessionTest, SerialReadWaitsForTheLinkToBeFree)
     QSignalSpy identity(s.get(), &DeviceSession::identityRead);
     DeviceChannel* link = s->Z5Device();
     ASSERT_TRUE(link);
-    test::UnansweredRequest other(link);  // someone else's request is pending
+    test::UnansweredRequest other(link); // someone else's request is pending
     s->ReadSerial();
     EXPECT_FALSE(WaitUntil([&] { return identity.count() > 0; }, std::chrono::milliseconds(200)));
     EXPECT_EQ(server.counters().requests, 1u) << "only the other's";
@@ -380,7 +378,8 @@ TEST(DeviceSessionTest, SerialReadGivesUpWhenTheLinkStaysBusy)
     // A read asked for now is the first serial read the device gets: the given-up one was never sent late.
     s->ReadSerial();
     ASSERT_TRUE(WaitUntil([&] { return identity.count() == 2; }));
-    EXPECT_EQ(server.counters().requests, 2u) << "the other's request and one read: the first read was dropped, not sent late";
+    EXPECT_EQ(server.counters().requests, 2u)
+        << "the other's request and one read: the first read was dropped, not sent late";
     EXPECT_EQ(s->kind(), rtNone);
 }
 
@@ -393,7 +392,7 @@ TEST(VirtualBus, ReopeningAtOnceIsServed)
         auto dev = hid::Open(info);
         ASSERT_TRUE(dev) << "open " << i;
         ASSERT_TRUE(dev->write(MakeReport(CMD_READ_CLOCK)));
-        T64ByteArr reply{};
+        T64ByteArr reply {};
         ASSERT_EQ(dev->read(reply, 2000), hid::ReadResult::Report) << "open " << i;
         EXPECT_EQ(reply[0], CMD_READ_CLOCK);
     }
@@ -412,7 +411,7 @@ struct WriteThenRequest {
     {
         const Wake claimed = co_await runner.claim(std::chrono::seconds(1));
         EXPECT_EQ(claimed, Wake::Ready);
-        runner.send(write, std::nullopt);  // the kind is left as it is: nothing pending
+        runner.send(write, std::nullopt); // the kind is left as it is: nothing pending
         if (gap.count() > 0) {
             const Wake paused = co_await runner.pause(gap);
             EXPECT_EQ(paused, Wake::Ready);
@@ -430,7 +429,7 @@ TReport SetDelay(std::uint16_t value)
     return r;
 }
 
-}  // namespace
+} // namespace
 
 TEST(DeviceChannelTest, AnAnswerToAWriteIsEchoedAndNeverTakenForTheNextRequest)
 {
@@ -438,25 +437,25 @@ TEST(DeviceChannelTest, AnAnswerToAWriteIsEchoedAndNeverTakenForTheNextRequest)
     struct Case {
         sim::WriteAnswer answer;
         std::chrono::milliseconds latency, gap;
-        std::chrono::milliseconds writeAnswerLate = 0ms;  // past the quiet time the request waits
-        bool readLost = false;                             // the request's own reply never comes
+        std::chrono::milliseconds writeAnswerLate = 0ms; // past the quiet time the request waits
+        bool readLost = false; // the request's own reply never comes
     };
     // Answered at once or late, the request sent right after the write or a while
     // later (when, with no reader running, the answer would wait in a buffer); the
     // write's answer later than the request, whose own reply is then lost.
-    for (const Case& c : {Case{sim::WriteAnswer::Echo, 0ms, 0ms}, Case{sim::WriteAnswer::Echo, 0ms, 300ms},
-                          Case{sim::WriteAnswer::Status, 0ms, 0ms}, Case{sim::WriteAnswer::Echo, 40ms, 0ms},
-                          Case{sim::WriteAnswer::None, 0ms, 0ms},
-                          Case{sim::WriteAnswer::Echo, 0ms, 0ms, 150ms},
-                          Case{sim::WriteAnswer::Echo, 0ms, 0ms, 150ms, true},
-                          Case{sim::WriteAnswer::Status, 0ms, 0ms, 150ms, true}}) {
+    for (const Case& c : {Case {sim::WriteAnswer::Echo, 0ms, 0ms}, Case {sim::WriteAnswer::Echo, 0ms, 300ms},
+                          Case {sim::WriteAnswer::Status, 0ms, 0ms}, Case {sim::WriteAnswer::Echo, 40ms, 0ms},
+                          Case {sim::WriteAnswer::None, 0ms, 0ms}, Case {sim::WriteAnswer::Echo, 0ms, 0ms, 150ms},
+                          Case {sim::WriteAnswer::Echo, 0ms, 0ms, 150ms, true},
+                          Case {sim::WriteAnswer::Status, 0ms, 0ms, 150ms, true}}) {
         SCOPED_TRACE(testing::Message() << "answer " << int(c.answer) << ", latency " << c.latency.count()
                                         << " ms, gap " << c.gap.count() << " ms, write answered "
-                                        << c.writeAnswerLate.count() << " ms late" << (c.readLost ? ", read lost" : ""));
+                                        << c.writeAnswerLate.count() << " ms late"
+                                        << (c.readLost ? ", read lost" : ""));
         SimBus bus;
         sim::SimDevice dev;
         dev.state().writeAnswer = c.answer;
-        sim::FaultPlan plan{.latency = c.latency};
+        sim::FaultPlan plan {.latency = c.latency};
         if (c.writeAnswerLate.count() > 0)
             plan.replies.push_back({sim::ReplyFault::Late, 0, c.writeAnswerLate});
         if (c.readLost)
@@ -471,8 +470,8 @@ TEST(DeviceChannelTest, AnAnswerToAWriteIsEchoedAndNeverTakenForTheNextRequest)
         QObject::connect(s.get(), &DeviceSession::traffic, [&](const QString& l) { traffic << l; });
 
         WriteThenRequest op;
-        ASSERT_TRUE(op.runner.start(link, op.run(SetDelay(250), c.gap, MakeReport(CMD_READ_ALARM_DELAY),
-                                                 rtReadAlarmDelay)));
+        ASSERT_TRUE(
+            op.runner.start(link, op.run(SetDelay(250), c.gap, MakeReport(CMD_READ_ALARM_DELAY), rtReadAlarmDelay)));
         ASSERT_TRUE(WaitUntil([&] { return op.done; }));
         ASSERT_TRUE(op.reply);
         const bool answered = c.answer != sim::WriteAnswer::None;

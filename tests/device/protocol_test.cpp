@@ -14,7 +14,7 @@ T64ByteArr ReplyBytes(std::initializer_list<std::pair<int, std::uint8_t>> bytes,
         d[i] = v;
     return d;
 }
-}  // namespace
+} // namespace
 
 TEST(Echo, SentLineOfVersionRequest)
 {
@@ -40,7 +40,7 @@ TEST(Echo, SecondGroupSuppressedWhenBlank)
     } cases[] = {
         {0xFF, rtReadSerialCompare, 1, "00"},
         {0x00, rtNone, 1, "00"},
-        {0x00, rtReadBuildNumber, 7, "00"},   // groups 3..8 always shown for the version
+        {0x00, rtReadBuildNumber, 7, "00"}, // groups 3..8 always shown for the version
         {0xFF, rtReadBuildNumber, 7, "00"},
     };
     for (const auto& c : cases) {
@@ -56,7 +56,7 @@ TEST(Echo, SecondGroupSuppressedWhenBlank)
 
 TEST(Echo, VersionTextIsAllSixtyFourCharacters)
 {
-    T64ByteArr d{};
+    T64ByteArr d {};
     const std::string v = "ZL5 v1.23 R1-0A-1F 7-45.bin";
     std::copy(v.begin(), v.end(), d.begin());
     const ReplyEcho e = EchoReply(d, rtReadBuildNumber);
@@ -67,9 +67,9 @@ TEST(Echo, VersionTextIsAllSixtyFourCharacters)
 
 TEST(Protocol, EraseGuardSetting)
 {
-    EraseGuard g{};
+    EraseGuard g {};
     EXPECT_TRUE(ParseEraseGuard("a1B2c3", g));
-    EXPECT_EQ(g, (EraseGuard{0xA1, 0xB2, 0xC3}));
+    EXPECT_EQ(g, (EraseGuard {0xA1, 0xB2, 0xC3}));
     for (const char* bad : {"", "A1B2C", "A1B2C3D", "G1B2C3", " A1B2C"})
         EXPECT_FALSE(ParseEraseGuard(bad, g)) << bad;
     EXPECT_TRUE(ParseEraseGuard(kDefaultEraseGuardText, g));
@@ -87,5 +87,5 @@ TEST(Replies, SerialReadBackReadsTheLetterByTheGroupRule)
     EXPECT_EQ(SerialOfCompareReply(allFf), "12345678");
     EXPECT_EQ(SerialOfReadReply(allFf), "12345678\xC3\xBF") << "the plain read takes byte 8 as it is";
     EXPECT_EQ(AlarmDelayHex(ReplyBytes({{2, 0x00}, {3, 0x0C}})), "000C");
-    EXPECT_EQ(ClockBytes(ReplyBytes({{4, 1}, {5, 2}, {6, 3}, {7, 4}})), (Bytes4{1, 2, 3, 4}));
+    EXPECT_EQ(ClockBytes(ReplyBytes({{4, 1}, {5, 2}, {6, 3}, {7, 4}})), (Bytes4 {1, 2, 3, 4}));
 }

@@ -22,7 +22,7 @@ struct ClockReads {
     std::vector<Wake> wakes;
     int sent = 0;
     bool done = false;
-    std::uint8_t tag = 0xFF;  // data byte 1 of its requests, to tell them apart in the trace
+    std::uint8_t tag = 0xFF; // data byte 1 of its requests, to tell them apart in the trace
 
     Sequence run(int count, std::chrono::milliseconds claimBound, std::chrono::milliseconds pause)
     {
@@ -64,7 +64,7 @@ protected:
     DeviceSession session_;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(SequenceTest, StepsRunInOrderAndTheLinkIsGivenBack)
 {
@@ -109,11 +109,11 @@ TEST_F(SequenceTest, ClaimGivesUpAtItsBound)
 {
     auto& server = Device();
     Attach();
-    test::UnansweredRequest other(link(), rtReadFlags);  // a reply that never comes
+    test::UnansweredRequest other(link(), rtReadFlags); // a reply that never comes
     ClockReads op;
     ASSERT_TRUE(op.runner.start(link(), op.run(1, 150ms, 0ms)));
     ASSERT_TRUE(WaitUntil([&] { return op.done; }));
-    EXPECT_EQ(op.wakes, (std::vector<Wake>{Wake::Timeout}));
+    EXPECT_EQ(op.wakes, (std::vector<Wake> {Wake::Timeout}));
     EXPECT_EQ(server.counters().requests, 1u) << "only the other's";
     EXPECT_TRUE(op.runner.takeOver()) << "a stuck kind with no owner may be taken over";
 }
@@ -125,7 +125,7 @@ TEST_F(SequenceTest, SilenceEndsTheReplyWaitAtItsBound)
     ClockReads op;
     ASSERT_TRUE(op.runner.start(link(), op.run(1, 100ms, 0ms)));
     ASSERT_TRUE(WaitUntil([&] { return op.done; }));
-    EXPECT_EQ(op.wakes, (std::vector<Wake>{Wake::Ready, Wake::Timeout}));
+    EXPECT_EQ(op.wakes, (std::vector<Wake> {Wake::Ready, Wake::Timeout}));
 }
 
 TEST_F(SequenceTest, RemovalEndsAPauseAtOnceAndNothingMoreIsSent)
@@ -135,7 +135,7 @@ TEST_F(SequenceTest, RemovalEndsAPauseAtOnceAndNothingMoreIsSent)
     QPointer<DeviceChannel> l = link();
     ClockReads op;
     ASSERT_TRUE(op.runner.start(l, op.run(5, 100ms, 10s)));
-    ASSERT_TRUE(WaitUntil([&] { return op.wakes.size() == 2; }));  // first reply in, pausing
+    ASSERT_TRUE(WaitUntil([&] { return op.wakes.size() == 2; })); // first reply in, pausing
     server.unplug();
     ASSERT_TRUE(WaitUntil([&] { return op.done; }, 2s)) << "the 10 s pause ended with the removal";
     EXPECT_EQ(op.wakes.back(), Wake::Removed);
@@ -157,7 +157,7 @@ TEST_F(SequenceTest, StopEndsTheOperationAndDestroyingARunnerSendsNothingMore)
         ClockReads gone;
         ASSERT_TRUE(gone.runner.start(link(), gone.run(5, 100ms, 50ms)));
         ASSERT_TRUE(WaitUntil([&] { return gone.wakes.size() == 2; }));
-    }  // destroyed while pausing (50 ms)
+    } // destroyed while pausing (50 ms)
     EXPECT_EQ(link()->owner(), nullptr);
     // One more read, by a runner of its own, comes right after the two: nothing was sent between.
     ClockReads marker;
@@ -188,7 +188,7 @@ TEST_F(SequenceTest, ARunnerDestroyedMidRequestLetsGoAtOnce)
         } gone;
         ASSERT_TRUE(gone.runner.start(link(), gone.run()));
         ASSERT_EQ(link()->HidRequestType(), rtReadFlags);
-    }  // destroyed with its request out
+    } // destroyed with its request out
     EXPECT_EQ(link()->HidRequestType(), rtNone) << "given up";
     struct ClockRead {
         SequenceRunner runner;
@@ -205,7 +205,8 @@ TEST_F(SequenceTest, ARunnerDestroyedMidRequestLetsGoAtOnce)
     ASSERT_TRUE(WaitUntil([&] { return next.reply.has_value(); }));
     ASSERT_TRUE(next.reply->ok());
     EXPECT_EQ(next.reply->data[0], CMD_READ_CLOCK) << "its own reply, not the answer to the flags read";
-    EXPECT_EQ(traffic.mid(0, 5), (QStringList{"< 1C", "> 1C", "Igno", "< 18", "> 18"})) << traffic.join(",").toStdString();
+    EXPECT_EQ(traffic.mid(0, 5), (QStringList {"< 1C", "> 1C", "Igno", "< 18", "> 18"}))
+        << traffic.join(",").toStdString();
 }
 
 namespace {
@@ -236,7 +237,7 @@ struct Composed {
     }
     Sequence foreignStep()
     {
-        const Wake w = co_await other.pause(10ms);  // another runner's step
+        const Wake w = co_await other.pause(10ms); // another runner's step
         steps.push_back("went on " + std::to_string(int(w)));
     }
 };
@@ -250,9 +251,9 @@ struct Owner : QObject {
         struct Marker {
             std::shared_ptr<int> alive;
             ~Marker() { *alive = -1; }
-        } marker{frameAlive};
+        } marker {frameAlive};
         *frameAlive = 1;
-        const Wake claimed = co_await runner.claim(1s);  // free: goes on at once
+        const Wake claimed = co_await runner.claim(1s); // free: goes on at once
         (void)claimed;
         // The send echoes a line; the test deletes this owner from that slot.
         runner.send(MakeReport(CMD_READ_CLOCK), rtReadClock);
@@ -262,7 +263,7 @@ struct Owner : QObject {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(SequenceTest, SubSequencesReturnValuesAndExceptionsReachTheOwner)
 {
@@ -274,7 +275,7 @@ TEST_F(SequenceTest, SubSequencesReturnValuesAndExceptionsReachTheOwner)
     ASSERT_TRUE(WaitUntil([&] { return finished.count() == 1; }));
     EXPECT_TRUE(op.done);
     const int b4 = server.withDevice([](sim::SimDevice& d) { return d.state().clock[0]; });
-    EXPECT_EQ(op.steps, (std::vector<std::string>{"first " + std::to_string(b4), "second " + std::to_string(b4)}));
+    EXPECT_EQ(op.steps, (std::vector<std::string> {"first " + std::to_string(b4), "second " + std::to_string(b4)}));
     EXPECT_TRUE(op.runner.error().isEmpty());
 
     server.setFaults({.drops = {{sim::DropRule::From, 0, sim::kForever}}});
@@ -310,7 +311,7 @@ TEST_F(SequenceTest, OwnerDestroyedInsideAStepLeavesTheFrameToEndSafely)
     QObject::connect(link(), &DeviceChannel::trafficLine, [&](const QString& line) {
         if (!deleted && line.startsWith("< ")) {
             deleted = true;
-            delete owner;  // inside the step's send
+            delete owner; // inside the step's send
         }
     });
     ASSERT_TRUE(owner->runner.start(link(), owner->run()));

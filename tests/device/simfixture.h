@@ -104,4 +104,4 @@ inline ProcessOut RunOnBus(const SimBus& bus, const QString& program, const QStr
             QString::fromUtf8(p.readAllStandardError())};
 }
 
-}  // namespace myrk5::test
+} // namespace myrk5::test

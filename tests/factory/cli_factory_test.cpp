@@ -14,7 +14,6 @@ using namespace myrk5;
 using myrk5::test::MariaDbEnvironment;
 using myrk5::test::SimBus;
 
-
 namespace {
 
 using Out = test::ProcessOut;
@@ -29,9 +28,10 @@ protected:
     void WriteIni(const QString& password)
     {
         const auto& l = MariaDbEnvironment::login();
-        test::WriteAll(ini_, QString("Server=%1\nPort=%2\nDatabase=%3\nUserName=%4\nPassword=%5\n")
-                                 .arg(l.host, l.port, l.name, l.user, password)
-                                 .toUtf8());
+        test::WriteAll(ini_,
+                       QString("Server=%1\nPort=%2\nDatabase=%3\nUserName=%4\nPassword=%5\n")
+                           .arg(l.host, l.port, l.name, l.user, password)
+                           .toUtf8());
     }
     Out Run(QStringList args)
     {
@@ -48,7 +48,7 @@ protected:
     static bool Written(sim::VhidServer& dev)
     {
         return dev.withDevice([](sim::SimDevice& d) { return d.state().idSlots[0]; }) !=
-               sim::Slot{0xFF, 0xFF, 0xFF, 0xFF};
+            sim::Slot {0xFF, 0xFF, 0xFF, 0xFF};
     }
 
     QTemporaryDir dir_;
@@ -69,8 +69,9 @@ TEST_F(CliFactoryTest, InitRecordsWritesAndVerifiesThenSerialsListsTheRow)
     EXPECT_EQ(tsv.status, 0) << tsv.err.toStdString();
     const QStringList lines = tsv.out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2) << tsv.out.toStdString();
-    EXPECT_EQ(lines[0], "id\torder_number\tserial_number\tmfg_date\tpaid\tpaid_date\tlast_updated\tlast_updated_by\t"
-                        "build_number\tradio_version");
+    EXPECT_EQ(lines[0],
+              "id\torder_number\tserial_number\tmfg_date\tpaid\tpaid_date\tlast_updated\tlast_updated_by\t"
+              "build_number\tradio_version");
     EXPECT_TRUE(lines[1].contains("\t12345678\t")) << lines[1].toStdString();
     EXPECT_TRUE(lines[1].contains(QRegularExpression("\\t\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\t0\\t\\t")))
         << lines[1].toStdString();
@@ -86,7 +87,7 @@ TEST_F(CliFactoryTest, ExitCodesForRecordedBadInputNoDeviceAndDatabaseFaults)
         QStringList args;
         int status;
         bool device;
-        QString password;  // empty: the right one
+        QString password; // empty: the right one
     };
     const Case cases[] = {
         {"recorded", {"init", "--order", "SO", "--serial", "11111111"}, 4, true, {}},
@@ -160,7 +161,7 @@ TEST_F(CliFactoryTest, TestMemoryWritesOnlyTheTestMemory)
     EXPECT_EQ(o.status, 0) << o.err.toStdString();
     EXPECT_TRUE(o.out.contains("written and read back: 23456789A")) << o.out.toStdString();
     const auto state = dev.withDevice([](sim::SimDevice& d) { return d.state(); });
-    EXPECT_EQ(state.testSlots[0], (sim::Slot{0x01, 0x65, 0xEC, 0x15}));  // 23456789
+    EXPECT_EQ(state.testSlots[0], (sim::Slot {0x01, 0x65, 0xEC, 0x15})); // 23456789
     EXPECT_EQ(state.testSlots[1][0], 'A');
     EXPECT_FALSE(Written(dev)) << "the identity memory is left alone";
     EXPECT_EQ(Rows(), 1);
@@ -179,4 +180,4 @@ TEST_F(CliFactoryTest, DeviceRemovedDuringTheWritesExitsOneAndSaysWhatWasDone)
     EXPECT_FALSE(Written(dev));
 }
 
-}  // namespace
+} // namespace

@@ -8,7 +8,7 @@ namespace myrk5::test {
 
 namespace {
 QString Script() { return QStringLiteral(MYRK5_SOURCE_DIR "/scripts/test-mariadb.sh"); }
-}
+} // namespace
 
 void MariaDbEnvironment::SetUp()
 {
@@ -34,13 +34,20 @@ void MariaDbEnvironment::SetUp()
         const QByteArray key = line.left(eq), value = line.mid(eq + 1);
         qputenv(key.constData(), value);
         const QString v = QString::fromUtf8(value);
-        if (key == "MYRK5_TEST_DB_HOST") login_.host = v;
-        if (key == "MYRK5_TEST_DB_PORT") login_.port = v;
-        if (key == "MYRK5_TEST_DB_NAME") login_.name = v;
-        if (key == "MYRK5_TEST_DB_USER") login_.user = v;
-        if (key == "MYRK5_TEST_DB_PASSWORD") login_.password = v;
-        if (key == "MYRK5_TEST_DB_ADMIN_USER") login_.adminUser = v;
-        if (key == "MYRK5_TEST_DB_ADMIN_PASSWORD") login_.adminPassword = v;
+        if (key == "MYRK5_TEST_DB_HOST")
+            login_.host = v;
+        if (key == "MYRK5_TEST_DB_PORT")
+            login_.port = v;
+        if (key == "MYRK5_TEST_DB_NAME")
+            login_.name = v;
+        if (key == "MYRK5_TEST_DB_USER")
+            login_.user = v;
+        if (key == "MYRK5_TEST_DB_PASSWORD")
+            login_.password = v;
+        if (key == "MYRK5_TEST_DB_ADMIN_USER")
+            login_.adminUser = v;
+        if (key == "MYRK5_TEST_DB_ADMIN_PASSWORD")
+            login_.adminPassword = v;
     }
 }
 
@@ -53,7 +60,7 @@ void MariaDbEnvironment::TearDown()
     }
     QSqlDatabase::removeDatabase("myrk5_test_admin");
     QProcess::execute("bash", {Script(), "stop", dir_->path()});
-    delete dir_;  // removes the data folder
+    delete dir_; // removes the data folder
     dir_ = nullptr;
 }
 
@@ -78,4 +85,4 @@ void MariaDbEnvironment::exec(const QString& sql)
     EXPECT_TRUE(q.exec(sql)) << sql.toStdString() << ": " << q.lastError().text().toStdString();
 }
 
-}  // namespace myrk5::test
+} // namespace myrk5::test

@@ -15,7 +15,7 @@ namespace myrk5::test {
 
 struct DbLogin {
     QString host, port, name, user, password;
-    QString adminUser, adminPassword;  // the server's own administrator, not the program's account
+    QString adminUser, adminPassword; // the server's own administrator, not the program's account
 };
 
 class MariaDbEnvironment : public ::testing::Environment {
@@ -33,4 +33,4 @@ private:
     QTemporaryDir* dir_ = nullptr;
 };
 
-}  // namespace myrk5::test
+} // namespace myrk5::test

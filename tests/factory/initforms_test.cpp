@@ -40,7 +40,6 @@ using myrk5::test::MariaDbEnvironment;
 using myrk5::test::SimBus;
 using myrk5::test::WaitUntil;
 
-
 namespace {
 
 // Every question answered Yes unless a test says otherwise.
@@ -48,11 +47,7 @@ struct FakePrompts : test::FakePrompts {
     FakePrompts() { answer = true; }
 };
 
-template <class T>
-T* C(const QObject* window, const char* name)
-{
-    return test::Control<T>(window, name);
-}
+template <class T> T* C(const QObject* window, const char* name) { return test::Control<T>(window, name); }
 
 class FactoryFormsTest : public ::testing::Test {
 protected:
@@ -115,7 +110,7 @@ protected:
         form_->Z5WaitTimerTimer();
         EXPECT_TRUE(WaitUntil([&] {
             return !C<QLineEdit>(wizard_, "edtBuildNumber")->text().isEmpty() &&
-                   !form_->session().LastSerialRead().isEmpty();
+                !form_->session().LastSerialRead().isEmpty();
         }));
         return dev;
     }
@@ -216,7 +211,8 @@ TEST_F(FactoryFormsTest, WrongPasswordShowsTheDatabaseMessageOnceAndNoBrowser)
 
 TEST_F(FactoryFormsTest, BrowserGridStatusAndNavigatorToggle)
 {
-    MariaDbEnvironment::exec("INSERT INTO zl5ov5x (id, order_number, serial_number) VALUES (2, 'B', '00000002'), (1, 'A', '00000001')");
+    MariaDbEnvironment::exec(
+        "INSERT INTO zl5ov5x (id, order_number, serial_number) VALUES (2, 'B', '00000002'), (1, 'A', '00000001')");
     Make(ini());
     OpenBrowser();
     EXPECT_EQ(serials_->windowTitle(), "Init Serials");
@@ -237,7 +233,7 @@ TEST_F(FactoryFormsTest, BrowserGridStatusAndNavigatorToggle)
     struct Col {
         const char* field;
         const char* title;
-        int width;  // 0 hidden, -1 any
+        int width; // 0 hidden, -1 any
     };
     const Col cols[] = {{"id", "", 0},
                         {"order_number", "Quorvel SO#", 105},
@@ -353,7 +349,7 @@ TEST_F(FactoryFormsTest, WizardPagesAndGoCheck)
     struct Case {
         QString order, serial;
         bool go;
-        QString why;  // what the page says beside a disabled Go
+        QString why; // what the page says beside a disabled Go
     };
     const QString noOrder = "Go needs the sales order number: go Back to the first page.";
     const QString cannotHold = " is not one the device can hold: it must be a number above zero of at least 8 "
@@ -398,8 +394,9 @@ TEST_F(FactoryFormsTest, WizardPagesAndGoCheck)
     // A device that holds a serial: a warning, Go still usable.
     form_->session().setLastSerialRead("");
     ToOptions("SO1", "12345678");
-    EXPECT_EQ(prompts_->messages, QStringList{"WARNING!... This Device Already Has A Serial Assigned! You Should Not "
-                                              "Continue Unless You Know What You Are Doing. ()"});
+    EXPECT_EQ(prompts_->messages,
+              QStringList {"WARNING!... This Device Already Has A Serial Assigned! You Should Not "
+                           "Continue Unless You Know What You Are Doing. ()"});
     EXPECT_TRUE(C<QPushButton>(wizard_, "btnGo")->isEnabled());
 }
 
@@ -410,14 +407,14 @@ TEST_F(FactoryFormsTest, GoRecordsAndWritesTheDeviceAndVerifiesTheSerial)
         const char* serial;
         sim::WriteAnswer answer;
     };
-    for (const Case c : {Case{false, true, "12345678", sim::WriteAnswer::None},
-                         Case{true, false, "12345678A", sim::WriteAnswer::None},
-                         Case{false, false, "12345679", sim::WriteAnswer::Echo},
-                         Case{false, true, "12345670C", sim::WriteAnswer::Status}}) {
+    for (const Case c : {Case {false, true, "12345678", sim::WriteAnswer::None},
+                         Case {true, false, "12345678A", sim::WriteAnswer::None},
+                         Case {false, false, "12345679", sim::WriteAnswer::Echo},
+                         Case {false, true, "12345670C", sim::WriteAnswer::Status}}) {
         SCOPED_TRACE(c.serial);
         bus_ = {};
         MariaDbEnvironment::exec("DELETE FROM zl5ov5x");
-        Make(ini({}, c.testMemory));  // test-memory mode comes from Factory.ini
+        Make(ini({}, c.testMemory)); // test-memory mode comes from Factory.ini
         auto& dev = Attach(PID_ZL5, c.answer);
         OpenBrowser();
         prompts_->messages.clear();
@@ -436,10 +433,10 @@ TEST_F(FactoryFormsTest, GoRecordsAndWritesTheDeviceAndVerifiesTheSerial)
         EXPECT_EQ(Grid()->model()->rowCount(), 1);
         const auto state = dev.withDevice([](sim::SimDevice& d) { return d.state(); });
         const auto& written = c.testMemory ? state.testSlots : state.idSlots;
-        EXPECT_NE(written[0], (sim::Slot{0xFF, 0xFF, 0xFF, 0xFF}));
+        EXPECT_NE(written[0], (sim::Slot {0xFF, 0xFF, 0xFF, 0xFF}));
         EXPECT_EQ(state.idSlots[15][3], c.ov5x ? 0x35 : 0xFF);
         if (c.testMemory) {
-            EXPECT_EQ(state.idSlots[0], (sim::Slot{0xFF, 0xFF, 0xFF, 0xFF}));
+            EXPECT_EQ(state.idSlots[0], (sim::Slot {0xFF, 0xFF, 0xFF, 0xFF}));
         }
         EXPECT_TRUE(prompts_->messages.isEmpty()) << prompts_->messages.join("|").toStdString();
 
@@ -462,9 +459,9 @@ TEST_F(FactoryFormsTest, RecordedSerialIsRefusedAndNothingIsWritten)
     ToOptions("SO2", "12345678");
     prompts_->messages.clear();
     C<QPushButton>(wizard_, "btnGo")->click();
-    EXPECT_EQ(prompts_->messages, QStringList{"Serial number 12345678 already exist in the database."});
+    EXPECT_EQ(prompts_->messages, QStringList {"Serial number 12345678 already exist in the database."});
     EXPECT_EQ(Page(), 2);
-    EXPECT_EQ(SentSince(dev, before), std::vector<std::uint8_t>{CMD_READ_SERIAL}) << "nothing was written";
+    EXPECT_EQ(SentSince(dev, before), std::vector<std::uint8_t> {CMD_READ_SERIAL}) << "nothing was written";
     EXPECT_EQ(Rows(), 1);
 }
 
@@ -483,10 +480,10 @@ TEST_F(FactoryFormsTest, SerialRecordedByAnotherStationMeanwhileIsRefusedByTheKe
     prompts_->messages.clear();
     C<QPushButton>(wizard_, "btnGo")->click();
     MariaDbEnvironment::exec("ALTER TABLE zl5ov5x DROP KEY uq_ci, DROP COLUMN s_ci");
-    EXPECT_EQ(prompts_->messages, QStringList{"Serial number 12345678B already exist in the database."});
+    EXPECT_EQ(prompts_->messages, QStringList {"Serial number 12345678B already exist in the database."});
     EXPECT_EQ(Page(), 2);
     EXPECT_TRUE(C<QPushButton>(wizard_, "btnGo")->isVisibleTo(wizard_));
-    EXPECT_EQ(SentSince(dev, before), std::vector<std::uint8_t>{CMD_READ_SERIAL}) << "nothing was written";
+    EXPECT_EQ(SentSince(dev, before), std::vector<std::uint8_t> {CMD_READ_SERIAL}) << "nothing was written";
     EXPECT_EQ(Rows(), 1);
 }
 
@@ -496,7 +493,7 @@ TEST_F(FactoryFormsTest, RemovalAndSilenceEndStepThree)
         bool unplug;
         const char* step3;
     };
-    for (const Case c : {Case{true, "Device Removed"}, Case{false, "No Reply From Device"}}) {
+    for (const Case c : {Case {true, "Device Removed"}, Case {false, "No Reply From Device"}}) {
         bus_ = {};
         MariaDbEnvironment::exec("DELETE FROM zl5ov5x");
         Make(ini());
@@ -516,7 +513,7 @@ TEST_F(FactoryFormsTest, RemovalAndSilenceEndStepThree)
         EXPECT_FALSE(C<QPushButton>(wizard_, "btnAgain")->isVisibleTo(wizard_));
         if (c.unplug) {
             const auto state = dev.withDevice([](sim::SimDevice& d) { return d.state(); });
-            EXPECT_EQ(state.idSlots[0], (sim::Slot{0xFF, 0xFF, 0xFF, 0xFF}));
+            EXPECT_EQ(state.idSlots[0], (sim::Slot {0xFF, 0xFF, 0xFF, 0xFF}));
         }
         form_.reset();
     }
@@ -533,7 +530,7 @@ TEST_F(FactoryFormsTest, ResendWritesTheRowSerialAndIsRefusedWhileARunGoesOn)
     Choose("miResend");
     EXPECT_EQ(prompts_->questions.last(), "Are You Sure You Want To Resend The Serial To The Device?");
     EXPECT_TRUE(wizard_->isWriting());
-    Choose("miResend");  // while the first still runs
+    Choose("miResend"); // while the first still runs
     ASSERT_EQ(prompts_->messages.size(), 1);
     EXPECT_TRUE(prompts_->messages.first().contains("still being written"));
     ASSERT_TRUE(WaitUntil([&] { return prompts_->messages.size() == 2; }, 10s));
@@ -552,7 +549,7 @@ TEST_F(FactoryFormsTest, FailedInsertLeavesTheDeviceUntouched)
     auto& dev = Attach();
     OpenBrowser();
     const auto before = dev.trace().size();
-    ToOptions(QString(80, 'S'), "12345678");  // longer than the column: the server refuses the row
+    ToOptions(QString(80, 'S'), "12345678"); // longer than the column: the server refuses the row
     prompts_->messages.clear();
     C<QPushButton>(wizard_, "btnGo")->click();
     EXPECT_EQ(Page(), 3);
@@ -562,7 +559,7 @@ TEST_F(FactoryFormsTest, FailedInsertLeavesTheDeviceUntouched)
     EXPECT_TRUE(prompts_->messages.first().contains("order_number")) << prompts_->messages.first().toStdString();
     EXPECT_EQ(C<QLabel>(wizard_, "lblStep1")->toolTip(), prompts_->messages.first());
     EXPECT_EQ(Step("lblStep3"), "Not Written");
-    EXPECT_EQ(SentSince(dev, before), std::vector<std::uint8_t>{CMD_READ_SERIAL})
+    EXPECT_EQ(SentSince(dev, before), std::vector<std::uint8_t> {CMD_READ_SERIAL})
         << "nothing written to a device without its row";
     EXPECT_EQ(Rows(), 0);
 }
@@ -577,17 +574,17 @@ TEST_F(FactoryFormsTest, NoDeviceOrABusyOneLeavesNoRow)
     ToOptions("SO", "12345678");
     prompts_->messages.clear();
     C<QPushButton>(wizard_, "btnGo")->click();
-    EXPECT_EQ(prompts_->messages, QStringList{"The device is not connected."});
+    EXPECT_EQ(prompts_->messages, QStringList {"The device is not connected."});
     EXPECT_EQ(Page(), 2);
     EXPECT_EQ(Rows(), 0) << "no row that would block the retry";
 
     dev.start();
     form_->Z5WaitTimerTimer();
     ASSERT_TRUE(WaitUntil([&] { return !form_->session().isReading() && form_->session().Z5Device(); }));
-    auto other = std::make_unique<test::UnansweredRequest>(form_->session().Z5Device());  // another request pending
+    auto other = std::make_unique<test::UnansweredRequest>(form_->session().Z5Device()); // another request pending
     prompts_->messages.clear();
     C<QPushButton>(wizard_, "btnGo")->click();
-    EXPECT_EQ(prompts_->messages, QStringList{"The device is busy with another operation. Please try again."});
+    EXPECT_EQ(prompts_->messages, QStringList {"The device is busy with another operation. Please try again."});
     EXPECT_EQ(Rows(), 0);
     other.reset();
     prompts_->messages.clear();
@@ -605,7 +602,7 @@ TEST_F(FactoryFormsTest, ResendWithoutADeviceSaysSo)
     RightClick(0);
     prompts_->messages.clear();
     Choose("miResend");
-    EXPECT_EQ(prompts_->messages, QStringList{"The device is not connected."});
+    EXPECT_EQ(prompts_->messages, QStringList {"The device is not connected."});
     EXPECT_FALSE(wizard_->isWriting());
 }
 
@@ -628,4 +625,4 @@ TEST_F(FactoryFormsTest, TheNewRowBecomesCurrentWhereverItStands)
     EXPECT_EQ(current.data().toString(), "22345678");
 }
 
-}  // namespace
+} // namespace

@@ -9,7 +9,6 @@
 using namespace myrk5;
 using myrk5::test::MariaDbEnvironment;
 
-
 namespace {
 
 class SerialDbTest : public ::testing::Test {
@@ -83,7 +82,7 @@ TEST_F(SerialDbTest, ViewIsOrderedByIdThenOrderThenSerialAndReReadOnReopen)
     ASSERT_TRUE(connect(db));
     MariaDbEnvironment::exec("INSERT INTO zl5ov5x (id, order_number, serial_number) VALUES "
                              "(30, 'C', '00000003'), (10, 'A', '00000001'), (20, 'B', '00000002')");
-    EXPECT_EQ(db.tblSerials()->rowCount(), 0);  // rows from elsewhere appear at the next opening
+    EXPECT_EQ(db.tblSerials()->rowCount(), 0); // rows from elsewhere appear at the next opening
     ASSERT_TRUE(connect(db));
     auto* m = db.tblSerials();
     ASSERT_EQ(m->rowCount(), 3);
@@ -115,7 +114,8 @@ TEST_F(SerialDbTest, SerialStandingTwiceInATableWithoutTheKeyCountsAsRecorded)
     MariaDbEnvironment::exec("CREATE TABLE nokey LIKE zl5ov5x");
     MariaDbEnvironment::exec("ALTER TABLE nokey DROP INDEX uq_serial_number");
     MariaDbEnvironment::exec("RENAME TABLE zl5ov5x TO keyed, nokey TO zl5ov5x");
-    MariaDbEnvironment::exec("INSERT INTO zl5ov5x (order_number, serial_number) VALUES ('A', '11111111'), ('B', '11111111')");
+    MariaDbEnvironment::exec(
+        "INSERT INTO zl5ov5x (order_number, serial_number) VALUES ('A', '11111111'), ('B', '11111111')");
     SerialDatabase db;
     ASSERT_TRUE(connect(db));
     EXPECT_EQ(db.CountSerial("11111111"), 2);
@@ -161,4 +161,4 @@ TEST_F(SerialDbTest, ValueTextFormatsTimesAndNull)
     EXPECT_EQ(SqlValueText(QVariant(QMetaType(QMetaType::QString))), "");
 }
 
-}  // namespace
+} // namespace

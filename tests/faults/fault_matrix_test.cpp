@@ -46,7 +46,7 @@ constexpr const char* kDownloadName = "log download";
 // What one run of an operation ended with.
 struct CellOutcome {
     bool ok = false;
-    QString message;  // what the user is told when it is not ok
+    QString message; // what the user is told when it is not ok
 };
 
 struct Cell;
@@ -54,27 +54,34 @@ using Done = std::function<void(CellOutcome)>;
 
 struct Operation {
     const char* name;
-    milliseconds bound;       // the longest it may take under any fault
-    milliseconds lateDelay;   // a reply held back this long comes after the op gave it up
+    milliseconds bound; // the longest it may take under any fault
+    milliseconds lateDelay; // a reply held back this long comes after the op gave it up
     enum Attaching { Attached, AttachesItself, Program };
-    Attaching attaching = Attached;  // Program: runs the myrk5 program, not in this process
+    Attaching attaching = Attached; // Program: runs the myrk5 program, not in this process
     // Starts the operation on the cell's attached session; calls done once.
     std::function<void(Cell&, Done)> start;
 };
 
 enum class FaultKind {
-    None, RemovedBefore, RemovedAfter, NoReply, LostReply, Damaged, Short, Late,
-    Duplicate,      // the reply sent twice, the copy late, among later replies
-    Overtaken,      // the reply late, later replies going before it
-    WritesLate,     // every write answered late (on a device that answers writes)
+    None,
+    RemovedBefore,
+    RemovedAfter,
+    NoReply,
+    LostReply,
+    Damaged,
+    Short,
+    Late,
+    Duplicate, // the reply sent twice, the copy late, among later replies
+    Overtaken, // the reply late, later replies going before it
+    WritesLate, // every write answered late (on a device that answers writes)
     RepeatPrevious, // a REPEAT serves the block before; the reply hit is damaged
-    Ignored,        // the command that makes the change answered, but not carried out
+    Ignored, // the command that makes the change answered, but not carried out
 };
 
 struct Fault {
     FaultKind kind = FaultKind::None;
-    std::uint32_t request = 0;  // RemovedAfter: requests served first; the others: the request hit
-    milliseconds latency{0};    // every reply this late
+    std::uint32_t request = 0; // RemovedAfter: requests served first; the others: the request hit
+    milliseconds latency {0}; // every reply this late
     bool damageForGood = false; // an entry of blocks 1 and 2 fails its check on every reply
     std::string label() const
     {
@@ -110,7 +117,7 @@ sim::SimDevice Device(sim::WriteAnswer answer)
 {
     sim::SimDevice d;
     d.state().writeAnswer = answer;
-    d.setLog(sim::GenerateLog(30, 4));  // four blocks, the end marker in the last
+    d.setLog(sim::GenerateLog(30, 4)); // four blocks, the end marker in the last
     d.setSerial("12345678A");
     return d;
 }
@@ -134,9 +141,11 @@ QString FirstDifferentBlock(const QByteArray& got, const QByteArray& want)
 {
     for (qsizetype b = 0; b * 64 < std::max(got.size(), want.size()); ++b)
         if (got.mid(b * 64, 64) != want.mid(b * 64, 64))
-            return QString("block %1 %2").arg(b).arg(b * 64 >= got.size()    ? "missing"
-                                                     : b * 64 >= want.size() ? "extra"
-                                                                             : "differs");
+            return QString("block %1 %2")
+                .arg(b)
+                .arg(b * 64 >= got.size()        ? "missing"
+                         : b * 64 >= want.size() ? "extra"
+                                                 : "differs");
     return {};
 }
 
@@ -149,16 +158,16 @@ struct Cell {
     QTemporaryDir dir;
     sim::VhidServer* server = nullptr;
     std::unique_ptr<DeviceSession> session;
-    std::unique_ptr<QObject> runScope;  // owns what one run of the operation creates
+    std::unique_ptr<QObject> runScope; // owns what one run of the operation creates
 
     // Found while the faulty run went on.
     bool removalSeen = false;
     int sendsAfterRemoval = 0;
-    std::uint64_t takenAtEnd = 0;     // replies the link had given to requests when the run ended
-    std::uint64_t takenAfterEnd = 0;  // ... and taken since, before the next run
+    std::uint64_t takenAtEnd = 0; // replies the link had given to requests when the run ended
+    std::uint64_t takenAfterEnd = 0; // ... and taken since, before the next run
     bool ended = false;
     bool endedTwice = false;
-    bool badData = false;  // the download stored a block marked, or is incomplete
+    bool badData = false; // the download stored a block marked, or is incomplete
     CellOutcome outcome;
     qint64 elapsedMs = 0;
     QByteArray logFile, againLogFile;
@@ -166,7 +175,7 @@ struct Cell {
     bool againStarted = false;
     bool againEnded = false;
     CellOutcome again;
-    QString note;  // a check that failed, for the table
+    QString note; // a check that failed, for the table
 
     QString logPath() const { return dir.filePath("fault.log"); }
 
@@ -203,8 +212,9 @@ void Attach(Cell& c, Done done)
     QObject::connect(s, &DeviceSession::identityRead, scope, [finish](const DeviceIdentity& id) {
         finish({id.complete(), id.removed ? QStringLiteral("device removed (status bar)") : id.failure});
     });
-    QObject::connect(s, &DeviceSession::deviceRemoved, scope,
-                     [finish] { finish({false, QStringLiteral("device removed (status bar)")}); });
+    QObject::connect(s, &DeviceSession::deviceRemoved, scope, [finish] {
+        finish({false, QStringLiteral("device removed (status bar)")});
+    });
     if (!s->Poll()) {
         finish({false, QStringLiteral("no device")});
         return;
@@ -249,7 +259,9 @@ std::function<void(Cell&, Done)> ConfigCommand(std::function<bool(DeviceConfig&)
     return [command](Cell& c, Done done) {
         auto* cfg = new DeviceConfig(c.session.get(), c.runScope.get());
         cfg->setTimings(kConfigPause, 2 * kConfigPause, kConfigReplyWait);
-        QObject::connect(cfg, &DeviceConfig::finished, [done](const ConfigResult& r) { done({r.ok(), r.ok() ? QString() : r.message}); });
+        QObject::connect(cfg, &DeviceConfig::finished, [done](const ConfigResult& r) {
+            done({r.ok(), r.ok() ? QString() : r.message});
+        });
         if (!command(*cfg))
             done({false, QStringLiteral("not started")});
     };
@@ -305,12 +317,15 @@ const std::vector<Operation>& AllOperations()
         {"attach: version + serial", 8s, 3300ms, Operation::AttachesItself, Attach},
         {"myrk5 info", 8s, 3300ms, Operation::Program, Info},
         {kDownloadName, 10s, 400ms, Operation::Attached, Download},
-        {"read settings", 3s, 800ms, Operation::Attached, ConfigCommand([](DeviceConfig& d) { return d.readSettings(); })},
+        {"read settings", 3s, 800ms, Operation::Attached,
+         ConfigCommand([](DeviceConfig& d) { return d.readSettings(); })},
         {"set clock", 3s, 800ms, Operation::Attached,
          ConfigCommand([](DeviceConfig& d) { return d.setClock(QDateTime(QDate(2026, 5, 4), QTime(3, 2, 1))); })},
-        {"set alarm delay", 3s, 800ms, Operation::Attached, ConfigCommand([](DeviceConfig& d) { return d.setAlarmDelay(125); })},
-        {"write flags", 3s, 800ms, Operation::Attached,
-         ConfigCommand([](DeviceConfig& d) { return d.writeFlags({0, 0, 0, 0}, true, false); })},
+        {"set alarm delay", 3s, 800ms, Operation::Attached,
+         ConfigCommand([](DeviceConfig& d) { return d.setAlarmDelay(125); })},
+        {"write flags", 3s, 800ms, Operation::Attached, ConfigCommand([](DeviceConfig& d) {
+             return d.writeFlags({0, 0, 0, 0}, true, false);
+         })},
         {"reset radio", 3s, 800ms, Operation::Attached, ConfigCommand([](DeviceConfig& d) { return d.resetRadio(); })},
         {"erase log", 3s, 800ms, Operation::Attached,
          ConfigCommand([](DeviceConfig& d) { return d.runTest(TestCommand::EraseLog, kDefaultEraseGuard); })},
@@ -344,11 +359,16 @@ const std::vector<Operation>& Operations()
 std::optional<std::uint8_t> ChangeCommand(const Operation& op)
 {
     const std::string_view n = op.name;
-    if (n == "set clock") return CMD_SET_CLOCK;
-    if (n == "set alarm delay") return CMD_SET_ALARM_DELAY;
-    if (n == "write flags") return CMD_WRITE_FLAGS;
-    if (n == "erase log") return CMD_ERASE_LOG_2;
-    if (n == "fill log") return CMD_FILL_LOG;
+    if (n == "set clock")
+        return CMD_SET_CLOCK;
+    if (n == "set alarm delay")
+        return CMD_SET_ALARM_DELAY;
+    if (n == "write flags")
+        return CMD_WRITE_FLAGS;
+    if (n == "erase log")
+        return CMD_ERASE_LOG_2;
+    if (n == "fill log")
+        return CMD_FILL_LOG;
     return std::nullopt;
 }
 
@@ -373,8 +393,8 @@ sim::FaultPlan PlanFor(const Fault& f, const Operation& op)
         // Later than the wait for a write's answer: it comes while the next request is out.
         for (std::uint8_t code : {CMD_SET_CLOCK, CMD_SET_ALARM_DELAY, CMD_WRITE_FLAGS, CMD_WRITE_ID_SLOT,
                                   CMD_WRITE_TEST_SLOT, CMD_RADIO_RESET_1, CMD_RADIO_RESET_2})
-            p.replies.push_back({.kind = sim::ReplyFault::Overtaken, .index = code, .delay = 1100ms,
-                                 .match = sim::ReplyFault::Write});
+            p.replies.push_back(
+                {.kind = sim::ReplyFault::Overtaken, .index = code, .delay = 1100ms, .match = sim::ReplyFault::Write});
         break;
     case FaultKind::RepeatPrevious:
         p.repeatServesPrevious = true;
@@ -407,11 +427,11 @@ void StartFaulty(Cell& c)
         c.attach();
         if (!c.session->Poll())
             c.note = "did not attach";
-        } else if (op.attaching == Operation::AttachesItself) {
+    } else if (op.attaching == Operation::AttachesItself) {
         c.attach();
     }
     if (c.fault.kind == FaultKind::RemovedBefore && op.attaching == Operation::AttachesItself)
-        c.server->setFaults({.unplugAfter = 0});  // found by the poll, gone once opened
+        c.server->setFaults({.unplugAfter = 0}); // found by the poll, gone once opened
     else if (c.fault.kind == FaultKind::RemovedBefore)
         c.server->unplug();
     else
@@ -443,7 +463,7 @@ void StartAgain(Cell& c)
             d.state().lastBlock.reset();
         });
     c.server->start();
-    c.againStarted = true;  // values from here on belong to this run
+    c.againStarted = true; // values from here on belong to this run
     if (c.op->attaching != Operation::Program) {
         c.attach();
         if (c.op->attaching == Operation::Attached && !c.session->Poll())
@@ -487,7 +507,7 @@ std::optional<std::size_t> DescriptorLimit()
 #ifdef _WIN32
     return std::nullopt;
 #else
-    rlimit l{};
+    rlimit l {};
     if (::getrlimit(RLIMIT_NOFILE, &l) != 0 || l.rlim_cur == RLIM_INFINITY)
         return std::nullopt;
     return std::size_t(l.rlim_cur);
@@ -532,7 +552,7 @@ bool WaitAll(const std::vector<std::unique_ptr<Cell>>& cells, const std::functio
 
 milliseconds LongestBound()
 {
-    milliseconds m{0};
+    milliseconds m {0};
     for (const auto& op : Operations())
         m = std::max(m, test::Scaled(op.bound + 12 * 1000ms));
     return m;
@@ -559,23 +579,28 @@ std::vector<Fault> FaultsFor(const Shape& s, const Operation& op, Table table)
         if (!download)
             return f;
         for (const milliseconds latency : {95ms, 105ms, 150ms, 250ms, 1000ms})
-            for (Fault x : std::vector<Fault>{{FaultKind::None}, {FaultKind::NoReply, 0}, {FaultKind::NoReply, 2},
-                                              {FaultKind::LostReply, 1}, {FaultKind::Damaged, 2}, {FaultKind::Short, 2},
-                                              {FaultKind::Damaged, s.requests - 1}, {.damageForGood = true}}) {
+            for (Fault x : std::vector<Fault> {{FaultKind::None},
+                                               {FaultKind::NoReply, 0},
+                                               {FaultKind::NoReply, 2},
+                                               {FaultKind::LostReply, 1},
+                                               {FaultKind::Damaged, 2},
+                                               {FaultKind::Short, 2},
+                                               {FaultKind::Damaged, s.requests - 1},
+                                               {.damageForGood = true}}) {
                 x.latency = latency;
                 f.push_back(x);
             }
         return f;
     }
-    std::vector<Fault> f{{FaultKind::RemovedBefore}};
+    std::vector<Fault> f {{FaultKind::RemovedBefore}};
     // After the first request, halfway, before the last and after the last.
-    std::set<std::uint32_t> cuts{1, s.requests / 2, s.requests - 1, s.requests};
+    std::set<std::uint32_t> cuts {1, s.requests / 2, s.requests - 1, s.requests};
     for (std::uint32_t k : cuts)
         if (k >= 1 && k <= s.requests)
             f.push_back({FaultKind::RemovedAfter, k});
     for (std::uint32_t i : s.answered)
-        for (FaultKind k : {FaultKind::NoReply, FaultKind::LostReply, FaultKind::Damaged, FaultKind::Short, FaultKind::Late,
-                            FaultKind::Duplicate, FaultKind::Overtaken})
+        for (FaultKind k : {FaultKind::NoReply, FaultKind::LostReply, FaultKind::Damaged, FaultKind::Short,
+                            FaultKind::Late, FaultKind::Duplicate, FaultKind::Overtaken})
             f.push_back({k, i});
     f.push_back({FaultKind::WritesLate});
     if (download) {
@@ -611,17 +636,15 @@ QString Check(const Cell& c, const Shape& shape, const QByteArray& expectedLog)
     if (c.fault.kind == FaultKind::Ignored && c.outcome.ok)
         bad << "reported done, but the device did not make the change";
     const bool removedEarly = c.fault.kind == FaultKind::RemovedBefore ||
-                              (c.fault.kind == FaultKind::RemovedAfter && c.fault.request < shape.requests);
+        (c.fault.kind == FaultKind::RemovedAfter && c.fault.request < shape.requests);
     // The program started with the device gone finds none.
-    const QString removal = c.op->attaching == Operation::Program && c.fault.kind == FaultKind::RemovedBefore
-                                ? "no device"
-                                : "remove";
+    const QString removal =
+        c.op->attaching == Operation::Program && c.fault.kind == FaultKind::RemovedBefore ? "no device" : "remove";
     // A download whose clean run needed a re-send (a slow machine) may well finish before a
     // removal after its last block: then it has the whole log, which is checked below.
     const bool downloadedWhole = std::string_view(c.op->name) == kDownloadName && c.outcome.ok &&
-                                 c.fault.kind == FaultKind::RemovedAfter && c.logFile == ExpectedLog();
-    if (removedEarly && !downloadedWhole &&
-        (c.outcome.ok || !c.outcome.message.contains(removal, Qt::CaseInsensitive)))
+        c.fault.kind == FaultKind::RemovedAfter && c.logFile == ExpectedLog();
+    if (removedEarly && !downloadedWhole && (c.outcome.ok || !c.outcome.message.contains(removal, Qt::CaseInsensitive)))
         bad << "removal not reported";
     // Whatever the device sent after the end was echoed and dropped, not taken by a request.
     if (c.takenAfterEnd > 0)
@@ -635,8 +658,7 @@ QString Check(const Cell& c, const Shape& shape, const QByteArray& expectedLog)
             bad << "did not complete: " + c.outcome.message;
         if (c.outcome.ok && c.badData != c.fault.damageForGood)
             bad << (c.badData ? "a data fault reported" : "no data fault reported");
-        const QByteArray wantHere =
-            c.outcome.ok ? want : want.left(std::min(c.logFile.size(), want.size()));
+        const QByteArray wantHere = c.outcome.ok ? want : want.left(std::min(c.logFile.size(), want.size()));
         if (const QString where = FirstDifferentBlock(c.logFile, wantHere); !where.isEmpty())
             bad << QString("log file of %1 bytes: %2").arg(c.logFile.size()).arg(where);
         if (c.fault.kind == FaultKind::RemovedAfter && c.logFile.size() < qsizetype(c.fault.request) * 64)
@@ -657,25 +679,27 @@ QString Describe(const CellOutcome& o) { return o.ok ? QStringLiteral("done") : 
 void RunFaultyThenAgain(const std::vector<std::unique_ptr<Cell>>& cells, DescriptorUse& use)
 {
     StartEach(cells, StartFaulty);
-    WaitAll(cells, [](const Cell& c) { return c.ended; }, LongestBound() + 5s, use);
+    WaitAll(
+        cells, [](const Cell& c) { return c.ended; }, LongestBound() + 5s, use);
     // Late replies may come after their operation ended: wait until every reply the
     // device made has gone out, then give the program a moment to see it.
-    WaitAll(cells,
-            [](const Cell& c) {
-                if (c.fault.kind != FaultKind::Late)
-                    return true;
-                const auto trace = c.server->trace();
-                const auto made =
-                    std::count_if(trace.begin(), trace.end(), [](const auto& t) { return t.answered; });
-                return c.server->counters().replies >= std::uint64_t(made);
-            },
-            5s, use);
+    WaitAll(
+        cells,
+        [](const Cell& c) {
+            if (c.fault.kind != FaultKind::Late)
+                return true;
+            const auto trace = c.server->trace();
+            const auto made = std::count_if(trace.begin(), trace.end(), [](const auto& t) { return t.answered; });
+            return c.server->counters().replies >= std::uint64_t(made);
+        },
+        5s, use);
     test::WaitUntil([] { return false; }, 300ms);
     StartEach(cells, [](Cell& c) {
         if (c.ended)
             StartAgain(c);
     });
-    WaitAll(cells, [](const Cell& c) { return c.againEnded || !c.ended; }, LongestBound() + 5s, use);
+    WaitAll(
+        cells, [](const Cell& c) { return c.againEnded || !c.ended; }, LongestBound() + 5s, use);
 }
 
 void RunTable(Table table)
@@ -698,7 +722,8 @@ void RunTable(Table table)
             clean.back()->answer = answer;
         }
     StartEach(clean, StartFaulty);
-    ASSERT_TRUE(WaitAll(clean, [](const Cell& c) { return c.ended; }, LongestBound() + 5s, use));
+    ASSERT_TRUE(WaitAll(
+        clean, [](const Cell& c) { return c.ended; }, LongestBound() + 5s, use));
     std::size_t perCell = use.perCell(clean.size());
     std::vector<Shape> shapes;
     for (const auto& c : clean) {
@@ -724,7 +749,7 @@ void RunTable(Table table)
         for (const Fault& f : FaultsFor(shapes[v], *clean[v]->op, table))
             planned.push_back({clean[v]->op, clean[v]->answer, f, v});
     clean.clear();
-    test::WaitUntil([] { return false; }, 50ms);  // what the cells deleted later goes too
+    test::WaitUntil([] { return false; }, 50ms); // what the cells deleted later goes too
 
     // The table's rows and the checks that failed, batch by batch.
     struct Row {
@@ -745,12 +770,11 @@ void RunTable(Table table)
         RunFaultyThenAgain(cells, batchUse);
         for (std::size_t i = 0; i < cells.size(); ++i) {
             const Cell& c = *cells[i];
-            const QString line = QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 |\n")
-                                     .arg(QLatin1String(c.op->name), QLatin1String(AnswerName(c.answer)),
-                                          QString::fromStdString(c.fault.label()),
-                                          c.ended ? Describe(c.outcome) : QStringLiteral("-"),
-                                          QString::number(c.elapsedMs),
-                                          c.againEnded ? Describe(c.again) : QStringLiteral("-"));
+            const QString line =
+                QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 |\n")
+                    .arg(QLatin1String(c.op->name), QLatin1String(AnswerName(c.answer)),
+                         QString::fromStdString(c.fault.label()), c.ended ? Describe(c.outcome) : QStringLiteral("-"),
+                         QString::number(c.elapsedMs), c.againEnded ? Describe(c.again) : QStringLiteral("-"));
             rows.push_back({line.toStdString(), Check(c, shapes[planned[from + i].shape], expectedLog).toStdString(),
                             std::string(c.op->name) + " on " + AnswerName(c.answer) + " / " + c.fault.label()});
         }
@@ -774,7 +798,7 @@ void RunTable(Table table)
     }
 }
 
-}  // namespace
+} // namespace
 
 TEST(FaultMatrix, EveryOperationEndsSafelyUnderEveryFault) { RunTable(Table::Faults); }
 

@@ -16,7 +16,10 @@ using namespace myrk5;
 
 namespace {
 
-QByteArray Complete(std::size_t entries, std::uint64_t seed) { return test::DownloadedBytes(sim::GenerateLog(entries, seed)); }
+QByteArray Complete(std::size_t entries, std::uint64_t seed)
+{
+    return test::DownloadedBytes(sim::GenerateLog(entries, seed));
+}
 QByteArray Partial(std::size_t entries, std::uint64_t seed) { return test::LogBytes(sim::GenerateLog(entries, seed)); }
 
 int RecordsNaming(const std::vector<DownloadRecord>& records, const QString& file)
@@ -49,13 +52,13 @@ TEST(AdoptionTest, EveryLogWithoutARecordIsRecordedFromItselfOnce)
         const char* model;
     };
     const Case cases[] = {
-        {"91000001/Z5 91000001 earlier.log", Complete(30, 1), false, "", "", 0, false, ""},  // has its record
+        {"91000001/Z5 91000001 earlier.log", Complete(30, 1), false, "", "", 0, false, ""}, // has its record
         {"91000001/Z5 91000001 later.log", Complete(300, 2), true, "91000001", "91000001", 300, false, "ZELTA 5"},
         {"91000002/Z5 91000002 cut.log", Partial(16, 3), true, "91000002", "91000002", 16, true, ""},
         {"no-serial/hidraw3/Z5 06-01-26 08.00.00am.log", Complete(9, 4), true, "", "no-serial/hidraw3", 9, false, ""},
         // QSaveFile's temporary file, where the system has no nameless one: never a log.
         {"91000003/Z5 91000003 going.log.Ab12Cd", Complete(40, 5), false, "", "", 0, false, ""},
-        {"notes.log", Complete(5, 6), false, "", "", 0, false, ""},  // in no device's folder
+        {"notes.log", Complete(5, 6), false, "", "", 0, false, ""}, // in no device's folder
     };
     for (const Case& c : cases) {
         archive.mkpath(QFileInfo(archive.filePath(c.file)).path());
@@ -71,12 +74,11 @@ TEST(AdoptionTest, EveryLogWithoutARecordIsRecordedFromItselfOnce)
         SCOPED_TRACE(c.file);
         const QString file = QString::fromUtf8(c.file);
         EXPECT_EQ(RecordsNaming(records, file), c.adopted || file == earlier.file ? 1 : 0);
-        EXPECT_TRUE(QFileInfo::exists(archive.filePath(file)));  // nothing is removed
+        EXPECT_TRUE(QFileInfo::exists(archive.filePath(file))); // nothing is removed
         if (!c.adopted)
             continue;
-        const DownloadRecord& r = *std::find_if(records.begin(), records.end(), [&](const DownloadRecord& x) {
-            return x.file == file;
-        });
+        const DownloadRecord& r =
+            *std::find_if(records.begin(), records.end(), [&](const DownloadRecord& x) { return x.file == file; });
         EXPECT_EQ(r.outcome, kAdoptedOutcome);
         EXPECT_EQ(r.serial, c.serial);
         EXPECT_EQ(r.deviceKey, c.deviceKey);
@@ -86,9 +88,8 @@ TEST(AdoptionTest, EveryLogWithoutARecordIsRecordedFromItselfOnce)
         EXPECT_EQ(r.model, c.model);
         EXPECT_EQ(r.ended, QFileInfo(archive.filePath(file)).lastModified().toUTC());
         EXPECT_TRUE(r.note.startsWith("adopted")) << r.note.toStdString();
-        const auto row = std::find_if(fleet.rows.begin(), fleet.rows.end(), [&](const FleetRow& x) {
-            return x.deviceKey == r.deviceKey;
-        });
+        const auto row = std::find_if(fleet.rows.begin(), fleet.rows.end(),
+                                      [&](const FleetRow& x) { return x.deviceKey == r.deviceKey; });
         ASSERT_NE(row, fleet.rows.end());
         EXPECT_EQ(row->figures.entries, c.entries);
     }
@@ -113,4 +114,4 @@ TEST(AdoptionTest, EveryLogWithoutARecordIsRecordedFromItselfOnce)
     EXPECT_EQ(after.back(), late);
 }
 
-}  // namespace
+} // namespace

@@ -66,8 +66,8 @@ TEST(CliDock, OnceDownloadsSixteenDevicesIntoACorrectArchive)
     std::vector<Docked> docked;
     for (int i = 0; i < 16; ++i) {
         const auto& [pid, model] = models[i % 3];
-        Docked d{QStringLiteral("8300%1").arg(i, 4, 10, QLatin1Char('0')), QString::fromLatin1(model),
-                 sim::GenerateLog(std::size_t(40 + 37 * i), std::uint64_t(100 + i))};
+        Docked d {QStringLiteral("8300%1").arg(i, 4, 10, QLatin1Char('0')), QString::fromLatin1(model),
+                  sim::GenerateLog(std::size_t(40 + 37 * i), std::uint64_t(100 + i))};
         sim::SimDevice device;
         device.setLog(d.log);
         device.setSerial(d.serial.toStdString());
@@ -85,12 +85,11 @@ TEST(CliDock, OnceDownloadsSixteenDevicesIntoACorrectArchive)
     ASSERT_EQ(index.open(archive), QString());
     const std::vector<DownloadRecord> records = index.records();
     ASSERT_EQ(records.size(), docked.size());
-    int hidden = 0;  // logs with entries the grid does not show
+    int hidden = 0; // logs with entries the grid does not show
     for (const Docked& d : docked) {
         SCOPED_TRACE(d.serial.toStdString());
-        const auto r = std::find_if(records.begin(), records.end(), [&](const DownloadRecord& x) {
-            return x.serial == d.serial;
-        });
+        const auto r =
+            std::find_if(records.begin(), records.end(), [&](const DownloadRecord& x) { return x.serial == d.serial; });
         ASSERT_NE(r, records.end());
         EXPECT_EQ(r->deviceKey, d.serial);
         EXPECT_EQ(r->model, d.model);
@@ -148,7 +147,8 @@ TEST(CliDock, ADeviceHeldByAnotherProgramIsInUseAndNotRecorded)
     auto& held = bus.add(PID_ZL5, "a", {}, CliDocked(40, "85000001"));
     bus.add(PID_OV5X, "b", {}, CliDocked(30, "85000002"));
     const std::vector<hid::DeviceInfo> listed = bus.devices();
-    const auto a = std::find_if(listed.begin(), listed.end(), [](const hid::DeviceInfo& d) { return d.pid == PID_ZL5; });
+    const auto a =
+        std::find_if(listed.begin(), listed.end(), [](const hid::DeviceInfo& d) { return d.pid == PID_ZL5; });
     ASSERT_NE(a, listed.end());
     auto holder = hid::Open(*a);
     ASSERT_TRUE(holder);
@@ -159,7 +159,7 @@ TEST(CliDock, ADeviceHeldByAnotherProgramIsInUseAndNotRecorded)
     EXPECT_EQ(o.status, 1) << o.err.toStdString();
     QStringList lines = o.out.split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2) << o.out.toStdString() << o.err.toStdString();
-    lines.sort();  // "-" (no serial read) before the free device's serial
+    lines.sort(); // "-" (no serial read) before the free device's serial
     const QStringList inUse = lines[0].split(u'\t');
     ASSERT_EQ(inUse.size(), 8);
     EXPECT_EQ(inUse.mid(0, 5), QStringList({"-", "ZELTA 5", "0", "0", "in use"}));
@@ -176,16 +176,18 @@ TEST(CliDock, ADeviceHeldByAnotherProgramIsInUseAndNotRecorded)
     }
     EXPECT_FALSE(QDir(archive).exists("no-serial"));
 
-    holder.reset();  // the other program lets it go
+    holder.reset(); // the other program lets it go
     const test::ProcessOut later = test::RunOnBus(bus, MYRK5_BIN, {"dock", "--archive", archive, "--once"});
     EXPECT_EQ(later.status, 0) << later.err.toStdString();
     EXPECT_TRUE(later.out.contains("85000001\tZELTA 5\t40\t0\tok\t")) << later.out.toStdString();
     ArchiveIndex index;
     ASSERT_EQ(index.open(archive), QString());
     const std::vector<DownloadRecord> records = index.records();
-    EXPECT_EQ(std::count_if(records.begin(), records.end(), [](const DownloadRecord& r) { return r.serial == "85000001"; }),
-              1);
-    EXPECT_TRUE(std::none_of(records.begin(), records.end(), [](const DownloadRecord& r) { return r.outcome == "unplugged"; }));
+    EXPECT_EQ(
+        std::count_if(records.begin(), records.end(), [](const DownloadRecord& r) { return r.serial == "85000001"; }),
+        1);
+    EXPECT_TRUE(
+        std::none_of(records.begin(), records.end(), [](const DownloadRecord& r) { return r.outcome == "unplugged"; }));
 }
 
 TEST(CliDock, AnArchiveThatCannotBeWrittenEndsBeforeAnyDeviceIsAsked)
@@ -228,7 +230,7 @@ TEST(CliDock, KilledAnyMomentEveryLogHasOneRecordAfterTheNextOpening)
                 CliDocked(std::size_t(40 + 50 * i), "8400000" + std::to_string(i)));
     QTemporaryDir dir;
     const QString archive = dir.filePath("archive");
-    int unrecorded = 0;  // logs the kills left without a record
+    int unrecorded = 0; // logs the kills left without a record
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE(round);
         QProcess dock;
@@ -261,12 +263,14 @@ TEST(CliDock, KilledAnyMomentEveryLogHasOneRecordAfterTheNextOpening)
         ASSERT_EQ(index.open(archive), QString());
         const std::vector<DownloadRecord> records = index.records();
         for (const QString& file : LogFiles(archive))
-            EXPECT_EQ(std::count_if(records.begin(), records.end(), [&](const DownloadRecord& r) { return r.file == file; }),
-                      1) << file.toStdString();
+            EXPECT_EQ(
+                std::count_if(records.begin(), records.end(), [&](const DownloadRecord& r) { return r.file == file; }),
+                1)
+                << file.toStdString();
         for (const DownloadRecord& r : records)
             EXPECT_TRUE(!r.hasLog() || QFileInfo::exists(QDir(archive).filePath(r.file))) << r.file.toStdString();
     }
     EXPECT_GT(unrecorded, 0) << "no kill landed between a log and its record";
 }
 
-}  // namespace
+} // namespace

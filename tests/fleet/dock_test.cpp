@@ -86,7 +86,7 @@ protected:
     QStringList notices_;
     std::vector<DownloadRecord> records_;
     QHash<const DockJob*, QStringList> statesSeen_;
-    QHash<QString, QStringList> states_;  // the states each device's job went through, by serial
+    QHash<QString, QStringList> states_; // the states each device's job went through, by serial
 };
 
 TEST_F(DockTest, EveryDeviceAttachedIsDownloadedOnceIntoItsSerialsFolder)
@@ -94,7 +94,7 @@ TEST_F(DockTest, EveryDeviceAttachedIsDownloadedOnceIntoItsSerialsFolder)
     bus_.add(PID_ZL5, "a", {.latency = 1ms}, DockedDevice(700, 1, "10000001"));
     bus_.add(PID_OV5X, "b", {.latency = 1ms}, DockedDevice(300, 2, "10000002"));
     bus_.add(PID_OV5, "c", {.latency = 1ms}, DockedDevice(40, 3, "1000003A"));
-    const QHash<QString, qint64> logSize = {{"ZELTA 5", 700}, {"ORVEX 5x", 300}, {"ORVEX 5", 40}};  // by model
+    const QHash<QString, qint64> logSize = {{"ZELTA 5", 700}, {"ORVEX 5x", 300}, {"ORVEX 5", 40}}; // by model
     Start();
     ASSERT_TRUE(Ended(3));
     for (const DownloadRecord& r : records_) {
@@ -198,7 +198,7 @@ TEST_F(DockTest, UnpluggedMidDownloadIsRecordedPartialAndDownloadedAgainWhenBack
     ASSERT_EQ(dock_.jobs().size(), 1);
     EXPECT_EQ(dock_.jobs()[0]->state(), DockState::Unplugged);
 
-    server.start();  // plugged in again; the unplug rule has fired
+    server.start(); // plugged in again; the unplug rule has fired
     ASSERT_TRUE(Ended(2));
     const DownloadRecord& second = records_[1];
     EXPECT_EQ(second.outcome, "ok");
@@ -302,7 +302,7 @@ TEST(ArchiveFolder, TheErrorNamesItsCause)
     test::WriteAll(dir.filePath("file"), "not a folder");
     const QString file = QDir::toNativeSeparators(dir.filePath("file"));
 #ifndef _WIN32
-    const bool root = ::geteuid() == 0;  // root writes where the modes forbid
+    const bool root = ::geteuid() == 0; // root writes where the modes forbid
     ASSERT_TRUE(QDir(dir.path()).mkdir("locked"));
     ASSERT_TRUE(QFile::setPermissions(dir.filePath("locked"), QFile::ReadOwner | QFile::ExeOwner));
 #else
@@ -312,7 +312,7 @@ TEST(ArchiveFolder, TheErrorNamesItsCause)
         const char* what;
         QString archive;
         QString cause;
-        bool asRoot;  // holds for root too
+        bool asRoot; // holds for root too
     };
     const Case cases[] = {
         {"a file where the folder is", dir.filePath("file"), file + " is a file, not a folder", true},
@@ -326,9 +326,10 @@ TEST(ArchiveFolder, TheErrorNamesItsCause)
             continue;
         Dock dock;
         const QString error = dock.openArchive(c.archive);
-        EXPECT_EQ(error.toStdString(), QString("The archive folder %1 cannot be written: %2")
-                                           .arg(QDir::toNativeSeparators(c.archive), c.cause)
-                                           .toStdString());
+        EXPECT_EQ(error.toStdString(),
+                  QString("The archive folder %1 cannot be written: %2")
+                      .arg(QDir::toNativeSeparators(c.archive), c.cause)
+                      .toStdString());
         EXPECT_EQ(MakeFolder(c.archive).isEmpty(), QFileInfo(c.archive).isDir());
     }
     EXPECT_EQ(MakeFolder(dir.filePath("new/and/deep")), QString());
@@ -350,9 +351,8 @@ TEST_F(DockTest, SetClockSetsAndReadsItBackAfterTheDownload)
     EXPECT_TRUE(dock_.jobs()[0]->succeeded());
     // The clock was set after the last log request.
     const auto trace = server.trace();
-    const auto set = std::find_if(trace.begin(), trace.end(), [](const sim::TraceEntry& e) {
-        return e.command() == CMD_SET_CLOCK;
-    });
+    const auto set =
+        std::find_if(trace.begin(), trace.end(), [](const sim::TraceEntry& e) { return e.command() == CMD_SET_CLOCK; });
     ASSERT_NE(set, trace.end());
     EXPECT_TRUE(std::none_of(set, trace.end(), [](const sim::TraceEntry& e) { return e.command() == CMD_LOG_NEXT; }));
 }
@@ -371,7 +371,7 @@ TEST_F(DockTest, OnceServesWhatIsAttachedAndEnds)
     EXPECT_FALSE(dock_.isActive());
 }
 
-}  // namespace
+} // namespace
 
 // The device keeps whole seconds: a clock set at 07.600 that reads back 07 is set, on a
 // machine busy enough that the set and the read reach the device within one second.
@@ -384,7 +384,7 @@ TEST(DockClock, ReadBackHoldsTheTimeSetInWholeSeconds)
         qint64 elapsedMs;
         bool holds;
     };
-    const Case cases[] = {{7, 400, true}, {7, 1100, true}, {8, 1100, true}, {9, 1100, true},
+    const Case cases[] = {{7, 400, true},   {7, 1100, true},   {8, 1100, true},  {9, 1100, true},
                           {6, 1100, false}, {10, 1100, false}, {45, 1100, false}};
     for (const Case& c : cases)
         EXPECT_EQ(ClockHoldsTheTimeSet(set, at(c.readSecond), c.elapsedMs), c.holds)
@@ -396,8 +396,16 @@ TEST(DockClock, ReadBackHoldsTheTimeSetInWholeSeconds)
 TEST(ClockDrift, ReadsAsTimeAheadOrBehind)
 {
     const std::pair<qint64, const char*> cases[] = {
-        {0, "in step"}, {1, "in step"}, {-1, "in step"}, {2, "+2 s"}, {-2, "-2 s"}, {125, "+2 min 5 s"},
-        {-41632, "-11 h 33 min 52 s"}, {3605, "+1 h 5 s"}, {-86400, "-1 d"}, {90061, "+1 d 1 h 1 min 1 s"},
+        {0, "in step"},
+        {1, "in step"},
+        {-1, "in step"},
+        {2, "+2 s"},
+        {-2, "-2 s"},
+        {125, "+2 min 5 s"},
+        {-41632, "-11 h 33 min 52 s"},
+        {3605, "+1 h 5 s"},
+        {-86400, "-1 d"},
+        {90061, "+1 d 1 h 1 min 1 s"},
     };
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ(ClockDriftText(seconds), text) << seconds;

@@ -53,7 +53,7 @@ protected:
             return e();
         };
         main_ = std::make_unique<TMainForm>(o);
-        test::Control<QTimer>(main_.get(), "Z5WaitTimer")->stop();  // polled by hand
+        test::Control<QTimer>(main_.get(), "Z5WaitTimer")->stop(); // polled by hand
     }
     DockForm* Open()
     {
@@ -68,11 +68,13 @@ protected:
     {
         test::Control<QLineEdit>(dock, "edtArchive")->setText(progDir_.filePath("archive"));
         test::Control<QPushButton>(dock, "btnStartDock")->click();
-        ASSERT_TRUE(WaitUntil([&] {
-            const auto& jobs = dock->dock().jobs();
-            return jobs.size() == devices &&
-                   std::all_of(jobs.begin(), jobs.end(), [](const DockJob* j) { return j->blocks() > 5; });
-        }, test::Scaled(10s)));
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const auto& jobs = dock->dock().jobs();
+                return jobs.size() == devices &&
+                    std::all_of(jobs.begin(), jobs.end(), [](const DockJob* j) { return j->blocks() > 5; });
+            },
+            test::Scaled(10s)));
     }
     std::vector<DownloadRecord> Records()
     {
@@ -113,8 +115,8 @@ TEST_F(DockFormTest, DocksEveryDeviceShowsTheFleetAndOpensALogInTheMainWindow)
     ASSERT_TRUE(dock->isDocking());
     EXPECT_EQ(test::Control<QPushButton>(dock, "btnStartDock")->text(), "Stop Docking");
 
-    ASSERT_TRUE(WaitUntil([&] { return Rows(dock, "tblDevices") == 2 && dock->dock().endedJobs() == 2; },
-                          test::Scaled(20s)));
+    ASSERT_TRUE(
+        WaitUntil([&] { return Rows(dock, "tblDevices") == 2 && dock->dock().endedJobs() == 2; }, test::Scaled(20s)));
     for (int r = 0; r < 2; ++r)
         EXPECT_EQ(Cell(dock, "tblDevices", r, DockDevicesModel::State), "Done");
     // The main window's device went through its own session: it never lost it.
@@ -124,7 +126,8 @@ TEST_F(DockFormTest, DocksEveryDeviceShowsTheFleetAndOpensALogInTheMainWindow)
     EXPECT_EQ(Cell(dock, "tblFleet", 1, FleetTableModel::Model), "ORVEX 5x");
     // Voltages line up: always two decimals.
     for (const int column : {FleetTableModel::BatteryLast, FleetTableModel::BatteryLow})
-        EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\.\\d\\d V$")).match(Cell(dock, "tblFleet", 0, column)).hasMatch())
+        EXPECT_TRUE(
+            QRegularExpression(QStringLiteral("^\\d\\.\\d\\d V$")).match(Cell(dock, "tblFleet", 0, column)).hasMatch())
             << Cell(dock, "tblFleet", 0, column).toStdString();
 
     // Sorting by entries puts the shorter log first.
@@ -196,7 +199,7 @@ TEST_F(DockFormTest, TheAttachedDevicesAreListedBeforeDockingAndServedOncePerAtt
     EXPECT_EQ(column(DockDevicesModel::Serial), QStringList({"97000001", "97000002"}));
     EXPECT_EQ(column(DockDevicesModel::State), QStringList({"Done", "Done"}));
 
-    startStop->click();  // nothing going on: no question
+    startStop->click(); // nothing going on: no question
     ASSERT_TRUE(WaitUntil([&] { return !dock->isDocking(); }, test::Scaled(10s)));
     EXPECT_EQ(column(DockDevicesModel::State), QStringList({"Done", "Done"}));
     startStop->click();
@@ -223,7 +226,8 @@ TEST_F(DockFormTest, ADeviceHeldByAnotherProgramIsInUseUntilItIsLetGo)
     auto& a = bus_.add(PID_ZL5, "a", {}, WindowDocked(40, "98000001"));
     bus_.add(PID_OV5X, "b", {}, WindowDocked(30, "98000002"));
     const std::vector<hid::DeviceInfo> listed = bus_.devices();
-    const auto held = std::find_if(listed.begin(), listed.end(), [](const hid::DeviceInfo& d) { return d.pid == PID_ZL5; });
+    const auto held =
+        std::find_if(listed.begin(), listed.end(), [](const hid::DeviceInfo& d) { return d.pid == PID_ZL5; });
     ASSERT_NE(held, listed.end());
     auto holder = hid::Open(*held);
     ASSERT_TRUE(holder);
@@ -237,26 +241,29 @@ TEST_F(DockFormTest, ADeviceHeldByAnotherProgramIsInUseUntilItIsLetGo)
     };
     test::Control<QLineEdit>(dock, "edtArchive")->setText(progDir_.filePath("archive"));
     test::Control<QPushButton>(dock, "btnStartDock")->click();
-    ASSERT_TRUE(WaitUntil([&] {
-        const int r = rowOf("ZELTA 5"), o = rowOf("ORVEX 5x");
-        return r >= 0 && o >= 0 && Cell(dock, "tblDevices", r, DockDevicesModel::State) == "In use" &&
-               Cell(dock, "tblDevices", o, DockDevicesModel::State) == "Done";
-    }, test::Scaled(20s)));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const int r = rowOf("ZELTA 5"), o = rowOf("ORVEX 5x");
+            return r >= 0 && o >= 0 && Cell(dock, "tblDevices", r, DockDevicesModel::State) == "In use" &&
+                Cell(dock, "tblDevices", o, DockDevicesModel::State) == "Done";
+        },
+        test::Scaled(20s)));
     EXPECT_EQ(Cell(dock, "tblDevices", rowOf("ZELTA 5"), DockDevicesModel::Note), "in use by another program");
     std::vector<DownloadRecord> records = Records();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].serial, "98000002");
 
-    holder.reset();  // the other program lets it go: tried again a few polls later
-    ASSERT_TRUE(WaitUntil([&] {
-        const int r = rowOf("ZELTA 5");
-        return r >= 0 && Cell(dock, "tblDevices", r, DockDevicesModel::State) == "Done";
-    }, test::Scaled(40s)));
+    holder.reset(); // the other program lets it go: tried again a few polls later
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const int r = rowOf("ZELTA 5");
+            return r >= 0 && Cell(dock, "tblDevices", r, DockDevicesModel::State) == "Done";
+        },
+        test::Scaled(40s)));
     records = Records();
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const DownloadRecord& r) {
-        return r.serial == "98000001" && r.outcome == "ok";
-    }));
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(),
+                            [](const DownloadRecord& r) { return r.serial == "98000001" && r.outcome == "ok"; }));
     test::Control<QPushButton>(dock, "btnStartDock")->click();
     ASSERT_TRUE(WaitUntil([&] { return !dock->isDocking(); }, test::Scaled(10s)));
 }
@@ -265,7 +272,8 @@ TEST_F(DockFormTest, ADeviceHeldByAnotherProgramIsInUseUntilItIsLetGo)
 TEST_F(DockFormTest, EveryAttachedDeviceIsInSight)
 {
     for (int d = 0; d < 6; ++d)
-        bus_.add(PID_ZL5, "d" + std::to_string(d), {.latency = 20ms}, WindowDocked(3000, "9800000" + std::to_string(d)));
+        bus_.add(PID_ZL5, "d" + std::to_string(d), {.latency = 20ms},
+                 WindowDocked(3000, "9800000" + std::to_string(d)));
     DockForm* dock = Open();
     auto* view = test::Control<QTableView>(dock, "tblDevices");
     // The rows out of sight, and the cells cut short (a device's name and state are read whole).
@@ -282,7 +290,7 @@ TEST_F(DockFormTest, EveryAttachedDeviceIsInSight)
         return out.join(u' ').toStdString();
     };
     ASSERT_TRUE(WaitUntil([&] { return view->model()->rowCount() == 6; }, test::Scaled(5s)));
-    QCoreApplication::processEvents();  // the layout follows the rows
+    QCoreApplication::processEvents(); // the layout follows the rows
     EXPECT_EQ(hidden(), "");
     StartDocking(dock, 6);
     EXPECT_EQ(view->model()->rowCount(), 6);
@@ -364,7 +372,7 @@ TEST_F(DockFormTest, DestroyingAShownDockWindowFreesNothingInUse)
     const QString archive = progDir_.filePath("archive");
     ASSERT_TRUE(QDir().mkpath(archive));
     {
-        ArchiveIndex index;  // so that there is a fleet to load
+        ArchiveIndex index; // so that there is a fleet to load
         ASSERT_EQ(index.open(archive), QString());
     }
     for (const bool docking : {false, true}) {
@@ -459,4 +467,4 @@ TEST_F(DockFormTest, ClosingStopsAFleetLoadAndShowingAgainReadsTheFleet)
     EXPECT_EQ(dock->fleetModel().rowCount(), 400);
 }
 
-}  // namespace
+} // namespace

@@ -23,8 +23,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // Runs fn on a connection of its own to the index file.
-template <class F>
-void WithDatabase(const QString& path, F fn)
+template <class F> void WithDatabase(const QString& path, F fn)
 {
     const QString name = QStringLiteral("index-test-") + test::UniqueName();
     {
@@ -48,7 +47,7 @@ TEST(ArchiveIndexTest, RecordsComeBackAsWrittenAndTheSchemaIsVersioned)
             ASSERT_EQ(index.add(r, test::WriterFigures(id)), QString());
             EXPECT_EQ(r.id, id);
         }
-        DownloadRecord empty;  // no serial, no file, nothing known
+        DownloadRecord empty; // no serial, no file, nothing known
         empty.deviceKey = QStringLiteral("no-serial/x");
         ASSERT_EQ(index.add(empty), QString());
     }
@@ -64,8 +63,8 @@ TEST(ArchiveIndexTest, RecordsComeBackAsWrittenAndTheSchemaIsVersioned)
     }
     EXPECT_FALSE(records[3].clockDrift.has_value());
     EXPECT_FALSE(records[3].clockSet.has_value());
-    EXPECT_EQ(index.wholeFiles(QStringLiteral("00000001")), std::vector<QString>{test::WriterRecord(1).file});
-    EXPECT_TRUE(index.wholeFiles(QStringLiteral("00000002")).empty());  // partial
+    EXPECT_EQ(index.wholeFiles(QStringLiteral("00000001")), std::vector<QString> {test::WriterRecord(1).file});
+    EXPECT_TRUE(index.wholeFiles(QStringLiteral("00000002")).empty()); // partial
 
     // A schema newer than this program knows is refused, not guessed at.
     WithDatabase(index.path(), [](QSqlDatabase& db) { QSqlQuery(db).exec(QStringLiteral("PRAGMA user_version = 7")); });
@@ -80,7 +79,7 @@ TEST(ArchiveIndexTest, AWriterKilledMidWriteLeavesEveryRecordWholeOrAbsent)
 {
     QTemporaryDir dir;
     qint64 before = 0;
-    int midWrite = 0;  // kills that left a half-written record (its journal) behind
+    int midWrite = 0; // kills that left a half-written record (its journal) behind
     for (int round = 0; round < 6; ++round) {
         QProcess writer;
         writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -89,21 +88,24 @@ TEST(ArchiveIndexTest, AWriterKilledMidWriteLeavesEveryRecordWholeOrAbsent)
         // Killed once it is writing (it tells each record it committed): a few records in,
         // at a moment of no choosing.
         int committed = 0;
-        ASSERT_TRUE(test::WaitUntil([&] {
-            while (writer.canReadLine()) {
-                writer.readLine();
-                ++committed;
-            }
-            return committed >= 3 + round;
-        }, test::Scaled(20s))) << "the writer wrote nothing";
+        ASSERT_TRUE(test::WaitUntil(
+            [&] {
+                while (writer.canReadLine()) {
+                    writer.readLine();
+                    ++committed;
+                }
+                return committed >= 3 + round;
+            },
+            test::Scaled(20s)))
+            << "the writer wrote nothing";
         const auto pause = std::chrono::microseconds(QRandomGenerator::global()->bounded(20000));
-        std::this_thread::sleep_for(pause);  // where in the write the kill lands, not a wait for an event
+        std::this_thread::sleep_for(pause); // where in the write the kill lands, not a wait for an event
         writer.kill();
         ASSERT_TRUE(writer.waitForFinished(5000));
         EXPECT_EQ(writer.exitStatus(), QProcess::CrashExit);
         midWrite += QFile::exists(dir.filePath(QStringLiteral("archive-index.sqlite-journal")));
 
-        ArchiveIndex index;  // rolls a half-written record back
+        ArchiveIndex index; // rolls a half-written record back
         ASSERT_EQ(index.open(dir.path()), QString());
         WithDatabase(index.path(), [](QSqlDatabase& db) {
             QSqlQuery q(db);
@@ -169,15 +171,15 @@ TEST_F(FleetTableTest, FiguresCountSinceThePreviousDownloadAndAreKeptPerFile)
     const FleetLoad first = LoadFleet(dir_.path());
     ASSERT_EQ(first.error, QString());
     ASSERT_EQ(first.rows.size(), 2u);
-    EXPECT_EQ(first.analysed, 3);  // the two logs of device 1 (the one before for its time), device 2's
+    EXPECT_EQ(first.analysed, 3); // the two logs of device 1 (the one before for its time), device 2's
     const FleetRow& one = first.rows[0];
     EXPECT_EQ(one.serial, "11111111");
     EXPECT_EQ(one.downloads, 2);
     EXPECT_EQ(one.figures.entries, 10);
-    EXPECT_EQ(one.figures.alarmsSince, 1);               // day 5 only
-    EXPECT_EQ(one.figures.rollCallsUnansweredSince, 1);  // day 6; day 7's was answered
+    EXPECT_EQ(one.figures.alarmsSince, 1); // day 5 only
+    EXPECT_EQ(one.figures.rollCallsUnansweredSince, 1); // day 6; day 7's was answered
     EXPECT_EQ(one.figures.batteryLast, 366);
-    EXPECT_EQ(one.figures.batteryLowSince, 341);         // 380 was before the download before
+    EXPECT_EQ(one.figures.batteryLowSince, 341); // 380 was before the download before
     EXPECT_EQ(one.clockDrift, 2);
     // Shown in words, sorted by the seconds.
     FleetTableModel model;
@@ -294,4 +296,4 @@ TEST_F(FleetTableTest, ALoadAskedToStopEndsWithoutTheRows)
     EXPECT_EQ(whole.rows.size(), 1u);
 }
 
-}  // namespace
+} // namespace

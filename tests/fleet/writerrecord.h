@@ -45,4 +45,4 @@ inline FileFigures WriterFigures(qint64 id)
     return f;
 }
 
-}  // namespace myrk5::test
+} // namespace myrk5::test

@@ -91,16 +91,16 @@ public:
             }
             env.insert("HOME", QString::fromLocal8Bit(pw->pw_dir));
             env.insert("USER", kUser);
-            all = QStringList{QStringLiteral("--reuid=%1").arg(pw->pw_uid), QStringLiteral("--regid=%1").arg(pw->pw_gid),
-                              "--init-groups", "--", program} +
-                  args;
+            all = QStringList {QStringLiteral("--reuid=%1").arg(pw->pw_uid),
+                               QStringLiteral("--regid=%1").arg(pw->pw_gid), "--init-groups", "--", program} +
+                args;
             program = QStringLiteral("setpriv");
         }
         p.setProcessEnvironment(env);
         p.start(program, all);
         EXPECT_TRUE(p.waitForFinished(int(test::Scaled(120s).count()))) << args.join(' ').toStdString();
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
     }
 
     static QString path(const sim::SimServer& s) { return QString::fromStdString(s.hostPath()); }
@@ -163,7 +163,7 @@ public:
     {
         if (!OverUhid())
             return client_.send(command);
-        const TReport r = MakeReport(command);  // report ID 0, then the 64 data bytes
+        const TReport r = MakeReport(command); // report ID 0, then the 64 data bytes
         return ::write(fd_, &r, sizeof r) == ssize_t(sizeof r);
     }
     // The next input report; nothing when none comes (the wait only keeps a broken device
@@ -172,8 +172,8 @@ public:
     {
         if (!OverUhid())
             return client_.readReport();
-        pollfd p{fd_, POLLIN, 0};
-        T64ByteArr d{};
+        pollfd p {fd_, POLLIN, 0};
+        T64ByteArr d {};
         if (::poll(&p, 1, int(test::Scaled(10s).count())) != 1 || ::read(fd_, d.data(), d.size()) != ssize_t(d.size()))
             return std::nullopt;
         return d;
@@ -184,7 +184,7 @@ private:
     simtest::RawClient client_;
 };
 
-}  // namespace
+} // namespace
 
 // A reply the device sends twice reaches the host twice, the copy after the reply to the
 // next request: the kernel's stack passes it on as the virtual bus does.
@@ -234,7 +234,8 @@ TEST(Journey, FindsAndIdentifiesEachModel)
         EXPECT_EQ(list.out.count(line), 1) << Show(list);
         const Result info = devices.run({"info", "--device", path});
         ASSERT_EQ(info.status, 0) << Show(info);
-        EXPECT_TRUE(info.out.startsWith(QStringLiteral("model: %1\nbuild: v2.0%2\n").arg(QLatin1String(model.name)).arg(n)))
+        EXPECT_TRUE(
+            info.out.startsWith(QStringLiteral("model: %1\nbuild: v2.0%2\n").arg(QLatin1String(model.name)).arg(n)))
             << Show(info);
         if (model.mainFamily) {
             EXPECT_TRUE(info.out.endsWith("serial: " + serial + "\n")) << Show(info);
@@ -269,7 +270,8 @@ TEST(Journey, ADeviceWithTwoCollectionsIsListedOnce)
     auto& zelta = devices.add(PID_ZL5, "two", Holding(10, "83000001"), {}, {.secondCollection = true});
     const Result list = devices.run({"devices"});
     EXPECT_EQ(list.status, 0) << Show(list);
-    EXPECT_EQ(list.out.toStdString(), ("hidapi\t1209:5a35\tZELTA 5\t" + Devices::path(zelta) + "\t83000001\n").toStdString());
+    EXPECT_EQ(list.out.toStdString(),
+              ("hidapi\t1209:5a35\tZELTA 5\t" + Devices::path(zelta) + "\t83000001\n").toStdString());
     QTemporaryDir tmp;
     const QString file = tmp.filePath("two.log");
     const Result got = devices.run({"download", "--out", file});
@@ -294,16 +296,16 @@ TEST(Journey, EachFaultDuringADownloadEndsAsOnTheVirtualBus)
     using sim::DamageRule;
     using sim::DropRule;
     using sim::ReplyFault;
-    constexpr std::size_t kEntries = 100;  // 13 blocks, the end marker in the last
+    constexpr std::size_t kEntries = 100; // 13 blocks, the end marker in the last
     const QByteArray whole = Whole(kEntries);
     enum Kept { All, Marked, Blocks, None };
     struct Case {
         const char* what;
         sim::FaultPlan faults;
         int status;
-        const char* told;  // in what the program says, or empty
+        const char* told; // in what the program says, or empty
         Kept kept;
-        int blocks = 0;    // Blocks: the first this many of the log
+        int blocks = 0; // Blocks: the first this many of the log
     };
     const Case cases[] = {
         {"slow replies", {.latency = 30ms}, 0, "", All},
@@ -312,22 +314,34 @@ TEST(Journey, EachFaultDuringADownloadEndsAsOnTheVirtualBus)
         {"three log requests lost", {.drops = {{DropRule::Command, CMD_LOG_NEXT, 3}}}, 0, "", All},
         {"a damaged entry once", {.damages = {{DamageRule::BadEvent, 2, 1}}}, 0, "", All},
         {"a date damaged once", {.damages = {{DamageRule::BadDate, 5, 7}}}, 0, "", All},
-        {"an entry damaged on every answer", {.damages = {{DamageRule::BadEvent, 4, 3, 1000}}}, 3,
-         "Data Transfer FAULT", Marked},
+        {"an entry damaged on every answer",
+         {.damages = {{DamageRule::BadEvent, 4, 3, 1000}}},
+         3,
+         "Data Transfer FAULT",
+         Marked},
         {"a garbled reply", {.replies = {{ReplyFault::Garble, 4}}}, 0, "", All},
         {"a short reply", {.replies = {{ReplyFault::Short, 5}}}, 0, "", All},
         {"a reply after its request was given up", {.replies = {{ReplyFault::Late, 6, 3000ms}}}, 0, "", All},
         {"a lost reply", {.replies = {{ReplyFault::Lost, 7}}}, 0, "", All},
         {"removed after 20 blocks", {.unplugAfter = 20}, 1, "removed", Blocks, 20},
         {"silent after 8 blocks", {.drops = {{DropRule::From, 8}}}, 3, "The device stopped answering", Blocks, 8},
-        {"no log request answered", {.drops = {{DropRule::Command, CMD_LOG_START}, {DropRule::Command, CMD_LOG_NEXT}}}, 1,
-         "Nothing was received", None},
+        {"no log request answered",
+         {.drops = {{DropRule::Command, CMD_LOG_START}, {DropRule::Command, CMD_LOG_NEXT}}},
+         1,
+         "Nothing was received",
+         None},
         {"a reply sent twice, the copy late", {.replies = {{ReplyFault::Duplicate, 5, 40ms}}}, 0, "", All},
-        {"every tenth reply sent twice", {.replies = {{.kind = ReplyFault::Duplicate, .index = 10, .delay = 5ms,
-                                                     .match = ReplyFault::Every}}}, 0, "", All},
+        {"every tenth reply sent twice",
+         {.replies = {{.kind = ReplyFault::Duplicate, .index = 10, .delay = 5ms, .match = ReplyFault::Every}}},
+         0,
+         "",
+         All},
         {"a late reply overtaken by the next", {.replies = {{ReplyFault::Overtaken, 4, 300ms}}}, 0, "", All},
-        {"a repeat that serves the block before", {.damages = {{DamageRule::BadEvent, 3, 2}}, .repeatServesPrevious = true},
-         0, "", All},
+        {"a repeat that serves the block before",
+         {.damages = {{DamageRule::BadEvent, 3, 2}}, .repeatServesPrevious = true},
+         0,
+         "",
+         All},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -344,9 +358,7 @@ TEST(Journey, EachFaultDuringADownloadEndsAsOnTheVirtualBus)
         }
         const QByteArray stored = test::ReadAll(file);
         switch (c.kept) {
-        case All:
-            EXPECT_TRUE(stored == whole) << "not the device's log";
-            break;
+        case All: EXPECT_TRUE(stored == whole) << "not the device's log"; break;
         case Marked:
             // Only the entry that failed every check differs, and it is stored.
             ASSERT_EQ(stored.size(), whole.size());
@@ -358,9 +370,7 @@ TEST(Journey, EachFaultDuringADownloadEndsAsOnTheVirtualBus)
         case Blocks:
             EXPECT_TRUE(stored == Whole(entries).left(c.blocks * 64)) << "not the blocks received: " << stored.size();
             break;
-        case None:
-            EXPECT_FALSE(QFile::exists(file));
-            break;
+        case None: EXPECT_FALSE(QFile::exists(file)); break;
         }
     }
 }
@@ -393,7 +403,9 @@ TEST(Journey, AChangeIsDoneOnlyWhenItReadsBack)
     {
         Devices devices;
         sim::FaultPlan late;
-        late.replies.push_back({.kind = sim::ReplyFault::Overtaken, .index = CMD_SET_CLOCK, .delay = 1100ms,
+        late.replies.push_back({.kind = sim::ReplyFault::Overtaken,
+                                .index = CMD_SET_CLOCK,
+                                .delay = 1100ms,
                                 .match = sim::ReplyFault::Write});
         devices.add(PID_ZL5, "c", Holding(10, "84000001", 17, sim::WriteAnswer::Echo), late);
         const Result clock = devices.run({"set-clock", "2031-02-03T04:05:06"});
@@ -464,7 +476,7 @@ TEST(UdevRule, TheUserDownloads)
     ASSERT_TRUE(plugdev);
     const QByteArray node = QFile::encodeName(Devices::path(zelta));
     const auto ruled = [&] {
-        struct stat st {};
+        struct stat st { };
         return ::stat(node.constData(), &st) == 0 && st.st_gid == plugdev->gr_gid && (st.st_mode & 0060) == 0060;
     };
     ASSERT_TRUE(test::WaitUntil(ruled, test::Scaled(10s))) << "the rule did not give the node to plugdev";

@@ -17,10 +17,29 @@ namespace {
 
 // Codes as the catalogue numbers them.
 enum : int {
-    TurnOff = 0, TurnOn = 1, BatteryInserted = 16, BatteryLow = 18, BatteryVoltage = 19, BatteryCharger = 20,
-    Watchdog = 182, ManualAck = 193, ParCheck = 194, RollCall = 195, Evacuate = 196, OtherAlarm = 197,
-    ParAck = 198, RollCallAck = 199, EvacAck = 200, OtherAck = 201, RtdTemp = 208, HeatAlarm = 209,
-    ExtTemp = 211, IntTemp = 212, PreAlarm = 224, AlarmAuto = 225, AlarmManual = 226,
+    TurnOff = 0,
+    TurnOn = 1,
+    BatteryInserted = 16,
+    BatteryLow = 18,
+    BatteryVoltage = 19,
+    BatteryCharger = 20,
+    Watchdog = 182,
+    ManualAck = 193,
+    ParCheck = 194,
+    RollCall = 195,
+    Evacuate = 196,
+    OtherAlarm = 197,
+    ParAck = 198,
+    RollCallAck = 199,
+    EvacAck = 200,
+    OtherAck = 201,
+    RtdTemp = 208,
+    HeatAlarm = 209,
+    ExtTemp = 211,
+    IntTemp = 212,
+    PreAlarm = 224,
+    AlarmAuto = 225,
+    AlarmManual = 226,
 };
 
 const QDateTime kBase(QDate(2021, 3, 1), QTime(8, 0), Qt::UTC);
@@ -37,23 +56,20 @@ QByteArray At(int code, std::uint32_t data, std::int64_t s)
 
 std::int64_t Secs(std::int64_t s) { return kEpoch.secsTo(kBase.addSecs(s)); }
 
-LogAnalysis Analyse(const QByteArray& log, bool factory = false)
-{
-    return AnalyseLogBytes(log, factory);
-}
+LogAnalysis Analyse(const QByteArray& log, bool factory = false) { return AnalyseLogBytes(log, factory); }
 
 TEST(Analysis, DeviceTimes)
 {
     const struct {
         int y, mo, d, h, mi, s;
-        std::int64_t expected;  // kNoTime for a stamp that is not a real time
+        std::int64_t expected; // kNoTime for a stamp that is not a real time
     } cases[] = {
         {2021, 12, 14, 13, 5, 9, kEpoch.secsTo(QDateTime(QDate(2021, 12, 14), QTime(13, 5, 9), Qt::UTC))},
         {2016, 1, 1, 0, 0, 0, kEpoch.secsTo(QDateTime(QDate(2016, 1, 1), QTime(0, 0), Qt::UTC))},
         {2020, 2, 29, 23, 59, 59, kEpoch.secsTo(QDateTime(QDate(2020, 2, 29), QTime(23, 59, 59), Qt::UTC))},
         {2063, 12, 31, 23, 59, 59, kEpoch.secsTo(QDateTime(QDate(2063, 12, 31), QTime(23, 59, 59), Qt::UTC))},
-        {2015, 12, 31, 12, 0, 0, kNoTime},  // before the years the device writes
-        {2000, 1, 1, 0, 0, 0, kNoTime},     // a clock that was never set
+        {2015, 12, 31, 12, 0, 0, kNoTime}, // before the years the device writes
+        {2000, 1, 1, 0, 0, 0, kNoTime}, // a clock that was never set
         {2021, 2, 29, 12, 0, 0, kNoTime},
         {2021, 13, 1, 12, 0, 0, kNoTime},
         {2021, 0, 1, 12, 0, 0, kNoTime},
@@ -64,7 +80,8 @@ TEST(Analysis, DeviceTimes)
     };
     for (const auto& c : cases) {
         const QByteArray s = Stamp(c.y, c.mo, c.d, c.h, c.mi, c.s);
-        const std::int64_t t = DeviceSeconds(std::uint8_t(s[0]), std::uint8_t(s[1]), std::uint8_t(s[2]), std::uint8_t(s[3]));
+        const std::int64_t t =
+            DeviceSeconds(std::uint8_t(s[0]), std::uint8_t(s[1]), std::uint8_t(s[2]), std::uint8_t(s[3]));
         EXPECT_EQ(t, c.expected) << c.y << '-' << c.mo << '-' << c.d << ' ' << c.h << ':' << c.mi << ':' << c.s;
         if (c.expected != kNoTime) {
             char text[20];
@@ -77,9 +94,10 @@ TEST(Analysis, DeviceTimes)
 
 TEST(Analysis, Volts)
 {
-    const std::pair<std::uint32_t, const char*> cases[] = {
-        {412, "4.12"}, {410, "4.1"}, {400, "4"}, {5, "0.05"}, {99, "0.99"}, {100000, "1000"}};
-    for (const auto& [v, text] : cases) EXPECT_EQ(FormatVolts(v), text);
+    const std::pair<std::uint32_t, const char*> cases[] = {{412, "4.12"}, {410, "4.1"}, {400, "4"},
+                                                           {5, "0.05"},   {99, "0.99"}, {100000, "1000"}};
+    for (const auto& [v, text] : cases)
+        EXPECT_EQ(FormatVolts(v), text);
 }
 
 // One acknowledgement case: the log, then per message (in load order) the
@@ -98,23 +116,30 @@ TEST(Analysis, AcknowledgementPairing)
         {"manual ack", At(ParCheck, 0, 0) + At(ManualAck, 0, 12), {{ManualAck, 12}}, 0},
         {"next message of its kind ends the wait",
          At(Evacuate, 0, 0) + At(Evacuate, 0, 100) + At(EvacAck, 0, 130) + At(EvacAck, 0, 140),
-         {{0, -1}, {EvacAck, 30}}, 1},
+         {{0, -1}, {EvacAck, 30}},
+         1},
         {"another kind does not end the wait",
          At(Evacuate, 0, 0) + At(RollCall, 0, 10) + At(RollCallAck, 0, 15) + At(EvacAck, 0, 40),
-         {{EvacAck, 40}, {RollCallAck, 5}}, 0},
+         {{EvacAck, 40}, {RollCallAck, 5}},
+         0},
         {"manual ack answers the latest waiting message, then the one before",
          At(ParCheck, 0, 0) + At(Evacuate, 0, 10) + At(ManualAck, 0, 20) + At(ManualAck, 0, 30) + At(ManualAck, 0, 35),
-         {{ManualAck, 30}, {ManualAck, 10}}, 1},
+         {{ManualAck, 30}, {ManualAck, 10}},
+         1},
         {"an answered message is not answered twice",
          At(RollCall, 0, 0) + At(RollCallAck, 0, 5) + At(ManualAck, 0, 6) + At(RollCallAck, 0, 7),
-         {{RollCallAck, 5}}, 2},
+         {{RollCallAck, 5}},
+         2},
         {"an ack of another kind answers nothing",
          At(ParCheck, 0, 0) + At(RollCallAck, 0, 5) + At(OtherAck, 0, 6),
-         {{0, -1}}, 1},
+         {{0, -1}},
+         1},
         {"ack before any message", At(EvacAck, 0, 0) + At(Evacuate, 0, 10), {{0, -1}}, 1},
         {"damaged and undated acks do not count",
-         At(Evacuate, 0, 0) + Entry(EvacAck, 0xFA0000, Stamp(2021, 3, 1, 8, 0, 5)) + Entry(EvacAck, 0, Stamp(2021, 2, 30, 8, 0, 6)),
-         {{0, -1}}, 0},
+         At(Evacuate, 0, 0) + Entry(EvacAck, 0xFA0000, Stamp(2021, 3, 1, 8, 0, 5)) +
+             Entry(EvacAck, 0, Stamp(2021, 2, 30, 8, 0, 6)),
+         {{0, -1}},
+         0},
         {"clock set back between message and ack", At(Evacuate, 0, 1000) + At(EvacAck, 0, 500), {{EvacAck, -1}}, 0},
     };
     for (const AckCase& c : cases) {
@@ -132,10 +157,9 @@ TEST(Analysis, AcknowledgementPairing)
 TEST(Analysis, AckTimesMedianAndMaxSkipUnknownTimes)
 {
     // Answered after 10, 20, 35 and 60 s; one unanswered; one across a clock step back.
-    const QByteArray log = At(Evacuate, 0, 0) + At(EvacAck, 0, 10) + At(RollCall, 0, 100) + At(ManualAck, 0, 120)
-                           + At(ParCheck, 0, 200) + At(ParAck, 0, 235) + At(Evacuate, 0, 300)
-                           + At(Evacuate, 0, 400) + At(ManualAck, 0, 460) + At(ParCheck, 0, 5000)
-                           + At(ParAck, 0, 4000);
+    const QByteArray log = At(Evacuate, 0, 0) + At(EvacAck, 0, 10) + At(RollCall, 0, 100) + At(ManualAck, 0, 120) +
+        At(ParCheck, 0, 200) + At(ParAck, 0, 235) + At(Evacuate, 0, 300) + At(Evacuate, 0, 400) +
+        At(ManualAck, 0, 460) + At(ParCheck, 0, 5000) + At(ParAck, 0, 4000);
     const LogAnalysis a = Analyse(log);
     EXPECT_EQ(a.Sent(MessageKind::Evacuate), 3);
     EXPECT_EQ(a.Answered(MessageKind::Evacuate), 2);
@@ -143,21 +167,21 @@ TEST(Analysis, AckTimesMedianAndMaxSkipUnknownTimes)
     EXPECT_EQ(a.Answered(MessageKind::RollCall), 1);
     EXPECT_EQ(a.Sent(MessageKind::ParCheck), 2);
     EXPECT_EQ(a.Answered(MessageKind::ParCheck), 2);
-    EXPECT_EQ(a.AckMedian(), 27);  // (20 + 35) / 2, rounded down
+    EXPECT_EQ(a.AckMedian(), 27); // (20 + 35) / 2, rounded down
     EXPECT_EQ(a.AckMax(), 60);
     EXPECT_EQ(Analyse(log + At(Evacuate, 0, 6000) + At(EvacAck, 0, 6040)).AckMedian(), 35);
 }
 
 TEST(Analysis, DamagedAndUndatedRowsAreCountedButNotUsed)
 {
-    const QByteArray log = At(BatteryVoltage, 380, 0)
-                           + Entry(BatteryVoltage, 0xFA0000, Stamp(2021, 3, 1, 9, 0, 0))  // BAD
-                           + Entry(HeatAlarm, 70, Stamp(2021, 13, 1, 9, 0, 0))             // month 13
-                           + Entry(PreAlarm, 0, Stamp(2000, 1, 1, 0, 0, 0))                // clock never set
-                           + Entry(182, 0xFA0000, Stamp(2021, 3, 1, 9, 0, 0))              // BAD, shown in both modes
-                           + Entry(182, 0, Stamp(2021, 3, 1, 9, 0, 0))                     // factory only
-                           + At(0xCC, 0xFA0000, 60)                                        // Abandon: not damaged
-                           + QByteArray(8, '\0') + QByteArray(8, '\xFF');
+    const QByteArray log = At(BatteryVoltage, 380, 0) +
+        Entry(BatteryVoltage, 0xFA0000, Stamp(2021, 3, 1, 9, 0, 0)) // BAD
+        + Entry(HeatAlarm, 70, Stamp(2021, 13, 1, 9, 0, 0)) // month 13
+        + Entry(PreAlarm, 0, Stamp(2000, 1, 1, 0, 0, 0)) // clock never set
+        + Entry(182, 0xFA0000, Stamp(2021, 3, 1, 9, 0, 0)) // BAD, shown in both modes
+        + Entry(182, 0, Stamp(2021, 3, 1, 9, 0, 0)) // factory only
+        + At(0xCC, 0xFA0000, 60) // Abandon: not damaged
+        + QByteArray(8, '\0') + QByteArray(8, '\xFF');
     const LogAnalysis user = Analyse(log);
     EXPECT_EQ(user.Entries, 6);
     EXPECT_EQ(user.Damaged, 2);
@@ -184,7 +208,8 @@ TEST(Analysis, EmptyLogsGiveNoSeries)
         {"short", QByteArray(7, '\x01'), 0},
         {"only end marks", QByteArray(8, '\xFF') + QByteArray(8, '\0'), 0},
         {"all damaged", Entry(BatteryVoltage, 0xFA0000) + Entry(Evacuate, 0xFA0000) + Entry(TurnOn, 0xFA0000), 3},
-        {"no valid time", Entry(BatteryVoltage, 380, Stamp(2000, 1, 1, 0, 0, 0)) + Entry(Evacuate, 0, Stamp(2021, 0, 0, 0, 0, 0)), 2},
+        {"no valid time",
+         Entry(BatteryVoltage, 380, Stamp(2000, 1, 1, 0, 0, 0)) + Entry(Evacuate, 0, Stamp(2021, 0, 0, 0, 0, 0)), 2},
         {"no battery or temperature", At(TurnOn, 0, 0) + At(TurnOff, 0, 10), 2},
     };
     for (const auto& c : cases) {
@@ -210,18 +235,12 @@ TEST(Analysis, EmptyLogsGiveNoSeries)
 
 TEST(Analysis, BatteryAndTemperatureReadings)
 {
-    const QByteArray log = At(BatteryInserted, 0, 0)        // no reading
-                           + At(BatteryVoltage, 412, 10)
-                           + At(BatteryVoltage, 0xFFFFFF, 20)  // "Battery Voltage?"
-                           + At(BatteryLow, 0xFFFFFF, 25)     // low without a reading
-                           + At(BatteryLow, 345, 30)
-                           + At(BatteryCharger, 390, 40)
-                           + At(RtdTemp, 0, 50)               // bare text: no value
-                           + At(RtdTemp, 31, 60)
-                           + At(ExtTemp, 0, 70)               // 0 degrees is a value here
-                           + At(IntTemp, 0xFFFFFF, 80)
-                           + At(HeatAlarm, 65, 90)
-                           + At(HeatAlarm, 0, 95);
+    const QByteArray log = At(BatteryInserted, 0, 0) // no reading
+        + At(BatteryVoltage, 412, 10) + At(BatteryVoltage, 0xFFFFFF, 20) // "Battery Voltage?"
+        + At(BatteryLow, 0xFFFFFF, 25) // low without a reading
+        + At(BatteryLow, 345, 30) + At(BatteryCharger, 390, 40) + At(RtdTemp, 0, 50) // bare text: no value
+        + At(RtdTemp, 31, 60) + At(ExtTemp, 0, 70) // 0 degrees is a value here
+        + At(IntTemp, 0xFFFFFF, 80) + At(HeatAlarm, 65, 90) + At(HeatAlarm, 0, 95);
     const LogAnalysis a = Analyse(log);
     ASSERT_EQ(a.Battery.size(), 3u);
     EXPECT_EQ(a.Battery[0].Time, Secs(10));
@@ -248,14 +267,15 @@ TEST(Analysis, BatteryAndTemperatureReadings)
 TEST(Analysis, ClockSetBackKeepsLoadOrder)
 {
     // The clock goes back an hour after the second reading.
-    const QByteArray log = At(TurnOn, 0, 7200) + At(BatteryVoltage, 400, 7300) + At(BatteryVoltage, 395, 7400)
-                           + At(BatteryVoltage, 390, 3600) + At(BatteryVoltage, 385, 3700) + At(TurnOff, 0, 3800);
+    const QByteArray log = At(TurnOn, 0, 7200) + At(BatteryVoltage, 400, 7300) + At(BatteryVoltage, 395, 7400) +
+        At(BatteryVoltage, 390, 3600) + At(BatteryVoltage, 385, 3700) + At(TurnOff, 0, 3800);
     const LogAnalysis a = Analyse(log);
     EXPECT_EQ(a.ClockJumps, 1);
     ASSERT_EQ(a.Battery.size(), 4u);
     std::vector<std::int64_t> times;
-    for (const SeriesPoint& p : a.Battery) times.push_back(p.Time);
-    EXPECT_EQ(times, (std::vector<std::int64_t>{Secs(7300), Secs(7400), Secs(3600), Secs(3700)}));
+    for (const SeriesPoint& p : a.Battery)
+        times.push_back(p.Time);
+    EXPECT_EQ(times, (std::vector<std::int64_t> {Secs(7300), Secs(7400), Secs(3600), Secs(3700)}));
     EXPECT_EQ(a.BatteryLast, 385u);
     EXPECT_EQ(a.First, Secs(3600));
     EXPECT_EQ(a.Last, Secs(7400));
@@ -266,13 +286,12 @@ TEST(Analysis, ClockSetBackKeepsLoadOrder)
 
 TEST(Analysis, PowerPeriods)
 {
-    const QByteArray log = At(BatteryVoltage, 400, 0)  // the log starts while the unit is on
-                           + At(TurnOff, 0, 100)
-                           + At(BatteryInserted, 410, 150)  // while off: no period
-                           + At(TurnOn, 0, 200) + At(Evacuate, 0, 260) + At(TurnOff, 0, 300)
-                           + At(TurnOff, 0, 310)  // a second Turn Off adds nothing
-                           + At(TurnOn, 0, 1000) + At(PreAlarm, 0, 1050)  // no Turn Off: ends at its last entry
-                           + At(TurnOn, 0, 2000) + At(RollCall, 0, 2500);  // on at the end of the log
+    const QByteArray log = At(BatteryVoltage, 400, 0) // the log starts while the unit is on
+        + At(TurnOff, 0, 100) + At(BatteryInserted, 410, 150) // while off: no period
+        + At(TurnOn, 0, 200) + At(Evacuate, 0, 260) + At(TurnOff, 0, 300) +
+        At(TurnOff, 0, 310) // a second Turn Off adds nothing
+        + At(TurnOn, 0, 1000) + At(PreAlarm, 0, 1050) // no Turn Off: ends at its last entry
+        + At(TurnOn, 0, 2000) + At(RollCall, 0, 2500); // on at the end of the log
     const LogAnalysis a = Analyse(log);
     EXPECT_EQ(a.PowerOn, 3);
     ASSERT_EQ(a.Power.size(), 4u);
@@ -280,7 +299,9 @@ TEST(Analysis, PowerPeriods)
         std::int64_t start, end;
         bool on, off;
         std::int64_t seconds;
-    } expected[] = {{0, 100, false, true, 100}, {200, 300, true, true, 100}, {1000, 1050, true, false, 50},
+    } expected[] = {{0, 100, false, true, 100},
+                    {200, 300, true, true, 100},
+                    {1000, 1050, true, false, 50},
                     {2000, 2500, true, false, 500}};
     for (std::size_t i = 0; i < std::size(expected); ++i) {
         SCOPED_TRACE(i);
@@ -296,11 +317,10 @@ TEST(Analysis, PowerPeriods)
 TEST(Analysis, CountsPerDay)
 {
     constexpr std::int64_t kDay = 86400;
-    const QByteArray log = At(PreAlarm, 0, 0) + At(AlarmAuto, 0, 1) + At(AlarmManual, 0, 2) + At(HeatAlarm, 60, 3)
-                           + At(OtherAlarm, 0, 4) + At(OtherAck, 0, 5) + At(Evacuate, 0, 6) + At(EvacAck, 0, 7)
-                           + At(RollCall, 0, 2 * kDay) + At(ParCheck, 0, 2 * kDay + 1) + At(ManualAck, 0, 2 * kDay + 2)
-                           + At(ParAck, 0, 2 * kDay + 3) + At(RollCallAck, 0, 2 * kDay + 4)
-                           + At(Evacuate, 0, 1);  // clock stepped back to the first day
+    const QByteArray log = At(PreAlarm, 0, 0) + At(AlarmAuto, 0, 1) + At(AlarmManual, 0, 2) + At(HeatAlarm, 60, 3) +
+        At(OtherAlarm, 0, 4) + At(OtherAck, 0, 5) + At(Evacuate, 0, 6) + At(EvacAck, 0, 7) + At(RollCall, 0, 2 * kDay) +
+        At(ParCheck, 0, 2 * kDay + 1) + At(ManualAck, 0, 2 * kDay + 2) + At(ParAck, 0, 2 * kDay + 3) +
+        At(RollCallAck, 0, 2 * kDay + 4) + At(Evacuate, 0, 1); // clock stepped back to the first day
     const LogAnalysis a = Analyse(log);
     ASSERT_EQ(a.Days.size(), 2u);
     const DayCounts& d1 = a.Days[0];
@@ -328,7 +348,7 @@ struct Generated {
     QByteArray log;
     std::int64_t entries = 0, damaged = 0, powerOn = 0, timeOn = 0, alarms = 0, heat = 0;
     std::int64_t first = kNoTime, last = kNoTime;
-    std::array<int, 3> sent{}, answered{};
+    std::array<int, 3> sent {}, answered {};
     std::vector<std::int64_t> ackSeconds;
     std::optional<std::uint32_t> batteryMin, batteryLast;
     std::int64_t firstLow = kNoTime;
@@ -344,13 +364,15 @@ Generated Generate(unsigned seed)
     const auto add = [&](int code, std::uint32_t data) {
         g.log += At(code, data, s);
         ++g.entries;
-        if (g.first == kNoTime) g.first = Secs(s);
+        if (g.first == kNoTime)
+            g.first = Secs(s);
         g.last = Secs(s);
         g.days[kBase.addSecs(s).date()]++;
     };
     const auto damage = [&] {
-        if (pick(10) != 0) return;
-        g.log += At(Evacuate, 0xFA0000, s);  // looks like a message but is damaged
+        if (pick(10) != 0)
+            return;
+        g.log += At(Evacuate, 0xFA0000, s); // looks like a message but is damaged
         ++g.entries;
         ++g.damaged;
     };
@@ -369,7 +391,8 @@ Generated Generate(unsigned seed)
                 add(code, v);
                 g.batteryMin = std::min(g.batteryMin.value_or(v), v);
                 g.batteryLast = v;
-                if (code == BatteryLow && g.firstLow == kNoTime) g.firstLow = Secs(s);
+                if (code == BatteryLow && g.firstLow == kNoTime)
+                    g.firstLow = Secs(s);
                 break;
             }
             case 1: {
@@ -383,13 +406,14 @@ Generated Generate(unsigned seed)
             case 2: add(IntTemp, 20 + std::uint32_t(pick(50))); break;
             default: {
                 const int kind = pick(3);
-                add(Evacuate - kind, 0);  // 196, 195, 194
+                add(Evacuate - kind, 0); // 196, 195, 194
                 ++g.sent[std::size_t(kind)];
-                if (pick(4) == 0) break;  // never answered
+                if (pick(4) == 0)
+                    break; // never answered
                 const int delay = pick(600);
                 s += delay;
                 damage();
-                add(pick(3) == 0 ? ManualAck : EvacAck - kind, 0);  // 200, 199, 198
+                add(pick(3) == 0 ? ManualAck : EvacAck - kind, 0); // 200, 199, 198
                 ++g.answered[std::size_t(kind)];
                 g.ackSeconds.push_back(delay);
                 break;
@@ -444,8 +468,8 @@ TEST(Analysis, GeneratedLogsMatchTheirOwnBookkeeping)
         EXPECT_EQ(b.Messages.size(), a.Messages.size());
         EXPECT_EQ(b.AckMedian(), a.AckMedian());
         EXPECT_EQ(b.TimeOn, a.TimeOn);
-        EXPECT_EQ(a.Entries, std::int64_t(DecodeLogBytes(g.log, DecodeOptions{}, kNoRowCap).Rows.size()));
+        EXPECT_EQ(a.Entries, std::int64_t(DecodeLogBytes(g.log, DecodeOptions {}, kNoRowCap).Rows.size()));
     }
 }
 
-}  // namespace
+} // namespace

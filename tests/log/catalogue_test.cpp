@@ -11,7 +11,7 @@ struct EventCase {
     int code;
     std::uint32_t data;
     bool factory;
-    const char* text;  // nullptr: not shown
+    const char* text; // nullptr: not shown
     bool bad;
 };
 
@@ -20,7 +20,7 @@ void PrintTo(const EventCase& c, std::ostream* os)
     *os << c.code << " data " << c.data << (c.factory ? " factory" : " user");
 }
 
-class Catalogue : public ::testing::TestWithParam<EventCase> {};
+class Catalogue : public ::testing::TestWithParam<EventCase> { };
 
 TEST_P(Catalogue, GivesTextAndMarks)
 {
@@ -28,7 +28,8 @@ TEST_P(Catalogue, GivesTextAndMarks)
     LogRow row;
     const bool shown = DisplayEventType(c.code, c.data, c.factory, QStringLiteral("."), 7, row);
     ASSERT_EQ(shown, c.text != nullptr);
-    if (!shown) return;
+    if (!shown)
+        return;
     EXPECT_EQ(row.Event, QString::fromUtf8(c.text));
     EXPECT_EQ(row.Bad, c.bad);
     EXPECT_EQ(row.Data, c.data);
@@ -39,77 +40,65 @@ INSTANTIATE_TEST_SUITE_P(
     Rules, Catalogue,
     ::testing::Values(
         // rule N
-        EventCase{0, 0x000000, false, "Turn Off", false},
-        EventCase{0, 0xFFFFFF, false, "Turn Off", false},
-        EventCase{0, 0xFA0000, false, "Turn Off", true},
-        EventCase{0, 300, false, "Turn Off 300", false},
-        EventCase{196, 0, false, "Evacuate", false},
-        EventCase{193, 12, false, "Evac/RollCall/ParCheck Acknowledge 12", false},
-        EventCase{203, 0xFA0000, false, "RF Signaled Acquired", true},
+        EventCase {0, 0x000000, false, "Turn Off", false}, EventCase {0, 0xFFFFFF, false, "Turn Off", false},
+        EventCase {0, 0xFA0000, false, "Turn Off", true}, EventCase {0, 300, false, "Turn Off 300", false},
+        EventCase {196, 0, false, "Evacuate", false},
+        EventCase {193, 12, false, "Evac/RollCall/ParCheck Acknowledge 12", false},
+        EventCase {203, 0xFA0000, false, "RF Signaled Acquired", true},
         // 204 to 207 take the failure marker as an ordinary value
-        EventCase{204, 0xFA0000, false, "Abandon", false},
-        EventCase{207, 0xFA0000, false, "Voluntary Withdrawal Reset", false},
-        EventCase{208, 0xFA0001, false, "RTD Temp 16384001", false},
+        EventCase {204, 0xFA0000, false, "Abandon", false},
+        EventCase {207, 0xFA0000, false, "Voluntary Withdrawal Reset", false},
+        EventCase {208, 0xFA0001, false, "RTD Temp 16384001", false},
         // heat alarm gets a "c"
-        EventCase{209, 65, false, "Internal Heat Alarm Activated 65c", false},
-        EventCase{209, 0, false, "Internal Heat Alarm Activated", false},
+        EventCase {209, 65, false, "Internal Heat Alarm Activated 65c", false},
+        EventCase {209, 0, false, "Internal Heat Alarm Activated", false},
         // rule V
-        EventCase{6, 0x323130, false, "MYRK Ready V2.1.0", false},
-        EventCase{6, 0, false, "MYRK Ready", false},
-        EventCase{6, 0xFA0000, false, "MYRK Ready", true},
-        EventCase{6, 0x41E942, false, "MYRK Ready VA.\u00e9.B", false},
+        EventCase {6, 0x323130, false, "MYRK Ready V2.1.0", false}, EventCase {6, 0, false, "MYRK Ready", false},
+        EventCase {6, 0xFA0000, false, "MYRK Ready", true},
+        EventCase {6, 0x41E942, false, "MYRK Ready VA.\u00e9.B", false},
         // rule T
-        EventCase{7, 0x1CD149, false, "Clock Set 14 1:05:09 PM", false},
-        EventCase{7, 0xFFFFFF, false, "Clock Set", false},
-        EventCase{10, 0, false, "Clock Before Setting 01 12:00:00 AM", false},
-        EventCase{7, 0xFA0000, false, "Clock Set 29 12:00:00 AM", true},
+        EventCase {7, 0x1CD149, false, "Clock Set 14 1:05:09 PM", false},
+        EventCase {7, 0xFFFFFF, false, "Clock Set", false},
+        EventCase {10, 0, false, "Clock Before Setting 01 12:00:00 AM", false},
+        EventCase {7, 0xFA0000, false, "Clock Set 29 12:00:00 AM", true},
         // rule H, factory only
-        EventCase{183, 0x00A1F3, true, "Log Reset Reason 00A1F3", false},
-        EventCase{183, 0x00A1F3, false, nullptr, false},
-        EventCase{8, 0, true, "Radio Fault 000000", false},
-        EventCase{8, 0xFFFFFF, true, "Radio Fault", false},
-        EventCase{184, 0xABCDEF, true, "Log System State ABCDEF", false},
-        EventCase{8, 0x123456, false, nullptr, false},
+        EventCase {183, 0x00A1F3, true, "Log Reset Reason 00A1F3", false},
+        EventCase {183, 0x00A1F3, false, nullptr, false}, EventCase {8, 0, true, "Radio Fault 000000", false},
+        EventCase {8, 0xFFFFFF, true, "Radio Fault", false},
+        EventCase {184, 0xABCDEF, true, "Log System State ABCDEF", false},
+        EventCase {8, 0x123456, false, nullptr, false},
         // a damaged entry is never hidden: user mode shows it, marked, as factory mode does
-        EventCase{183, 0xFA0000, false, "Log Reset Reason FA0000", true},
-        EventCase{8, 0xFA0000, false, "Radio Fault FA0000", true},
+        EventCase {183, 0xFA0000, false, "Log Reset Reason FA0000", true},
+        EventCase {8, 0xFA0000, false, "Radio Fault FA0000", true},
         // rule M
-        EventCase{9, 250, false, "Alarm Delay Set 250ms", false},
-        EventCase{9, 0, false, "Alarm Delay Set 0ms", false},
-        EventCase{9, 0xFFFFFF, false, "Alarm Delay Set", false},
+        EventCase {9, 250, false, "Alarm Delay Set 250ms", false},
+        EventCase {9, 0, false, "Alarm Delay Set 0ms", false}, EventCase {9, 0xFFFFFF, false, "Alarm Delay Set", false},
         // rule C
-        EventCase{18, 345, false, "Battery Low 3.45", false},
-        EventCase{17, 410, false, "Battery Recovered 4.1", false},
-        EventCase{16, 400, false, "Battery Inserted 4", false},
-        EventCase{16, 0, false, "Battery Inserted 0", false},
-        EventCase{16, 5, false, "Battery Inserted 0.05", false},
-        EventCase{19, 0xFFFFFF, false, "Battery Voltage?", false},
-        EventCase{20, 0xFFFFFF, false, "Battery Charge Chip?", false},
-        EventCase{20, 0xFFFFFE, false, "Battery Charge Chip 167772.14", false},
-        EventCase{19, 0xFA0000, false, "Battery Voltage 163840", true},
+        EventCase {18, 345, false, "Battery Low 3.45", false},
+        EventCase {17, 410, false, "Battery Recovered 4.1", false},
+        EventCase {16, 400, false, "Battery Inserted 4", false}, EventCase {16, 0, false, "Battery Inserted 0", false},
+        EventCase {16, 5, false, "Battery Inserted 0.05", false},
+        EventCase {19, 0xFFFFFF, false, "Battery Voltage?", false},
+        EventCase {20, 0xFFFFFF, false, "Battery Charge Chip?", false},
+        EventCase {20, 0xFFFFFE, false, "Battery Charge Chip 167772.14", false},
+        EventCase {19, 0xFA0000, false, "Battery Voltage 163840", true},
         // rule D
-        EventCase{211, 25, false, "External Temp Value 25", false},
-        EventCase{212, 0, false, "Internal Temp Value 0", false},
-        EventCase{212, 0xFFFFFF, false, "Internal Temp Value", false},
+        EventCase {211, 25, false, "External Temp Value 25", false},
+        EventCase {212, 0, false, "Internal Temp Value 0", false},
+        EventCase {212, 0xFFFFFF, false, "Internal Temp Value", false},
         // rule B
-        EventCase{180, 1234, false, "Software Build Number 1234 Installed", false},
-        EventCase{180, 0xFFFFFF, false, "Software Build Number ? Installed", false},
-        EventCase{180, 0, false, "Software Build Number 0 Installed", false},
+        EventCase {180, 1234, false, "Software Build Number 1234 Installed", false},
+        EventCase {180, 0xFFFFFF, false, "Software Build Number ? Installed", false},
+        EventCase {180, 0, false, "Software Build Number 0 Installed", false},
         // fixed texts
-        EventCase{181, 99, false, "Clock Needs Set", false},
-        EventCase{185, 0, false, "Settings Changed", false},
-        EventCase{182, 5, true, "Watchdog Reset", false},
-        EventCase{182, 0, false, nullptr, false},
-        EventCase{182, 0xFFFFFF, false, nullptr, false},
-        EventCase{182, 0xFA0000, false, "Watchdog Reset", true},
+        EventCase {181, 99, false, "Clock Needs Set", false}, EventCase {185, 0, false, "Settings Changed", false},
+        EventCase {182, 5, true, "Watchdog Reset", false}, EventCase {182, 0, false, nullptr, false},
+        EventCase {182, 0xFFFFFF, false, nullptr, false}, EventCase {182, 0xFA0000, false, "Watchdog Reset", true},
         // rule U: codes outside the table
-        EventCase{100, 7, true, "100 7", false},
-        EventCase{100, 0, true, "100", false},
-        EventCase{100, 0xFA0000, true, "100", true},
-        EventCase{11, 1, true, "11 1", false},
-        EventCase{254, 0xFFFFFF, true, "254", false},
-        EventCase{100, 7, false, nullptr, false},
-        EventCase{100, 0xFA0000, false, "100", true}));
+        EventCase {100, 7, true, "100 7", false}, EventCase {100, 0, true, "100", false},
+        EventCase {100, 0xFA0000, true, "100", true}, EventCase {11, 1, true, "11 1", false},
+        EventCase {254, 0xFFFFFF, true, "254", false}, EventCase {100, 7, false, nullptr, false},
+        EventCase {100, 0xFA0000, false, "100", true}));
 
 TEST(Catalogue, EveryCodeHasItsText)
 {
@@ -229,4 +218,4 @@ TEST(DecodeEvent, SplitsTheEntryAndNeverShowsCode255)
     EXPECT_TRUE(untouched.Event.isEmpty());
 }
 
-}  // namespace
+} // namespace

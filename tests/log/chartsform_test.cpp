@@ -23,17 +23,17 @@ namespace {
 
 QByteArray ShiftLog()
 {
-    return Entry(1, 0, Stamp(2022, 5, 3, 7, 0, 0))          // Turn On
-           + Entry(19, 402, Stamp(2022, 5, 3, 7, 0, 5))     // Battery Voltage 4.02
-           + Entry(196, 0, Stamp(2022, 5, 3, 9, 0, 0))      // Evacuate
-           + Entry(200, 0, Stamp(2022, 5, 3, 9, 0, 40))     // Evac Ack
-           + Entry(195, 0, Stamp(2022, 5, 3, 10, 0, 0))     // Roll Call, unanswered
-           + Entry(212, 41, Stamp(2022, 5, 3, 11, 0, 0))    // Internal Temp Value 41
-           + Entry(209, 72, Stamp(2022, 5, 3, 12, 0, 0))    // heat alarm 72c
-           + Entry(18, 341, Stamp(2022, 5, 4, 1, 0, 0))     // Battery Low 3.41
-           + Entry(17, 350, Stamp(2022, 5, 4, 2, 0, 0))     // Battery Recovered 3.5
-           + Entry(19, 360, Stamp(2022, 5, 4, 1, 30, 0))    // the clock went back half an hour
-           + Entry(0, 0, Stamp(2022, 5, 4, 2, 30, 0));      // Turn Off
+    return Entry(1, 0, Stamp(2022, 5, 3, 7, 0, 0)) // Turn On
+        + Entry(19, 402, Stamp(2022, 5, 3, 7, 0, 5)) // Battery Voltage 4.02
+        + Entry(196, 0, Stamp(2022, 5, 3, 9, 0, 0)) // Evacuate
+        + Entry(200, 0, Stamp(2022, 5, 3, 9, 0, 40)) // Evac Ack
+        + Entry(195, 0, Stamp(2022, 5, 3, 10, 0, 0)) // Roll Call, unanswered
+        + Entry(212, 41, Stamp(2022, 5, 3, 11, 0, 0)) // Internal Temp Value 41
+        + Entry(209, 72, Stamp(2022, 5, 3, 12, 0, 0)) // heat alarm 72c
+        + Entry(18, 341, Stamp(2022, 5, 4, 1, 0, 0)) // Battery Low 3.41
+        + Entry(17, 350, Stamp(2022, 5, 4, 2, 0, 0)) // Battery Recovered 3.5
+        + Entry(19, 360, Stamp(2022, 5, 4, 1, 30, 0)) // the clock went back half an hour
+        + Entry(0, 0, Stamp(2022, 5, 4, 2, 30, 0)); // Turn Off
 }
 
 class ChartsFormTest : public ::testing::Test {
@@ -44,14 +44,16 @@ protected:
         myrk5::test::WriteAll(path, bytes);
         return path;
     }
-    template <class T>
-    T* Child(const char* name)
+    template <class T> T* Child(const char* name)
     {
         T* w = form.findChild<T*>(QString::fromLatin1(name));
         EXPECT_NE(w, nullptr) << name;
         return w;
     }
-    QLabel* NoData(ChartsForm::Chart chart) { return Child<QLabel>(qPrintable(QStringLiteral("lblNoData%1").arg(int(chart)))); }
+    QLabel* NoData(ChartsForm::Chart chart)
+    {
+        return Child<QLabel>(qPrintable(QStringLiteral("lblNoData%1").arg(int(chart))));
+    }
     void ShowTab(ChartsForm::Chart chart) { Child<QTabWidget>("tabCharts")->setCurrentIndex(int(chart)); }
 
     QTemporaryDir dir;
@@ -84,9 +86,9 @@ TEST_F(ChartsFormTest, ShowsWhatTheLogHolds)
 
     // Per day: the two days, five kinds each, in the legend's order.
     const ChartData& days = form.chartView(ChartsForm::chEventsPerDay)->chart();
-    EXPECT_EQ(days.days, QStringList{QStringLiteral("2022-05-03")});  // the day after holds none of them
+    EXPECT_EQ(days.days, QStringList {QStringLiteral("2022-05-03")}); // the day after holds none of them
     ASSERT_EQ(days.series.size(), 5u);
-    const double counts[] = {1, 1, 1, 0, 1};  // alarms (the heat alarm), evacuate, roll call, par check, acks
+    const double counts[] = {1, 1, 1, 0, 1}; // alarms (the heat alarm), evacuate, roll call, par check, acks
     for (std::size_t i = 0; i < 5; ++i) {
         ASSERT_EQ(days.series[i].pieces[0].size(), 1u);
         EXPECT_DOUBLE_EQ(days.series[i].pieces[0][0].y, counts[i]) << days.series[i].name.toStdString();
@@ -100,7 +102,8 @@ TEST_F(ChartsFormTest, ShowsWhatTheLogHolds)
     EXPECT_EQ(acks->chart().series[1].name, QStringLiteral("Unanswered"));
     const ChartLayout& l = acks->layout();
     EXPECT_EQ(acks->toolTipAt(l.map(acks->chart().series[0].pieces[0][0].x, 40)),
-              QStringLiteral("Evacuate sent 2022-05-03 09:00:00\nanswered by Evac Ack at 2022-05-03 09:00:40\nafter 00:00:40"));
+              QStringLiteral(
+                  "Evacuate sent 2022-05-03 09:00:00\nanswered by Evac Ack at 2022-05-03 09:00:40\nafter 00:00:40"));
 
     const QAbstractItemModel* table = Child<QTableView>("tblAckTimes")->model();
     const auto cell = [table](int row, int column) { return table->index(row, column).data().toString(); };
@@ -108,7 +111,7 @@ TEST_F(ChartsFormTest, ShowsWhatTheLogHolds)
     EXPECT_EQ(cell(0, 0), QStringLiteral("Evacuate"));
     EXPECT_EQ(cell(0, 2), QStringLiteral("Evac Ack"));
     EXPECT_EQ(cell(0, 4), QStringLiteral("00:00:40"));
-    EXPECT_EQ(table->headerData(0, Qt::Vertical).toString(), QStringLiteral("3"));  // the grid's order number
+    EXPECT_EQ(table->headerData(0, Qt::Vertical).toString(), QStringLiteral("3")); // the grid's order number
     EXPECT_EQ(cell(1, 2), QStringLiteral("Unanswered"));
     EXPECT_EQ(cell(1, 4), QString());
 }
@@ -116,13 +119,13 @@ TEST_F(ChartsFormTest, ShowsWhatTheLogHolds)
 TEST_F(ChartsFormTest, AClockThatKeepsGoingBackGivesPointsWithoutLines)
 {
     QByteArray log;
-    for (int i = 0; i < 60; ++i)  // every other reading is an hour earlier than the one before
+    for (int i = 0; i < 60; ++i) // every other reading is an hour earlier than the one before
         log += Entry(19, 380 - i, Stamp(2022, 5, 3, 10 + (i % 2 ? 0 : 1), i, 0));
     form.ShowLog(Write("jumps.log", log), false);
     form.show();
     EXPECT_EQ(form.analysis().ClockJumps, 30);
     const ChartData& battery = form.chartView(ChartsForm::chBattery)->chart();
-    ASSERT_EQ(battery.series.size(), 1u);  // the readings as points; no "Battery Low"
+    ASSERT_EQ(battery.series.size(), 1u); // the readings as points; no "Battery Low"
     EXPECT_EQ(battery.series[0].shape, ChartShape::Dot);
     ASSERT_EQ(battery.series[0].pieces.size(), 1u);
     EXPECT_EQ(battery.series[0].pieces[0].size(), 60u);
@@ -186,7 +189,7 @@ TEST_F(ChartsFormTest, SaysNoDataWhereThereIsNone)
 
 TEST_F(ChartsFormTest, SavesViewsAsPngAndSvg)
 {
-    form.ShowLog(Write("shift.log", ShiftLog()), false);  // a window not shown saves at a set size
+    form.ShowLog(Write("shift.log", ShiftLog()), false); // a window not shown saves at a set size
     for (int c = 0; c < ChartsForm::kChartCount; ++c) {
         SCOPED_TRACE(c);
         const QString png = dir.filePath(QStringLiteral("chart%1.png").arg(c));
@@ -210,7 +213,7 @@ TEST_F(ChartsFormTest, SavesViewsAsPngAndSvg)
         const QByteArray svgText = myrk5::test::ReadAll(svg);
         EXPECT_TRUE(svgText.contains("<svg"));
         const auto shapes = svgText.count("<path") + svgText.count("<polyline") + svgText.count("<rect") +
-                            svgText.count("<text") + svgText.count("<line");
+            svgText.count("<text") + svgText.count("<line");
         EXPECT_GT(shapes, 10) << "the axes, the labels and the data are drawn";
     }
     QString error;
@@ -218,4 +221,4 @@ TEST_F(ChartsFormTest, SavesViewsAsPngAndSvg)
     EXPECT_FALSE(form.ExportChart(ChartsForm::chBattery, dir.filePath(QStringLiteral("no/such/dir/c.png")), &error));
 }
 
-}  // namespace
+} // namespace

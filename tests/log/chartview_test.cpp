@@ -39,9 +39,11 @@ int ColourRun(const QImage& image, int x, const QColor& c, int* top = nullptr)
     for (int y = 0; y < image.height(); ++y)
         if (image.pixelColor(x, y) == c) {
             ++n;
-            if (first < 0) first = y;
+            if (first < 0)
+                first = y;
         }
-    if (top) *top = first;
+    if (top)
+        *top = first;
     return n;
 }
 
@@ -64,11 +66,12 @@ TEST(ChartView, BarsStackWhereTheDataPutsThem)
     image = Render(view, image.size());
     const ChartLayout l = LayoutOf(view, image);
     int x[3];
-    for (int i = 0; i < 3; ++i) x[i] = qRound(l.map(i, 0).x());
+    for (int i = 0; i < 3; ++i)
+        x[i] = qRound(l.map(i, 0).x());
     EXPECT_LT(x[0], x[1]);
     EXPECT_NEAR(x[1] - x[0], x[2] - x[1], 1);
 
-    const double unit = l.map(0, 0).y() - l.map(0, 1).y();  // pixels per event
+    const double unit = l.map(0, 0).y() - l.map(0, 1).y(); // pixels per event
     ASSERT_GT(unit, 10);
     int redTop = 0, blueTop = 0;
     EXPECT_NEAR(ColourRun(image, x[0], kRed, &redTop), unit, 3);
@@ -89,7 +92,7 @@ TEST(ChartView, LinesPassThroughTheirPointsAndBreakWhereTheClockWentBack)
 {
     ChartData d;
     d.title = QStringLiteral("Battery");
-    ChartSeries s{QStringLiteral("Battery"), kBlue};
+    ChartSeries s {QStringLiteral("Battery"), kBlue};
     // Up, down; then the clock goes back an half hour and a second line begins, lower.
     s.pieces = {{{kMay3, 3.6}, {kMay3 + 3600, 4.1}, {kMay3 + 7200, 3.8}}, {{kMay3 + 5400, 3.5}, {kMay3 + 9000, 3.4}}};
     d.series.push_back(s);
@@ -104,12 +107,14 @@ TEST(ChartView, LinesPassThroughTheirPointsAndBreakWhereTheClockWentBack)
         for (int x = qRound(at.x()) - 1; x <= qRound(at.x()) + 1; ++x)
             for (int y = qRound(at.y()) - 3; y <= qRound(at.y()) + 3; ++y) {
                 const QColor c = image.pixelColor(x, y);
-                if (c.blue() > 180 && c.red() < 120 && c.green() < 120) return true;
+                if (c.blue() > 180 && c.red() < 120 && c.green() < 120)
+                    return true;
             }
         return false;
     };
     for (const auto& piece : s.pieces)
-        for (const ChartPoint& p : piece) EXPECT_TRUE(blueAt(p.x, p.y)) << p.y;
+        for (const ChartPoint& p : piece)
+            EXPECT_TRUE(blueAt(p.x, p.y)) << p.y;
     // Half way along a segment, the line is half way between its ends.
     EXPECT_TRUE(blueAt(kMay3 + 1800, 3.85));
     // Where both lines run, each is there, and nothing joins the first line's end to the second's start.
@@ -125,22 +130,23 @@ TEST(ChartView, AxisLabelsNeverTouchAndStayInThePicture)
     time.title = QStringLiteral("Two years");
     time.xTitle = QStringLiteral("Device time");
     time.yTitle = QStringLiteral("Volts");
-    ChartSeries s{QStringLiteral("Battery"), kBlue};
+    ChartSeries s {QStringLiteral("Battery"), kBlue};
     s.pieces.emplace_back();
-    for (int i = 0; i < 2000; ++i) s.pieces.back().push_back({kMay3 + i * 9000.0, 3.5 + (i % 50) / 100.0});
+    for (int i = 0; i < 2000; ++i)
+        s.pieces.back().push_back({kMay3 + i * 9000.0, 3.5 + (i % 50) / 100.0});
     time.series.push_back(s);
 
     ChartData days;
     days.title = QStringLiteral("Many days");
     days.yWhole = true;
-    ChartSeries bars{QStringLiteral("Alarms"), kRed, ChartShape::Bar, {{}}};
+    ChartSeries bars {QStringLiteral("Alarms"), kRed, ChartShape::Bar, {{}}};
     for (int i = 0; i < 400; ++i) {
         days.days << QDate(2022, 1, 1).addDays(i * 2).toString(QStringLiteral("yyyy-MM-dd"));
         bars.pieces.front().push_back({double(i), double(i % 7)});
     }
     days.series.push_back(bars);
 
-    ChartData hours = time;  // a short log: labels with hours
+    ChartData hours = time; // a short log: labels with hours
     hours.series.front().pieces.front().resize(12);
 
     for (const ChartData* data : {&time, &days, &hours})
@@ -180,8 +186,9 @@ TEST(ChartView, TooltipNamesTheValueUnderThePointer)
     d.title = QStringLiteral("Battery");
     d.yUnit = QStringLiteral(" V");
     d.yDecimals = 2;
-    d.series = {{QStringLiteral("Battery (V)"), kBlue, ChartShape::Line, {{{kMay3 + 25200, 4.02}, {kMay3 + 30000, 3.9}}}},
-                {QStringLiteral("Battery Low"), kRed, ChartShape::Square, {{{kMay3 + 28000, kChartFloor}}}}};
+    d.series = {
+        {QStringLiteral("Battery (V)"), kBlue, ChartShape::Line, {{{kMay3 + 25200, 4.02}, {kMay3 + 30000, 3.9}}}},
+        {QStringLiteral("Battery Low"), kRed, ChartShape::Square, {{{kMay3 + 28000, kChartFloor}}}}};
     ChartView view;
     view.setChart(d);
     view.resize(640, 400);
@@ -201,4 +208,4 @@ TEST(ChartView, TooltipNamesTheValueUnderThePointer)
     EXPECT_EQ(bars.toolTipAt(b.map(2, 2.5)), QString()) << "above the bar";
 }
 
-}  // namespace
+} // namespace

@@ -19,7 +19,7 @@ struct StampCase {
 
 void PrintTo(const StampCase& c, std::ostream* os) { *os << c.hex; }
 
-class EncodeDecode : public ::testing::TestWithParam<StampCase> {};
+class EncodeDecode : public ::testing::TestWithParam<StampCase> { };
 
 TEST_P(EncodeDecode, PacksAndShowsTheTime)
 {
@@ -32,25 +32,25 @@ TEST_P(EncodeDecode, PacksAndShowsTheTime)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stamps, EncodeDecode,
-    ::testing::Values(StampCase{2021, 12, 14, 13, 5, 9, "57 1C D1 49", "12/14/2021 1:05:09 PM"},
-                      StampCase{2020, 2, 29, 9, 7, 3, "50 BA 91 C3", "02/29/2020 09:07:03 AM"},
-                      StampCase{2016, 1, 1, 0, 0, 0, "40 42 00 00", "01/01/2016 12:00:00 AM"},
-                      StampCase{2021, 6, 30, 12, 30, 0, "55 BC C7 80", "06/30/2021 12:30:00 PM"},
-                      StampCase{2063, 12, 31, 23, 59, 59, "FF 3F 7E FB", "12/31/2063 11:59:59 PM"},
-                      // Only the low 6 bits of the year survive.
-                      StampCase{2064, 1, 1, 0, 0, 0, "00 42 00 00", "01/01/2000 12:00:00 AM"},
-                      StampCase{1999, 12, 31, 0, 0, 0, "FF 3E 00 00", nullptr}));
+INSTANTIATE_TEST_SUITE_P(Stamps, EncodeDecode,
+                         ::testing::Values(StampCase {2021, 12, 14, 13, 5, 9, "57 1C D1 49", "12/14/2021 1:05:09 PM"},
+                                           StampCase {2020, 2, 29, 9, 7, 3, "50 BA 91 C3", "02/29/2020 09:07:03 AM"},
+                                           StampCase {2016, 1, 1, 0, 0, 0, "40 42 00 00", "01/01/2016 12:00:00 AM"},
+                                           StampCase {2021, 6, 30, 12, 30, 0, "55 BC C7 80", "06/30/2021 12:30:00 PM"},
+                                           StampCase {2063, 12, 31, 23, 59, 59, "FF 3F 7E FB",
+                                                      "12/31/2063 11:59:59 PM"},
+                                           // Only the low 6 bits of the year survive.
+                                           StampCase {2064, 1, 1, 0, 0, 0, "00 42 00 00", "01/01/2000 12:00:00 AM"},
+                                           StampCase {1999, 12, 31, 0, 0, 0, "FF 3E 00 00", nullptr}));
 
 TEST(Encode, FieldsAndDateTimeAgree)
 {
     std::uint8_t a4, a3, a2, a1, b4, b3, b2, b1;
     const QString fromFields = EncodeDateTimeToHexBytesStr(a4, a3, a2, a1, 2021, 12, 14, 13, 5, 9);
-    const QString fromDate = EncodeDateTimeToHexBytesStr(
-        b4, b3, b2, b1, QDateTime(QDate(2021, 12, 14), QTime(13, 5, 9)));
+    const QString fromDate =
+        EncodeDateTimeToHexBytesStr(b4, b3, b2, b1, QDateTime(QDate(2021, 12, 14), QTime(13, 5, 9)));
     EXPECT_EQ(fromFields, fromDate);
-    EXPECT_EQ((std::array{a4, a3, a2, a1}), (std::array<std::uint8_t, 4>{0x57, 0x1C, 0xD1, 0x49}));
+    EXPECT_EQ((std::array {a4, a3, a2, a1}), (std::array<std::uint8_t, 4> {0x57, 0x1C, 0xD1, 0x49}));
 }
 
 struct DecodeCase {
@@ -61,7 +61,7 @@ struct DecodeCase {
 
 void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.text; }
 
-class Decode : public ::testing::TestWithParam<DecodeCase> {};
+class Decode : public ::testing::TestWithParam<DecodeCase> { };
 
 TEST_P(Decode, ShowsEveryQuirk)
 {
@@ -69,19 +69,19 @@ TEST_P(Decode, ShowsEveryQuirk)
     EXPECT_EQ(DecodeHexBytesToTimeStr(c.b4, c.b3, c.b2, c.b1, c.noYear), QString::fromLatin1(c.text));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, Decode,
-    ::testing::Values(DecodeCase{0x57, 0x1C, 0xD1, 0x49, true, "14 1:05:09 PM"},
-                      DecodeCase{0x00, 0x1C, 0xD1, 0x49, true, "14 1:05:09 PM"},  // clock event form
-                      DecodeCase{0x00, 0x00, 0x00, 0x00, false, "01/01/2000 12:00:00 AM"},
-                      DecodeCase{0xFF, 0xFF, 0xFF, 0xFF, false, "15/31/2063 19:63:63 PM"},
-                      DecodeCase{0x00, 0x00, 0x00, 0x00, true, "01 12:00:00 AM"},
-                      // hour 24 shows as 12 PM, hour 10 keeps two digits, hour 22 drops to 10
-                      DecodeCase{0x40, 0x43, 0x80, 0x00, false, "01/01/2016 12:00:00 PM"},
-                      DecodeCase{0x40, 0x42, 0xA0, 0x00, false, "01/01/2016 10:00:00 AM"},
-                      DecodeCase{0x40, 0x43, 0x60, 0x00, false, "01/01/2016 10:00:00 PM"},
-                      // month 13 is shown as it is
-                      DecodeCase{0x07, 0x42, 0x00, 0x00, false, "13/01/2001 12:00:00 AM"}));
+INSTANTIATE_TEST_SUITE_P(Texts, Decode,
+                         ::testing::Values(DecodeCase {0x57, 0x1C, 0xD1, 0x49, true, "14 1:05:09 PM"},
+                                           DecodeCase {0x00, 0x1C, 0xD1, 0x49, true,
+                                                       "14 1:05:09 PM"}, // clock event form
+                                           DecodeCase {0x00, 0x00, 0x00, 0x00, false, "01/01/2000 12:00:00 AM"},
+                                           DecodeCase {0xFF, 0xFF, 0xFF, 0xFF, false, "15/31/2063 19:63:63 PM"},
+                                           DecodeCase {0x00, 0x00, 0x00, 0x00, true, "01 12:00:00 AM"},
+                                           // hour 24 shows as 12 PM, hour 10 keeps two digits, hour 22 drops to 10
+                                           DecodeCase {0x40, 0x43, 0x80, 0x00, false, "01/01/2016 12:00:00 PM"},
+                                           DecodeCase {0x40, 0x42, 0xA0, 0x00, false, "01/01/2016 10:00:00 AM"},
+                                           DecodeCase {0x40, 0x43, 0x60, 0x00, false, "01/01/2016 10:00:00 PM"},
+                                           // month 13 is shown as it is
+                                           DecodeCase {0x07, 0x42, 0x00, 0x00, false, "13/01/2001 12:00:00 AM"}));
 
 TEST(ValidateEvent, RejectsOnlyAllZeroAndAllFF)
 {
@@ -109,12 +109,12 @@ TEST(IsValidData, AcceptsTheDownloadsCodeRanges)
         bool valid;
     } cases[] = {
         {"13", true},  {"E2", true},  {"e2", true},  {"00", true},  {"0A", true},  {"10", true},
-        {"B0", true},  {"B9", true},  {"C0", true},  {"D5", true},  {"E0", true},
-        {"C4 00 00 00 57 1C D1 49", true},
+        {"B0", true},  {"B9", true},  {"C0", true},  {"D5", true},  {"E0", true},  {"C4 00 00 00 57 1C D1 49", true},
         {"0B", false}, {"14", false}, {"15", false}, {"BA", false}, {"E3", false}, {"ZZ", false},
         {"FF", false}, {"AF", false}, {"D6", false}, {"5", false},  {"", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(IsValidData(QString::fromLatin1(c.text)), c.valid) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(IsValidData(QString::fromLatin1(c.text)), c.valid) << c.text;
 }
 
 TEST(IsValidYear, ChecksYearMonthAndDayOnly)
@@ -123,19 +123,19 @@ TEST(IsValidYear, ChecksYearMonthAndDayOnly)
         const char* line;
         bool valid;
     } cases[] = {
-        {"C4 00 00 00 57 1C D1 49", true},
-        {"C4 00 00 00 40 42 00 00", true},   // 01/01/2016
-        {"C4 00 00 00 3C 42 00 00", false},  // year field 15: 2015
-        {"C4 00 00 00 FF 3F 7E FB", true},   // 12/31/2063
-        {"C4 00 00 00 54 1C D1 49", false},  // month 0
-        {"C4 00 00 00 57 5C D1 49", false},  // month 13
-        {"C4 00 00 00 57 DC D1 49", false},  // month 15
-        {"C4 00 00 00 57 00 D1 49", false},  // day 0
-        {"C4 00 00 00 57 3F FF FF", true},   // day 31, hour 31, minute and second 63
-        {"C4 00 00 00 57 1C D1 4", false},   // too short
-        {"C4 00 00 00 57 1C D1 4G", false},  // not hex
+        {"C4 00 00 00 57 1C D1 49", true},  {"C4 00 00 00 40 42 00 00", true}, // 01/01/2016
+        {"C4 00 00 00 3C 42 00 00", false}, // year field 15: 2015
+        {"C4 00 00 00 FF 3F 7E FB", true}, // 12/31/2063
+        {"C4 00 00 00 54 1C D1 49", false}, // month 0
+        {"C4 00 00 00 57 5C D1 49", false}, // month 13
+        {"C4 00 00 00 57 DC D1 49", false}, // month 15
+        {"C4 00 00 00 57 00 D1 49", false}, // day 0
+        {"C4 00 00 00 57 3F FF FF", true}, // day 31, hour 31, minute and second 63
+        {"C4 00 00 00 57 1C D1 4", false}, // too short
+        {"C4 00 00 00 57 1C D1 4G", false}, // not hex
     };
-    for (const auto& c : cases) EXPECT_EQ(IsValidYear(QString::fromLatin1(c.line)), c.valid) << c.line;
+    for (const auto& c : cases)
+        EXPECT_EQ(IsValidYear(QString::fromLatin1(c.line)), c.valid) << c.line;
 }
 
 // The checks on an entry's bytes answer as the same checks on its hex text line.
@@ -144,8 +144,10 @@ TEST(EntryChecks, BytesAgreeWithHexText)
     std::mt19937 rng(9);
     for (int i = 0; i < 5000; ++i) {
         std::array<std::uint8_t, 8> e;
-        for (auto& b : e) b = std::uint8_t(rng());
-        if (i % 2) e[4] = std::uint8_t(0x40 + rng() % 0xC0);  // more years from 2016 on
+        for (auto& b : e)
+            b = std::uint8_t(rng());
+        if (i % 2)
+            e[4] = std::uint8_t(0x40 + rng() % 0xC0); // more years from 2016 on
         const QString hex = QString::fromStdString(HexText(e));
         ASSERT_EQ(IsValidData(std::span<const std::uint8_t>(e)), IsValidData(hex)) << hex.toStdString();
         ASSERT_EQ(IsValidYear(std::span<const std::uint8_t>(e)), IsValidYear(hex)) << hex.toStdString();
@@ -172,8 +174,8 @@ TEST(LogEntry, SplitsCodeDataAndStamp)
     const TLogEntry e = TLogEntry::FromBytes(raw);
     EXPECT_EQ(e.EventType(), 0xC4);
     EXPECT_EQ(e.EventData(), 0x123456u);
-    EXPECT_EQ((std::array{e.byte4(), e.byte3(), e.byte2(), e.byte1()}),
-              (std::array<std::uint8_t, 4>{0x57, 0x1C, 0xD1, 0x49}));
+    EXPECT_EQ((std::array {e.byte4(), e.byte3(), e.byte2(), e.byte1()}),
+              (std::array<std::uint8_t, 4> {0x57, 0x1C, 0xD1, 0x49}));
 }
 
-}  // namespace
+} // namespace

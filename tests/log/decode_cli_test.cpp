@@ -16,17 +16,13 @@ struct DecodeOutcome {
 DecodeOutcome Decode(const QStringList& args)
 {
     QProcess p;
-    p.start(QStringLiteral(MYRK5_BIN), QStringList{QStringLiteral("decode")} + args);
+    p.start(QStringLiteral(MYRK5_BIN), QStringList {QStringLiteral("decode")} + args);
     p.waitForFinished(60'000);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
             p.readAllStandardError()};
 }
 
-
-QByteArray Golden(const char* name)
-{
-    return myrk5::test::ReadAll(myrk5::test::DataPath(QString::fromLatin1(name)));
-}
+QByteArray Golden(const char* name) { return myrk5::test::ReadAll(myrk5::test::DataPath(QString::fromLatin1(name))); }
 
 TEST(DecodeCommand, TsvIsTheGoldenText)
 {
@@ -34,7 +30,8 @@ TEST(DecodeCommand, TsvIsTheGoldenText)
     EXPECT_EQ(user.exitCode, 0) << user.err.constData();
     EXPECT_EQ(user.out, Golden("log/sample.user.tsv"));
 
-    const DecodeOutcome factory = Decode({QStringLiteral("--factory"), QStringLiteral("--format"), QStringLiteral("tsv"), myrk5::test::SampleLogPath()});
+    const DecodeOutcome factory = Decode(
+        {QStringLiteral("--factory"), QStringLiteral("--format"), QStringLiteral("tsv"), myrk5::test::SampleLogPath()});
     EXPECT_EQ(factory.out, Golden("log/sample.factory.tsv"));
 }
 
@@ -45,15 +42,18 @@ TEST(DecodeCommand, CsvAndJsonCarryTheSameRows)
     const DecodeOutcome csv = Decode({QStringLiteral("--format=csv"), myrk5::test::SampleLogPath()});
     ASSERT_EQ(csv.exitCode, 0);
     QByteArray fromTsv;
-    for (const QByteArray& line : tsv) fromTsv += QByteArray(line).replace('\t', ',') + "\r\n";
+    for (const QByteArray& line : tsv)
+        fromTsv += QByteArray(line).replace('\t', ',') + "\r\n";
     EXPECT_EQ(csv.out, fromTsv);
 
-    const DecodeOutcome json = Decode({QStringLiteral("--format"), QStringLiteral("json"), myrk5::test::SampleLogPath()});
+    const DecodeOutcome json =
+        Decode({QStringLiteral("--format"), QStringLiteral("json"), myrk5::test::SampleLogPath()});
     ASSERT_EQ(json.exitCode, 0);
     const QList<QByteArray> lines = json.out.trimmed().split('\n');
-    ASSERT_EQ(lines.size(), tsv.size() - 1);  // no header line
-    EXPECT_EQ(lines[3],
-              R"({"idx":4,"time":"01/01/2016 12:00:00 AM","event":"Turn Off","bad":"BAD","raw":"0-250-0-0-64-66-0-0","data":16384000})");
+    ASSERT_EQ(lines.size(), tsv.size() - 1); // no header line
+    EXPECT_EQ(
+        lines[3],
+        R"({"idx":4,"time":"01/01/2016 12:00:00 AM","event":"Turn Off","bad":"BAD","raw":"0-250-0-0-64-66-0-0","data":16384000})");
 }
 
 TEST(DecodeCommand, SeveralFilesNumberedEachWithAFileColumn)
@@ -66,8 +66,10 @@ TEST(DecodeCommand, SeveralFilesNumberedEachWithAFileColumn)
     const QList<QByteArray> lines = run.out.trimmed().split('\n');
     ASSERT_EQ(lines.size(), 1 + 10 + 1);
     EXPECT_EQ(lines[0], "file\tidx\ttime\tevent\tbad\traw\tdata");
-    EXPECT_EQ(lines[1], myrk5::test::SampleLogPath().toUtf8() + "\t1\t12/14/2021 1:05:09 PM\tEvacuate\t\t196-0-0-0-87-28-209-73\t0");
-    EXPECT_EQ(lines[10].split('\t').mid(0, 2), (QList<QByteArray>{myrk5::test::SampleLogPath().toUtf8(), "10"}));
+    EXPECT_EQ(lines[1],
+              myrk5::test::SampleLogPath().toUtf8() +
+                  "\t1\t12/14/2021 1:05:09 PM\tEvacuate\t\t196-0-0-0-87-28-209-73\t0");
+    EXPECT_EQ(lines[10].split('\t').mid(0, 2), (QList<QByteArray> {myrk5::test::SampleLogPath().toUtf8(), "10"}));
     EXPECT_EQ(lines[11], second.toUtf8() + "\t1\t12/14/2021 1:05:09 PM\tEvacuate\t\t196-0-0-0-87-28-209-73\t0");
 }
 
@@ -110,4 +112,4 @@ TEST(DecodeCommand, ErrorsAndExitStatus)
     EXPECT_TRUE(partly.out.contains("Evacuate"));
 }
 
-}  // namespace
+} // namespace

@@ -19,8 +19,9 @@ TEST(Drives, RealVolumes)
     EXPECT_FALSE(DriveReady(dir.filePath(QStringLiteral("no/such/volume"))));
     const QStringList drives = GetDriveList();
     ASSERT_FALSE(drives.isEmpty());
-    for (const QString& root : drives) EXPECT_TRUE(root.endsWith(u'/')) << root.toStdString();
+    for (const QString& root : drives)
+        EXPECT_TRUE(root.endsWith(u'/')) << root.toStdString();
     EXPECT_TRUE(drives.contains(QStringLiteral("/")));
 }
 
-}  // namespace
+} // namespace

@@ -50,4 +50,4 @@ TEST(Drives, ProbeRestoresTheErrorMode)
     ::SetErrorMode(before);
 }
 
-}  // namespace
+} // namespace

@@ -13,7 +13,7 @@ std::string Export(const QByteArray& bytes, ExportFormat format, bool withFile, 
 {
     std::string out;
     AppendExportHeader(out, format, withFile);
-    LogStreamDecoder decoder(DecodeOptions{});
+    LogStreamDecoder decoder(DecodeOptions {});
     decoder.Feed(bytes.constData(), std::size_t(bytes.size()),
                  [&](const DecodedEntry& e) { AppendExportRecord(out, format, withFile, file, e); });
     return out;
@@ -23,8 +23,8 @@ TEST(Export, Formats)
 {
     // Evacuate 300 with the failure marker under Turn Off, and a version whose
     // characters need quoting or escaping: tab, comma, double quote.
-    const QByteArray bytes = QByteArray::fromHex("C400012C571CD149") + Entry(0, kBadEventData)
-                             + QByteArray::fromHex("06092C22571CD149");
+    const QByteArray bytes =
+        QByteArray::fromHex("C400012C571CD149") + Entry(0, kBadEventData) + QByteArray::fromHex("06092C22571CD149");
     const struct {
         ExportFormat format;
         bool withFile;
@@ -48,7 +48,8 @@ TEST(Export, Formats)
          "{\"idx\":3,\"time\":\"12/14/2021 1:05:09 PM\",\"event\":\"MYRK Ready V\\u0009.,.\\\"\",\"bad\":\"\","
          "\"raw\":\"6-9-44-34-87-28-209-73\",\"data\":601122}\n"},
     };
-    for (const auto& c : cases) EXPECT_EQ(Export(bytes, c.format, c.withFile), c.expected);
+    for (const auto& c : cases)
+        EXPECT_EQ(Export(bytes, c.format, c.withFile), c.expected);
 }
 
 TEST(Export, FileColumnComesFirst)
@@ -80,4 +81,4 @@ TEST(Export, FormatNames)
     EXPECT_FALSE(ParseExportFormat(u"xml"));
 }
 
-}  // namespace
+} // namespace

@@ -18,16 +18,17 @@ namespace {
 // The rows as the lines of `myrk5 decode` would show them (golden files).
 QStringList AsLines(const std::vector<LogRow>& rows)
 {
-    QStringList lines{QStringLiteral("idx\ttime\tevent\tbad\traw\tdata")};
+    QStringList lines {QStringLiteral("idx\ttime\tevent\tbad\traw\tdata")};
     for (const LogRow& r : rows)
-        lines << QStringList{r.Cell(0), r.Cell(1), r.Cell(2), r.Cell(5), r.Cell(3), r.Cell(6)}.join(u'\t');
+        lines << QStringList {r.Cell(0), r.Cell(1), r.Cell(2), r.Cell(5), r.Cell(3), r.Cell(6)}.join(u'\t');
     return lines;
 }
 
 QStringList GoldenLines(const QString& name)
 {
     QStringList lines = QString::fromUtf8(test::ReadAll(test::DataPath(name))).split(u'\n');
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
     return lines;
 }
 
@@ -60,17 +61,18 @@ TEST(Loader, SkipsAndNumbering)
         {"seven bytes", Entry(1, 0).left(7), {}},
         {"one event and seven 0xFF entries", Entry(1, 0) + Repeat(ff, 7), {"Turn On"}},
         {"12 bytes: the last 4 are ignored", Entry(1, 0) + Entry(0, 0).left(4), {"Turn On"}},
-        {"end marker FF AD BE EF is skipped", Entry(1, 0) + QByteArray::fromHex("FFADBEEF00000000") + Entry(0, 0),
+        {"end marker FF AD BE EF is skipped",
+         Entry(1, 0) + QByteArray::fromHex("FFADBEEF00000000") + Entry(0, 0),
          {"Turn On", "Turn Off"}},
-        {"watchdog takes no number in user mode", Entry(1, 0) + Entry(182, 0) + Entry(0, 0),
-         {"Turn On", "Turn Off"}},
-        {"a damaged watchdog entry is shown in user mode", Entry(1, 0) + Entry(182, kBadEventData) + Entry(0, 0),
+        {"watchdog takes no number in user mode", Entry(1, 0) + Entry(182, 0) + Entry(0, 0), {"Turn On", "Turn Off"}},
+        {"a damaged watchdog entry is shown in user mode",
+         Entry(1, 0) + Entry(182, kBadEventData) + Entry(0, 0),
          {"Turn On", "Watchdog Reset", "Turn Off"}},
         {"zero and 0xFF entries", zero + Entry(3, 0) + ff + zero, {"Log Erased"}},
         {"code 255 with data", Entry(255, 5) + Entry(4, 0), {"Setup Entered"}},
     };
     for (const auto& c : cases) {
-        const LoadResult r = DecodeLogBytes(c.bytes, DecodeOptions{});
+        const LoadResult r = DecodeLogBytes(c.bytes, DecodeOptions {});
         ASSERT_EQ(int(r.Rows.size()), int(c.events.size())) << c.name;
         for (std::size_t i = 0; i < r.Rows.size(); ++i) {
             EXPECT_EQ(r.Rows[i].Event, c.events[qsizetype(i)]) << c.name;
@@ -83,20 +85,20 @@ TEST(Loader, CapKeepsTheFirstRowsAndCountsTheRest)
 {
     // Hidden entries past the cap are not counted as left out.
     const QByteArray bytes = Repeat(Entry(1, 0), 10'000) + Repeat(Entry(182, 0), 10) + Repeat(Entry(0, 0), 50);
-    const LoadResult capped = DecodeLogBytes(bytes, DecodeOptions{}, kGridRowCap);
+    const LoadResult capped = DecodeLogBytes(bytes, DecodeOptions {}, kGridRowCap);
     ASSERT_EQ(capped.Rows.size(), 9'999u);
     EXPECT_EQ(capped.Rows.back().Order, 9'999);
     EXPECT_EQ(capped.Rows.back().Event, QStringLiteral("Turn On"));
     EXPECT_EQ(capped.LeftOut, 51);
 
-    const LoadResult all = DecodeLogBytes(bytes, DecodeOptions{}, kNoRowCap);
+    const LoadResult all = DecodeLogBytes(bytes, DecodeOptions {}, kNoRowCap);
     EXPECT_EQ(all.Rows.size(), 10'050u);
     EXPECT_EQ(all.LeftOut, 0);
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("big.log"));
     test::WriteAll(path, bytes);
-    const LoadResult fromFile = LoadLogFile(path, DecodeOptions{}, 100);
+    const LoadResult fromFile = LoadLogFile(path, DecodeOptions {}, 100);
     EXPECT_EQ(fromFile.Rows.size(), 100u);
     EXPECT_EQ(fromFile.LeftOut, 9'950);
     EXPECT_TRUE(fromFile.LeftOutExact);
@@ -108,7 +110,7 @@ TEST(Loader, StopAtCapReadsNoFurtherThanNeeded)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("huge.log"));
     test::WriteAll(path, Repeat(Entry(1, 0), 20'000) + Repeat(Entry(182, 0), 30'000));
-    const LoadResult r = LoadLogFile(path, DecodeOptions{}, kGridRowCap, {}, true);
+    const LoadResult r = LoadLogFile(path, DecodeOptions {}, kGridRowCap, {}, true);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.Rows.size(), 9'999u);
     EXPECT_FALSE(r.LeftOutExact);
@@ -124,8 +126,8 @@ TEST(Loader, ProgressEveryThousandRows)
     const QString path = dir.filePath(QStringLiteral("p.log"));
     test::WriteAll(path, Repeat(Entry(1, 0), 2'500));
     std::vector<std::int64_t> seen;
-    LoadLogFile(path, DecodeOptions{}, kGridRowCap, [&](std::int64_t n) { seen.push_back(n); });
-    EXPECT_EQ(seen, (std::vector<std::int64_t>{1000, 2000}));
+    LoadLogFile(path, DecodeOptions {}, kGridRowCap, [&](std::int64_t n) { seen.push_back(n); });
+    EXPECT_EQ(seen, (std::vector<std::int64_t> {1000, 2000}));
 }
 
 TEST(StreamDecoder, PiecesOfAnySizeGiveTheSameRows)
@@ -134,22 +136,24 @@ TEST(StreamDecoder, PiecesOfAnySizeGiveTheSameRows)
     QByteArray bytes;
     for (int i = 0; i < 3000; ++i) {
         QByteArray e(8, '\0');
-        for (char& c : e) c = char(rng());
-        if (i % 5 == 0) e[0] = char(0xC4);
+        for (char& c : e)
+            c = char(rng());
+        if (i % 5 == 0)
+            e[0] = char(0xC4);
         bytes += e;
     }
-    bytes += "abc";  // trailing partial entry
-    const LoadResult whole = DecodeLogBytes(bytes, DecodeOptions{true, "."}, kNoRowCap);
+    bytes += "abc"; // trailing partial entry
+    const LoadResult whole = DecodeLogBytes(bytes, DecodeOptions {true, "."}, kNoRowCap);
 
-    LogStreamDecoder decoder(DecodeOptions{true, "."});
+    LogStreamDecoder decoder(DecodeOptions {true, "."});
     std::vector<QString> lines;
     qsizetype pos = 0;
     while (pos < bytes.size()) {
         const qsizetype n = std::min<qsizetype>(bytes.size() - pos, qsizetype(rng() % 23));
         decoder.Feed(bytes.constData() + pos, std::size_t(n), [&](const DecodedEntry& e) {
-            lines.push_back(QString::number(e.Order) + u'|' + QString::fromLatin1(e.Time, e.TimeLength) + u'|'
-                            + QString::fromUtf8(e.Event.Text, e.Event.Length) + u'|'
-                            + QString::fromLatin1(e.Raw, e.RawLength));
+            lines.push_back(QString::number(e.Order) + u'|' + QString::fromLatin1(e.Time, e.TimeLength) + u'|' +
+                            QString::fromUtf8(e.Event.Text, e.Event.Length) + u'|' +
+                            QString::fromLatin1(e.Raw, e.RawLength));
         });
         pos += n;
     }
@@ -164,14 +168,14 @@ TEST(StreamDecoder, PiecesOfAnySizeGiveTheSameRows)
 TEST(Loader, UnreadableFilesGiveAClearMessage)
 {
     QTemporaryDir dir;
-    const LoadResult missing = LoadLogFile(dir.filePath(QStringLiteral("none.log")), DecodeOptions{});
+    const LoadResult missing = LoadLogFile(dir.filePath(QStringLiteral("none.log")), DecodeOptions {});
     EXPECT_FALSE(missing.ok());
     EXPECT_TRUE(missing.Error.contains(QStringLiteral("none.log")));
     EXPECT_TRUE(missing.Rows.empty());
 
-    const LoadResult folder = LoadLogFile(dir.path(), DecodeOptions{});
+    const LoadResult folder = LoadLogFile(dir.path(), DecodeOptions {});
     EXPECT_FALSE(folder.ok());
     EXPECT_TRUE(folder.Error.contains(QStringLiteral("folder")));
 }
 
-}  // namespace
+} // namespace

@@ -27,8 +27,8 @@ class LogModelTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        tester_ = std::make_unique<QAbstractItemModelTester>(
-            &model_, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        tester_ =
+            std::make_unique<QAbstractItemModelTester>(&model_, QAbstractItemModelTester::FailureReportingMode::Fatal);
     }
     void Load(const QByteArray& bytes)
     {
@@ -39,14 +39,15 @@ protected:
     QStringList Column(int column) const
     {
         QStringList out;
-        for (int r = 0; r < model_.rowCount(); ++r) out << model_.index(r, column).data().toString();
+        for (int r = 0; r < model_.rowCount(); ++r)
+            out << model_.index(r, column).data().toString();
         return out;
     }
     QString Titles() const
     {
-        return QStringList{model_.headerData(0, Qt::Horizontal).toString(),
-                           model_.headerData(1, Qt::Horizontal).toString(),
-                           model_.headerData(2, Qt::Horizontal).toString()}
+        return QStringList {model_.headerData(0, Qt::Horizontal).toString(),
+                            model_.headerData(1, Qt::Horizontal).toString(),
+                            model_.headerData(2, Qt::Horizontal).toString()}
             .join(u'|');
     }
     QColor Background(int row, int column) const
@@ -68,7 +69,8 @@ TEST_F(LogModelTest, ClearedGridHasOneEmptyRow)
     EXPECT_EQ(model_.rowCount(), 1);
     EXPECT_EQ(model_.columnCount(), 7);
     EXPECT_EQ(model_.EntryCount(), 0);
-    for (int c = 0; c < 7; ++c) EXPECT_EQ(model_.index(0, c).data().toString(), QString());
+    for (int c = 0; c < 7; ++c)
+        EXPECT_EQ(model_.index(0, c).data().toString(), QString());
     EXPECT_EQ(Titles(), QStringLiteral("|Time Stamp|Event"));
     EXPECT_EQ(Background(0, 1), QGuiApplication::palette().color(QPalette::Button));
 }
@@ -79,8 +81,9 @@ TEST_F(LogModelTest, LoadShowsSevenCellsAndReplacesEarlierRows)
     ASSERT_EQ(model_.rowCount(), 3);
     Load(Entry(196, 300) + QByteArray(8, '\xFF') + Entry(182, 0) + Entry(18, 345, Stamp(2021, 12, 14, 0, 30, 0)));
     ASSERT_EQ(model_.rowCount(), 2);
-    const QStringList first{"1", "12/14/2021 1:05:09 PM", "Evacuate 300", "196-0-1-44-87-28-209-73", "", "", "300"};
-    for (int c = 0; c < 7; ++c) EXPECT_EQ(model_.index(0, c).data().toString(), first[c]) << c;
+    const QStringList first {"1", "12/14/2021 1:05:09 PM", "Evacuate 300", "196-0-1-44-87-28-209-73", "", "", "300"};
+    for (int c = 0; c < 7; ++c)
+        EXPECT_EQ(model_.index(0, c).data().toString(), first[c]) << c;
     EXPECT_EQ(model_.index(1, 2).data().toString(), QStringLiteral("Battery Low 3.45"));
     EXPECT_EQ(model_.index(1, 0).data(LogModel::OrderRole).toInt(), 2);
     EXPECT_EQ(model_.index(1, 0).data(LogModel::DataValueRole).toUInt(), 345u);
@@ -122,7 +125,8 @@ TEST_F(LogModelTest, ALoadedLogStaysLoaded)
         // The pool thread is done with the task; whatever it posted comes before the marker.
         QThreadPool::globalInstance()->waitForDone();
         bool marker = false;
-        QMetaObject::invokeMethod(&document, [&] { marker = true; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &document, [&] { marker = true; }, Qt::QueuedConnection);
         ASSERT_TRUE(test::WaitUntil([&] { return marker; }));
         EXPECT_EQ(loaded.count(), 1);
         EXPECT_TRUE(loaded[0][0].value<LoadResult>().ok()) << qPrintable(loaded[0][0].value<LoadResult>().Error);
@@ -165,41 +169,40 @@ TEST_F(LogModelTest, RolesFollowTheLooks)
     }
     EXPECT_TRUE(model_.index(1, 0).data(LogModel::BadRole).toBool());
     EXPECT_EQ(model_.index(1, 5).data().toString(), QStringLiteral("BAD"));
-    EXPECT_EQ(model_.headerData(1, Qt::Horizontal, Qt::BackgroundRole).value<QBrush>().color(),
-              QColor(83, 142, 187));
+    EXPECT_EQ(model_.headerData(1, Qt::Horizontal, Qt::BackgroundRole).value<QBrush>().color(), QColor(83, 142, 187));
 }
 
 TEST_F(LogModelTest, TitleClicksSortAndKeepSelection)
 {
-    Load(Entry(1, 0, Stamp(2021, 12, 14, 1, 0, 0)) + Entry(196, 0, Stamp(2021, 12, 14, 0, 30, 0))
-         + Entry(18, 345, Stamp(2021, 12, 14, 22, 0, 0)));
+    Load(Entry(1, 0, Stamp(2021, 12, 14, 1, 0, 0)) + Entry(196, 0, Stamp(2021, 12, 14, 0, 30, 0)) +
+         Entry(18, 345, Stamp(2021, 12, 14, 22, 0, 0)));
     const QPersistentModelIndex evacuate = model_.index(1, 2);
 
     EXPECT_TRUE(model_.ClickTitle(2));
     EXPECT_EQ(Titles(), QStringLiteral("|Time Stamp|> Event"));
-    EXPECT_EQ(Column(2), (QStringList{"Turn On", "Evacuate", "Battery Low 3.45"}));
+    EXPECT_EQ(Column(2), (QStringList {"Turn On", "Evacuate", "Battery Low 3.45"}));
     EXPECT_EQ(evacuate.row(), 1);
 
     EXPECT_TRUE(model_.ClickTitle(2));
     EXPECT_EQ(Titles(), QStringLiteral("|Time Stamp|Event"));
-    EXPECT_EQ(Column(0), (QStringList{"3", "2", "1"}));
+    EXPECT_EQ(Column(0), (QStringList {"3", "2", "1"}));
     EXPECT_EQ(evacuate.row(), 1);
 
     EXPECT_TRUE(model_.ClickTitle(1));
     EXPECT_EQ(Titles(), QStringLiteral("|> Time Stamp|Event"));
-    EXPECT_EQ(Column(0), (QStringList{"3", "1", "2"}));
+    EXPECT_EQ(Column(0), (QStringList {"3", "1", "2"}));
     EXPECT_EQ(evacuate.row(), 2);
     EXPECT_EQ(evacuate.data().toString(), QStringLiteral("Evacuate"));
 
     EXPECT_TRUE(model_.ClickTitle(0));
     EXPECT_EQ(Titles(), QStringLiteral(">|Time Stamp|Event"));
-    EXPECT_EQ(Column(0), (QStringList{"3", "2", "1"}));
+    EXPECT_EQ(Column(0), (QStringList {"3", "2", "1"}));
     EXPECT_FALSE(model_.ClickTitle(4));
 
     // A new load starts from plain titles in load order.
     Load(Entry(1, 0) + Entry(0, 0));
     EXPECT_EQ(Titles(), QStringLiteral("|Time Stamp|Event"));
-    EXPECT_EQ(Column(0), (QStringList{"1", "2"}));
+    EXPECT_EQ(Column(0), (QStringList {"1", "2"}));
 }
 
 TEST_F(LogModelTest, SearchMarksCellsBold)
@@ -219,11 +222,11 @@ TEST_F(LogModelTest, SearchMarksCellsBold)
     EXPECT_TRUE(font(1, 1).bold());
     EXPECT_FALSE(font(0, 1).bold());
 
-    model_.SetSearch(QStringLiteral("low"), 0);  // no matches: nothing bold
+    model_.SetSearch(QStringLiteral("low"), 0); // no matches: nothing bold
     EXPECT_FALSE(font(0, 2).bold());
 
     model_.SetSearch(QStringLiteral("event"), 2);
     EXPECT_EQ(model_.headerData(2, Qt::Horizontal, Qt::FontRole).value<QFont>().pointSize(), 11);
 }
 
-}  // namespace
+} // namespace

@@ -36,7 +36,8 @@ inline QByteArray Repeat(const QByteArray& entry, int times)
 {
     QByteArray b;
     b.reserve(entry.size() * times);
-    for (int i = 0; i < times; ++i) b += entry;
+    for (int i = 0; i < times; ++i)
+        b += entry;
     return b;
 }
 
@@ -53,4 +54,4 @@ inline LoadResult LoadIntoGrid(LogModel& model, const QString& path, const Decod
     return model.ShowLoaded(loader.takeResult());
 }
 
-}  // namespace myrk5::test
+} // namespace myrk5::test

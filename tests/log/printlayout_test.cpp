@@ -53,8 +53,8 @@ TEST(PrintLines, EventsStartUnderTheirTitleWhateverTheTimeLength)
 {
     const PrintDocument doc(QStringLiteral("a.log"));
     const qsizetype column = doc.Lines[2].indexOf(u"EVENT");
-    for (const char* time : {"1/2/2021 1:05:09 AM", "1/14/2021 1:05:09 AM", "12/14/2021 1:05:09 PM",
-                             "12/14/2021 12:30:00 AM"}) {
+    for (const char* time :
+         {"1/2/2021 1:05:09 AM", "1/14/2021 1:05:09 AM", "12/14/2021 1:05:09 PM", "12/14/2021 12:30:00 AM"}) {
         const QString line = PrintRowLine(u"9999", QString::fromLatin1(time), u"Turn On");
         EXPECT_TRUE(line.startsWith(QStringLiteral("  9999    ") + QLatin1String(time))) << line.toStdString();
         EXPECT_EQ(line.indexOf(u"Turn On"), column) << line.toStdString();
@@ -91,8 +91,10 @@ constexpr double kW = 400, kH = 500;
 PrintDocument Doc(const std::vector<int>& rowLengths)
 {
     PrintDocument doc(QStringLiteral("a.log"));
-    for (int i = 0; i < kHeaderLines; ++i) doc.Lines[std::size_t(i)] = QStringLiteral("header");  // one line each
-    for (int n : rowLengths) doc.Lines.push_back(QString(n, u'r'));
+    for (int i = 0; i < kHeaderLines; ++i)
+        doc.Lines[std::size_t(i)] = QStringLiteral("header"); // one line each
+    for (int n : rowLengths)
+        doc.Lines.push_back(QString(n, u'r'));
     return doc;
 }
 
@@ -110,7 +112,8 @@ std::vector<std::vector<double>> Tops(const PrintPlan& plan)
     std::vector<std::vector<double>> out;
     for (const auto& page : plan.Pages) {
         out.emplace_back();
-        for (const PlacedLine& l : page) out.back().push_back(l.Top);
+        for (const PlacedLine& l : page)
+            out.back().push_back(l.Top);
     }
     return out;
 }
@@ -129,10 +132,10 @@ TEST(PrintLayout, MarginDocEndAndFooter)
     const PrintPlan plan = LayOutPages(Doc({}), kW, kH, GridMeasure());
     EXPECT_EQ(plan.Metrics.Margin, 50);
     EXPECT_EQ(plan.Metrics.DocEnd, 410);
-    EXPECT_EQ(plan.Metrics.Footer(), QRectF(0, 410, 400, 40));  // to page height - MARGIN
+    EXPECT_EQ(plan.Metrics.Footer(), QRectF(0, 410, 400, 40)); // to page height - MARGIN
     EXPECT_EQ(plan.Metrics.BodyWidth(), 300);
     ASSERT_EQ(plan.Pages.size(), 1u);
-    EXPECT_EQ(Tops(plan)[0], (std::vector<double>{50, 70, 90, 110}));
+    EXPECT_EQ(Tops(plan)[0], (std::vector<double> {50, 70, 90, 110}));
 }
 
 TEST(PrintLayout, PageBreaks)
@@ -144,7 +147,7 @@ TEST(PrintLayout, PageBreaks)
     ASSERT_EQ(plan.Pages.size(), 2u);
     EXPECT_EQ(plan.Pages[0].size(), 4u + 13u);
     EXPECT_EQ(Tops(plan)[0].back(), 370);
-    EXPECT_EQ(Tops(plan)[1], std::vector<double>{50});
+    EXPECT_EQ(Tops(plan)[1], std::vector<double> {50});
     EXPECT_EQ(plan.Pages[1][0].Line, 4 + 13);
 
     // A wrapped row (two lines, 40 high) at 350 ends at 390 and stays; one at 370 moves.
@@ -153,7 +156,7 @@ TEST(PrintLayout, PageBreaks)
     EXPECT_EQ(plan.Pages[0].back().Height, 40);
     plan = LayOutPages(Doc(Rows(12, {45})), kW, kH, GridMeasure());
     ASSERT_EQ(plan.Pages.size(), 2u);
-    EXPECT_EQ(Tops(plan)[1], std::vector<double>{50});
+    EXPECT_EQ(Tops(plan)[1], std::vector<double> {50});
 
     // Later pages hold 17 rows (50..370).
     plan = LayOutPages(Doc(Rows(13 + 17 + 1)), kW, kH, GridMeasure());
@@ -190,7 +193,7 @@ class PrintPdf : public ::testing::Test {
 protected:
     QString Path(const char* name) const { return dir_.filePath(QString::fromLatin1(name)); }
     QTemporaryDir dir_;
-    const QPageLayout a4_{QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()};
+    const QPageLayout a4_ {QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()};
 };
 
 TEST_F(PrintPdf, PagesReadBackAsPlanned)
@@ -200,9 +203,10 @@ TEST_F(PrintPdf, PagesReadBackAsPlanned)
     for (int i = 1; i <= 130; ++i)
         log += Entry(i == 7 || i == 100 ? 196 : 1, 0, Stamp(2021, 12, 14, 13, 5, 9));
     test::WriteAll(Path("unit7.log"), log);
-    const LoadResult loaded = LoadLogFile(Path("unit7.log"), DecodeOptions{});
+    const LoadResult loaded = LoadLogFile(Path("unit7.log"), DecodeOptions {});
     PrintDocument doc(Path("unit7.log"));
-    for (const LogRow& r : loaded.Rows) doc.AddRow(r);
+    for (const LogRow& r : loaded.Rows)
+        doc.AddRow(r);
 
     QString error;
     ASSERT_TRUE(WriteLogPdf(Path("out.pdf"), doc, a4_, 1200, 1, true, &error)) << qPrintable(error);
@@ -212,7 +216,7 @@ TEST_F(PrintPdf, PagesReadBackAsPlanned)
     ASSERT_EQ(pages.size(), 3);
     EXPECT_EQ(test::PdfInfo(Path("out.pdf"))[1], "595 x 842 pts (A4)");
 
-    const QString margin(5, u' ');  // MARGIN is five characters
+    const QString margin(5, u' '); // MARGIN is five characters
     int next = 1;
     for (int p = 0; p < pages.size(); ++p) {
         SCOPED_TRACE(p + 1);
@@ -232,7 +236,8 @@ TEST_F(PrintPdf, PagesReadBackAsPlanned)
         }
         for (const QString& line : lines) {
             const QString event = next == 7 || next == 100 ? "Evacuate" : "Turn On";
-            EXPECT_EQ(line, margin + QString::number(next).rightJustified(6) + "    12/14/2021 1:05:09 PM     " + event);
+            EXPECT_EQ(line,
+                      margin + QString::number(next).rightJustified(6) + "    12/14/2021 1:05:09 PM     " + event);
             ++next;
         }
     }
@@ -253,7 +258,7 @@ TEST_F(PrintPdf, WideLinesWrapAtBlanks)
     QStringList lines = pages[0];
     lines.removeAll(QString());
     EXPECT_EQ(lines.join(u'\n').toStdString(),
-              "     a.log  (Z5 Log)\n"  // its leading blanks filled the line before
+              "     a.log  (Z5 Log)\n" // its leading blanks filled the line before
               "     IDX       TIME STAMP\n"
               "     EVENT\n"
               "          1    12/14/2021 1:05:09\n"
@@ -278,7 +283,7 @@ TEST_F(PrintPdf, LineTooLongLeavesNoFileAndTheOldOneAlone)
     test::WriteAll(Path("old.pdf"), "old");
     EXPECT_FALSE(WriteLogPdf(Path("old.pdf"), doc, tiny, 1200, 1, true, &error));
     EXPECT_EQ(test::ReadAll(Path("old.pdf")), "old");
-    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{"old.pdf"});  // no temporary file left
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList {"old.pdf"}); // no temporary file left
 }
 
 TEST_F(PrintPdf, MetadataCarriesTheDeviceSerialWhenKnown)
@@ -297,16 +302,18 @@ TEST_F(PrintPdf, MetadataCarriesTheDeviceSerialWhenKnown)
 TEST_F(PrintPdf, CopiesCollatedOrPageByPage)
 {
     PrintDocument doc(QStringLiteral("a.log"));
-    for (int i = 1; i <= 60; ++i) doc.AddRow(Row(i, "12/14/2021 1:05:09 PM", "Turn On"));  // two pages
+    for (int i = 1; i <= 60; ++i)
+        doc.AddRow(Row(i, "12/14/2021 1:05:09 PM", "Turn On")); // two pages
     QString error;
     const auto numbers = [&](bool collate) {
         EXPECT_TRUE(WriteLogPdf(Path("c.pdf"), doc, a4_, 1200, 2, collate, &error)) << qPrintable(error);
         QStringList out;
-        for (const QStringList& page : test::PdfPages(Path("c.pdf"), PdfCharWidthPt())) out << page.last().trimmed();
+        for (const QStringList& page : test::PdfPages(Path("c.pdf"), PdfCharWidthPt()))
+            out << page.last().trimmed();
         return out.join(u',');
     };
     EXPECT_EQ(numbers(true), "1,2,1,2");
     EXPECT_EQ(numbers(false), "1,1,2,2");
 }
 
-}  // namespace
+} // namespace

@@ -19,28 +19,25 @@ namespace {
 // Display rows 0..5 in load order.
 QByteArray SixRows()
 {
-    return Entry(1, 0, Stamp(2021, 12, 14, 1, 0, 0))        // 0 Turn On            1:00:00 AM
-           + Entry(18, 345, Stamp(2021, 12, 14, 0, 30, 0))  // 1 Battery Low 3.45   12:30:00 AM
-           + Entry(196, 0, Stamp(2021, 12, 14, 13, 5, 9))   // 2 Evacuate           1:05:09 PM
-           + Entry(18, 340, Stamp(2021, 12, 14, 22, 0, 0))  // 3 Battery Low 3.40   10:00:00 PM
-           + Entry(18, 330, Stamp(2021, 12, 15, 2, 0, 0))   // 4 Battery Low 3.30   12/15 2:00:00 AM
-           + Entry(0, 0, Stamp(2021, 12, 15, 15, 0, 0));    // 5 Turn Off           12/15 3:00:00 PM
+    return Entry(1, 0, Stamp(2021, 12, 14, 1, 0, 0)) // 0 Turn On            1:00:00 AM
+        + Entry(18, 345, Stamp(2021, 12, 14, 0, 30, 0)) // 1 Battery Low 3.45   12:30:00 AM
+        + Entry(196, 0, Stamp(2021, 12, 14, 13, 5, 9)) // 2 Evacuate           1:05:09 PM
+        + Entry(18, 340, Stamp(2021, 12, 14, 22, 0, 0)) // 3 Battery Low 3.40   10:00:00 PM
+        + Entry(18, 330, Stamp(2021, 12, 15, 2, 0, 0)) // 4 Battery Low 3.30   12/15 2:00:00 AM
+        + Entry(0, 0, Stamp(2021, 12, 15, 15, 0, 0)); // 5 Turn Off           12/15 3:00:00 PM
 }
 
 // A second log: Turn On, Battery Low, Turn Off, Battery Low.
-QByteArray OtherRows()
-{
-    return Entry(1, 0) + Entry(18, 345) + Entry(0, 0) + Entry(18, 320);
-}
+QByteArray OtherRows() { return Entry(1, 0) + Entry(18, 345) + Entry(0, 0) + Entry(18, 320); }
 
 enum class Act { Edit, Find, Next, Previous, SortTimeDescending, LoadOther };
 using B = SearchButton;
 
 struct Press {
     Act act;
-    const char* text;  // the search box for Edit/Find/Next/Previous
+    const char* text; // the search box for Edit/Find/Next/Previous
     // Expected afterwards:
-    int row;           // selected display row, -1 when the selection is left alone
+    int row; // selected display row, -1 when the selection is left alone
     const char* message;
     int foundCount, foundIndex;
     bool next, previous;
@@ -140,10 +137,10 @@ TEST(LogSearch, FindRepaintsTheMarkingAtOnce)
     const auto bold = [&](int row) { return model.index(row, colEvent).data(Qt::FontRole).value<QFont>().bold(); };
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
 
-    model.Find(QStringLiteral("evac"));  // one match: marked all the same
+    model.Find(QStringLiteral("evac")); // one match: marked all the same
     EXPECT_EQ(changed.count(), 1);
     EXPECT_TRUE(bold(2));
-    model.SearchTextEdited(QStringLiteral("low"));  // the marking follows the box
+    model.SearchTextEdited(QStringLiteral("low")); // the marking follows the box
     EXPECT_TRUE(bold(1));
     EXPECT_FALSE(bold(2));
     model.Find(QStringLiteral("nothing"));
@@ -151,4 +148,4 @@ TEST(LogSearch, FindRepaintsTheMarkingAtOnce)
     EXPECT_EQ(changed.count(), 3);
 }
 
-}  // namespace
+} // namespace

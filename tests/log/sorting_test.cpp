@@ -20,7 +20,7 @@ TEST(Compare, TimesCompareAsTimesNotAsText)
         const char* k2;
         int date;
     } cases[] = {
-        {"12/14/2021 12:30:00 AM", "12/14/2021 01:00:00 AM", -1},  // half past midnight first
+        {"12/14/2021 12:30:00 AM", "12/14/2021 01:00:00 AM", -1}, // half past midnight first
         {"12/14/2021 1:05:09 PM", "12/14/2021 10:00:00 PM", -1},
         {"12/14/2021 11:59:59 AM", "12/14/2021 12:00:00 PM", -1},
         {"12/31/2021 11:59:59 PM", "01/01/2022 12:00:00 AM", -1},
@@ -52,7 +52,7 @@ TEST(Compare, OrderNumbersAndEventTexts)
 
     EXPECT_EQ(CompareEvent(u"Battery Low", u"Evacuate"), -1);
     EXPECT_EQ(CompareEvent(u"Turn On", u"Turn Off"), 1);
-    EXPECT_EQ(CompareEvent(u"abandon", u"Abandon"), 1);  // by character code
+    EXPECT_EQ(CompareEvent(u"abandon", u"Abandon"), 1); // by character code
     EXPECT_EQ(CompareEvent(u"Par Ack", u"Par Ack"), 0);
     EXPECT_EQ(CompareEventReversed(u"Battery Low", u"Evacuate"), 1);
 }
@@ -75,14 +75,16 @@ TEST(TimeKey, BytesAndShownTextGiveTheSameKey)
 std::vector<LogRow> Rows(std::initializer_list<QByteArray> entries)
 {
     QByteArray bytes;
-    for (const QByteArray& e : entries) bytes += e;
-    return DecodeLogBytes(bytes, DecodeOptions{}, kNoRowCap).Rows;
+    for (const QByteArray& e : entries)
+        bytes += e;
+    return DecodeLogBytes(bytes, DecodeOptions {}, kNoRowCap).Rows;
 }
 
 QList<int> Orders(const std::vector<LogRow>& rows)
 {
     QList<int> out;
-    for (const LogRow& r : rows) out << r.Order;
+    for (const LogRow& r : rows)
+        out << r.Order;
     return out;
 }
 
@@ -90,7 +92,8 @@ QList<int> Orders(const std::vector<LogRow>& rows)
 std::vector<LogRow> InOrder(const std::vector<LogRow>& rows, const std::vector<int>& perm)
 {
     std::vector<LogRow> out;
-    for (int i : perm) out.push_back(rows[std::size_t(i)]);
+    for (int i : perm)
+        out.push_back(rows[std::size_t(i)]);
     return out;
 }
 
@@ -98,7 +101,8 @@ std::vector<LogRow> InOrder(const std::vector<LogRow>& rows, const std::vector<i
 std::vector<LogRow> Sorted(const std::vector<LogRow>& rows, int column, bool reverse)
 {
     std::vector<int> perm(rows.size());
-    for (std::size_t i = 0; i < perm.size(); ++i) perm[i] = int(i);
+    for (std::size_t i = 0; i < perm.size(); ++i)
+        perm[i] = int(i);
     SortStringGrid(rows, perm, column, reverse);
     return InOrder(rows, perm);
 }
@@ -119,19 +123,15 @@ TEST(SortStringGrid, SortsByEachColumnAndDirection)
         bool reverse;
         QList<int> orders;
     } cases[] = {
-        {0, false, {1, 2, 3, 4, 5}},
-        {0, true, {5, 4, 3, 2, 1}},
-        {1, false, {5, 2, 1, 4, 3}},
-        {1, true, {5, 3, 4, 1, 2}},
-        {2, false, {3, 2, 4, 5, 1}},  // equal events keep load order
-        {2, true, {1, 5, 2, 4, 3}},
-        {3, false, {1, 2, 3, 4, 5}},  // other columns leave the order alone
+        {0, false, {1, 2, 3, 4, 5}}, {0, true, {5, 4, 3, 2, 1}},  {1, false, {5, 2, 1, 4, 3}},
+        {1, true, {5, 3, 4, 1, 2}},  {2, false, {3, 2, 4, 5, 1}}, // equal events keep load order
+        {2, true, {1, 5, 2, 4, 3}},  {3, false, {1, 2, 3, 4, 5}}, // other columns leave the order alone
         {6, true, {1, 2, 3, 4, 5}},
     };
     for (const auto& c : cases) {
         const std::vector<LogRow> rows = Sorted(SampleRows(), c.column, c.reverse);
         EXPECT_EQ(Orders(rows), c.orders) << c.column << " " << c.reverse;
-        for (const LogRow& r : rows)  // whole rows move together
+        for (const LogRow& r : rows) // whole rows move together
             EXPECT_EQ(r.Raw.section(u'-', 0, 0).toInt(), r.Order == 1 ? 1 : r.Order == 3 ? 18 : r.Order == 5 ? 0 : 196);
     }
 }
@@ -139,12 +139,10 @@ TEST(SortStringGrid, SortsByEachColumnAndDirection)
 TEST(SortTitles, ClickSequence)
 {
     const std::vector<LogRow> loaded = SampleRows();
-    std::vector<int> perm{0, 1, 2, 3, 4};
+    std::vector<int> perm {0, 1, 2, 3, 4};
     const auto rows = [&] { return InOrder(loaded, perm); };
     SortTitles titles;
-    const auto state = [&] {
-        return QStringList{titles.Title(0), titles.Title(1), titles.Title(2)}.join(u'|');
-    };
+    const auto state = [&] { return QStringList {titles.Title(0), titles.Title(1), titles.Title(2)}.join(u'|'); };
     EXPECT_EQ(state(), QStringLiteral("|Time Stamp|Event"));
 
     const struct {
@@ -152,12 +150,9 @@ TEST(SortTitles, ClickSequence)
         const char* titles;
         QList<int> orders;
     } steps[] = {
-        {2, "|Time Stamp|> Event", {1, 5, 2, 4, 3}},
-        {2, "|Time Stamp|Event", {3, 2, 4, 5, 1}},
-        {1, "|> Time Stamp|Event", {5, 3, 4, 1, 2}},
-        {0, ">|Time Stamp|Event", {5, 4, 3, 2, 1}},
-        {0, "|Time Stamp|Event", {1, 2, 3, 4, 5}},
-        {2, "|Time Stamp|> Event", {1, 5, 2, 4, 3}},
+        {2, "|Time Stamp|> Event", {1, 5, 2, 4, 3}}, {2, "|Time Stamp|Event", {3, 2, 4, 5, 1}},
+        {1, "|> Time Stamp|Event", {5, 3, 4, 1, 2}}, {0, ">|Time Stamp|Event", {5, 4, 3, 2, 1}},
+        {0, "|Time Stamp|Event", {1, 2, 3, 4, 5}},   {2, "|Time Stamp|> Event", {1, 5, 2, 4, 3}},
     };
     for (const auto& s : steps) {
         ASSERT_TRUE(titles.Click(s.column, loaded, perm));
@@ -172,18 +167,19 @@ TEST(SortTitles, ClickSequence)
 TEST(SortTitles, ClickSortsFromLoadOrder)
 {
     const std::vector<LogRow> loadOrder = SampleRows();
-    std::vector<int> perm{0, 1, 2, 3, 4};
+    std::vector<int> perm {0, 1, 2, 3, 4};
     SortTitles b;
     for (int column : {1, 1, 2, 0, 2, 2, 1}) {
         b.Click(column, loadOrder, perm);
         const std::vector<LogRow> rows = Sorted(loadOrder, column, b.DescendingColumn() == column);
         QList<int> viaPerm;
-        for (int i : perm) viaPerm << loadOrder[std::size_t(i)].Order;
+        for (int i : perm)
+            viaPerm << loadOrder[std::size_t(i)].Order;
         EXPECT_EQ(viaPerm, Orders(rows)) << column;
     }
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -193,15 +189,15 @@ namespace {
 TEST(SortStringGrid, EventOrderMatchesPlainComparison)
 {
     const QString prefix = QStringLiteral("Internal Heat Alarm Activated ");
-    const QList<QString> pieces{QStringLiteral("a"), QStringLiteral("B"), QString(QChar(0xE9)),
-                                QString(QChar(0x100)), QString(QChar(0xFF)), QString(QChar(0)),
-                                QStringLiteral("Z9"), prefix};
+    const QList<QString> pieces {QStringLiteral("a"),  QStringLiteral("B"), QString(QChar(0xE9)), QString(QChar(0x100)),
+                                 QString(QChar(0xFF)), QString(QChar(0)),   QStringLiteral("Z9"), prefix};
     std::mt19937 rng(5);
     for (bool shared : {false, true}) {
         QList<QString> pool;
         for (int i = 0; i < 60; ++i) {
             QString text = i % 3 == 0 ? prefix : QString();
-            for (int n = int(rng() % 4); n >= 0; --n) text += pieces[qsizetype(rng() % pieces.size())];
+            for (int n = int(rng() % 4); n >= 0; --n)
+                text += pieces[qsizetype(rng() % pieces.size())];
             pool << text;
         }
         std::vector<LogRow> rows(2000);
@@ -222,4 +218,4 @@ TEST(SortStringGrid, EventOrderMatchesPlainComparison)
     }
 }
 
-}  // namespace
+} // namespace

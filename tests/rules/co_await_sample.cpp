@@ -1,5 +1,7 @@
 // What scripts/check_co_await.py refuses and lets through: every line marked "refused"
 // must be reported, and no other. Read by the check only; never compiled into a program.
+// Each marked line must stay whole, so the formatter leaves this file alone.
+// clang-format off
 #include <coroutine>
 #include <optional>
 #include <string>

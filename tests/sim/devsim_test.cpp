@@ -25,31 +25,39 @@ namespace {
 // myrk5-devsim as a child process with its stdout and stderr on pipes.
 class Devsim {
 public:
-    explicit Devsim(std::vector<std::string> args, bool withEnvDir = false, const std::string& envDir = "") {
+    explicit Devsim(std::vector<std::string> args, bool withEnvDir = false, const std::string& envDir = "")
+    {
         int out[2], err[2];
-        if (::pipe(out) != 0 || ::pipe(err) != 0) std::abort();
+        if (::pipe(out) != 0 || ::pipe(err) != 0)
+            std::abort();
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_adddup2(&fa, out[1], 1);
         posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-        std::vector<char*> argv{const_cast<char*>(MYRK5_DEVSIM_PATH)};
-        for (auto& a : args) argv.push_back(a.data());
+        std::vector<char*> argv {const_cast<char*>(MYRK5_DEVSIM_PATH)};
+        for (auto& a : args)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         std::vector<std::string> envStore;
         for (char** e = environ; *e; ++e)
-            if (std::string(*e).rfind("MYRK5_VHID_DIR=", 0) != 0) envStore.emplace_back(*e);
-        if (withEnvDir) envStore.push_back("MYRK5_VHID_DIR=" + envDir);
+            if (std::string(*e).rfind("MYRK5_VHID_DIR=", 0) != 0)
+                envStore.emplace_back(*e);
+        if (withEnvDir)
+            envStore.push_back("MYRK5_VHID_DIR=" + envDir);
         std::vector<char*> envp;
-        for (auto& e : envStore) envp.push_back(e.data());
+        for (auto& e : envStore)
+            envp.push_back(e.data());
         envp.push_back(nullptr);
-        if (posix_spawn(&pid_, MYRK5_DEVSIM_PATH, &fa, nullptr, argv.data(), envp.data()) != 0) std::abort();
+        if (posix_spawn(&pid_, MYRK5_DEVSIM_PATH, &fa, nullptr, argv.data(), envp.data()) != 0)
+            std::abort();
         posix_spawn_file_actions_destroy(&fa);
         ::close(out[1]);
         ::close(err[1]);
         out_ = out[0];
         err_ = err[0];
     }
-    ~Devsim() {
+    ~Devsim()
+    {
         if (pid_ > 0) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
@@ -63,7 +71,8 @@ public:
     std::string errorText() { return readLine(err_); }
 
     // Exit status, or -1 when the program has not ended within the guard time.
-    int waitExit() {
+    int waitExit()
+    {
         for (int i = 0; i < 1000; ++i) {
             int status = 0;
             if (::waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -77,12 +86,14 @@ public:
     void signal(int sig) { ::kill(pid_, sig); }
 
 private:
-    static std::string readLine(int fd) {
+    static std::string readLine(int fd)
+    {
         std::string line;
         char ch;
         for (;;) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 10000) <= 0 || ::read(fd, &ch, 1) != 1 || ch == '\n') return line;
+            pollfd p {fd, POLLIN, 0};
+            if (::poll(&p, 1, 10000) <= 0 || ::read(fd, &ch, 1) != 1 || ch == '\n')
+                return line;
             line += ch;
         }
     }
@@ -91,9 +102,10 @@ private:
     int err_ = -1;
 };
 
-}  // namespace
+} // namespace
 
-TEST(DevsimTest, ServesTheChosenDeviceUntilTerminated) {
+TEST(DevsimTest, ServesTheChosenDeviceUntilTerminated)
+{
     TempDir dir;
     Devsim p({"--dir", dir.path(), "--model", "ov5x", "--name", "unit7", "--serial", "1234A", "--generate", "10",
               "--seed", "3"});
@@ -108,14 +120,14 @@ TEST(DevsimTest, ServesTheChosenDeviceUntilTerminated) {
         ASSERT_TRUE(c.send(CMD_READ_SERIAL));
         const auto serial = c.readReport();
         ASSERT_TRUE(serial);
-        EXPECT_EQ((std::array<std::uint8_t, 5>{(*serial)[4], (*serial)[5], (*serial)[6], (*serial)[7], (*serial)[8]}),
-                  (std::array<std::uint8_t, 5>{0x00, 0x00, 0x04, 0xD2, 0x41}));
+        EXPECT_EQ((std::array<std::uint8_t, 5> {(*serial)[4], (*serial)[5], (*serial)[6], (*serial)[7], (*serial)[8]}),
+                  (std::array<std::uint8_t, 5> {0x00, 0x00, 0x04, 0xD2, 0x41}));
         ASSERT_TRUE(c.send(CMD_LOG_START));
         EXPECT_EQ(c.readReport(), SimDevice::LogBlock(GenerateLog(10, 3), 0));
         ASSERT_TRUE(c.send(CMD_READ_CLOCK));
         const auto clock = c.readReport();
         ASSERT_TRUE(clock);
-        EXPECT_TRUE(HasValidDate(LogEntry{0, 0, 0, 0, (*clock)[4], (*clock)[5], (*clock)[6], (*clock)[7]}))
+        EXPECT_TRUE(HasValidDate(LogEntry {0, 0, 0, 0, (*clock)[4], (*clock)[5], (*clock)[6], (*clock)[7]}))
             << "the clock starts at the computer's time";
     }
     p.signal(SIGTERM);
@@ -123,7 +135,8 @@ TEST(DevsimTest, ServesTheChosenDeviceUntilTerminated) {
     EXPECT_FALSE(fs::exists(path));
 }
 
-TEST(DevsimTest, EndsAfterUnplugging) {
+TEST(DevsimTest, EndsAfterUnplugging)
+{
     TempDir dir;
     Devsim p({"--model", "lm", "--unplug-after", "1", "--latency", "0"}, true, dir.path());
     const std::string path = p.readyLine();
@@ -136,7 +149,8 @@ TEST(DevsimTest, EndsAfterUnplugging) {
     EXPECT_FALSE(fs::exists(path));
 }
 
-TEST(DevsimTest, MistakesAreReportedWithoutServing) {
+TEST(DevsimTest, MistakesAreReportedWithoutServing)
+{
     TempDir dir;
     struct Case {
         std::vector<std::string> args;

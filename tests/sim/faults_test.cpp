@@ -9,22 +9,25 @@ namespace {
 
 T64ByteArr BareRequest(std::uint8_t cmd) { return MakeReport(cmd).Data; }
 
-LogEntry EntryIn(const T64ByteArr& block, std::size_t k) {
+LogEntry EntryIn(const T64ByteArr& block, std::size_t k)
+{
     LogEntry e;
     std::copy_n(block.begin() + k * 8, 8, e.begin());
     return e;
 }
 
-SimDevice DeviceWithLog(std::size_t n = 40) {
+SimDevice DeviceWithLog(std::size_t n = 40)
+{
     SimDevice d;
     d.setLog(GenerateLog(n, 2));
     return d;
 }
 
-}  // namespace
+} // namespace
 
 // A sequence of requests under one drop rule: which of them are answered.
-TEST(FaultInjectorTest, DropRulesChooseTheRequestsLeftUnanswered) {
+TEST(FaultInjectorTest, DropRulesChooseTheRequestsLeftUnanswered)
+{
     struct Case {
         const char* name;
         DropRule rule;
@@ -41,7 +44,7 @@ TEST(FaultInjectorTest, DropRulesChooseTheRequestsLeftUnanswered) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SimDevice d;
-        FaultInjector f(FaultPlan{{}, {c.rule}, {}, {}});
+        FaultInjector f(FaultPlan {{}, {c.rule}, {}, {}});
         for (std::size_t i = 0; i < c.commands.size(); ++i) {
             const auto out = f.process(d, BareRequest(c.commands[i]));
             EXPECT_EQ(out.reply.has_value(), c.answered[i]) << "request " << i;
@@ -51,13 +54,14 @@ TEST(FaultInjectorTest, DropRulesChooseTheRequestsLeftUnanswered) {
 }
 
 // A lost request never reached the device: the re-sent CMD_LOG_NEXT gets the block it asked for.
-TEST(FaultInjectorTest, DroppedBlockIsServedWhenAskedAgain) {
+TEST(FaultInjectorTest, DroppedBlockIsServedWhenAskedAgain)
+{
     SimDevice d = DeviceWithLog();
     const auto log = d.state().log;
-    FaultInjector f(FaultPlan{{}, {{DropRule::Block, 1, 2}}, {}, {}});
+    FaultInjector f(FaultPlan {{}, {{DropRule::Block, 1, 2}}, {}, {}});
     const std::pair<std::uint8_t, std::optional<std::size_t>> steps[] = {
-        {CMD_LOG_START, 0}, {CMD_LOG_NEXT, std::nullopt}, {CMD_LOG_NEXT, std::nullopt}, {CMD_LOG_NEXT, 1},
-        {CMD_LOG_REPEAT, 1}, {CMD_LOG_NEXT, 2}};
+        {CMD_LOG_START, 0}, {CMD_LOG_NEXT, std::nullopt}, {CMD_LOG_NEXT, std::nullopt},
+        {CMD_LOG_NEXT, 1},  {CMD_LOG_REPEAT, 1},          {CMD_LOG_NEXT, 2}};
     for (auto [cmd, block] : steps) {
         const auto out = f.process(d, BareRequest(cmd));
         ASSERT_EQ(out.reply.has_value(), block.has_value());
@@ -67,9 +71,10 @@ TEST(FaultInjectorTest, DroppedBlockIsServedWhenAskedAgain) {
     }
 }
 
-TEST(FaultInjectorTest, DroppedWriteHasNoEffect) {
+TEST(FaultInjectorTest, DroppedWriteHasNoEffect)
+{
     SimDevice d;
-    FaultInjector f(FaultPlan{{}, {{DropRule::Index, 0}}, {}, {}});
+    FaultInjector f(FaultPlan {{}, {{DropRule::Index, 0}}, {}, {}});
     T64ByteArr set = BareRequest(CMD_SET_CLOCK);
     set[4] = 0x11;
     f.process(d, set);
@@ -80,11 +85,12 @@ TEST(FaultInjectorTest, DroppedWriteHasNoEffect) {
 
 // Damage hits one entry of the replies serving a block, as many times as asked, in
 // START, NEXT and REPEAT replies alike.
-TEST(FaultInjectorTest, DamageHitsTheChosenEntryForTheChosenTimes) {
+TEST(FaultInjectorTest, DamageHitsTheChosenEntryForTheChosenTimes)
+{
     struct Case {
         const char* name;
         DamageRule rule;
-        int damagedReplies;  // of the 4 replies serving block 1
+        int damagedReplies; // of the 4 replies serving block 1
     };
     const Case cases[] = {
         {"bad event once", {DamageRule::BadEvent, 1, 3, 1}, 1},
@@ -96,13 +102,14 @@ TEST(FaultInjectorTest, DamageHitsTheChosenEntryForTheChosenTimes) {
         SCOPED_TRACE(c.name);
         SimDevice d = DeviceWithLog();
         const auto clean = SimDevice::LogBlock(d.state().log, 1);
-        FaultInjector f(FaultPlan{{}, {}, {c.rule}, {}});
+        FaultInjector f(FaultPlan {{}, {}, {c.rule}, {}});
         f.process(d, BareRequest(CMD_LOG_START));
         int damaged = 0;
         for (std::uint8_t cmd : {CMD_LOG_NEXT, CMD_LOG_REPEAT, CMD_LOG_REPEAT, CMD_LOG_REPEAT}) {
             const auto out = f.process(d, BareRequest(cmd));
             ASSERT_TRUE(out.reply);
-            if (*out.reply == clean) continue;
+            if (*out.reply == clean)
+                continue;
             ++damaged;
             EXPECT_EQ(out.damagedEntries, 1);
             for (std::size_t k = 0; k < 8; ++k) {
@@ -124,7 +131,8 @@ TEST(FaultInjectorTest, DamageHitsTheChosenEntryForTheChosenTimes) {
     }
 }
 
-TEST(FaultInjectorTest, UnplugIsDueAfterTheChosenNumberOfRequests) {
+TEST(FaultInjectorTest, UnplugIsDueAfterTheChosenNumberOfRequests)
+{
     SimDevice d;
     FaultPlan plan;
     plan.unplugAfter = 2;
@@ -138,18 +146,19 @@ TEST(FaultInjectorTest, UnplugIsDueAfterTheChosenNumberOfRequests) {
     EXPECT_FALSE(f.unplugDue());
 }
 
-TEST(FaultRuleParseTest, CommandLineForms) {
+TEST(FaultRuleParseTest, CommandLineForms)
+{
     struct DropCase {
         const char* text;
         std::optional<DropRule> rule;
     };
     const DropCase drops[] = {
-        {"index:5", DropRule{DropRule::Index, 5, kForever}},
-        {"from:100", DropRule{DropRule::From, 100, kForever}},
-        {"cmd:26", DropRule{DropRule::Command, 0x26, kForever}},
-        {"cmd:0x80:3", DropRule{DropRule::Command, 0x80, 3}},
-        {"block:7", DropRule{DropRule::Block, 7, 1}},
-        {"block:7:4", DropRule{DropRule::Block, 7, 4}},
+        {"index:5", DropRule {DropRule::Index, 5, kForever}},
+        {"from:100", DropRule {DropRule::From, 100, kForever}},
+        {"cmd:26", DropRule {DropRule::Command, 0x26, kForever}},
+        {"cmd:0x80:3", DropRule {DropRule::Command, 0x80, 3}},
+        {"block:7", DropRule {DropRule::Block, 7, 1}},
+        {"block:7:4", DropRule {DropRule::Block, 7, 4}},
         {"index:5:2", std::nullopt},
         {"cmd:100", std::nullopt},
         {"block:", std::nullopt},
@@ -172,8 +181,8 @@ TEST(FaultRuleParseTest, CommandLineForms) {
         std::optional<DamageRule> rule;
     };
     const DamageCase damages[] = {
-        {"event:3:2", DamageRule{DamageRule::BadEvent, 3, 2, 1}},
-        {"date:0:7:1000", DamageRule{DamageRule::BadDate, 0, 7, 1000}},
+        {"event:3:2", DamageRule {DamageRule::BadEvent, 3, 2, 1}},
+        {"date:0:7:1000", DamageRule {DamageRule::BadDate, 0, 7, 1000}},
         {"date:0:8", std::nullopt},
         {"event:3", std::nullopt},
         {"time:1:1", std::nullopt},
@@ -192,21 +201,23 @@ TEST(FaultRuleParseTest, CommandLineForms) {
 }
 
 // A reply fault changes only the reply of the request it names, and only as its kind says.
-TEST(FaultInjectorTest, ReplyFaultsDamageShortenOrHoldBackOneReply) {
+TEST(FaultInjectorTest, ReplyFaultsDamageShortenOrHoldBackOneReply)
+{
     SimDevice clean = DeviceWithLog();
     const T64ByteArr block0 = *clean.handle(BareRequest(CMD_LOG_START));
     const T64ByteArr block1 = *clean.handle(BareRequest(CMD_LOG_NEXT));
     for (const auto kind : {ReplyFault::Garble, ReplyFault::Short, ReplyFault::Late}) {
         SCOPED_TRACE(int(kind));
         SimDevice d = DeviceWithLog();
-        FaultInjector f(FaultPlan{.replies = {{kind, 1, std::chrono::milliseconds(700)}}});
+        FaultInjector f(FaultPlan {.replies = {{kind, 1, std::chrono::milliseconds(700)}}});
         const auto version = f.process(d, BareRequest(CMD_READ_VERSION));
         EXPECT_EQ(version.delay.count(), 0);
         const auto out = f.process(d, BareRequest(CMD_LOG_START));
         ASSERT_TRUE(out.reply);
         T64ByteArr want = block0;
         if (kind == ReplyFault::Garble)
-            for (auto& b : want) b = std::uint8_t(~b);
+            for (auto& b : want)
+                b = std::uint8_t(~b);
         if (kind == ReplyFault::Short)
             std::fill(want.begin() + 8, want.end(), 0x00);
         EXPECT_EQ(*out.reply, want);
@@ -215,7 +226,8 @@ TEST(FaultInjectorTest, ReplyFaultsDamageShortenOrHoldBackOneReply) {
     }
 }
 
-TEST(FaultRuleParseTest, ReplyFaultForms) {
+TEST(FaultRuleParseTest, ReplyFaultForms)
+{
     using namespace std::chrono_literals;
     using R = ReplyFault;
     struct Case {
@@ -223,16 +235,16 @@ TEST(FaultRuleParseTest, ReplyFaultForms) {
         std::optional<ReplyFault> fault;
     };
     const Case cases[] = {
-        {"garble:3", R{R::Garble, 3}},
-        {"short:0", R{R::Short, 0}},
-        {"lost:12", R{R::Lost, 12}},
-        {"late:4:300", R{R::Late, 4, 300ms}},
-        {"dup:2:50", R{R::Duplicate, 2, 50ms}},
-        {"overtaken:1:500", R{R::Overtaken, 1, 500ms}},
-        {"dup-every:7:40", R{R::Duplicate, 7, 40ms, R::Every}},
-        {"dup-every:7:40:3", R{R::Duplicate, 7, 40ms, R::Every, 3}},
-        {"late-write:1D:200", R{R::Overtaken, 0x1D, 200ms, R::Write}},
-        {"late-write:0x19:200:1", R{R::Overtaken, 0x19, 200ms, R::Write, 1}},
+        {"garble:3", R {R::Garble, 3}},
+        {"short:0", R {R::Short, 0}},
+        {"lost:12", R {R::Lost, 12}},
+        {"late:4:300", R {R::Late, 4, 300ms}},
+        {"dup:2:50", R {R::Duplicate, 2, 50ms}},
+        {"overtaken:1:500", R {R::Overtaken, 1, 500ms}},
+        {"dup-every:7:40", R {R::Duplicate, 7, 40ms, R::Every}},
+        {"dup-every:7:40:3", R {R::Duplicate, 7, 40ms, R::Every, 3}},
+        {"late-write:1D:200", R {R::Overtaken, 0x1D, 200ms, R::Write}},
+        {"late-write:0x19:200:1", R {R::Overtaken, 0x19, 200ms, R::Write, 1}},
         {"garble:3:5", std::nullopt},
         {"late:4", std::nullopt},
         {"dup:2", std::nullopt},
@@ -261,14 +273,15 @@ TEST(FaultRuleParseTest, ReplyFaultForms) {
 
 // The rule forms hit the replies they name, as many times as asked: every K-th request's,
 // or the answers to the writes of one command (never a read's).
-TEST(FaultInjectorTest, RuleFormsChooseTheRepliesSentApart) {
+TEST(FaultInjectorTest, RuleFormsChooseTheRepliesSentApart)
+{
     using namespace std::chrono_literals;
     using R = ReplyFault;
     struct Case {
         const char* name;
         ReplyFault fault;
         std::vector<std::uint8_t> commands;
-        std::vector<std::size_t> apart;  // the requests whose reply goes apart
+        std::vector<std::size_t> apart; // the requests whose reply goes apart
     };
     const std::uint8_t C = CMD_READ_CLOCK, W = CMD_WRITE_FLAGS, S = CMD_SET_CLOCK;
     const Case cases[] = {
@@ -282,7 +295,7 @@ TEST(FaultInjectorTest, RuleFormsChooseTheRepliesSentApart) {
         SCOPED_TRACE(c.name);
         SimDevice d;
         d.state().writeAnswer = WriteAnswer::Echo;
-        FaultInjector f(FaultPlan{.replies = {c.fault}});
+        FaultInjector f(FaultPlan {.replies = {c.fault}});
         for (std::size_t i = 0; i < c.commands.size(); ++i) {
             SCOPED_TRACE(i);
             const auto out = f.process(d, BareRequest(c.commands[i]));

@@ -21,7 +21,8 @@ struct Bus {
     std::unique_ptr<VhidServer> server;
 
     explicit Bus(FaultPlan faults = {}, std::size_t logEntries = 20, std::string name = "dev",
-                 WriteAnswer writeAnswer = WriteAnswer::None) {
+                 WriteAnswer writeAnswer = WriteAnswer::None)
+    {
         SimDevice d;
         d.setLog(GenerateLog(logEntries, 6));
         d.state().writeAnswer = writeAnswer;
@@ -33,14 +34,16 @@ struct Bus {
         server->start();
     }
     const std::string& path() const { return server->socketPath(); }
-    std::vector<LogEntry> log() {
+    std::vector<LogEntry> log()
+    {
         return server->withDevice([](SimDevice& d) { return d.state().log; });
     }
 };
 
-}  // namespace
+} // namespace
 
-TEST(VhidServerTest, SocketFileNamesTheDevice) {
+TEST(VhidServerTest, SocketFileNamesTheDevice)
+{
     EXPECT_EQ(VhidServer::SocketFileName(0x1209, 0x5A35, "bench-1"), "1209-5a35-bench-1.sock");
     EXPECT_EQ(VhidServer::SocketFileName(0x00AB, 0x4C58, "x"), "00ab-4c58-x.sock");
     Bus bus;
@@ -51,7 +54,8 @@ TEST(VhidServerTest, SocketFileNamesTheDevice) {
 }
 
 // Reports come in pieces or back to back; replies are whole 65-byte reports in order.
-TEST(VhidServerTest, ReassemblesRequestsAndAnswersWholeReports) {
+TEST(VhidServerTest, ReassemblesRequestsAndAnswersWholeReports)
+{
     Bus bus;
     RawClient c(bus.path());
     TReport req;
@@ -72,14 +76,15 @@ TEST(VhidServerTest, ReassemblesRequestsAndAnswersWholeReports) {
     three[1].Data = MakeReport(CMD_READ_CLOCK).Data;
     three[2].Data = MakeReport(CMD_LOG_NEXT).Data;
     ASSERT_TRUE(c.sendBytes(three.data(), sizeof three));
-    std::array<std::uint8_t, 3 * 65> back{};
+    std::array<std::uint8_t, 3 * 65> back {};
     ASSERT_EQ(c.readExact(back.data(), back.size()), RawClient::Read::Ok);
     const auto replyAt = [&](std::size_t i) {
         T64ByteArr d;
         std::copy_n(back.begin() + i * 65 + 1, 64, d.begin());
         return d;
     };
-    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(back[i * 65], 0) << "report ID of reply " << i;
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(back[i * 65], 0) << "report ID of reply " << i;
     EXPECT_EQ(replyAt(0), SimDevice::LogBlock(bus.log(), 1));
     EXPECT_EQ(replyAt(1)[0], CMD_READ_CLOCK);
     EXPECT_EQ(replyAt(2), SimDevice::LogBlock(bus.log(), 2));
@@ -87,10 +92,11 @@ TEST(VhidServerTest, ReassemblesRequestsAndAnswersWholeReports) {
 }
 
 // Benchmarks time the host's work after the device's last reply from this.
-TEST(VhidServerTest, TellsWhenTheLastReplyWasSent) {
+TEST(VhidServerTest, TellsWhenTheLastReplyWasSent)
+{
     using Clock = std::chrono::steady_clock;
     Bus bus;
-    EXPECT_EQ(bus.server->counters().lastReplyAt, Clock::time_point{});
+    EXPECT_EQ(bus.server->counters().lastReplyAt, Clock::time_point {});
     RawClient c(bus.path());
     for (std::uint64_t n = 1; n <= 2; ++n) {
         const auto asked = Clock::now();
@@ -103,7 +109,8 @@ TEST(VhidServerTest, TellsWhenTheLastReplyWasSent) {
     }
 }
 
-TEST(VhidServerTest, ServesOneHostAtATime) {
+TEST(VhidServerTest, ServesOneHostAtATime)
+{
     Bus bus;
     RawClient a(bus.path());
     ASSERT_TRUE(a.send(CMD_READ_VERSION));
@@ -126,7 +133,8 @@ TEST(VhidServerTest, ServesOneHostAtATime) {
     EXPECT_EQ((*flags)[0], CMD_READ_FLAGS);
 }
 
-TEST(VhidServerTest, HostLeavingInsideAReportDoesNotStopTheDevice) {
+TEST(VhidServerTest, HostLeavingInsideAReportDoesNotStopTheDevice)
+{
     Bus bus;
     {
         RawClient a(bus.path());
@@ -140,7 +148,8 @@ TEST(VhidServerTest, HostLeavingInsideAReportDoesNotStopTheDevice) {
     EXPECT_TRUE(b.readReport());
 }
 
-TEST(VhidServerTest, LatencyDelaysEveryReply) {
+TEST(VhidServerTest, LatencyDelaysEveryReply)
+{
     FaultPlan plan;
     plan.latency = std::chrono::milliseconds(150);
     Bus bus(plan);
@@ -154,13 +163,15 @@ TEST(VhidServerTest, LatencyDelaysEveryReply) {
 }
 
 // Requests without a reply are seen by the next reply being the next request's.
-TEST(VhidServerTest, DroppedAndWriteOnlyRequestsGetNoReply) {
+TEST(VhidServerTest, DroppedAndWriteOnlyRequestsGetNoReply)
+{
     FaultPlan plan;
     plan.drops.push_back({DropRule::Index, 1});
     Bus bus(plan);
     RawClient c(bus.path());
     const std::uint8_t sent[] = {CMD_READ_VERSION, CMD_READ_CLOCK, CMD_SET_CLOCK, CMD_READ_FLAGS};
-    for (std::uint8_t cmd : sent) ASSERT_TRUE(c.send(cmd));
+    for (std::uint8_t cmd : sent)
+        ASSERT_TRUE(c.send(cmd));
     const auto first = c.readReport();
     const auto second = c.readReport();
     ASSERT_TRUE(first && second);
@@ -179,7 +190,8 @@ TEST(VhidServerTest, DroppedAndWriteOnlyRequestsGetNoReply) {
     EXPECT_EQ(bus.server->counters().dropped, 1u);
 }
 
-TEST(VhidServerTest, DamagedEntryThenCleanRepeat) {
+TEST(VhidServerTest, DamagedEntryThenCleanRepeat)
+{
     FaultPlan plan;
     plan.damages.push_back({DamageRule::BadEvent, 0, 2, 1});
     Bus bus(plan);
@@ -196,7 +208,8 @@ TEST(VhidServerTest, DamagedEntryThenCleanRepeat) {
 }
 
 // The file is gone by the time the host sees the end of the stream.
-TEST(VhidServerTest, UnplugsAfterTheChosenNumberOfReports) {
+TEST(VhidServerTest, UnplugsAfterTheChosenNumberOfReports)
+{
     FaultPlan plan;
     plan.unplugAfter = 2;
     Bus bus(plan);
@@ -212,7 +225,8 @@ TEST(VhidServerTest, UnplugsAfterTheChosenNumberOfReports) {
     EXPECT_FALSE(late.connect(bus.path()));
 }
 
-TEST(VhidServerTest, UnplugAndPlugInAgainKeepsTheDeviceState) {
+TEST(VhidServerTest, UnplugAndPlugInAgainKeepsTheDeviceState)
+{
     Bus bus;
     RawClient c(bus.path());
     T64ByteArr set = MakeReport(CMD_SET_CLOCK).Data;
@@ -233,11 +247,12 @@ TEST(VhidServerTest, UnplugAndPlugInAgainKeepsTheDeviceState) {
     ASSERT_TRUE(d.send(CMD_READ_CLOCK));
     const auto clock = d.readReport();
     ASSERT_TRUE(clock);
-    EXPECT_EQ((std::array<std::uint8_t, 4>{(*clock)[4], (*clock)[5], (*clock)[6], (*clock)[7]}),
-              (std::array<std::uint8_t, 4>{0x55, 0xBC, 0xC7, 0x80}));
+    EXPECT_EQ((std::array<std::uint8_t, 4> {(*clock)[4], (*clock)[5], (*clock)[6], (*clock)[7]}),
+              (std::array<std::uint8_t, 4> {0x55, 0xBC, 0xC7, 0x80}));
 }
 
-TEST(VhidServerTest, StopEndsAReplyThatIsStillWaiting) {
+TEST(VhidServerTest, StopEndsAReplyThatIsStillWaiting)
+{
     FaultPlan plan;
     plan.latency = std::chrono::minutes(10);
     Bus bus(plan);
@@ -250,13 +265,14 @@ TEST(VhidServerTest, StopEndsAReplyThatIsStillWaiting) {
     EXPECT_FALSE(bus.server->counters().unplugged) << "stop is not counted as an unplug";
 }
 
-TEST(VhidServerTest, StartRefusesWhatCannotBeServed) {
+TEST(VhidServerTest, StartRefusesWhatCannotBeServed)
+{
     TempDir dir;
     const auto serverFor = [&](std::string d, std::string name) {
         ServerOptions o;
         o.dir = std::move(d);
         o.name = std::move(name);
-        return std::make_unique<VhidServer>(SimDevice{}, o);
+        return std::make_unique<VhidServer>(SimDevice {}, o);
     };
     EXPECT_THROW(serverFor(dir.path() + "/missing", "a")->start(), std::runtime_error);
     EXPECT_THROW(serverFor("", "a")->start(), std::runtime_error);
@@ -274,14 +290,15 @@ TEST(VhidServerTest, StartRefusesWhatCannotBeServed) {
     EXPECT_THROW(serverFor(dir.path(), "plain")->start(), std::runtime_error);
 }
 
-TEST(VhidServerTest, ReplacesASocketLeftByADeadProcess) {
+TEST(VhidServerTest, ReplacesASocketLeftByADeadProcess)
+{
     TempDir dir;
     const std::string stale = dir.path() + "/1209-5a35-old.sock";
     ASSERT_TRUE(test::rawsock::LeaveStale(stale));
     ServerOptions o;
     o.dir = dir.path();
     o.name = "old";
-    VhidServer s(SimDevice{}, o);
+    VhidServer s(SimDevice {}, o);
     s.start();
     RawClient c(stale);
     ASSERT_TRUE(c.send(CMD_READ_VERSION));
@@ -294,18 +311,19 @@ namespace {
 // by its first byte (the command it answers) or by the log block it carries.
 struct Step {
     enum Kind { Send, Read, ReadBlock } kind;
-    std::uint8_t value;  // the command, or the block
+    std::uint8_t value; // the command, or the block
 };
 Step Send(std::uint8_t command) { return {Step::Send, command}; }
 Step Reads(std::uint8_t command) { return {Step::Read, command}; }
 Step ReadsBlock(std::uint8_t block) { return {Step::ReadBlock, block}; }
 
-}  // namespace
+} // namespace
 
 // The replies a fault sends apart from the stream, as the host reads them: an overtaken one
 // after later ones, a duplicate's copy between later ones; a late one still holds the
 // replies behind it.
-TEST(VhidServerTest, RepliesSentApartComeBetweenLaterOnes) {
+TEST(VhidServerTest, RepliesSentApartComeBetweenLaterOnes)
+{
     using namespace std::chrono_literals;
     using R = ReplyFault;
     struct Case {
@@ -317,9 +335,7 @@ TEST(VhidServerTest, RepliesSentApartComeBetweenLaterOnes) {
     const Case cases[] = {
         {"late", {R::Late, 0, 400ms}, {Send(C), Send(F), Reads(C), Reads(F)}},
         {"overtaken", {R::Overtaken, 0, 400ms}, {Send(C), Send(F), Reads(F), Reads(C)}},
-        {"duplicate",
-         {R::Duplicate, 0, 400ms},
-         {Send(C), Reads(C), Send(F), Reads(F), Reads(C), Send(A), Reads(A)}},
+        {"duplicate", {R::Duplicate, 0, 400ms}, {Send(C), Reads(C), Send(F), Reads(F), Reads(C), Send(A), Reads(A)}},
         {"every 2nd duplicated",
          {R::Duplicate, 2, 400ms, R::Every},
          {Send(CMD_LOG_START), ReadsBlock(0), Send(CMD_LOG_NEXT), ReadsBlock(1), ReadsBlock(1), Send(CMD_LOG_NEXT),
@@ -330,7 +346,7 @@ TEST(VhidServerTest, RepliesSentApartComeBetweenLaterOnes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Bus bus(FaultPlan{.replies = {c.fault}}, 40, "dev", WriteAnswer::Echo);
+        Bus bus(FaultPlan {.replies = {c.fault}}, 40, "dev", WriteAnswer::Echo);
         const auto log = bus.log();
         RawClient client(bus.path());
         std::uint64_t reads = 0;
@@ -360,7 +376,8 @@ TEST(VhidServerTest, RepliesSentApartComeBetweenLaterOnes) {
 }
 
 // CMD_LOG_REPEAT serving the block before the cursor's, the cursor left where it was.
-TEST(VhidServerTest, ARepeatThatServesTheBlockBefore) {
+TEST(VhidServerTest, ARepeatThatServesTheBlockBefore)
+{
     struct Case {
         const char* name;
         std::vector<std::uint8_t> commands;
@@ -375,7 +392,7 @@ TEST(VhidServerTest, ARepeatThatServesTheBlockBefore) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Bus bus(FaultPlan{.repeatServesPrevious = true}, 40);
+        Bus bus(FaultPlan {.repeatServesPrevious = true}, 40);
         const auto log = bus.log();
         RawClient client(bus.path());
         for (std::size_t i = 0; i < c.commands.size(); ++i) {
@@ -387,16 +404,18 @@ TEST(VhidServerTest, ARepeatThatServesTheBlockBefore) {
 
 // An ignored command is answered as the device answers it when it is carried out, but
 // nothing changes; the same requests not ignored do change the device.
-TEST(VhidServerTest, AnIgnoredCommandIsAnsweredButNotCarriedOut) {
+TEST(VhidServerTest, AnIgnoredCommandIsAnsweredButNotCarriedOut)
+{
     const EraseGuard g = kDefaultEraseGuard;
     const auto withBytes = [](std::uint8_t cmd, std::vector<std::pair<int, std::uint8_t>> bytes) {
         T64ByteArr r = MakeReport(cmd).Data;
-        for (auto [i, v] : bytes) r[std::size_t(i)] = v;
+        for (auto [i, v] : bytes)
+            r[std::size_t(i)] = v;
         return r;
     };
     struct Case {
         const char* name;
-        std::vector<T64ByteArr> before;  // sent first, not ignored
+        std::vector<T64ByteArr> before; // sent first, not ignored
         T64ByteArr request;
         std::function<std::uint64_t(const DeviceState&)> seen;
     };
@@ -409,18 +428,23 @@ TEST(VhidServerTest, AnIgnoredCommandIsAnsweredButNotCarriedOut) {
     const auto logSize = [](const DeviceState& s) { return std::uint64_t(s.log.size()); };
     const Case cases[] = {
         {"fill log", {}, withBytes(CMD_FILL_LOG, {{1, g[0]}, {2, g[1]}, {3, g[2]}}), logSize},
-        {"erase log, step 2", {withBytes(CMD_ERASE_LOG_1, {{1, g[0]}, {2, g[1]}, {3, g[2]}})},
-         MakeReport(CMD_ERASE_LOG_2).Data, logSize},
+        {"erase log, step 2",
+         {withBytes(CMD_ERASE_LOG_1, {{1, g[0]}, {2, g[1]}, {3, g[2]}})},
+         MakeReport(CMD_ERASE_LOG_2).Data,
+         logSize},
         {"set clock", {}, withBytes(CMD_SET_CLOCK, {{4, 0x50}, {5, 0xBA}, {6, 0x91}, {7, 0xC3}}), clock},
         {"write flags", {}, withBytes(CMD_WRITE_FLAGS, {{4, 0x04}, {5, 0x10}, {6, 0xAB}, {7, 0xCD}}), settings},
-        {"set alarm delay", {}, withBytes(CMD_SET_ALARM_DELAY, {{2, 0x01}, {3, 0xF4}}),
+        {"set alarm delay",
+         {},
+         withBytes(CMD_SET_ALARM_DELAY, {{2, 0x01}, {3, 0xF4}}),
          [](const DeviceState& s) { return std::uint64_t(s.alarmDelay); }},
     };
     for (const auto& c : cases) {
         for (const bool ignored : {true, false}) {
             SCOPED_TRACE(testing::Message() << c.name << (ignored ? ", ignored" : ", carried out"));
             FaultPlan plan;
-            if (ignored) plan.ignored = {c.request[0]};
+            if (ignored)
+                plan.ignored = {c.request[0]};
             Bus bus(plan, 40, "dev", WriteAnswer::Status);
             RawClient client(bus.path());
             for (const auto& r : c.before) {
