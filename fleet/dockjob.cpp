@@ -53,7 +53,8 @@ QString ClockDriftText(qint64 seconds)
             parts << QStringLiteral("%1 %2").arg(n).arg(QLatin1String(u.name));
         rest %= u.size;
     }
-    return (seconds < 0 ? QStringLiteral("-") : QStringLiteral("+")) + parts.join(u' ');
+    // Ahead is fast, as a watch is said to be.
+    return parts.join(u' ') + (seconds < 0 ? DockJob::tr(" slow") : DockJob::tr(" fast"));
 }
 
 bool HasSerial(const QString& serial) { return !serial.isEmpty() && serial != QLatin1String("00000000"); }

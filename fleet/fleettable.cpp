@@ -54,7 +54,7 @@ const char* const kTips[FleetTableModel::ColumnCount] = {
     "The latest battery reading of the latest whole log",
     "The lowest battery reading after the download before",
     "Roll calls after the download before that the wearer did not acknowledge",
-    "How far the device clock was ahead (+) or behind (-) the computer's at the latest download"};
+    "How far the device clock was ahead of the computer's (fast) or behind it (slow) at the latest download"};
 
 } // namespace
 

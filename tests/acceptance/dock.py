@@ -26,7 +26,7 @@ def state_of(devices, serial):
     return None
 
 
-DRIFT = re.compile(r'^(in step|[+-](\d+ d )?(\d+ h )?(\d+ min )?(\d+ s)?)$')
+DRIFT = re.compile(r'^(in step|(\d+ d )?(\d+ h )?(\d+ min )?(\d+ s)? (fast|slow))$')
 
 
 def column(table, title):

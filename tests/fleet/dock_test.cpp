@@ -399,13 +399,13 @@ TEST(ClockDrift, ReadsAsTimeAheadOrBehind)
         {0, "in step"},
         {1, "in step"},
         {-1, "in step"},
-        {2, "+2 s"},
-        {-2, "-2 s"},
-        {125, "+2 min 5 s"},
-        {-41632, "-11 h 33 min 52 s"},
-        {3605, "+1 h 5 s"},
-        {-86400, "-1 d"},
-        {90061, "+1 d 1 h 1 min 1 s"},
+        {2, "2 s fast"},
+        {-2, "2 s slow"},
+        {125, "2 min 5 s fast"},
+        {-41632, "11 h 33 min 52 s slow"},
+        {3605, "1 h 5 s fast"},
+        {-86400, "1 d slow"},
+        {90061, "1 d 1 h 1 min 1 s fast"},
     };
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ(ClockDriftText(seconds), text) << seconds;

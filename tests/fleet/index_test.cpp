@@ -184,7 +184,7 @@ TEST_F(FleetTableTest, FiguresCountSinceThePreviousDownloadAndAreKeptPerFile)
     // Shown in words, sorted by the seconds.
     FleetTableModel model;
     model.setRows(first.rows);
-    EXPECT_EQ(model.index(0, FleetTableModel::ClockDrift).data().toString(), "+2 s");
+    EXPECT_EQ(model.index(0, FleetTableModel::ClockDrift).data().toString(), "2 s fast");
     EXPECT_EQ(model.index(1, FleetTableModel::ClockDrift).data(FleetTableModel::SortRole).toLongLong(), 3);
     EXPECT_TRUE(one.file.endsWith("11111111/Z5 11111111 2.log"));
     // A partial download is shown when there is nothing whole, counted from the start.
