@@ -384,7 +384,7 @@ void LogDownload::end(Outcome o, const QString& message)
         this, [this, r = result_] { emit finished(r); }, Qt::QueuedConnection);
 }
 
-void LogDownload::btnCancelClick()
+void LogDownload::cancel()
 {
     if (done_)
         return;
@@ -399,7 +399,7 @@ void LogDownload::abandon()
 {
     if (finished_)
         return;
-    btnCancelClick();
+    cancel();
     end(Outcome::Cancelled);
 }
 

@@ -59,8 +59,9 @@ public:
     // The download as a step of another operation, on its runner (which takes the claim).
     // The result is finished()'s too.
     Task<OpResult> operation(SequenceRunner& runner, QString fileName);
-    // The progress dialog's Cancel: notes it in the traffic list and ends the download.
-    void btnCancelClick();
+    // Cancel (the progress dialog's button, Ctrl+C, a dock ending): notes it in the traffic list
+    // and ends the download; what came is kept.
+    void cancel();
     bool isRunning() const { return !finished_; }
 
     // A block was stored with damaged entries marked, or the log is incomplete; the

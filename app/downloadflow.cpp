@@ -39,7 +39,7 @@ void DownloadFlow::setProgressDialog(TformProgress* progress)
 {
     progress_ = progress;
     if (progress)
-        connect(progress, &TformProgress::cancelClicked, &download_, &LogDownload::btnCancelClick);
+        connect(progress, &TformProgress::cancelClicked, &download_, &LogDownload::cancel);
 }
 
 void DownloadFlow::btnDownloadLogClick(bool useDriveLog)

@@ -9,7 +9,8 @@ namespace myrk5::cli {
 
 namespace {
 
-Refusal Usage(const char* usage) { return {QStringLiteral("usage: ") + QLatin1String(usage) + u'\n'}; }
+// The command's usage, as its help shows it.
+Refusal Usage(const QString& name) { return {UsageText(*FindCommand(name))}; }
 
 Refusal Told(const QString& message) { return {QStringLiteral("myrk5: ") + message + u'\n'}; }
 
@@ -91,9 +92,9 @@ Parsed<CommandLine> ParseCommandLine(QStringList args)
             device = separate ? (i + 1 < args.size() ? args[i + 1] : QString()) : args[i].mid(9);
             if (device.isEmpty())
                 return Refusal {
-                    QStringLiteral("myrk5 %1: --device needs a serial number or a path (see myrk5 devices)\n"
-                                   "usage: %2\n")
-                        .arg(QLatin1String(c->name), UsageLine(*c))};
+                    QStringLiteral("myrk5 %1: --device needs a serial number or a path (see myrk5 devices)\n")
+                        .arg(QLatin1String(c->name)) +
+                    UsageText(*c)};
             args.remove(i, separate ? 2 : 1);
         }
         CommandLine line = Asks(A::Run, c, args);
@@ -106,15 +107,14 @@ Parsed<CommandLine> ParseCommandLine(QStringList args)
 Parsed<NoArgs> ParseNoArgs(const char* name, const QStringList& args)
 {
     if (!args.isEmpty())
-        return Refusal {QStringLiteral("usage: myrk5 %1\n").arg(QLatin1String(name))};
+        return Usage(QLatin1String(name));
     return NoArgs {};
 }
 
 Parsed<DecodeArgs> ParseDecodeArgs(const QStringList& args)
 {
     const auto refuse = [](const QString& why) {
-        return Refusal {QStringLiteral("myrk5 decode: ") + why +
-                        QStringLiteral("\nusage: myrk5 decode [--factory] [--format tsv|csv|json] FILE...\n")};
+        return Refusal {QStringLiteral("myrk5 decode: ") + why + u'\n' + Usage(QStringLiteral("decode")).text};
     };
     DecodeArgs d;
     bool optionsDone = false;
@@ -145,7 +145,7 @@ Parsed<DecodeArgs> ParseDecodeArgs(const QStringList& args)
 
 Parsed<DownloadArgs> ParseDownloadArgs(const QStringList& args)
 {
-    const char* usage = "myrk5 download --out FILE [--read-delay MS]";
+    const Refusal usage = Usage(QStringLiteral("download"));
     DownloadArgs d;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -155,23 +155,23 @@ Parsed<DownloadArgs> ParseDownloadArgs(const QStringList& args)
             if (auto refused = ReadDelayValue(args, i, d.readDelay))
                 return *refused;
         } else {
-            return Usage(usage);
+            return usage;
         }
     }
     if (d.out.isEmpty())
-        return Usage(usage);
+        return usage;
     return d;
 }
 
 Parsed<DockArgs> ParseDockArgs(const QStringList& args)
 {
-    const char* usage = "myrk5 dock --archive DIR [--set-clock] [--once] [--read-delay MS]";
+    const Refusal usage = Usage(QStringLiteral("dock"));
     DockArgs d;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         if ((a == u"--archive" || a.startsWith(u"--archive=")) && OptionValue(args, i, u"--archive", d.archive)) {
             if (d.archive.isEmpty())
-                return Usage(usage);
+                return usage;
         } else if (a == u"--set-clock") {
             d.setClock = true;
         } else if (a == u"--once") {
@@ -180,20 +180,18 @@ Parsed<DockArgs> ParseDockArgs(const QStringList& args)
             if (auto refused = ReadDelayValue(args, i, d.readDelay))
                 return *refused;
         } else {
-            return Usage(usage);
+            return usage;
         }
     }
     if (d.archive.isEmpty())
-        return Usage(usage);
+        return usage;
     return d;
 }
 
 Parsed<PrintArgs> ParsePrintArgs(const QStringList& args)
 {
     const auto refuse = [](const QString& why) {
-        return Refusal {
-            QStringLiteral("myrk5 print: ") + why +
-            QStringLiteral("\nusage: myrk5 print --pdf OUT.pdf [--page-size A4|Letter] [--factory] FILE.log\n")};
+        return Refusal {QStringLiteral("myrk5 print: ") + why + u'\n' + Usage(QStringLiteral("print")).text};
     };
     PrintArgs p;
     for (qsizetype i = 0; i < args.size(); ++i) {
@@ -231,10 +229,7 @@ Parsed<PrintArgs> ParsePrintArgs(const QStringList& args)
 Parsed<StatsArgs> ParseStatsArgs(const QStringList& args)
 {
     const auto refuse = [](const QString& why) {
-        return Refusal {
-            QStringLiteral("myrk5 stats: ") + why +
-            QStringLiteral("\nusage: myrk5 stats [--format tsv|csv|json] [--factory] FILE...\n"
-                           "       myrk5 stats --series battery|temperature [--format tsv|csv|json] FILE\n")};
+        return Refusal {QStringLiteral("myrk5 stats: ") + why + u'\n' + Usage(QStringLiteral("stats")).text};
     };
     StatsArgs s;
     bool optionsDone = false;
@@ -281,7 +276,7 @@ QString ClockRangeText()
 Parsed<SetClockArgs> ParseSetClockArgs(const QStringList& args)
 {
     if (args.size() > 1 || (args.size() == 1 && args.first().startsWith(u'-')))
-        return Usage("myrk5 set-clock [YYYY-MM-DDTHH:MM:SS]");
+        return Usage(QStringLiteral("set-clock"));
     if (args.isEmpty())
         return SetClockArgs {};
     const QString& text = args.first();
@@ -303,9 +298,9 @@ Parsed<SetClockArgs> ParseSetClockArgs(const QStringList& args)
 
 Parsed<SetDelayArgs> ParseSetDelayArgs(const QStringList& args)
 {
-    const char* usage = "myrk5 set-delay 25|125|250|500";
+    const Refusal usage = Usage(QStringLiteral("set-delay"));
     if (args.size() != 1)
-        return Usage(usage);
+        return usage;
     QString wanted = args.first();
     if (wanted.endsWith(QLatin1String("ms")))
         wanted.chop(2);
@@ -314,29 +309,29 @@ Parsed<SetDelayArgs> ParseSetDelayArgs(const QStringList& args)
         if (wanted + QLatin1String("ms") == QLatin1String(kAlarmDelays[i].caption))
             choice = i;
     if (!choice)
-        return Usage(usage);
+        return usage;
     return SetDelayArgs {*choice};
 }
 
 Parsed<SetFlagsArgs> ParseSetFlagsArgs(const QStringList& args)
 {
-    const char* usage = "myrk5 set-flags [--manual-activation on|off] [--clock-notification on|off]";
+    const Refusal usage = Usage(QStringLiteral("set-flags"));
     SetFlagsArgs f;
     for (qsizetype i = 0; i < args.size(); i += 2) {
         const QString& a = args[i];
         const auto value = i + 1 < args.size() ? OnOff(args[i + 1]) : std::nullopt;
         if (!value)
-            return Usage(usage);
+            return usage;
         if (a == QLatin1String("--manual-activation"))
             f.manual = *value;
         else if (a == QLatin1String("--clock-notification"))
             f.notify = *value;
         else
-            return Usage(usage);
+            return usage;
     }
     if (f.manual < 0 && f.notify < 0)
         return Refusal {Told(QStringLiteral("set-flags needs --manual-activation or --clock-notification")).text +
-                        Usage(usage).text};
+                        usage.text};
     return f;
 }
 
@@ -344,9 +339,6 @@ Parsed<FactoryTestArgs> ParseFactoryTestArgs(const QString& name, const QStringL
 {
     const bool motion = name == QLatin1String("motion");
     const bool erase = name == QLatin1String("erase-log");
-    const char* usage = motion ? "myrk5 motion on|off --factory"
-        : erase                ? "myrk5 erase-log --factory [--settings FILE]"
-                               : "myrk5 fill-log --factory [--settings FILE]";
     bool factory = false;
     FactoryTestArgs t;
     std::optional<bool> on;
@@ -359,11 +351,11 @@ Parsed<FactoryTestArgs> ParseFactoryTestArgs(const QString& name, const QStringL
         } else if (motion && !on && OnOff(a)) {
             on = OnOff(a);
         } else {
-            return Usage(usage);
+            return Usage(name);
         }
     }
     if (motion && !on)
-        return Usage(usage);
+        return Usage(name);
     if (!factory)
         return Told(
             QStringLiteral("%1 is a factory test command that changes the device; run it with --factory to confirm")
@@ -377,18 +369,18 @@ Parsed<FactoryTestArgs> ParseFactoryTestArgs(const QString& name, const QStringL
 
 Parsed<SerialsArgs> ParseSerialsArgs(const QStringList& args)
 {
-    const char* usage = "myrk5 serials [--format tsv|csv|json] [--settings FILE]";
+    const Refusal usage = Usage(QStringLiteral("serials"));
     SerialsArgs s;
     for (qsizetype i = 0; i < args.size(); ++i) {
         if (args[i] == u"--format" && i + 1 < args.size()) {
             const auto f = ParseExportFormat(args[++i]);
             if (!f)
-                return Usage(usage);
+                return usage;
             s.format = *f;
         } else if (args[i] == u"--settings" && i + 1 < args.size()) {
             s.settingsFile = args[++i];
         } else {
-            return Usage(usage);
+            return usage;
         }
     }
     return s;
@@ -396,8 +388,7 @@ Parsed<SerialsArgs> ParseSerialsArgs(const QStringList& args)
 
 Parsed<InitArgs> ParseInitArgs(const QStringList& args)
 {
-    const char* usage = "myrk5 init --order ORDER --serial SERIAL [--ov5x] [--keep-log] [--keep-clock] [--test-memory] "
-                        "[--settings FILE]";
+    const Refusal usage = Usage(QStringLiteral("init"));
     InitArgs n;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -416,7 +407,7 @@ Parsed<InitArgs> ParseInitArgs(const QStringList& args)
         else if (a == u"--test-memory")
             n.testMemory = true;
         else
-            return Usage(usage);
+            return usage;
     }
     if (n.order.isEmpty() || (n.serial.size() != 8 && n.serial.size() != 9))
         return Told(QStringLiteral(

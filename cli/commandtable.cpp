@@ -85,7 +85,9 @@ const std::array kCommands = {
              "3 every device gave a log, but not every one whole and clean (partial, damaged, clock not\n"
              "set); 130 Ctrl+C ended a download.\n",
              "--archive --set-clock --once --read-delay", Group::General, false, false},
-    Command {"stats", Stats, "[--format tsv|csv|json] [--factory] FILE... | --series battery|temperature FILE",
+    Command {"stats", Stats,
+             "[--format tsv|csv|json] [--factory] FILE...\n"
+             "--series battery|temperature [--format tsv|csv|json] [--factory] FILE",
              "one summary row per log file, or a battery or temperature series",
              "Reads log files the way the \"Charts\" window does and prints one summary row per file: file,\n"
              "entries, first, last, days, power_on, alarms, evac/rollcall/parcheck sent and acked,\n"
@@ -188,16 +190,6 @@ const std::array kCommands = {
              "--order --serial --ov5x --keep-log --keep-clock --test-memory --settings", Group::Database, true, true},
 };
 
-QString Usage(const Command& c)
-{
-    QString s = QStringLiteral("myrk5 ") + QLatin1String(c.name);
-    if (*c.synopsis)
-        s += u' ' + QLatin1String(c.synopsis);
-    if (c.usesDevice)
-        s += QStringLiteral(" [--device SERIAL|PATH]");
-    return s;
-}
-
 // The help text with the device option, for the commands that use a device.
 QString Body(const Command& c)
 {
@@ -221,7 +213,24 @@ QString Escape(QString s)
 
 std::span<const Command> Commands() { return kCommands; }
 
-QString UsageLine(const Command& c) { return Usage(c); }
+QStringList UsageLines(const Command& c)
+{
+    QStringList lines;
+    for (const QString& form : QString::fromLatin1(c.synopsis).split(u'\n')) {
+        QString s = QStringLiteral("myrk5 ") + QLatin1String(c.name);
+        if (!form.isEmpty())
+            s += u' ' + form;
+        if (c.usesDevice)
+            s += QStringLiteral(" [--device SERIAL|PATH]");
+        lines << s;
+    }
+    return lines;
+}
+
+QString UsageText(const Command& c)
+{
+    return QStringLiteral("usage: ") + UsageLines(c).join(QStringLiteral("\n       ")) + u'\n';
+}
 
 const Command* FindCommand(const QString& name)
 {
@@ -260,7 +269,7 @@ QString OverviewHelp()
 
 QString CommandHelp(const Command& c)
 {
-    QString s = QStringLiteral("usage: ") + Usage(c) + u'\n' + QLatin1String(c.summary) + QStringLiteral("\n\n");
+    QString s = UsageText(c) + QLatin1String(c.summary) + QStringLiteral("\n\n");
     return s + Body(c);
 }
 
@@ -280,7 +289,12 @@ QString ManPage()
         "device refuses to guess.\n"
         ".SH COMMANDS\n");
     for (const Command& c : kCommands) {
-        s += QStringLiteral(".TP\n.B ") + Escape(Usage(c)) + u'\n';
+        // A second form of the command is a further tag of the same entry.
+        QString tag = QStringLiteral(".TP\n");
+        for (const QString& line : UsageLines(c)) {
+            s += tag + QStringLiteral(".B ") + Escape(line) + u'\n';
+            tag = QStringLiteral(".TQ\n");
+        }
         // Option lines keep their layout.
         s += QStringLiteral(".nf\n") + Escape(Body(c)) + QStringLiteral(".fi\n");
     }

@@ -14,7 +14,7 @@ enum class Group { General, FactoryTest, Database };
 struct Command {
     const char* name;
     int (*run)(const QStringList& args);
-    const char* synopsis; // options after the name, as one usage line
+    const char* synopsis; // options after the name; one line per form of the command
     const char* summary; // one line for the command list
     const char* help; // what it does, its options, output and exit status
     const char* options; // space-separated options, for the shell completion
@@ -26,9 +26,11 @@ struct Command {
 std::span<const Command> Commands();
 const Command* FindCommand(const QString& name);
 
-// Texts for --help and "help COMMAND"; the usage line "myrk5 NAME OPTIONS".
+// Texts for --help and "help COMMAND". The usage lines "myrk5 NAME OPTIONS", one per form;
+// the usage text "usage: " with them, as help and every refusal of the command print it.
 QString OverviewHelp();
-QString UsageLine(const Command& c);
+QStringList UsageLines(const Command& c);
+QString UsageText(const Command& c);
 QString CommandHelp(const Command& c);
 
 // The man page (roff) and the bash completion, generated at build time.

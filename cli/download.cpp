@@ -61,7 +61,7 @@ int Download(const QStringList& args)
         QCoreApplication::exit(status);
     });
     // Ctrl+C cancels: the blocks received so far are kept, and the user is told so.
-    OnInterrupt([&] { download.btnCancelClick(); });
+    OnInterrupt([&] { download.cancel(); });
     if (!download.start(out)) {
         std::fputs("myrk5: the download could not start\n", stderr);
         return 1;

@@ -288,7 +288,6 @@ void DeviceChannel::receive(const T64ByteArr& data)
             echo(data, rtNone, e.handler);
             queue_.erase(it);
             emit stateChanged();
-            emit unsolicited(data);
             return;
         case Entry::State::GivenUp:
             if (!fits(e, data) || laterClaims(it, data)) {
@@ -302,14 +301,12 @@ void DeviceChannel::receive(const T64ByteArr& data)
                 emit lateAnswer(data, int(took));
             }
             emit stateChanged();
-            emit unsolicited(data);
             return;
         case Entry::State::Awaited:
             if (!fits(e, data) || laterClaims(it, data)) {
                 ++surplus_;
                 ignored(data, "not the answer awaited");
                 emit unexpected(data);
-                emit unsolicited(data);
                 return;
             }
             // The log download checks and echoes its blocks entry by entry itself.
@@ -327,7 +324,6 @@ void DeviceChannel::receive(const T64ByteArr& data)
     ++surplus_;
     ignored(data, "no request awaits it");
     emit unexpected(data);
-    emit unsolicited(data);
 }
 
 std::optional<Claim::Answer> DeviceChannel::take(const void* holder)

@@ -146,9 +146,6 @@ public:
     bool isDelivering() const { return delivering_; }
 
 signals:
-    // A report that answered no awaited request (already shown): a write's answer, a late
-    // answer, or one nobody asked for.
-    void unsolicited(const myrk5::T64ByteArr& data);
     // A report nothing in line could take: surplus, or not the form awaited.
     void unexpected(const myrk5::T64ByteArr& data);
     void trafficLine(const QString& line);

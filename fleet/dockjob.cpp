@@ -306,7 +306,7 @@ void DockJob::cancel()
         return;
     cancelled_ = true;
     if (download_ && state_ == DockState::Downloading)
-        download_->btnCancelClick(); // what came is kept and recorded
+        download_->cancel(); // what came is kept and recorded
     runner_.stop(); // whatever it awaits ends now
 }
 

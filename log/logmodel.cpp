@@ -136,13 +136,13 @@ LoadResult LogModel::ShowLoaded(LoadResult loaded)
     return loaded;
 }
 
-bool LogModel::ClickTitle(int column)
+bool LogModel::SortByTitle(int column)
 {
     if (column < colOrder || column > colEvent)
         return false;
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const std::vector<int> before = order_;
-    titles_.Click(column, rows_, order_);
+    titles_.Sort(column, rows_, order_);
 
     if (!order_.empty()) {
         // Keep persistent indexes (selection, current cell) on their rows.

@@ -41,7 +41,7 @@ public:
     LoadResult ShowLoaded(LoadResult loaded);
 
     // A click on a column title: sorts by column 0, 1 or 2 and updates the titles.
-    bool ClickTitle(int column);
+    bool SortByTitle(int column);
     QString Title(int column) const { return titles_.Title(column); }
 
     // Search state read by the drawing: cells containing text are bold while

@@ -242,7 +242,7 @@ bool SortTitles::Toggle(int column, bool& reverse)
     return true;
 }
 
-bool SortTitles::Click(int column, const std::vector<LogRow>& rows, std::vector<int>& perm)
+bool SortTitles::Sort(int column, const std::vector<LogRow>& rows, std::vector<int>& perm)
 {
     bool reverse;
     if (!Toggle(column, reverse))

@@ -37,7 +37,7 @@ public:
     // A click on the title of column 0, 1 or 2: back to load order, then sort
     // descending, or ascending when the title was marked. False (nothing done)
     // for other columns.
-    bool Click(int column, const std::vector<LogRow>& rows, std::vector<int>& perm);
+    bool Sort(int column, const std::vector<LogRow>& rows, std::vector<int>& perm);
 
 private:
     bool Toggle(int column, bool& reverse);

@@ -110,7 +110,7 @@ LogGridView::LogGridView(QWidget* parent) : QTableView(parent), model_(new LogMo
     setFocusPolicy(Qt::ClickFocus); // not a tab stop
     setWordWrap(false);
     connect(horizontalHeader(), &QHeaderView::sectionPressed, this, [this](int section) {
-        if (model_->ClickTitle(section))
+        if (model_->SortByTitle(section))
             selectRow(0);
     });
 }

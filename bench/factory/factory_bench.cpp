@@ -14,7 +14,7 @@
 #include <map>
 
 #include "protocol/identity.h"
-#include "factoryui/initforms.h"
+#include "factoryui/initserialsform.h"
 #include "factory/serialdb.h"
 #include "sim/vhid_server.h"
 

@@ -123,7 +123,7 @@ void BM_ModelTitleClick(benchmark::State& state)
     model.ShowLoaded(LoadLogFile(LogFile(9999), DecodeOptions {}));
     const int column = int(state.range(0));
     for (auto _ : state)
-        model.ClickTitle(column);
+        model.SortByTitle(column);
 }
 
 BENCHMARK(BM_SortInts)->Unit(benchmark::kMicrosecond);

@@ -266,7 +266,7 @@ TEST_F(DownloadTest, CancelStopsWithoutStoringABlockTwice)
     Device(sim::GenerateLog(sim::kLogCapacity, 12), {.latency = 2ms});
     const Result r = Download([](LogDownload& dl, Result& run) {
         WaitUntil([&] { return run.steps >= 10; });
-        dl.btnCancelClick();
+        dl.cancel();
     });
     EXPECT_EQ(r.outcome, Outcome::Cancelled);
     EXPECT_TRUE(r.traffic.contains("Download Cancelled"));

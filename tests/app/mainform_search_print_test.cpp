@@ -201,7 +201,7 @@ TEST_F(MainFormSearchPrint, PrintsToPdfInGridOrder)
     EXPECT_TRUE(prompts_->messages.isEmpty());
 
     // Two copies asked for in landscape: two portrait pages. Sorted by time, descending.
-    C<LogGridView>("sgLog")->logModel()->ClickTitle(1);
+    C<LogGridView>("sgLog")->logModel()->SortByTitle(1);
     prompts_->pdf = Path("out.pdf");
     prompts_->copies = 2;
     C<QPushButton>("btnPrintLog")->click();

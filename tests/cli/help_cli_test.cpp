@@ -4,6 +4,9 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "cli/commandtable.h"
 
 namespace {
 
@@ -12,9 +15,16 @@ struct HelpOutcome {
     QString out, err;
 };
 
-HelpOutcome RunHelp(const QStringList& args)
+HelpOutcome RunHelp(const QStringList& args, const QString& vhidDir = {})
 {
     QProcess p;
+    if (!vhidDir.isEmpty()) {
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("MYRK5_VHID_DIR"), vhidDir);
+        // Qt's own remark about a missing runtime folder would come first on stderr.
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), vhidDir);
+        p.setProcessEnvironment(env);
+    }
     p.start(QStringLiteral(MYRK5_BIN), args);
     p.waitForFinished(30'000);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
@@ -79,6 +89,28 @@ TEST(HelpCommand, ExitStatus)
         EXPECT_EQ(r.exitCode, c.exitCode) << qPrintable(what);
         EXPECT_TRUE(r.out.contains(QLatin1String(c.stdoutHas))) << qPrintable(what) << "\n" << qPrintable(r.out);
         EXPECT_TRUE(r.err.contains(QLatin1String(c.stderrHas))) << qPrintable(what) << "\n" << qPrintable(r.err);
+    }
+}
+
+// Every command refuses an option it does not know with its usage, the very text its help
+// starts with: at most one line saying why, then the usage, and nothing sent or printed.
+TEST(HelpCommand, EveryRefusedOptionPrintsTheCommandsUsage)
+{
+    QTemporaryDir noDevices; // an empty virtual bus; the refusal comes before any device is looked for
+    for (const myrk5::cli::Command& c : myrk5::cli::Commands()) {
+        const QString name = QLatin1String(c.name);
+        SCOPED_TRACE(c.name);
+        const QString usage = myrk5::cli::UsageText(c);
+        ASSERT_TRUE(usage.startsWith(QStringLiteral("usage: myrk5 ") + name + u' ') ||
+                    usage == "usage: myrk5 " + name + u'\n');
+        const HelpOutcome r = RunHelp({name, QStringLiteral("--no-such-option")}, noDevices.path());
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(r.out.isEmpty()) << qPrintable(r.out);
+        EXPECT_TRUE(r.err.endsWith(usage)) << qPrintable(r.err);
+        const QString why = r.err.chopped(usage.size());
+        EXPECT_TRUE(why.isEmpty() || (why.startsWith("myrk5 " + name + ": ") && why.count(u'\n') == 1))
+            << qPrintable(why);
+        EXPECT_TRUE(RunHelp({QStringLiteral("help"), name}).out.startsWith(usage));
     }
 }
 

@@ -1,5 +1,6 @@
 // The host side of the device link against the simulator on a real virtual bus.
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 #include <future>
@@ -171,9 +172,9 @@ TEST(DeviceChannelTest, ReportsArriveInOrderAndRemovalAfterTheLast)
     auto peer = rawsock::Accept(listener);
     ASSERT_NE(peer, rawsock::kNone);
     DeviceChannel link(std::move(device));
-    std::vector<std::uint8_t> seen; // first data byte of each report, then 0xEE for the removal
-    QObject::connect(&link, &DeviceChannel::unsolicited, [&](const T64ByteArr& d) { seen.push_back(d[0]); });
-    QObject::connect(&link, &DeviceChannel::removed, [&] { seen.push_back(0xEE); });
+    QStringList seen; // the traffic list's lines, then the removal
+    QObject::connect(&link, &DeviceChannel::trafficLine, [&](const QString& l) { seen << l; });
+    QObject::connect(&link, &DeviceChannel::removed, [&] { seen << "removed"; });
     // Sent in one go and the device gone at once: all of it is read before the UI thread looks.
     std::vector<std::uint8_t> burst;
     for (std::uint8_t i = 1; i <= 20; ++i) {
@@ -184,11 +185,12 @@ TEST(DeviceChannelTest, ReportsArriveInOrderAndRemovalAfterTheLast)
     ASSERT_TRUE(rawsock::SendAll(peer, burst.data(), burst.size()));
     rawsock::Close(peer);
     ASSERT_TRUE(WaitUntil([&] { return link.isRemoved(); }));
-    std::vector<std::uint8_t> expected;
-    for (std::uint8_t i = 1; i <= 20; ++i)
-        expected.push_back(i);
-    expected.push_back(0xEE);
+    QStringList expected;
+    for (int i = 1; i <= 20; ++i)
+        expected << QString::asprintf("> %02X 00 00 00 00 00 00 00 | ........", i) << "Ignored: no request awaits it";
+    expected << "removed";
     EXPECT_EQ(seen, expected);
+    EXPECT_EQ(link.surplus(), 20u);
     rawsock::Close(listener);
 }
 
@@ -323,8 +325,13 @@ TEST(DeviceSessionTest, RepliesArriveInOrder)
     auto s = SessionOn(bus);
     ASSERT_TRUE(s->Poll());
     std::vector<T64ByteArr> got;
+    QStringList received; // the traffic list's lines of reports received
+    QObject::connect(s.get(), &DeviceSession::traffic, [&](const QString& l) {
+        if (l.startsWith("> "))
+            received << l;
+    });
     auto* link = s->Z5Device();
-    // The first is the pending request's reply, the rest come with nothing pending.
+    // The first is the pending request's reply, taken; the rest answer writes and are shown.
     int holder = 0;
     auto claim = link->claim(&holder);
     ASSERT_TRUE(claim);
@@ -332,15 +339,20 @@ TEST(DeviceSessionTest, RepliesArriveInOrder)
         if (auto a = claim->take())
             got.push_back(a->data);
     });
-    QObject::connect(link, &DeviceChannel::unsolicited, [&](const T64ByteArr& d) { got.push_back(d); });
     TReport r = MakeReport(CMD_LOG_START);
     claim->SendReport(r, rtReadLog, DataHandler::DeviceReadJunkLog, false);
     r.Data[0] = CMD_LOG_NEXT;
     for (int i = 0; i < 8; ++i)
         claim->write(r, false);
-    ASSERT_TRUE(WaitUntil([&] { return got.size() == 9; }));
-    for (std::size_t b = 0; b < got.size(); ++b)
-        EXPECT_EQ(got[b], sim::SimDevice::LogBlock(dev.state().log, b)) << "block " << b;
+    QStringList expected;
+    for (std::size_t b = 1; b <= 8; ++b)
+        for (const std::string& l : EchoReply(sim::SimDevice::LogBlock(dev.state().log, b), rtNone).lines)
+            expected << QString::fromStdString(l);
+    ASSERT_TRUE(WaitUntil([&] { return received.size() >= expected.size(); }));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], sim::SimDevice::LogBlock(dev.state().log, 0));
+    EXPECT_EQ(received, expected);
+    EXPECT_EQ(link->surplus(), 0u) << "each answered its write";
 }
 
 TEST(DeviceSessionTest, SerialReadWaitsForTheLinkToBeFree)
@@ -464,8 +476,6 @@ TEST(DeviceChannelTest, AnAnswerToAWriteIsEchoedAndNeverTakenForTheNextRequest)
         auto s = SessionOn(bus);
         ASSERT_TRUE(s->Poll());
         DeviceChannel* link = s->Z5Device();
-        int unsolicited = 0;
-        QObject::connect(link, &DeviceChannel::unsolicited, [&] { ++unsolicited; });
         QStringList traffic;
         QObject::connect(s.get(), &DeviceSession::traffic, [&](const QString& l) { traffic << l; });
 
@@ -482,7 +492,9 @@ TEST(DeviceChannelTest, AnAnswerToAWriteIsEchoedAndNeverTakenForTheNextRequest)
             ASSERT_TRUE(op.reply->ok());
             EXPECT_EQ(AlarmDelayHex(op.reply->data), "0019") << "the device's value, not the write's 00FA";
         }
-        EXPECT_EQ(unsolicited, answered ? 1 : 0);
+        // The write's answer (its code first, as the echo or a status) is shown once.
+        EXPECT_EQ(traffic.filter(QRegularExpression("^> 11 ")).size(), answered ? 1 : 0)
+            << qPrintable(traffic.join(u'\n'));
         if (c.answer == sim::WriteAnswer::Echo) {
             EXPECT_TRUE(traffic.contains("> 11 FF 00 FA FF FF FF FF | ........")) << "the answer is echoed";
         }

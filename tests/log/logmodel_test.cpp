@@ -178,26 +178,26 @@ TEST_F(LogModelTest, TitleClicksSortAndKeepSelection)
          Entry(18, 345, Stamp(2021, 12, 14, 22, 0, 0)));
     const QPersistentModelIndex evacuate = model_.index(1, 2);
 
-    EXPECT_TRUE(model_.ClickTitle(2));
+    EXPECT_TRUE(model_.SortByTitle(2));
     EXPECT_EQ(Titles(), QStringLiteral("|Time Stamp|> Event"));
     EXPECT_EQ(Column(2), (QStringList {"Turn On", "Evacuate", "Battery Low 3.45"}));
     EXPECT_EQ(evacuate.row(), 1);
 
-    EXPECT_TRUE(model_.ClickTitle(2));
+    EXPECT_TRUE(model_.SortByTitle(2));
     EXPECT_EQ(Titles(), QStringLiteral("|Time Stamp|Event"));
     EXPECT_EQ(Column(0), (QStringList {"3", "2", "1"}));
     EXPECT_EQ(evacuate.row(), 1);
 
-    EXPECT_TRUE(model_.ClickTitle(1));
+    EXPECT_TRUE(model_.SortByTitle(1));
     EXPECT_EQ(Titles(), QStringLiteral("|> Time Stamp|Event"));
     EXPECT_EQ(Column(0), (QStringList {"3", "1", "2"}));
     EXPECT_EQ(evacuate.row(), 2);
     EXPECT_EQ(evacuate.data().toString(), QStringLiteral("Evacuate"));
 
-    EXPECT_TRUE(model_.ClickTitle(0));
+    EXPECT_TRUE(model_.SortByTitle(0));
     EXPECT_EQ(Titles(), QStringLiteral(">|Time Stamp|Event"));
     EXPECT_EQ(Column(0), (QStringList {"3", "2", "1"}));
-    EXPECT_FALSE(model_.ClickTitle(4));
+    EXPECT_FALSE(model_.SortByTitle(4));
 
     // A new load starts from plain titles in load order.
     Load(Entry(1, 0) + Entry(0, 0));

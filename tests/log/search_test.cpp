@@ -114,7 +114,7 @@ TEST(LogSearch, ButtonSequences)
             case Act::Find: step = model.Find(text); break;
             case Act::Next: step = model.Next(text); break;
             case Act::Previous: step = model.Previous(text); break;
-            case Act::SortTimeDescending: model.ClickTitle(colTime); break;
+            case Act::SortTimeDescending: model.SortByTitle(colTime); break;
             case Act::LoadOther: ASSERT_TRUE(test::LoadIntoGrid(model, second).ok()); break;
             }
             EXPECT_EQ(step.Row, p.row);

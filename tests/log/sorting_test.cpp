@@ -155,11 +155,11 @@ TEST(SortTitles, ClickSequence)
         {0, "|Time Stamp|Event", {1, 2, 3, 4, 5}},   {2, "|Time Stamp|> Event", {1, 5, 2, 4, 3}},
     };
     for (const auto& s : steps) {
-        ASSERT_TRUE(titles.Click(s.column, loaded, perm));
+        ASSERT_TRUE(titles.Sort(s.column, loaded, perm));
         EXPECT_EQ(state(), QString::fromLatin1(s.titles)) << s.column;
         EXPECT_EQ(Orders(rows()), s.orders) << s.titles;
     }
-    EXPECT_FALSE(titles.Click(3, loaded, perm));
+    EXPECT_FALSE(titles.Sort(3, loaded, perm));
     EXPECT_EQ(state(), QStringLiteral("|Time Stamp|> Event"));
 }
 
@@ -170,7 +170,7 @@ TEST(SortTitles, ClickSortsFromLoadOrder)
     std::vector<int> perm {0, 1, 2, 3, 4};
     SortTitles b;
     for (int column : {1, 1, 2, 0, 2, 2, 1}) {
-        b.Click(column, loadOrder, perm);
+        b.Sort(column, loadOrder, perm);
         const std::vector<LogRow> rows = Sorted(loadOrder, column, b.DescendingColumn() == column);
         QList<int> viaPerm;
         for (int i : perm)
