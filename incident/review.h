@@ -14,6 +14,7 @@
 #include <QStringView>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "log/analysis.h"
@@ -62,6 +63,7 @@ struct AlarmSpan {
     int raisedOrder = 0;
     int clearedOrder = 0; // 0 with cleared
     QString clearedBy; // the clearing event's text
+    CellLook look; // as the grid colours the raising event
     std::optional<std::int64_t> seconds() const
     {
         return cleared == kNoTime ? std::nullopt : std::optional(cleared - raised);
@@ -80,10 +82,13 @@ struct Lane {
     // Corrected times of the log's first and latest timed entries, in the span or not:
     // the stretch in which the log would show a receipt.
     std::int64_t first = kNoTime, last = kNoTime;
+    // From "Turn Off" to the next "Turn On", corrected: the unit could receive nothing.
+    std::vector<std::pair<std::int64_t, std::int64_t>> off;
     std::vector<ReviewEvent> events; // in the span, ascending by corrected time, load order on ties
     std::vector<AlarmSpan> alarms; // raised in the span or still on at its start
 
-    bool covers(std::int64_t t) const { return first != kNoTime && first <= t && t <= last; }
+    // The log would show a receipt at t: between its first and latest entries, the unit on.
+    bool covers(std::int64_t t) const;
     // The index into events of the last one at or before t, or -1.
     int lastEventAt(std::int64_t t) const;
     // The wearer's name in the report: serial, and "no offset known" or the offset.
