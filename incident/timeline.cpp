@@ -207,7 +207,7 @@ void Timeline::draw(QPainter& p) const
 
     // Events: one tick per tick width; where several fall together, a coloured one wins
     // over a plain one, and the later over the earlier.
-    const double tickWidth = std::max(1.0, fm.averageCharWidth() / 4);
+    const double tickWidth = std::max(2.0, std::round(fm.averageCharWidth() / 4)); // whole pixels on a screen
     QHash<QRgb, std::vector<QRectF>> ticks;
     for (std::size_t i = 0; i < review_.lanes.size(); ++i) {
         const auto& events = review_.lanes[i].events;
