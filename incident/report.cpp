@@ -225,8 +225,8 @@ void Report(QPainter& p, QPagedPaintDevice& device, const Review& review, const 
         flow.paragraph(lane.choice.isEmpty()
                            ? QStringLiteral("File: %1").arg(QFileInfo(lane.file).fileName())
                            : QStringLiteral("File: %1 (%2)").arg(QFileInfo(lane.file).fileName(), lane.choice));
-        flow.paragraph(
-            QStringLiteral("Downloaded: %1   Clock offset: %2").arg(LocalText(lane.downloaded), lane.offsetText()));
+        flow.paragraph(QStringLiteral("Downloaded: %1 (local time)   Clock offset: %2")
+                           .arg(LocalText(lane.downloaded), lane.offsetText()));
         flow.paragraph(QStringLiteral("SHA-256: %1").arg(lane.sha256.isEmpty() ? QStringLiteral("-") : lane.sha256));
         if (!lane.error.isEmpty())
             flow.paragraph(QStringLiteral("Could not be read: %1").arg(lane.error));
