@@ -230,10 +230,7 @@ Parsed<PrintArgs> ParsePrintArgs(const QStringList& args)
 Parsed<IncidentArgs> ParseIncidentArgs(const QStringList& args)
 {
     const auto refuse = [](const QString& why) {
-        return Refusal {QStringLiteral("myrk5 incident: ") + why +
-                        QStringLiteral("\nusage: myrk5 incident --archive DIR [--serial S]... | FILE.log...\n"
-                                       "         --from TIME --to TIME --pdf OUT.pdf [--csv OUT.csv] "
-                                       "[--page-size A4|Letter]\n")};
+        return Refusal {QStringLiteral("myrk5 incident: ") + why + u'\n' + Usage(QStringLiteral("incident")).text};
     };
     IncidentArgs p;
     QString from, to;
