@@ -25,11 +25,7 @@ int main(int argc, char** argv)
     StartupStep("application");
     TMainForm MainForm;
     StartupStep("main window");
-    // The Set Clock and serial dialogs are made when first opened.
-    TformProgress formProgress(&MainForm);
-    MainForm.setForms(nullptr, &formProgress, nullptr, nullptr);
     MainForm.show();
-    new RaiseOnRequest(&MainForm, Instance); // owned by the window
     // The first device attached: how long a user waits for the buttons.
     QObject::connect(&MainForm.session(), &DeviceSession::attached, &MainForm, [first = true]() mutable {
         if (std::exchange(first, false))
@@ -42,6 +38,14 @@ int main(int argc, char** argv)
         StartupStep("shown");
         if (qEnvironmentVariableIsSet("MYRK5_QUIT_WHEN_SHOWN"))
             app.quit();
+    });
+    // What the first frame does not show comes after it: the progress dialog (the Set Clock
+    // and serial dialogs are made when first opened) and the ear for a second copy's raise
+    // request, which finds the window in front anyway while it first appears.
+    QTimer::singleShot(0, &MainForm, [&MainForm, Instance] {
+        MainForm.setForms(nullptr, new TformProgress(&MainForm), nullptr, nullptr);
+        new RaiseOnRequest(&MainForm, Instance); // owned by the window
+        StartupStep("settled");
     });
     return app.exec();
 }

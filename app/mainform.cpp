@@ -162,7 +162,6 @@ void TMainForm::buildLayout()
     deviceProblem_->setWordWrap(true);
     deviceProblem_->setFrameShape(QFrame::StyledPanel);
     deviceProblem_->setMargin(6);
-    deviceProblem_->setStyleSheet(QStringLiteral("QLabel { background: #fff4c2; color: black; }"));
     deviceProblem_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     deviceProblem_->hide();
     outer->addWidget(deviceProblem_);
@@ -372,6 +371,9 @@ void TMainForm::showUnopened()
         lines << CannotOpenText(d);
     if (!lines.isEmpty())
         lines << tr("The program keeps looking and takes the device as soon as it can be opened.");
+    // Its style sheet is parsed when the text is first needed: most starts never show it.
+    if (!lines.isEmpty() && deviceProblem_->styleSheet().isEmpty())
+        deviceProblem_->setStyleSheet(QStringLiteral("QLabel { background: #fff4c2; color: black; }"));
     deviceProblem_->setText(lines.join(u'\n'));
     deviceProblem_->setVisible(!lines.isEmpty());
 }

@@ -81,12 +81,14 @@ protected:
 
 LogGridView::LogGridView(QWidget* parent) : QTableView(parent), model_(new LogModel(this))
 {
-    UseGridAccessibility(this); // first: the titles sort through it too
+    // Before the header and the model, which would otherwise measure their titles in the
+    // default font as well, loading a bold face the grid never shows.
+    setFont(QFont("Tahoma", 10));
+    UseGridAccessibility(this); // before the header: the titles sort through it too
     setHorizontalHeader(new TitleHeader(this));
     setAccessibleName(QStringLiteral("Log"));
     setModel(model_);
     setItemDelegate(new CellDelegate(this));
-    setFont(QFont("Tahoma", 10));
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(kRowHeight);

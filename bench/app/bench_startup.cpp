@@ -10,7 +10,9 @@
 //   in_process  main() to the window shown (the program's own trace)
 //   wall, cpu   the whole process, launch to exit (CPU: user + system)
 // and the same against a bare window that shows a line of text
-// (*_vs_text), which pays for fonts as any window with text must.
+// (*_vs_text), which pays for fonts as any window with text must, and against
+// plain Qt widgets laid out as the program's first frame (*_vs_widgets): what
+// Qt itself costs for such a window, with none of the program's code.
 // MYRK5_BENCH_PROGRAM=path runs another build of the program in the pairs.
 #include <QCoreApplication>
 #include <QFile>
@@ -131,28 +133,34 @@ void BM_PairedStartup(benchmark::State& state)
     int i = 0;
     for (auto _ : state) {
         // The order changes every pair, so neither is always the one with warm caches.
-        std::optional<Run> prog, bare, text;
+        std::optional<Run> prog, bare, text, widgets;
         auto runProgram = [&] { prog = RunOnce(Program(), {}, trace, env); };
         auto runBare = [&] { bare = RunOnce(MYRK5_MINIMAL, {}, trace, env); };
         auto runText = [&] { text = RunOnce(MYRK5_MINIMAL, {"text"}, trace, env); };
+        auto runWidgets = [&] { widgets = RunOnce(MYRK5_MINIMAL, {"widgets"}, trace, env); };
         if (i++ % 2) {
             runProgram();
             runBare();
             runText();
+            runWidgets();
         } else {
+            runWidgets();
             runText();
             runBare();
             runProgram();
         }
-        if (!prog || !bare || !text) {
+        if (!prog || !bare || !text || !widgets) {
             state.SkipWithError("a program did not start and end cleanly");
             return;
         }
         add("program", *prog);
         add("bare", *bare);
         add("text", *text);
+        add("widgets", *widgets);
         ratios("", *prog, *bare);
         ratios("_vs_text", *prog, *text);
+        ratios("_vs_widgets", *prog, *widgets);
+        series["widgets_vs_bare_cpu"].push_back(widgets->cpu / bare->cpu); // Qt's own floor
     }
     for (const auto& [name, values] : series)
         state.counters[name] = Median(values);
