@@ -31,6 +31,8 @@ int ResetRadio(const QStringList& args);
 // erase-log, fill-log and motion: refused unless --factory is given.
 int FactoryTest(const QString& name, const QStringList& args);
 int Stats(const QStringList& args);
+// Archived logs hashed again and checked against the hashes their downloads recorded.
+int Verify(const QStringList& args);
 // The factory serial database: list it, and initialise a device into it.
 int Serials(const QStringList& args);
 int Init(const QStringList& args);

@@ -7,7 +7,9 @@
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/devicechoice.h"
+#include "cli/identity.h"
 #include "cli/interrupt.h"
+#include "fleet/custody.h"
 
 namespace myrk5::cli {
 
@@ -23,8 +25,12 @@ int Download(const QStringList& args)
     if (const int status = AttachDevice(session, true))
         return status;
     const hid::DeviceInfo device = session.Z5Device()->info();
+    // The serial goes into the download's record; a device that does not answer it is told
+    // by the download itself.
+    ReadIdentity(session);
     LogDownload download(&session);
     download.setReadDelay(readDelay);
+    DownloadRecord record = DownloadBegun(session);
     const bool tty = ::isatty(STDERR_FILENO);
     int blocks = 0;
     QObject::connect(&download, &LogDownload::progressStep, [&] {
@@ -67,6 +73,12 @@ int Download(const QStringList& args)
         return 1;
     }
     QCoreApplication::exec();
+    if (download.storedBlocks() > 0 && download.result().outcome != Outcome::FileError) {
+        // The file's hash goes into the archive's index, as the dock's do.
+        DownloadEnded(record, download);
+        if (const QString e = RecordDownload(out, record); !e.isEmpty())
+            std::fprintf(stderr, "myrk5: the download could not be recorded: %s\n", qPrintable(e));
+    }
     // An interrupted download's message named the file and what it kept.
     const Outcome o = download.result().outcome;
     if (download.storedBlocks() > 0 && (o == Outcome::Done || o == Outcome::Damaged))

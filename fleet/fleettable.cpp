@@ -41,7 +41,8 @@ const char* const kTitles[FleetTableModel::ColumnCount] = {"Serial",
                                                            "Last Battery",
                                                            "Lowest Battery",
                                                            "Unanswered Roll Calls",
-                                                           "Clock Drift"};
+                                                           "Clock Drift",
+                                                           "File Check"};
 
 const char* const kTips[FleetTableModel::ColumnCount] = {
     "The device's serial number; devices without one are kept apart by the name of their connection",
@@ -54,7 +55,24 @@ const char* const kTips[FleetTableModel::ColumnCount] = {
     "The latest battery reading of the latest whole log",
     "The lowest battery reading after the download before",
     "Roll calls after the download before that the wearer did not acknowledge",
-    "How far the device clock was ahead (+) or behind (-) the computer's at the latest download"};
+    "How far the device clock was ahead (+) or behind (-) the computer's at the latest download",
+    "Whether the log is still the file its download wrote (its SHA-256 checked again when the file changed)"};
+
+// What the check column says of a verdict.
+QString CheckText(const std::optional<Verdict>& v)
+{
+    if (!v)
+        return {};
+    switch (*v) {
+    case Verdict::Ok: return FleetTableModel::tr("as downloaded");
+    case Verdict::Changed: return FleetTableModel::tr("changed since download");
+    case Verdict::NoRecord: return FleetTableModel::tr("no download hash");
+    case Verdict::Missing: return FleetTableModel::tr("file missing");
+    }
+    return {};
+}
+
+bool Failed(const std::optional<Verdict>& v) { return v == Verdict::Changed || v == Verdict::Missing; }
 
 } // namespace
 
@@ -69,6 +87,8 @@ FleetLoad LoadFleet(const QString& archiveDir, std::stop_token stop)
     AdoptUnrecordedLogs(index); // a read-only archive is shown without them
     const QHash<QString, FileFigures> kept = index.figures();
     std::vector<FileFigures> fresh;
+    QHash<QString, FileCheck> checks = index.checks();
+    std::vector<FileCheck> freshChecks;
     // The figures of a file, taken from the index when they still hold: the file is as it was
     // and, when sinceFor is given, they count from the time it gives.
     using SinceFor = std::function<qint64(qint64 lastTime)>;
@@ -104,12 +124,16 @@ FleetLoad LoadFleet(const QString& archiveDir, std::stop_token stop)
             row.figures = figuresOf(shown->file, [&](qint64 lastTime) {
                 return h.whole ? CountSince(lastTime, h.earlierWholes, lastTimeOf) : qint64(-1);
             });
+            row.verdict = CheckedVerdict(archiveDir, *shown, checks, freshChecks);
         }
         load.rows.push_back(std::move(row));
     }
     // Kept for the next time; a read-only archive is still shown.
     if (!fresh.empty())
         index.putFigures(fresh);
+    load.hashed = int(freshChecks.size());
+    if (!freshChecks.empty())
+        index.putChecks(freshChecks);
     return load;
 }
 
@@ -190,6 +214,7 @@ QString FleetTableModel::CellText(const FleetRow& r, int column)
     case BatteryLow: return Volts(f.batteryLowSince);
     case RollCallsUnanswered: return log && f.error.isEmpty() ? QString::number(f.rollCallsUnansweredSince) : QString();
     case ClockDrift: return r.clockDrift ? ClockDriftText(*r.clockDrift) : QString();
+    case Check: return CheckText(r.verdict);
     default: return {};
     }
 }
@@ -206,6 +231,11 @@ QVariant FleetTableModel::data(const QModelIndex& index, int role) const
         return index.column() >= Downloads ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
     if (role == Qt::ToolTipRole && index.column() == Serial)
         return r.file.isEmpty() ? QVariant() : QVariant(QDir::toNativeSeparators(r.file));
+    // A log that is not what its download wrote is marked on its whole row.
+    if (role == Qt::ToolTipRole && Failed(r.verdict))
+        return tr("%1: %2").arg(QDir::toNativeSeparators(r.file), CheckText(r.verdict));
+    if (role == FailedRole)
+        return Failed(r.verdict);
     if (role != SortRole)
         return {};
     const auto maybe = [](const std::optional<qint64>& v) { return v ? QVariant(*v) : QVariant(); };
@@ -221,6 +251,7 @@ QVariant FleetTableModel::data(const QModelIndex& index, int role) const
     case BatteryLow: return maybe(f.batteryLowSince);
     case RollCallsUnanswered: return f.rollCallsUnansweredSince;
     case ClockDrift: return maybe(r.clockDrift);
+    case Check: return r.verdict ? QVariant(int(*r.verdict)) : QVariant();
     default: return {};
     }
 }
