@@ -10,6 +10,7 @@
 #include "cli/identity.h"
 #include "cli/interrupt.h"
 #include "fleet/custody.h"
+#include "fleet/dockjob.h"
 
 namespace myrk5::cli {
 
@@ -25,9 +26,6 @@ int Download(const QStringList& args)
     if (const int status = AttachDevice(session, true))
         return status;
     const hid::DeviceInfo device = session.Z5Device()->info();
-    // The serial goes into the download's record; a device that does not answer it is told
-    // by the download itself.
-    ReadIdentity(session);
     LogDownload download(&session);
     download.setReadDelay(readDelay);
     DownloadRecord record = DownloadBegun(session);
@@ -74,8 +72,18 @@ int Download(const QStringList& args)
     }
     QCoreApplication::exec();
     if (download.storedBlocks() > 0 && download.result().outcome != Outcome::FileError) {
-        // The file's hash goes into the archive's index, as the dock's do.
+        // The file's hash goes into the archive's index, as the dock's do, with the serial
+        // read after the download (before it, its requests would change what the download meets).
         DownloadEnded(record, download);
+        const Outcome ended = download.result().outcome;
+        if (record.serial.isEmpty() && session.Z5Device() && (ended == Outcome::Done || ended == Outcome::Damaged)) {
+            if (const DeviceIdentity id = ReadIdentity(session); id.serial) {
+                record.serial = *id.serial;
+                record.build = id.buildNumber.value_or(QString());
+                record.radio = id.radioVersion.value_or(QString());
+                record.deviceKey = DeviceKey(record.serial, record.devicePath.toStdString());
+            }
+        }
         if (const QString e = RecordDownload(out, record); !e.isEmpty())
             std::fprintf(stderr, "myrk5: the download could not be recorded: %s\n", qPrintable(e));
     }
