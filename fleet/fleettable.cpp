@@ -42,7 +42,7 @@ const char* const kTitles[FleetTableModel::ColumnCount] = {"Serial",
                                                            "Lowest Battery",
                                                            "Unanswered Roll Calls",
                                                            "Clock Drift",
-                                                           "File Check"};
+                                                           "Check"};
 
 const char* const kTips[FleetTableModel::ColumnCount] = {
     "The device's serial number; devices without one are kept apart by the name of their connection",
@@ -56,18 +56,22 @@ const char* const kTips[FleetTableModel::ColumnCount] = {
     "The lowest battery reading after the download before",
     "Roll calls after the download before that the wearer did not acknowledge",
     "How far the device clock was ahead (+) or behind (-) the computer's at the latest download",
-    "Whether the log is still the file its download wrote (its SHA-256 checked again when the file changed)"};
+    "Whether the log is still the file its download wrote, in the words of myrk5 verify (its SHA-256 checked again "
+    "when the file changed)"};
 
-// What the check column says of a verdict.
-QString CheckText(const std::optional<Verdict>& v)
+// The check column says what `myrk5 verify` says; its tooltip says what that means.
+QString CheckText(const std::optional<Verdict>& v) { return v ? VerdictWord(*v) : QString(); }
+
+QString CheckMeaning(const std::optional<Verdict>& v)
 {
     if (!v)
         return {};
     switch (*v) {
-    case Verdict::Ok: return FleetTableModel::tr("as downloaded");
+    case Verdict::Ok: return FleetTableModel::tr("as downloaded: its SHA-256 is the one recorded at its download");
     case Verdict::Changed: return FleetTableModel::tr("changed since download");
-    case Verdict::NoRecord: return FleetTableModel::tr("no download hash");
-    case Verdict::Missing: return FleetTableModel::tr("file missing");
+    case Verdict::NoRecord:
+        return FleetTableModel::tr("no hash recorded at its download (made before hashes were kept, or adopted)");
+    case Verdict::Missing: return FleetTableModel::tr("the file is gone");
     }
     return {};
 }
@@ -228,12 +232,15 @@ QVariant FleetTableModel::data(const QModelIndex& index, int role) const
     if (role == Qt::DisplayRole)
         return CellText(r, index.column());
     if (role == Qt::TextAlignmentRole)
-        return index.column() >= Downloads ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
+        return index.column() >= Downloads && index.column() != Check ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter))
+                                                                      : QVariant();
     if (role == Qt::ToolTipRole && index.column() == Serial)
         return r.file.isEmpty() ? QVariant() : QVariant(QDir::toNativeSeparators(r.file));
     // A log that is not what its download wrote is marked on its whole row.
+    if (role == Qt::ToolTipRole && index.column() == Check)
+        return r.verdict ? QVariant(CheckMeaning(r.verdict)) : QVariant();
     if (role == Qt::ToolTipRole && Failed(r.verdict))
-        return tr("%1: %2").arg(QDir::toNativeSeparators(r.file), CheckText(r.verdict));
+        return tr("%1: %2").arg(QDir::toNativeSeparators(r.file), CheckMeaning(r.verdict));
     if (role == FailedRole)
         return Failed(r.verdict);
     if (role != SortRole)
