@@ -410,14 +410,19 @@ std::vector<ArchiveIndex::History> ArchiveIndex::histories() const
         h.latest = RecordOf(q);
         h.downloads = q.value(kColumnCount).toInt();
     }
-    q.exec(QStringLiteral("SELECT %1 FROM downloads WHERE file <> '' AND partial = 0 ORDER BY device_key, id DESC")
+    // The latest whole record of each device in full; the earlier ones' files only, so that
+    // the sort carries no more than it needs.
+    q.exec(QStringLiteral("SELECT %1 FROM downloads WHERE id IN (SELECT MAX(id) FROM downloads WHERE file <> '' "
+                          "AND partial = 0 GROUP BY device_key)")
                .arg(columns()));
+    while (q.next())
+        device(q.value(4).toString()).whole = RecordOf(q);
+    q.exec(QStringLiteral("SELECT device_key, file, id FROM downloads WHERE file <> '' AND partial = 0 "
+                          "ORDER BY device_key, id DESC"));
     while (q.next()) {
-        History& h = device(q.value(4).toString());
-        if (h.whole)
-            h.earlierWholes.push_back(q.value(14).toString());
-        else
-            h.whole = RecordOf(q);
+        History& h = device(q.value(0).toString());
+        if (h.whole && h.whole->id != q.value(2).toLongLong())
+            h.earlierWholes.push_back(q.value(1).toString());
     }
     q.exec(QStringLiteral("SELECT %1 FROM downloads WHERE id IN (SELECT MAX(id) FROM downloads WHERE file <> '' "
                           "GROUP BY device_key)")

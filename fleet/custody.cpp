@@ -134,10 +134,9 @@ std::vector<VerifiedFile> VerifyFiles(const ArchiveIndex& index, const QStringLi
     return out;
 }
 
-Verdict CheckedVerdict(const QString& archiveDir, const DownloadRecord& record, QHash<QString, FileCheck>& kept,
+Verdict CheckedVerdict(const QFileInfo& info, const DownloadRecord& record, QHash<QString, FileCheck>& kept,
                        std::vector<FileCheck>& fresh)
 {
-    const QFileInfo info(QDir(archiveDir).filePath(record.file));
     if (!info.exists())
         return Verdict::Missing;
     if (record.sha256.isEmpty())

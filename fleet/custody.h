@@ -3,6 +3,7 @@
 // and Sql: the window, `myrk5 download`, `myrk5 verify` and the fleet table share it.
 #pragma once
 
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -51,7 +52,8 @@ std::vector<VerifiedFile> VerifyFiles(const ArchiveIndex& index, const QStringLi
 // The fleet table's check: the hash of a file taken again only when its size or
 // modification time changed since the check kept (or the record's hash did). Updates
 // kept and adds the checks made to fresh.
-Verdict CheckedVerdict(const QString& archiveDir, const DownloadRecord& record, QHash<QString, FileCheck>& kept,
+// info is the record's file as it is now.
+Verdict CheckedVerdict(const QFileInfo& info, const DownloadRecord& record, QHash<QString, FileCheck>& kept,
                        std::vector<FileCheck>& fresh);
 
 } // namespace myrk5

@@ -96,8 +96,7 @@ FleetLoad LoadFleet(const QString& archiveDir, std::stop_token stop)
     // The figures of a file, taken from the index when they still hold: the file is as it was
     // and, when sinceFor is given, they count from the time it gives.
     using SinceFor = std::function<qint64(qint64 lastTime)>;
-    const auto figuresOf = [&](const QString& file, const SinceFor& sinceFor) {
-        const QFileInfo info(QDir(archiveDir).filePath(file));
+    const auto figuresOf = [&](const QString& file, const SinceFor& sinceFor, const QFileInfo& info) {
         const auto it = kept.constFind(file);
         if (it != kept.constEnd() && Unchanged(*it, info) && (!sinceFor || it->since == sinceFor(it->lastTime)))
             return *it;
@@ -106,7 +105,9 @@ FleetLoad LoadFleet(const QString& archiveDir, std::stop_token stop)
             archiveDir, file, sinceFor ? sinceFor : [](qint64) { return qint64(-1); }));
         return fresh.back();
     };
-    const auto lastTimeOf = [&](const QString& file) { return figuresOf(file, {}).lastTime; };
+    const auto lastTimeOf = [&](const QString& file) {
+        return figuresOf(file, {}, QFileInfo(QDir(archiveDir).filePath(file))).lastTime;
+    };
     for (const ArchiveIndex::History& h : index.histories()) {
         if (stop.stop_requested()) {
             load.cancelled = true;
@@ -125,10 +126,15 @@ FleetLoad LoadFleet(const QString& archiveDir, std::stop_token stop)
             row.file = QDir(archiveDir).filePath(shown->file);
             row.fileDownloaded = shown->ended;
             // A whole log counts after the whole download before it; a partial one from its start.
-            row.figures = figuresOf(shown->file, [&](qint64 lastTime) {
-                return h.whole ? CountSince(lastTime, h.earlierWholes, lastTimeOf) : qint64(-1);
-            });
-            row.verdict = CheckedVerdict(archiveDir, *shown, checks, freshChecks);
+            // One look at the file for its figures and its check.
+            const QFileInfo info(row.file);
+            row.figures = figuresOf(
+                shown->file,
+                [&](qint64 lastTime) {
+                    return h.whole ? CountSince(lastTime, h.earlierWholes, lastTimeOf) : qint64(-1);
+                },
+                info);
+            row.verdict = CheckedVerdict(info, *shown, checks, freshChecks);
         }
         load.rows.push_back(std::move(row));
     }

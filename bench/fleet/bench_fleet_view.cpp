@@ -24,7 +24,10 @@ using namespace myrk5;
 
 namespace {
 
-constexpr int kDevices = 500;
+// MYRK5_BENCH_FLEET_DEVICES=5000 makes it 100,000 logs.
+const int kDevices = qEnvironmentVariableIsSet("MYRK5_BENCH_FLEET_DEVICES")
+    ? qEnvironmentVariableIntValue("MYRK5_BENCH_FLEET_DEVICES")
+    : 500;
 constexpr int kDownloads = 20;
 
 QTemporaryDir* archive = nullptr;
