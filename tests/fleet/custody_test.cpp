@@ -329,8 +329,7 @@ TEST(CustodyFleet, TheFleetTableMarksAChangedLogAndHashesOnlyWhatChanged)
     for (int row = 0; row < model.rowCount(); ++row) {
         const bool changed = model.row(row).file.endsWith(files[1]);
         SCOPED_TRACE(model.row(row).file.toStdString());
-        EXPECT_EQ(FleetTableModel::CellText(model.row(row), FleetTableModel::Check),
-                  changed ? "changed" : "ok");
+        EXPECT_EQ(FleetTableModel::CellText(model.row(row), FleetTableModel::Check), changed ? "changed" : "ok");
         EXPECT_EQ(model.data(model.index(row, FleetTableModel::Serial), FleetTableModel::FailedRole).toBool(), changed);
         if (changed) {
             EXPECT_TRUE(model.data(model.index(row, FleetTableModel::Entries), Qt::ToolTipRole)
