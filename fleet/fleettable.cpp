@@ -149,7 +149,7 @@ FleetLoad LoadFleet(const QString& archiveDir, std::stop_token stop)
 
 QByteArray FleetCsv(const std::vector<FleetRow>& rows)
 {
-    static constexpr std::array<std::string_view, 12> keys = {"serial",
+    static constexpr std::array<std::string_view, 13> keys = {"serial",
                                                               "model",
                                                               "last_download",
                                                               "outcome",
@@ -160,7 +160,8 @@ QByteArray FleetCsv(const std::vector<FleetRow>& rows)
                                                               "battery_lowest_v",
                                                               "rollcalls_unanswered",
                                                               "clock_drift_s",
-                                                              "file"};
+                                                              "file",
+                                                              "check"};
     std::string out;
     AppendExportKeyHeader(out, ExportFormat::Csv, keys);
     for (const FleetRow& r : rows) {
@@ -176,7 +177,8 @@ QByteArray FleetCsv(const std::vector<FleetRow>& rows)
             r.figures.batteryLowSince ? FormatVolts(std::uint32_t(*r.figures.batteryLowSince)) : std::string(),
             std::to_string(r.figures.rollCallsUnansweredSince),
             r.clockDrift ? std::to_string(*r.clockDrift) : std::string(),
-            r.file.toStdString()};
+            r.file.toStdString(),
+            r.verdict ? VerdictWord(*r.verdict).toStdString() : std::string()};
         const bool hasLog = !r.file.isEmpty();
         using F = ExportField;
         const ExportField fields[keys.size()] = {F::Text(text[0]),
@@ -190,7 +192,8 @@ QByteArray FleetCsv(const std::vector<FleetRow>& rows)
                                                  text[8].empty() ? F::None() : F::Number(text[8]),
                                                  hasLog ? F::Number(text[9]) : F::None(),
                                                  text[10].empty() ? F::None() : F::Number(text[10]),
-                                                 F::Text(text[11])};
+                                                 F::Text(text[11]),
+                                                 text[12].empty() ? F::None() : F::Text(text[12])};
         AppendExportFields(out, ExportFormat::Csv, keys, fields);
     }
     return QByteArray::fromStdString(out);
