@@ -1,5 +1,6 @@
 #include "logdownload.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QStringList>
 #include <QLocale>
@@ -57,6 +58,7 @@ Task<OpResult> LogDownload::operation(SequenceRunner& runner, QString fileName)
     done_ = finished_ = false;
     badData_ = false;
     badDateCount_ = badEventCount_ = storedBlocks_ = storedEntries_ = progress_ = noResponse_ = 0;
+    sha256_.clear();
     unexpected_ = 0;
     result_ = {};
     for (auto c : {Counter::BadDate, Counter::BadEvent, Counter::NoResponse})
@@ -300,7 +302,10 @@ bool LogDownload::writeFile()
     if (!logFile_.isOpen())
         return true;
     const auto& blocks = reader_.blocks();
+    // Of the bytes as written: what is committed is what the record vouches for.
+    QCryptographicHash hash(QCryptographicHash::Sha256);
     for (const T64ByteArr& b : blocks) {
+        hash.addData(QByteArrayView(reinterpret_cast<const char*>(b.data()), qsizetype(b.size())));
         if (logFile_.write(reinterpret_cast<const char*>(b.data()), qint64(b.size())) != qint64(b.size())) {
             logFile_.cancelWriting();
             logFile_.commit();
@@ -314,6 +319,7 @@ bool LogDownload::writeFile()
     }
     if (!logFile_.commit())
         return false;
+    sha256_ = QString::fromLatin1(hash.result().toHex());
     storedBlocks_ = int(blocks.size());
     storedEntries_ = 0;
     for (const T64ByteArr& b : blocks)

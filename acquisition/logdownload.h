@@ -77,6 +77,8 @@ public:
     int givenUpBlocks() const { return reader_.damagedBlocks(); }
     // Log entries stored: those before the end-of-log marker.
     int storedEntries() const { return storedEntries_; }
+    // The hex SHA-256 of the bytes written to the file; empty when none was written.
+    const QString& sha256() const { return sha256_; }
     // Ends a running download now, as cancelled: what was received is written (the program
     // or the dock is closing). finished() follows at once.
     void abandon();
@@ -135,6 +137,7 @@ private:
     int badDateCount_ = 0, badEventCount_ = 0;
     int storedBlocks_ = 0;
     int storedEntries_ = 0;
+    QString sha256_;
     OpResult result_;
 };
 

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <exception>
 
+#include "fleet/custody.h"
 #include "log/drives.h"
 #include "ui/progressform.h"
 #include "ui/prompts.h"
@@ -80,6 +81,7 @@ void DownloadFlow::start(const QString& fileName)
         return;
     }
     serial_ = session_->deviceSerial();
+    record_ = DownloadBegun(*session_);
     emit lockWindow(true);
     if (progress_)
         progress_->showProgress("Please Wait...  Downloading Device Log", LogDownload::kLogBlocks);
@@ -111,6 +113,10 @@ void DownloadFlow::onFinished(const OpResult& result)
             prompts_->warning(window_, message);
         return;
     }
+    // The file's hash goes into the archive's index, as the dock's do.
+    DownloadEnded(record_, download_);
+    if (const QString e = RecordDownload(download_.fileName(), record_); !e.isEmpty())
+        prompts_->warning(window_, tr("The download could not be recorded in the archive index: %1").arg(e));
     // Told once the log is shown, with its fault, as one message.
     emit received(download_.fileName(), download_.badData(), serial_, result);
 }

@@ -9,6 +9,7 @@
 
 #include "acquisition/logdownload.h"
 #include "appcore/dialogfolder.h"
+#include "fleet/archiveindex.h"
 
 class QWidget;
 
@@ -57,6 +58,7 @@ private:
     std::function<QStringList()> driveList_;
     int readDelay_ = 0;
     QString serial_; // of the device being downloaded
+    DownloadRecord record_; // of the download running, recorded with the file's hash
 };
 
 } // namespace myrk5

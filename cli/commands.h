@@ -33,6 +33,8 @@ int FactoryTest(const QString& name, const QStringList& args);
 int Stats(const QStringList& args);
 // A team's logs over a time span on one corrected time line, as a PDF and a CSV.
 int Incident(const QStringList& args);
+// Archived logs hashed again and checked against the hashes their downloads recorded.
+int Verify(const QStringList& args);
 // The factory serial database: list it, and initialise a device into it.
 int Serials(const QStringList& args);
 int Init(const QStringList& args);

@@ -85,6 +85,22 @@ const std::array kCommands = {
              "3 every device gave a log, but not every one whole and clean (partial, damaged, clock not\n"
              "set); 130 Ctrl+C ended a download.\n",
              "--archive --set-clock --once --read-delay", Group::General, false, false},
+    Command {"verify", Verify, "DIR|FILE...", "check that archived logs are the files their downloads wrote",
+             "Hashes every file again (SHA-256) and compares it with the hash recorded in the archive index\n"
+             "when it was downloaded (by \"myrk5 dock\", \"myrk5 download\" or the window's \"Download Log\").\n"
+             "DIR is an archive folder: every file its records name and every .log file below it. FILE is a\n"
+             "log file, checked in the archive holding it (the nearest folder at or above it with an\n"
+             "archive-index.sqlite). One line per file, tab-separated: the verdict, then the file's path in\n"
+             "the archive. Verdicts: ok (as downloaded), changed (its bytes differ from those recorded),\n"
+             "no record (no download recorded a hash for it), missing (recorded, but the file is gone).\n"
+             "A record from before hashes were kept is \"no record\": it proves nothing of the bytes. So\n"
+             "is a log adopted (recorded from the file after its dock ended before recording it): its hash\n"
+             "was taken from the file as found, not as the device gave it; a later change is \"changed\".\n"
+             "The archive is only read, never changed, so a copy on read-only media can be checked.\n"
+             "  --                the arguments that follow are files\n"
+             "Exit status: 0 every file ok; 1 an archive cannot be read or a FILE is in none (why is told);\n"
+             "2 usage error; 3 a file is not ok.\n",
+             "--", Group::General, false, false},
     Command {"stats", Stats,
              "[--format tsv|csv|json] [--factory] FILE...\n"
              "--series battery|temperature [--format tsv|csv|json] [--factory] FILE",

@@ -7,7 +7,10 @@
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/devicechoice.h"
+#include "cli/identity.h"
 #include "cli/interrupt.h"
+#include "fleet/custody.h"
+#include "fleet/dockjob.h"
 
 namespace myrk5::cli {
 
@@ -25,6 +28,7 @@ int Download(const QStringList& args)
     const hid::DeviceInfo device = session.Z5Device()->info();
     LogDownload download(&session);
     download.setReadDelay(readDelay);
+    DownloadRecord record = DownloadBegun(session);
     const bool tty = ::isatty(STDERR_FILENO);
     int blocks = 0;
     QObject::connect(&download, &LogDownload::progressStep, [&] {
@@ -67,6 +71,22 @@ int Download(const QStringList& args)
         return 1;
     }
     QCoreApplication::exec();
+    if (download.storedBlocks() > 0 && download.result().outcome != Outcome::FileError) {
+        // The file's hash goes into the archive's index, as the dock's do, with the serial
+        // read after the download (before it, its requests would change what the download meets).
+        DownloadEnded(record, download);
+        const Outcome ended = download.result().outcome;
+        if (record.serial.isEmpty() && session.Z5Device() && (ended == Outcome::Done || ended == Outcome::Damaged)) {
+            if (const DeviceIdentity id = ReadIdentity(session); id.serial) {
+                record.serial = *id.serial;
+                record.build = id.buildNumber.value_or(QString());
+                record.radio = id.radioVersion.value_or(QString());
+                record.deviceKey = DeviceKey(record.serial, record.devicePath.toStdString());
+            }
+        }
+        if (const QString e = RecordDownload(out, record); !e.isEmpty())
+            std::fprintf(stderr, "myrk5: the download could not be recorded: %s\n", qPrintable(e));
+    }
     // An interrupted download's message named the file and what it kept.
     const Outcome o = download.result().outcome;
     if (download.storedBlocks() > 0 && (o == Outcome::Done || o == Outcome::Damaged))

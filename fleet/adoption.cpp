@@ -1,5 +1,6 @@
 #include "fleet/adoption.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
@@ -33,8 +34,10 @@ std::optional<DownloadRecord> Adopted(const QDir& archive, const QString& key, c
     const QString file = key + u'/' + name;
     const QString path = archive.filePath(file);
     StoredEntries stored;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
     const LogFileRead read = ReadLogFile(path, [&](const char* data, std::size_t size) {
         stored.feed(data, size);
+        hash.addData(QByteArrayView(data, qsizetype(size)));
         return true;
     });
     if (!read.error.isEmpty())
@@ -48,6 +51,9 @@ std::optional<DownloadRecord> Adopted(const QDir& archive, const QString& key, c
     r.partial = !stored.complete();
     r.outcome = QString::fromLatin1(kAdoptedOutcome);
     r.file = file;
+    // Taken now, not at the download: it tells a later change, never that this is what the
+    // device gave.
+    r.sha256 = QString::fromLatin1(hash.result().toHex());
     r.note = QStringLiteral("adopted: the log had no record (its dock was ended before recording it)");
     return r;
 }
@@ -57,6 +63,8 @@ std::optional<DownloadRecord> Adopted(const QDir& archive, const QString& key, c
 Adoption AdoptUnrecordedLogs(ArchiveIndex& index)
 {
     Adoption result;
+    if (index.kind() == ArchiveIndex::Kind::DownloadFolder)
+        return result; // the user's own folders: no dock left a log unrecorded there
     const QDir archive(index.dir());
     const QSet<QString> named = index.files();
     std::vector<DownloadRecord> found;

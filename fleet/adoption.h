@@ -19,7 +19,10 @@ struct Adoption {
 // holds the end-of-log marker, the model its device's other records give, and a note.
 // A download's temporary file (QSaveFile's "NAME.log.XXXXXX", on systems without nameless
 // files) is no .log file: it is neither adopted nor touched, as it may be another
-// program's download going on.
+// program's download going on. The adopted record keeps the file's hash as found then: a
+// later change shows, but the file is not vouched for as the device's (VerifyFiles). An
+// index a single download made in a folder of the user's (ArchiveIndex::Kind::DownloadFolder)
+// has nothing adopted.
 Adoption AdoptUnrecordedLogs(ArchiveIndex& index);
 
 } // namespace myrk5

@@ -19,7 +19,8 @@ namespace {
 
 constexpr const char* kDriver = "QSQLITE";
 
-const char* const kSchema[] = {
+// The first schema; each later version is the statements that bring the one before to it.
+const char* const kSchema1[] = {
     "CREATE TABLE downloads ("
     " id INTEGER PRIMARY KEY,"
     " started TEXT NOT NULL, ended TEXT NOT NULL,"
@@ -36,9 +37,27 @@ const char* const kSchema[] = {
     " battery_last INTEGER, battery_low_since INTEGER)",
 };
 
-const QString kColumns = QStringLiteral(
+// Chain of custody: the hash of each download's file, the device clock and the program;
+// the checks made of the files; what kind of folder the index is in. Old records keep no
+// hash (NULL).
+const char* const kUpgrade2[] = {
+    "ALTER TABLE downloads ADD COLUMN sha256 TEXT",
+    "ALTER TABLE downloads ADD COLUMN device_clock TEXT",
+    "ALTER TABLE downloads ADD COLUMN program_version TEXT",
+    "CREATE INDEX downloads_by_file ON downloads (file, id)",
+    "CREATE TABLE file_checks (file TEXT PRIMARY KEY, size INTEGER NOT NULL, modified INTEGER NOT NULL,"
+    " recorded TEXT NOT NULL, found TEXT NOT NULL)",
+    "CREATE TABLE archive_info (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
+};
+
+constexpr char kDownloadFolderKind[] = "download folder";
+
+const QString kColumns1 = QStringLiteral(
     "id, started, ended, serial, device_key, model, build, radio, device_path, entries, blocks, given_up, "
     "outcome, partial, file, clock_drift_s, clock_set, seconds, note");
+// The columns a version-1 index lacks, read as NULL from one opened to read.
+const QString kColumns2 = QStringLiteral("sha256, device_clock, program_version");
+constexpr int kColumnCount = 22;
 
 QString NewConnectionName()
 {
@@ -56,6 +75,8 @@ QDateTime TimeOf(const QVariant& v)
 
 // Text columns are NOT NULL: an empty text is stored as such, never as NULL.
 QVariant Text(const QString& s) { return s.isNull() ? QVariant(QStringLiteral("")) : QVariant(s); }
+
+QVariant Nullable(const QString& s) { return s.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(s); }
 
 QVariant Maybe(const std::optional<qint64>& v) { return v ? QVariant(*v) : QVariant(QMetaType(QMetaType::LongLong)); }
 std::optional<qint64> MaybeOf(const QVariant& v) { return v.isNull() ? std::nullopt : std::optional(v.toLongLong()); }
@@ -83,6 +104,9 @@ DownloadRecord RecordOf(const QSqlQuery& q)
         r.clockSet = q.value(16).toInt() != 0;
     r.seconds = q.value(17).toDouble();
     r.note = q.value(18).toString();
+    r.sha256 = q.value(19).toString();
+    r.deviceClock = q.value(20).toString();
+    r.programVersion = q.value(21).toString();
     return r;
 }
 
@@ -113,7 +137,55 @@ QString ArchiveIndex::exec(const QString& sql) const
     return q.lastError().text();
 }
 
-QString ArchiveIndex::open(const QString& dir)
+QString ArchiveIndex::columns() const
+{
+    return kColumns1 + QStringLiteral(", ") + (version_ >= 2 ? kColumns2 : QStringLiteral("NULL, NULL, NULL"));
+}
+
+QString ProgramVersion() { return QStringLiteral(MYRK5_VERSION); }
+
+QString ArchiveIndex::openToRead(const QString& dir)
+{
+    if (!QSqlDatabase::isDriverAvailable(QLatin1String(kDriver)))
+        return QStringLiteral("the SQLite driver of Qt (QSQLITE) is not installed (Debian: libqt6sql6-sqlite)");
+    dir_ = dir;
+    if (!QFileInfo(path()).isFile())
+        return QStringLiteral("%1 holds no archive index (%2)")
+            .arg(QDir::toNativeSeparators(dir), QLatin1String(kFileName));
+    QSqlDatabase db = QSqlDatabase::contains(connection_)
+        ? QSqlDatabase::database(connection_, false)
+        : QSqlDatabase::addDatabase(QLatin1String(kDriver), connection_);
+    db.close();
+    db.setDatabaseName(path());
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyMs));
+    if (!db.open())
+        return QStringLiteral("the archive index %1 cannot be opened: %2").arg(path(), db.lastError().text());
+    const auto fail = [&](const QString& why) {
+        db.close();
+        return QStringLiteral("the archive index %1: %2").arg(path(), why);
+    };
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
+        return fail(q.lastError().text());
+    version_ = q.value(0).toInt();
+    q.finish();
+    if (version_ > kSchemaVersion)
+        return fail(QStringLiteral("it was written by a newer version of this program (schema %1; this one knows up "
+                                   "to %2)")
+                        .arg(version_)
+                        .arg(kSchemaVersion));
+    // A file that is no SQLite database fails here, not at open.
+    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM downloads")) || !q.next())
+        return fail(q.lastError().text().isEmpty() ? QStringLiteral("it holds no downloads table")
+                                                   : q.lastError().text());
+    kind_ = Kind::Archive;
+    if (version_ >= 2 && q.exec(QStringLiteral("SELECT value FROM archive_info WHERE key = 'kind'")) && q.next() &&
+        q.value(0).toString() == QLatin1String(kDownloadFolderKind))
+        kind_ = Kind::DownloadFolder;
+    return {};
+}
+
+QString ArchiveIndex::open(const QString& dir, Kind kind)
 {
     if (!QSqlDatabase::isDriverAvailable(QLatin1String(kDriver)))
         return QStringLiteral("the SQLite driver of Qt (QSQLITE) is not installed (Debian: libqt6sql6-sqlite)");
@@ -145,13 +217,28 @@ QString ArchiveIndex::open(const QString& dir)
         error = QStringLiteral("it was written by a newer version of this program (schema %1; this one knows up to %2)")
                     .arg(version)
                     .arg(kSchemaVersion);
-    } else if (version == 0) {
-        for (const char* statement : kSchema)
-            if (error.isEmpty())
-                error = exec(QLatin1String(statement));
+    } else if (version < kSchemaVersion) {
+        const auto run = [&](const auto& statements) {
+            for (const char* statement : statements)
+                if (error.isEmpty())
+                    error = exec(QLatin1String(statement));
+        };
+        if (version < 1)
+            run(kSchema1);
+        if (version < 2)
+            run(kUpgrade2);
+        // Only a new index takes the kind asked for; an archive stays one.
+        if (version == 0 && kind == Kind::DownloadFolder && error.isEmpty())
+            error = exec(QStringLiteral("INSERT INTO archive_info (key, value) VALUES ('kind', '%1')")
+                             .arg(QLatin1String(kDownloadFolderKind)));
         if (error.isEmpty())
             error = exec(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
     }
+    version_ = kSchemaVersion;
+    kind_ = Kind::Archive;
+    if (error.isEmpty() && q.exec(QStringLiteral("SELECT value FROM archive_info WHERE key = 'kind'")) && q.next() &&
+        q.value(0).toString() == QLatin1String(kDownloadFolderKind))
+        kind_ = Kind::DownloadFolder;
     q.finish();
     if (!error.isEmpty()) {
         exec(QStringLiteral("ROLLBACK"));
@@ -167,12 +254,32 @@ QString ArchiveIndex::insert(DownloadRecord& r)
     QSqlQuery q(QSqlDatabase::database(connection_, false));
     q.prepare(QStringLiteral("INSERT INTO downloads (started, ended, serial, device_key, model, build, radio, "
                              "device_path, entries, blocks, given_up, outcome, partial, file, clock_drift_s, "
-                             "clock_set, seconds, note) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+                             "clock_set, seconds, note, sha256, device_clock, program_version) "
+                             "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+    if (r.programVersion.isEmpty())
+        r.programVersion = ProgramVersion();
     const QVariant clockSet = r.clockSet ? QVariant(int(*r.clockSet)) : QVariant(QMetaType(QMetaType::Int));
-    for (const QVariant& v : {Text(TimeText(r.started)), Text(TimeText(r.ended)), Text(r.serial), Text(r.deviceKey),
-                              Text(r.model), Text(r.build), Text(r.radio), Text(r.devicePath), QVariant(r.entries),
-                              QVariant(r.blocks), QVariant(r.givenUp), Text(r.outcome), QVariant(int(r.partial)),
-                              Text(r.file), Maybe(r.clockDrift), clockSet, QVariant(r.seconds), Text(r.note)})
+    for (const QVariant& v : {Text(TimeText(r.started)),
+                              Text(TimeText(r.ended)),
+                              Text(r.serial),
+                              Text(r.deviceKey),
+                              Text(r.model),
+                              Text(r.build),
+                              Text(r.radio),
+                              Text(r.devicePath),
+                              QVariant(r.entries),
+                              QVariant(r.blocks),
+                              QVariant(r.givenUp),
+                              Text(r.outcome),
+                              QVariant(int(r.partial)),
+                              Text(r.file),
+                              Maybe(r.clockDrift),
+                              clockSet,
+                              QVariant(r.seconds),
+                              Text(r.note),
+                              Nullable(r.sha256),
+                              Nullable(r.deviceClock),
+                              Nullable(r.programVersion)})
         q.addBindValue(v);
     if (!q.exec())
         return q.lastError().text();
@@ -269,9 +376,9 @@ std::vector<DownloadRecord> ArchiveIndex::records(const QString& deviceKey) cons
     QSqlQuery q(QSqlDatabase::database(connection_, false));
     q.setForwardOnly(true);
     if (deviceKey.isEmpty()) {
-        q.exec(QStringLiteral("SELECT %1 FROM downloads ORDER BY id").arg(kColumns));
+        q.exec(QStringLiteral("SELECT %1 FROM downloads ORDER BY id").arg(columns()));
     } else {
-        q.prepare(QStringLiteral("SELECT %1 FROM downloads WHERE device_key = ? ORDER BY id").arg(kColumns));
+        q.prepare(QStringLiteral("SELECT %1 FROM downloads WHERE device_key = ? ORDER BY id").arg(columns()));
         q.addBindValue(deviceKey);
         q.exec();
     }
@@ -297,24 +404,29 @@ std::vector<ArchiveIndex::History> ArchiveIndex::histories() const
     q.exec(QStringLiteral("SELECT %1, n FROM (SELECT *, COUNT(*) OVER (PARTITION BY device_key) AS n, "
                           "ROW_NUMBER() OVER (PARTITION BY device_key ORDER BY id DESC) AS k FROM downloads) "
                           "WHERE k = 1 ORDER BY device_key")
-               .arg(kColumns));
+               .arg(columns()));
     while (q.next()) {
         History& h = device(q.value(4).toString());
         h.latest = RecordOf(q);
-        h.downloads = q.value(19).toInt();
+        h.downloads = q.value(kColumnCount).toInt();
     }
-    q.exec(QStringLiteral("SELECT %1 FROM downloads WHERE file <> '' AND partial = 0 ORDER BY device_key, id DESC")
-               .arg(kColumns));
+    // The latest whole record of each device in full; the earlier ones' files only, so that
+    // the sort carries no more than it needs.
+    q.exec(QStringLiteral("SELECT %1 FROM downloads WHERE id IN (SELECT MAX(id) FROM downloads WHERE file <> '' "
+                          "AND partial = 0 GROUP BY device_key)")
+               .arg(columns()));
+    while (q.next())
+        device(q.value(4).toString()).whole = RecordOf(q);
+    q.exec(QStringLiteral("SELECT device_key, file, id FROM downloads WHERE file <> '' AND partial = 0 "
+                          "ORDER BY device_key, id DESC"));
     while (q.next()) {
-        History& h = device(q.value(4).toString());
-        if (h.whole)
-            h.earlierWholes.push_back(q.value(14).toString());
-        else
-            h.whole = RecordOf(q);
+        History& h = device(q.value(0).toString());
+        if (h.whole && h.whole->id != q.value(2).toLongLong())
+            h.earlierWholes.push_back(q.value(1).toString());
     }
     q.exec(QStringLiteral("SELECT %1 FROM downloads WHERE id IN (SELECT MAX(id) FROM downloads WHERE file <> '' "
                           "GROUP BY device_key)")
-               .arg(kColumns));
+               .arg(columns()));
     while (q.next())
         device(q.value(4).toString()).latestLog = RecordOf(q);
     return out;
@@ -332,6 +444,54 @@ std::vector<QString> ArchiveIndex::wholeFiles(const QString& deviceKey) const
     while (q.next())
         out.push_back(q.value(0).toString());
     return out;
+}
+
+QHash<QString, DownloadRecord> ArchiveIndex::latestByFile() const
+{
+    QHash<QString, DownloadRecord> out;
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.setForwardOnly(true);
+    q.exec(QStringLiteral("SELECT %1 FROM downloads WHERE id IN (SELECT MAX(id) FROM downloads WHERE file <> '' "
+                          "GROUP BY file)")
+               .arg(columns()));
+    while (q.next()) {
+        DownloadRecord r = RecordOf(q);
+        out.insert(r.file, std::move(r));
+    }
+    return out;
+}
+
+QHash<QString, FileCheck> ArchiveIndex::checks() const
+{
+    QHash<QString, FileCheck> out;
+    if (version_ < 2)
+        return out;
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.setForwardOnly(true);
+    q.exec(QStringLiteral("SELECT file, size, modified, recorded, found FROM file_checks"));
+    while (q.next()) {
+        FileCheck c {q.value(0).toString(), q.value(1).toLongLong(), q.value(2).toLongLong(), q.value(3).toString(),
+                     q.value(4).toString()};
+        out.insert(c.file, c);
+    }
+    return out;
+}
+
+QString ArchiveIndex::putChecks(const std::vector<FileCheck>& checks)
+{
+    return inTransaction([&] {
+        QSqlQuery q(QSqlDatabase::database(connection_, false));
+        q.prepare(QStringLiteral(
+            "INSERT OR REPLACE INTO file_checks (file, size, modified, recorded, found) VALUES (?,?,?,?,?)"));
+        for (const FileCheck& c : checks) {
+            for (const QVariant& v :
+                 {Text(c.file), QVariant(c.size), QVariant(c.modified), Text(c.recorded), Text(c.found)})
+                q.addBindValue(v);
+            if (!q.exec())
+                return q.lastError().text();
+        }
+        return QString();
+    });
 }
 
 namespace {

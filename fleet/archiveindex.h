@@ -7,7 +7,11 @@
 // a half-written one back. The rollback journal rather than WAL because the archive
 // may sit on a shared network folder, where WAL's shared memory does not work; the
 // readers' short reads do not need WAL's concurrency. The schema's version is SQLite's
-// user_version; a newer one than this program knows is refused, not guessed at.
+// user_version; a newer one than this program knows is refused, not guessed at, and an
+// older one is brought up to date once, in the transaction that opens it.
+//
+// Each download keeps the SHA-256 of the file's bytes as written, so that anyone can later
+// tell whether a file is still the one the device gave (VerifyFiles).
 #pragma once
 
 #include <QDateTime>
@@ -62,13 +66,27 @@ struct DownloadRecord {
     std::optional<bool> clockSet; // asked to set it: whether it reads back the time set
     double seconds = 0;
     QString note;
+    QString sha256; // hex, of the file as written; empty when not kept (before hashes were)
+    QString deviceClock; // the device clock as read ("yyyy-MM-dd HH:mm:ss", its own time); empty when not
+    QString programVersion; // of the program that made the record
     bool hasLog() const { return !file.isEmpty(); }
     bool operator==(const DownloadRecord&) const = default;
 };
 
+// The check of one file against its download's hash, as last made, and when the file was
+// as it is now (its size and modification time): it is made again only when they change.
+struct FileCheck {
+    QString file; // relative to the archive folder
+    qint64 size = -1;
+    qint64 modified = 0; // ms since the epoch
+    QString recorded; // the hash checked against
+    QString found; // the file's hash then; empty when it could not be read
+    bool operator==(const FileCheck&) const = default;
+};
+
 class ArchiveIndex {
 public:
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
     static constexpr const char* kFileName = "archive-index.sqlite";
     // How long a write waits for another program's read or write to end.
     static constexpr int kBusyMs = 2000;
@@ -78,9 +96,17 @@ public:
     ArchiveIndex(const ArchiveIndex&) = delete;
     ArchiveIndex& operator=(const ArchiveIndex&) = delete;
 
-    // Opens (or makes) the index in dir, which must exist; empty on success, else why not.
-    // Belongs to the thread that opens it.
-    QString open(const QString& dir);
+    // An index made by a single download (the window's, `myrk5 download`) in a folder that
+    // was no archive: its files are the user's, in folders of the user's choosing, so none
+    // is adopted.
+    enum class Kind { Archive, DownloadFolder };
+    // Opens (or makes, as kind) the index in dir, which must exist; empty on success, else
+    // why not. Belongs to the thread that opens it.
+    QString open(const QString& dir, Kind kind = Kind::Archive);
+    // Opens an index that must be there, only to read it (a copy on read-only media); an
+    // older schema is read as it is.
+    QString openToRead(const QString& dir);
+    Kind kind() const { return kind_; }
     bool isOpen() const;
     const QString& dir() const { return dir_; }
     QString path() const;
@@ -114,7 +140,14 @@ public:
     std::optional<FileFigures> figuresOf(const QString& file) const;
     QString putFigures(const std::vector<FileFigures>& figures);
 
+    // The latest record of each file, by file.
+    QHash<QString, DownloadRecord> latestByFile() const;
+    // The checks kept, by file; stored for the next time.
+    QHash<QString, FileCheck> checks() const;
+    QString putChecks(const std::vector<FileCheck>& checks);
+
 private:
+    QString columns() const;
     QString exec(const QString& sql) const;
     // Runs write inside BEGIN IMMEDIATE ... COMMIT; rolls back when it returns an error.
     QString inTransaction(const std::function<QString()>& write);
@@ -122,7 +155,12 @@ private:
     QString writeFigures(const std::vector<FileFigures>& figures);
     QString connection_;
     QString dir_;
+    int version_ = kSchemaVersion; // of the file, when opened to read
+    Kind kind_ = Kind::Archive;
 };
+
+// The version of this program, as `myrk5 --version` gives it.
+QString ProgramVersion();
 
 // What a log file stores, counted as it is read: its entries before the end-of-log marker
 // (neither the marker nor the zeros after it in its block), and whether it holds the

@@ -232,6 +232,7 @@ void DockJob::downloaded(const OpResult& result)
     record_.outcome = RecordOutcome(result.outcome, stored);
     if (stored > 0) {
         record_.file = QDir(options_.archiveDir).relativeFilePath(file_);
+        record_.sha256 = download_->sha256();
         record_.partial = result.outcome != Outcome::Done && result.outcome != Outcome::Damaged;
     } else {
         file_.clear();
@@ -274,9 +275,10 @@ Sequence DockJob::clock()
     const QDateTime now = QDateTime::currentDateTime();
     if (read.ok() && read.values.clock) {
         const Bytes4& b = *read.values.clock;
-        if (const auto device = DeviceClockTime(b[0], b[1], b[2], b[3]))
+        if (const auto device = DeviceClockTime(b[0], b[1], b[2], b[3])) {
             record_.clockDrift = now.secsTo(*device);
-        else
+            record_.deviceClock = device->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        } else
             addNote(tr("the device clock holds no valid time"));
     } else if (!read.message.isEmpty()) {
         addNote(tr("clock not read: %1").arg(read.message));

@@ -41,7 +41,8 @@ const char* const kTitles[FleetTableModel::ColumnCount] = {"Serial",
                                                            "Last Battery",
                                                            "Lowest Battery",
                                                            "Unanswered Roll Calls",
-                                                           "Clock Drift"};
+                                                           "Clock Drift",
+                                                           "Check"};
 
 const char* const kTips[FleetTableModel::ColumnCount] = {
     "The device's serial number; devices without one are kept apart by the name of their connection",
@@ -54,7 +55,28 @@ const char* const kTips[FleetTableModel::ColumnCount] = {
     "The latest battery reading of the latest whole log",
     "The lowest battery reading after the download before",
     "Roll calls after the download before that the wearer did not acknowledge",
-    "How far the device clock was ahead of the computer's (fast) or behind it (slow) at the latest download"};
+    "How far the device clock was ahead of the computer's (fast) or behind it (slow) at the latest download",
+    "Whether the log is still the file its download wrote, in the words of myrk5 verify (its SHA-256 checked again "
+    "when the file changed)"};
+
+// The check column says what `myrk5 verify` says; its tooltip says what that means.
+QString CheckText(const std::optional<Verdict>& v) { return v ? VerdictWord(*v) : QString(); }
+
+QString CheckMeaning(const std::optional<Verdict>& v)
+{
+    if (!v)
+        return {};
+    switch (*v) {
+    case Verdict::Ok: return FleetTableModel::tr("as downloaded: its SHA-256 is the one recorded at its download");
+    case Verdict::Changed: return FleetTableModel::tr("changed since download");
+    case Verdict::NoRecord:
+        return FleetTableModel::tr("no hash recorded at its download (made before hashes were kept, or adopted)");
+    case Verdict::Missing: return FleetTableModel::tr("the file is gone");
+    }
+    return {};
+}
+
+bool Failed(const std::optional<Verdict>& v) { return v == Verdict::Changed || v == Verdict::Missing; }
 
 } // namespace
 
@@ -69,11 +91,12 @@ FleetLoad LoadFleet(const QString& archiveDir, std::stop_token stop)
     AdoptUnrecordedLogs(index); // a read-only archive is shown without them
     const QHash<QString, FileFigures> kept = index.figures();
     std::vector<FileFigures> fresh;
+    QHash<QString, FileCheck> checks = index.checks();
+    std::vector<FileCheck> freshChecks;
     // The figures of a file, taken from the index when they still hold: the file is as it was
     // and, when sinceFor is given, they count from the time it gives.
     using SinceFor = std::function<qint64(qint64 lastTime)>;
-    const auto figuresOf = [&](const QString& file, const SinceFor& sinceFor) {
-        const QFileInfo info(QDir(archiveDir).filePath(file));
+    const auto figuresOf = [&](const QString& file, const SinceFor& sinceFor, const QFileInfo& info) {
         const auto it = kept.constFind(file);
         if (it != kept.constEnd() && Unchanged(*it, info) && (!sinceFor || it->since == sinceFor(it->lastTime)))
             return *it;
@@ -82,7 +105,9 @@ FleetLoad LoadFleet(const QString& archiveDir, std::stop_token stop)
             archiveDir, file, sinceFor ? sinceFor : [](qint64) { return qint64(-1); }));
         return fresh.back();
     };
-    const auto lastTimeOf = [&](const QString& file) { return figuresOf(file, {}).lastTime; };
+    const auto lastTimeOf = [&](const QString& file) {
+        return figuresOf(file, {}, QFileInfo(QDir(archiveDir).filePath(file))).lastTime;
+    };
     for (const ArchiveIndex::History& h : index.histories()) {
         if (stop.stop_requested()) {
             load.cancelled = true;
@@ -101,21 +126,30 @@ FleetLoad LoadFleet(const QString& archiveDir, std::stop_token stop)
             row.file = QDir(archiveDir).filePath(shown->file);
             row.fileDownloaded = shown->ended;
             // A whole log counts after the whole download before it; a partial one from its start.
-            row.figures = figuresOf(shown->file, [&](qint64 lastTime) {
-                return h.whole ? CountSince(lastTime, h.earlierWholes, lastTimeOf) : qint64(-1);
-            });
+            // One look at the file for its figures and its check.
+            const QFileInfo info(row.file);
+            row.figures = figuresOf(
+                shown->file,
+                [&](qint64 lastTime) {
+                    return h.whole ? CountSince(lastTime, h.earlierWholes, lastTimeOf) : qint64(-1);
+                },
+                info);
+            row.verdict = CheckedVerdict(info, *shown, checks, freshChecks);
         }
         load.rows.push_back(std::move(row));
     }
     // Kept for the next time; a read-only archive is still shown.
     if (!fresh.empty())
         index.putFigures(fresh);
+    load.hashed = int(freshChecks.size());
+    if (!freshChecks.empty())
+        index.putChecks(freshChecks);
     return load;
 }
 
 QByteArray FleetCsv(const std::vector<FleetRow>& rows)
 {
-    static constexpr std::array<std::string_view, 12> keys = {"serial",
+    static constexpr std::array<std::string_view, 13> keys = {"serial",
                                                               "model",
                                                               "last_download",
                                                               "outcome",
@@ -126,7 +160,8 @@ QByteArray FleetCsv(const std::vector<FleetRow>& rows)
                                                               "battery_lowest_v",
                                                               "rollcalls_unanswered",
                                                               "clock_drift_s",
-                                                              "file"};
+                                                              "file",
+                                                              "check"};
     std::string out;
     AppendExportKeyHeader(out, ExportFormat::Csv, keys);
     for (const FleetRow& r : rows) {
@@ -142,7 +177,8 @@ QByteArray FleetCsv(const std::vector<FleetRow>& rows)
             r.figures.batteryLowSince ? FormatVolts(std::uint32_t(*r.figures.batteryLowSince)) : std::string(),
             std::to_string(r.figures.rollCallsUnansweredSince),
             r.clockDrift ? std::to_string(*r.clockDrift) : std::string(),
-            r.file.toStdString()};
+            r.file.toStdString(),
+            r.verdict ? VerdictWord(*r.verdict).toStdString() : std::string()};
         const bool hasLog = !r.file.isEmpty();
         using F = ExportField;
         const ExportField fields[keys.size()] = {F::Text(text[0]),
@@ -156,7 +192,8 @@ QByteArray FleetCsv(const std::vector<FleetRow>& rows)
                                                  text[8].empty() ? F::None() : F::Number(text[8]),
                                                  hasLog ? F::Number(text[9]) : F::None(),
                                                  text[10].empty() ? F::None() : F::Number(text[10]),
-                                                 F::Text(text[11])};
+                                                 F::Text(text[11]),
+                                                 text[12].empty() ? F::None() : F::Text(text[12])};
         AppendExportFields(out, ExportFormat::Csv, keys, fields);
     }
     return QByteArray::fromStdString(out);
@@ -190,6 +227,7 @@ QString FleetTableModel::CellText(const FleetRow& r, int column)
     case BatteryLow: return Volts(f.batteryLowSince);
     case RollCallsUnanswered: return log && f.error.isEmpty() ? QString::number(f.rollCallsUnansweredSince) : QString();
     case ClockDrift: return r.clockDrift ? ClockDriftText(*r.clockDrift) : QString();
+    case Check: return CheckText(r.verdict);
     default: return {};
     }
 }
@@ -203,9 +241,17 @@ QVariant FleetTableModel::data(const QModelIndex& index, int role) const
     if (role == Qt::DisplayRole)
         return CellText(r, index.column());
     if (role == Qt::TextAlignmentRole)
-        return index.column() >= Downloads ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
+        return index.column() >= Downloads && index.column() != Check ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter))
+                                                                      : QVariant();
     if (role == Qt::ToolTipRole && index.column() == Serial)
         return r.file.isEmpty() ? QVariant() : QVariant(QDir::toNativeSeparators(r.file));
+    // A log that is not what its download wrote is marked on its whole row.
+    if (role == Qt::ToolTipRole && index.column() == Check)
+        return r.verdict ? QVariant(CheckMeaning(r.verdict)) : QVariant();
+    if (role == Qt::ToolTipRole && Failed(r.verdict))
+        return tr("%1: %2").arg(QDir::toNativeSeparators(r.file), CheckMeaning(r.verdict));
+    if (role == FailedRole)
+        return Failed(r.verdict);
     if (role != SortRole)
         return {};
     const auto maybe = [](const std::optional<qint64>& v) { return v ? QVariant(*v) : QVariant(); };
@@ -221,6 +267,7 @@ QVariant FleetTableModel::data(const QModelIndex& index, int role) const
     case BatteryLow: return maybe(f.batteryLowSince);
     case RollCallsUnanswered: return f.rollCallsUnansweredSince;
     case ClockDrift: return maybe(r.clockDrift);
+    case Check: return r.verdict ? QVariant(int(*r.verdict)) : QVariant();
     default: return {};
     }
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fleet/archiveindex.h"
+#include "fleet/custody.h"
 
 namespace myrk5 {
 
@@ -24,19 +25,23 @@ struct FleetRow {
     QDateTime fileDownloaded;
     FileFigures figures; // of that log: entries, alarms since the download before, ...
     std::optional<qint64> clockDrift; // found at the latest download
+    std::optional<Verdict> verdict; // of that log against its download's hash; none without a log
 };
 
 struct FleetLoad {
     std::vector<FleetRow> rows;
     QString error; // the index could not be read
     int analysed = 0; // logs analysed now, not taken from the index
+    int hashed = 0; // logs hashed now: new, or changed since their last check
     bool cancelled = false; // stopped before the end: the rows are not the whole fleet
 };
 
 // Reads the fleet from the archive's index, after adopting the logs no record names (see
 // AdoptUnrecordedLogs), analysing only the logs whose figures are not kept yet or whose
 // file changed, and keeping those. Opens a connection of its own, so it may run on any
-// thread; a stop asked for ends it between two logs.
+// thread; a stop asked for ends it between two logs. Each log shown is checked against its
+// download's hash, hashed again only when its size or modification time changed since the
+// check the index keeps.
 FleetLoad LoadFleet(const QString& archiveDir, std::stop_token stop = {});
 
 // The table as CSV (a header line, then a row per device), as `myrk5 stats` writes.
@@ -57,10 +62,14 @@ public:
         BatteryLow,
         RollCallsUnanswered,
         ClockDrift,
+        Check,
         ColumnCount
     };
     // The raw value a column sorts by.
     static constexpr int SortRole = Qt::UserRole;
+    // Whether the row's log fails its check (changed since download, or gone): the window
+    // marks the row.
+    static constexpr int FailedRole = Qt::UserRole + 1;
 
     explicit FleetTableModel(QObject* parent = nullptr);
     void setRows(std::vector<FleetRow> rows);

@@ -2,7 +2,9 @@
 
 #include "device/wording.h"
 
+#include <QBrush>
 #include <QCheckBox>
+#include <QColor>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -32,6 +34,18 @@ namespace myrk5 {
 
 namespace {
 
+// The fleet's order, with the rows whose log fails its check marked.
+class FleetSortModel : public QSortFilterProxyModel {
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role == Qt::ForegroundRole && QSortFilterProxyModel::data(index, FleetTableModel::FailedRole).toBool())
+            return QBrush(QColor(176, 0, 0));
+        return QSortFilterProxyModel::data(index, role);
+    }
+};
+
 QTableView* MakeTable(const QString& objectName, const QString& accessibleName, QWidget* parent)
 {
     auto* view = new QTableView(parent);
@@ -55,7 +69,7 @@ QString Escaped(const QString& s) { return s.toHtmlEscaped(); }
 DockForm::DockForm(QWidget* parent)
     : QDialog(parent), prompts_(std::make_shared<Prompts>()), dock_(new Dock(this)),
       devicesModel_(new DockDevicesModel(dock_, this)), fleetModel_(new FleetTableModel(this)),
-      fleetSort_(new QSortFilterProxyModel(this))
+      fleetSort_(new FleetSortModel(this))
 {
     setObjectName("formDock");
     setWindowTitle(tr("Dock"));
@@ -353,6 +367,9 @@ void DockForm::hideEvent(QHideEvent* e)
 void DockForm::showFleet(FleetLoad load)
 {
     const int devices = int(load.rows.size());
+    const auto failed = std::count_if(load.rows.begin(), load.rows.end(), [](const FleetRow& r) {
+        return r.verdict == Verdict::Changed || r.verdict == Verdict::Missing;
+    });
     fleetModel_->setRows(std::move(load.rows));
     fitFleetColumns();
     if (!load.error.isEmpty())
@@ -360,8 +377,11 @@ void DockForm::showFleet(FleetLoad load)
     else if (devices == 0)
         fleetLabel_->setText(tr("Fleet: no download in this archive yet"));
     else
-        fleetLabel_->setText(tr("Fleet: %1 in the archive; double-click a row to open its latest log")
-                                 .arg(Counted(devices, "device", "devices")));
+        fleetLabel_->setText(
+            tr("Fleet: %1 in the archive%2; double-click a row to open its latest log")
+                .arg(Counted(devices, "device", "devices"),
+                     failed == 0 ? QString()
+                                 : tr(", %1 not as downloaded (in red)").arg(Counted(int(failed), "log", "logs"))));
     emit fleetShown();
 }
 

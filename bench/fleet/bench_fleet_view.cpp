@@ -2,7 +2,10 @@
 // log going on from the one before, 300 to 1,060 entries): reading it from the index when
 // no figures are kept yet (cold: the latest two logs of each device analysed), when they
 // are (warm), and the Dock window opened on it until its table shows (warm; offscreen).
+// Every record keeps its file's hash, as a download does; cold also forgets the checks of
+// the files against it, so each log shown is hashed again.
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QEventLoop>
 #include <QSqlDatabase>
@@ -21,7 +24,10 @@ using namespace myrk5;
 
 namespace {
 
-constexpr int kDevices = 500;
+// MYRK5_BENCH_FLEET_DEVICES=5000 makes it 100,000 logs.
+const int kDevices = qEnvironmentVariableIsSet("MYRK5_BENCH_FLEET_DEVICES")
+    ? qEnvironmentVariableIntValue("MYRK5_BENCH_FLEET_DEVICES")
+    : 500;
 constexpr int kDownloads = 20;
 
 QTemporaryDir* archive = nullptr;
@@ -44,8 +50,8 @@ void MakeArchive(const QString& dir)
         QSqlQuery q(db);
         q.prepare(QStringLiteral(
             "INSERT INTO downloads (started, ended, serial, device_key, model, build, radio, device_path, entries, "
-            "blocks, given_up, outcome, partial, file, clock_drift_s, clock_set, seconds, note) "
-            "VALUES (?, ?, ?, ?, 'ZELTA 5', 'v1.23', 'R1-10-31 7-45', ?, ?, ?, 0, ?, ?, ?, ?, NULL, 12.5, '')"));
+            "blocks, given_up, outcome, partial, file, clock_drift_s, clock_set, seconds, note, sha256) "
+            "VALUES (?, ?, ?, ?, 'ZELTA 5', 'v1.23', 'R1-10-31 7-45', ?, ?, ?, 0, ?, ?, ?, ?, NULL, 12.5, '', ?)"));
         const QDateTime start(QDate(2026, 1, 1), QTime(6, 0), Qt::UTC);
         for (int d = 0; d < kDevices; ++d) {
             const QString serial = QString::number(60000000 + d);
@@ -57,15 +63,19 @@ void MakeArchive(const QString& dir)
                 QFile f(QDir(dir).filePath(file));
                 if (!f.open(QIODevice::WriteOnly))
                     throw std::runtime_error("a log cannot be written");
-                f.write(reinterpret_cast<const char*>(log.data()), qint64(entries * 8));
+                const QByteArray bytes(reinterpret_cast<const char*>(log.data()), qsizetype(entries * 8));
+                f.write(bytes);
+                const QString sha256 =
+                    QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
                 const bool partial = (d + k) % 17 == 0;
                 const QDateTime ended = start.addDays(k).addSecs(d * 7);
-                for (const QVariant& v : {QVariant(ended.addSecs(-12).toString(Qt::ISODateWithMs)),
-                                          QVariant(ended.toString(Qt::ISODateWithMs)), QVariant(serial),
-                                          QVariant(serial), QVariant(QStringLiteral("/dev/hidraw%1").arg(d % 16)),
-                                          QVariant(qint64(entries)), QVariant(int(entries / 8 + 1)),
-                                          QVariant(partial ? QStringLiteral("partial") : QStringLiteral("ok")),
-                                          QVariant(int(partial)), QVariant(file), QVariant(qint64(d % 90 - 45))})
+                for (const QVariant& v :
+                     {QVariant(ended.addSecs(-12).toString(Qt::ISODateWithMs)),
+                      QVariant(ended.toString(Qt::ISODateWithMs)), QVariant(serial), QVariant(serial),
+                      QVariant(QStringLiteral("/dev/hidraw%1").arg(d % 16)), QVariant(qint64(entries)),
+                      QVariant(int(entries / 8 + 1)),
+                      QVariant(partial ? QStringLiteral("partial") : QStringLiteral("ok")), QVariant(int(partial)),
+                      QVariant(file), QVariant(qint64(d % 90 - 45)), QVariant(sha256)})
                     q.addBindValue(v);
                 if (!q.exec())
                     throw std::runtime_error("a record cannot be written");
@@ -85,6 +95,7 @@ void ForgetFigures(const QString& dir)
         db.setDatabaseName(QDir(dir).filePath(QLatin1String(ArchiveIndex::kFileName)));
         db.open();
         QSqlQuery(db).exec(QStringLiteral("DELETE FROM file_figures"));
+        QSqlQuery(db).exec(QStringLiteral("DELETE FROM file_checks"));
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("bench-forget"));
@@ -92,31 +103,35 @@ void ForgetFigures(const QString& dir)
 
 void BM_FleetLoadCold(benchmark::State& state)
 {
-    int analysed = 0;
+    int analysed = 0, hashed = 0;
     for (auto _ : state) {
         state.PauseTiming();
         ForgetFigures(archive->path());
         state.ResumeTiming();
         const FleetLoad load = LoadFleet(archive->path());
         analysed = load.analysed;
+        hashed = load.hashed;
         if (load.rows.size() != std::size_t(kDevices))
             state.SkipWithError("not every device in the table");
     }
     state.counters["analysed"] = analysed;
+    state.counters["hashed"] = hashed;
 }
 BENCHMARK(BM_FleetLoadCold)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 void BM_FleetLoadWarm(benchmark::State& state)
 {
     LoadFleet(archive->path());
-    int analysed = 0;
+    int analysed = 0, hashed = 0;
     for (auto _ : state) {
         const FleetLoad load = LoadFleet(archive->path());
         analysed = load.analysed;
+        hashed = load.hashed;
         if (load.rows.size() != std::size_t(kDevices))
             state.SkipWithError("not every device in the table");
     }
     state.counters["analysed"] = analysed;
+    state.counters["hashed"] = hashed;
 }
 BENCHMARK(BM_FleetLoadWarm)->Iterations(5)->Unit(benchmark::kMillisecond);
 

@@ -86,6 +86,7 @@ def body(s):
     messages = find(dock, 'list', 'Dock messages')
     poll('the device without a serial told', lambda: any('has no serial number' in m for m in items(messages)))
     fleet = find(dock, 'table', 'Fleet')
+    fleet_label = find(dock, 'label', re.compile(r'^Fleet'))
     poll('the fleet table from the archive', lambda: len(table_rows(fleet)) == 3)
     titles = column_titles(fleet)
     for wanted in ('Serial', 'Last Download', 'Entries', 'Alarms Since Previous', 'Last Battery', 'Lowest Battery',
@@ -216,6 +217,25 @@ def body(s):
     press(find(main, 'push button', 'Dock'))
     dock = find(app, 'dialog', 'Dock')
     check(is_enabled(find(dock, 'push button', 'Start Docking')), 'docking did not stop with the window')
+
+    s.step('a log changed after its download')
+    changed, = (archive / '11111111').glob('Z5 11111111 *.log')
+    data = bytearray(changed.read_bytes())
+    data[5] ^= 1
+    changed.write_bytes(bytes(data))
+    press(find(dock, 'push button', 'Refresh'))
+    fleet = find(dock, 'table', 'Fleet')
+    fleet_label = find(dock, 'label', re.compile(r'^Fleet'))
+    def checks():
+        return dict(zip(column(fleet, 'Serial'), column(fleet, 'Check')))
+    poll('the changed log marked', lambda: checks().get('11111111') == 'changed')
+    others = {k: v for k, v in checks().items() if k != '11111111'}
+    check(all(v == 'ok' for v in others.values()), f'the other logs: {others}')
+    poll('the fleet label tells it', lambda: '1 log not as downloaded' in fleet_label.name)
+    s.shot('changed', dock)
+    status, out, err = s.myrk5('verify', archive)
+    check(status == 3, f'myrk5 verify: {status} {err}')
+    check(f'changed\t11111111/{changed.name}' in out.splitlines(), f'myrk5 verify: {out}')
 
     s.step('the program closed while a download goes on')
     s.start_sim('--model', 'zl5', '--generate', '3000', '--serial', '55555555', '--latency', '25', name='last')

@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QDateEdit>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
@@ -29,6 +30,7 @@
 
 #include "app/aboutform.h"
 #include "app/mainform.h"
+#include "fleet/archiveindex.h"
 #include "configui/setclockform.h"
 #include "factoryui/initserialsform.h"
 #include "factoryui/initwizardform.h"
@@ -404,6 +406,30 @@ TEST_F(MainFormTest, RemovalDuringDownloadUnlocksAndTells)
     EXPECT_TRUE(C<QPushButton>("btnOpenLogFile")->isEnabled());
     EXPECT_EQ(QFileInfo(file).size(), 48 * 64);
     EXPECT_EQ(C<LogGridView>("sgLog")->logModel()->EntryCount(), 48 * 8);
+}
+
+// The window's download records the hash of the file it wrote, with the device's serial, in an
+// index beside the file (no archive holds the folder).
+TEST_F(MainFormTest, DownloadRecordsTheHashOfTheFileOnDisk)
+{
+    sim::SimDevice dev;
+    dev.setLog(sim::GenerateLog(200, 9));
+    dev.setSerial("86000001");
+    bus_.add(PID_ZL5, "z", {}, dev);
+    Make();
+    form_->Z5WaitTimerTimer();
+    ASSERT_TRUE(WaitUntil([&] { return form_->session().deviceSerial() == "86000001"; }));
+    const QString file = DownloadViaWindow();
+    EXPECT_TRUE(prompts_->warnings.isEmpty()) << prompts_->warnings.join(u'\n').toStdString();
+    ArchiveIndex index;
+    ASSERT_EQ(index.open(QFileInfo(file).absolutePath()), QString());
+    const std::vector<DownloadRecord> records = index.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].file, QFileInfo(file).fileName());
+    EXPECT_EQ(records[0].serial, "86000001");
+    EXPECT_EQ(records[0].outcome, "ok");
+    EXPECT_EQ(records[0].sha256,
+              QString::fromLatin1(QCryptographicHash::hash(test::ReadAll(file), QCryptographicHash::Sha256).toHex()));
 }
 
 // After a download the window says one thing, once the log is shown: the fault and why,

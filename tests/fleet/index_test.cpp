@@ -204,9 +204,11 @@ TEST_F(FleetTableTest, FiguresCountSinceThePreviousDownloadAndAreKeptPerFile)
 
     const QByteArray csv = FleetCsv(changed.rows);
     EXPECT_TRUE(csv.startsWith("serial,model,last_download,outcome,downloads,entries,alarms_since_previous,"
-                               "battery_last_v,battery_lowest_v,rollcalls_unanswered,clock_drift_s,file\r\n"))
+                               "battery_last_v,battery_lowest_v,rollcalls_unanswered,clock_drift_s,file,check\r\n"))
         << csv.toStdString();
     EXPECT_TRUE(csv.contains("11111111,ZELTA 5,2026-03-01T08:02:20Z,ok,2,10,1,3.66,3.41,1,2,")) << csv.toStdString();
+    // Recorded without a hash: nothing vouches for the file.
+    EXPECT_TRUE(csv.contains(",no record\r\n")) << csv.toStdString();
 }
 
 // Docked again with nothing new (docking stopped and started, the same log read twice), then

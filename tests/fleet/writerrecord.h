@@ -27,6 +27,9 @@ inline DownloadRecord WriterRecord(qint64 id)
     r.seconds = double(id) / 10;
     // Long enough that a record spans pages of the database file.
     r.note = QString(3000, QChar(u'a' + int(id % 26)));
+    r.sha256 = QStringLiteral("%1").arg(id, 64, 16, QLatin1Char('0'));
+    r.deviceClock = r.started.addSecs(-id).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    r.programVersion = QStringLiteral("test %1").arg(id);
     return r;
 }
 
