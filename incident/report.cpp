@@ -139,13 +139,16 @@ QString LocalText(const QDateTime& utc)
     return utc.isValid() ? utc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QStringLiteral("-");
 }
 
+// In the words of myrk5 verify, with what they mean for a reader without the program.
 QString HashCheck(const Lane& lane)
 {
-    if (lane.storedSha256.isEmpty())
-        return QStringLiteral("the archive keeps no hash of this file");
-    return lane.storedSha256.compare(lane.sha256, Qt::CaseInsensitive) == 0
-        ? QStringLiteral("the same as the archive's")
-        : QStringLiteral("DIFFERS from the archive's %1").arg(lane.storedSha256);
+    if (lane.check == QLatin1String("ok"))
+        return QStringLiteral("ok, the same as the one the archive recorded at the download");
+    if (lane.check == QLatin1String("changed"))
+        return QStringLiteral("CHANGED: the archive recorded %1 at the download").arg(lane.storedSha256);
+    if (lane.check == QLatin1String("missing"))
+        return QStringLiteral("missing: the file could not be read again");
+    return QStringLiteral("no record: the archive keeps no hash taken at the download of this file");
 }
 
 void Report(QPainter& p, QPagedPaintDevice& device, const Review& review, const ReportInfo& info, Flow& flow)

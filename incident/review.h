@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "fleet/archiveindex.h"
 #include "log/analysis.h"
 #include "log/looks.h"
 
@@ -40,6 +41,8 @@ struct ReviewSource {
     QDateTime downloaded; // UTC; invalid for a plain file
     QString storedSha256; // the archive's own hash of the file, where it keeps one
     QString choice; // why this download of the device, for the report; empty for a plain file
+    // The archive's record of the file, when one holds it: the check is myrk5 verify's.
+    std::optional<DownloadRecord> record;
 };
 
 // One event on a lane.
@@ -80,6 +83,8 @@ struct Lane {
     QDateTime downloaded; // UTC
     QString sha256; // hex, of the file as read now
     QString storedSha256; // from the archive; empty while it keeps none
+    // As myrk5 verify says it: "ok", "changed", "no record" or "missing".
+    QString check;
     QString choice; // why this download (ReviewSource::choice)
     // Corrected times of the log's first and latest timed entries, in the span or not:
     // the stretch in which the log would show a receipt.

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "fleet/archiveindex.h"
+#include "fleet/custody.h"
 #include "log/entryreader.h"
 #include "log/loader.h"
 
@@ -27,8 +28,8 @@ ReviewSource SourceOf(const QString& archiveDir, const DownloadRecord& r)
     s.serial = r.serial.isEmpty() ? r.deviceKey : r.serial;
     s.clockDrift = r.clockDrift;
     s.downloaded = r.ended.isValid() ? r.ended : r.started;
-    // When the index keeps each file's hash, it goes into s.storedSha256 here, and the
-    // report compares it with the hash of the file as read.
+    s.storedSha256 = r.sha256;
+    s.record = r;
     return s;
 }
 
@@ -124,6 +125,18 @@ std::vector<ReviewSource> FileSources(const QStringList& files)
         ReviewSource s;
         s.file = f;
         s.serial = QFileInfo(f).completeBaseName();
+        // A file inside an archive is checked against its record there, as myrk5 verify does.
+        if (const QString dir = ArchiveHolding(f); !dir.isEmpty()) {
+            ArchiveIndex index;
+            if (index.openToRead(dir).isEmpty()) {
+                const QString rel = QDir(dir).relativeFilePath(QFileInfo(f).absoluteFilePath());
+                for (const DownloadRecord& r : index.records())
+                    if (r.file == rel)
+                        s.record = r; // the latest
+                if (s.record)
+                    s.storedSha256 = s.record->sha256;
+            }
+        }
         out.push_back(s);
     }
     return out;

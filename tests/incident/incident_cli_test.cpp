@@ -53,6 +53,7 @@ protected:
             r.started = r.ended = LocalUtc(ended);
             r.clockDrift = w.drift;
             r.outcome = QStringLiteral("ok");
+            r.sha256 = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
             ASSERT_TRUE(test::WriteTeamFile(dir_.filePath(r.file), bytes));
             ASSERT_EQ(index.add(r), QString());
         };
@@ -106,6 +107,27 @@ TEST_F(IncidentArchive, ReportAndAnswersOfTheWholeTeam)
         EXPECT_TRUE(text.contains(expected)) << expected.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("later.log")));
     EXPECT_FALSE(text.contains(QStringLiteral("before.log")));
+}
+
+// Each file is checked as myrk5 verify checks it; a changed one is told, not hidden.
+TEST_F(IncidentArchive, AFileChangedSinceItsDownloadIsTold)
+{
+    QFile c(dir_.filePath(QStringLiteral("%1/c.log").arg(test::TeamLogs()[2].serial)));
+    ASSERT_TRUE(c.open(QIODevice::ReadWrite));
+    QByteArray bytes = c.readAll();
+    bytes[3] = char(bytes[3] ^ 1);
+    ASSERT_TRUE(c.seek(0) && c.write(bytes) == bytes.size());
+    c.close();
+    const IncidentRun run = RunIncident(QStringList {QStringLiteral("--archive"), dir_.path()} + Span() +
+                                        QStringList {QStringLiteral("--pdf"), Path("r.pdf")});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    QString error;
+    const QString text =
+        test::Poppler(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), Path("r.pdf"), QStringLiteral("-")}, &error)
+            .simplified();
+    ASSERT_FALSE(text.isEmpty()) << error.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("Hash: ok, the same as the one the archive recorded")), 2) << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("Hash: CHANGED: the archive recorded ") + hashes_[2]), 1) << text.toStdString();
 }
 
 TEST_F(IncidentArchive, OneSerialAndEitherPaper)
