@@ -53,8 +53,8 @@ TMainForm::TMainForm(MainFormOptions options, QWidget* parent) : QMainWindow(par
     logFolder_ = std::make_shared<DialogFolder>(options_.programDataPath.isEmpty() ? ProgramDataPath()
                                                                                    : options_.programDataPath);
     printing_->setFolder([folder = logFolder_] { return folder->path(); });
+    document_ = new LogDocument(this);
     buildLayout();
-    document_ = new LogDocument(grid_->logModel(), this);
     downloading_ = new DownloadFlow(this, &session_, prompts_, traffic_, counters_, logFolder_);
     connectButtons();
     FormCreate();
@@ -168,7 +168,7 @@ void TMainForm::buildLayout()
 
     splitter_ = new QSplitter(Qt::Horizontal, central);
     splitter_->setObjectName("Splitter1");
-    grid_ = new LogGridView(splitter_);
+    grid_ = new LogGridView(document_, splitter_);
     grid_->setObjectName("sgLog");
     traffic_ = new TrafficPanel(splitter_);
     splitter_->addWidget(grid_);
@@ -225,13 +225,10 @@ void TMainForm::connectButtons()
     connect(configureButton_, &QPushButton::clicked, this, &TMainForm::btnConfigureClick);
     connect(initSerialsButton_, &QPushButton::clicked, this, &TMainForm::btnInitSerialsClick);
     connect(dockButton_, &QPushButton::clicked, this, &TMainForm::btnDockClick);
-    // One charts window, made on first use, for the log last loaded; it follows each new log.
-    connect(chartsButton_, &QPushButton::clicked, this,
-            [this] { ChartsForm::ShowFor(this, document_->fileName(), factoryMode()); });
-    connect(document_, &LogDocument::loaded, this,
-            [this] { ChartsForm::Follow(this, document_->fileName(), document_->factoryMode()); });
+    // One charts window, made on first use, for the log shown; it follows each new log.
+    connect(chartsButton_, &QPushButton::clicked, this, [this] { ChartsForm::ShowFor(this, document_); });
     connect(printButton_, &QPushButton::clicked, this,
-            [this] { printing_->PrintLog(*grid_->logModel(), document_->fileName(), document_->deviceSerial()); });
+            [this] { printing_->PrintLog(*document_, grid_->logModel()->DisplayOrder()); });
     connect(helpButton_, &QPushButton::clicked, this, &TMainForm::btnHelpClick);
     connect(closeButton_, &QPushButton::clicked, this, &QWidget::close);
 }

@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "log/analysis.h"
 #include "log/loader.h"
+#include "log/logdocument.h"
 #include "log/logexport.h"
 
 namespace myrk5::cli {
@@ -98,6 +99,17 @@ struct StatsRow {
     }
 };
 
+// The file read as the window reads it, without the cell texts nobody here shows.
+LogAnalysis AnalyseFile(const QString& name, bool factory)
+{
+    DecodeOptions options;
+    options.FactoryMode = factory;
+    options.Text = false;
+    LogDocument log;
+    log.load(name, options);
+    return Analyse(log);
+}
+
 void Report(std::string& out, const QString& error)
 {
     Flush(out);
@@ -106,7 +118,7 @@ void Report(std::string& out, const QString& error)
 
 int Series(const QString& which, const QString& name, bool factory, ExportFormat format)
 {
-    const LogAnalysis a = AnalyseLogFile(name, factory);
+    const LogAnalysis a = AnalyseFile(name, factory);
     std::string out;
     if (!a.Error.isEmpty()) {
         Report(out, a.Error);
@@ -144,7 +156,7 @@ int Stats(const QStringList& args)
     bool headerDone = false;
     int status = 0;
     for (const QString& name : files) {
-        const LogAnalysis a = AnalyseLogFile(name, factory);
+        const LogAnalysis a = AnalyseFile(name, factory);
         if (!a.Error.isEmpty()) {
             Report(out, a.Error);
             status = 1;

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "log/analysis.h"
+#include "log/logdocument.h"
 #include "protocol/replies.h"
 
 namespace myrk5 {
@@ -416,20 +417,17 @@ FileFigures AnalyseFileFigures(const QString& archiveDir, const QString& file,
     const QFileInfo info(path);
     f.size = info.exists() ? info.size() : -1;
     f.modified = info.exists() ? info.lastModified().toMSecsSinceEpoch() : 0;
-    LogAnalyzer analyzer(false);
-    StoredEntries stored;
-    const LogFileRead read = ReadLogFile(path, [&](const char* data, std::size_t size) {
-        analyzer.Feed(data, size);
-        stored.feed(data, size);
-        return true;
-    });
-    if (!read.error.isEmpty()) {
-        f.error = read.error;
+    // Read as the window reads it, without the cell texts: the figures are the charts'.
+    DecodeOptions options;
+    options.Text = false;
+    LogDocument log;
+    if (!log.load(path, options)) {
+        f.error = log.result().Error;
         f.since = sinceFor(f.lastTime);
         return f;
     }
-    const LogAnalysis a = analyzer.Finish();
-    f.entries = stored.entries();
+    const LogAnalysis a = Analyse(log);
+    f.entries = log.result().Stored;
     f.lastTime = a.Last;
     const qint64 since = f.since = sinceFor(f.lastTime);
     f.alarmsSince = std::count_if(a.AlarmTimes.begin(), a.AlarmTimes.end(), [&](std::int64_t t) { return t > since; });

@@ -6,6 +6,7 @@
 #include "protocol/packedtime.h"
 #include "log/catalogue.h"
 #include "log/loader.h"
+#include "log/logdocument.h"
 
 namespace myrk5 {
 
@@ -205,16 +206,6 @@ std::optional<std::int64_t> LogAnalysis::AckMax() const
     return *std::max_element(v.begin(), v.end());
 }
 
-LogAnalyzer::LogAnalyzer(bool factoryMode) : factory_(factoryMode) { }
-
-void LogAnalyzer::Feed(const char* data, std::size_t size)
-{
-    reader_.Feed(data, size, [this](const std::uint8_t* p) {
-        if (IsEntryShown(p, factory_))
-            AddShown(TLogEntry::FromBytes(p));
-    });
-}
-
 void LogAnalyzer::AddShown(const TLogEntry& e)
 {
     ++a_.Entries;
@@ -360,7 +351,6 @@ LogAnalysis LogAnalyzer::Finish()
     LogAnalysis result = std::move(a_);
 
     a_ = LogAnalysis {};
-    reader_ = LogEntryReader {};
     previous_ = kNoTime;
     days_.clear();
     lastDay_ = days_.end();
@@ -370,26 +360,30 @@ LogAnalysis LogAnalyzer::Finish()
     return result;
 }
 
-LogAnalysis AnalyseLogBytes(QByteArrayView bytes, bool factoryMode)
+LogAnalysis Analyse(std::span<const LogRow> rows)
 {
-    LogAnalyzer analyzer(factoryMode);
-    analyzer.Feed(bytes.data(), std::size_t(bytes.size()));
+    LogAnalyzer analyzer;
+    for (const LogRow& row : rows)
+        analyzer.AddShown(row.Entry);
     return analyzer.Finish();
 }
 
-LogAnalysis AnalyseLogFile(const QString& FileName, bool factoryMode)
+LogAnalysis Analyse(const LogDocument& log)
 {
-    LogAnalyzer analyzer(factoryMode);
-    const LogFileRead read = ReadLogFile(FileName, [&](const char* data, std::size_t size) {
-        analyzer.Feed(data, size);
-        return true;
-    });
-    if (!read.error.isEmpty()) {
+    if (!log.ok()) {
         LogAnalysis failed;
-        failed.Error = read.error;
+        failed.Error = log.result().Error;
         return failed;
     }
-    return analyzer.Finish();
+    return Analyse(log.rows());
+}
+
+LogAnalysis AnalyseLogBytes(QByteArrayView bytes, bool factoryMode)
+{
+    DecodeOptions options;
+    options.FactoryMode = factoryMode;
+    options.Text = false;
+    return Analyse(DecodeLogBytes(bytes, options, kNoRowCap).Rows);
 }
 
 } // namespace myrk5

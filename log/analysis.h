@@ -1,6 +1,6 @@
 // What a log says about its unit: battery and temperature over time, alarms and
 // radio messages per day, how fast messages were acknowledged, and when the
-// unit was on. Works on the entries the grid shows, in load order, streaming.
+// unit was on. Works on the rows of a LogDocument (the entries the grid shows), in load order.
 //
 // Entries with the "BAD" mark or without a plausible time stamp are left out of
 // every series and count. Times are the device clock's (no zone), as seconds
@@ -17,11 +17,12 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "log/codec.h"
-#include "log/entryreader.h"
+#include "log/logrow.h"
 
 namespace myrk5 {
 
@@ -148,15 +149,15 @@ struct LogAnalysis {
     }
 };
 
-// Feeds the bytes of one .log file in pieces of any size; only the entries the
-// grid would show in this mode are analysed.
+class LogDocument;
+
+// Takes the shown entries one by one, in load order.
 class LogAnalyzer {
 public:
-    explicit LogAnalyzer(bool factoryMode);
+    LogAnalyzer() = default;
     LogAnalyzer(const LogAnalyzer&) = delete;
     LogAnalyzer& operator=(const LogAnalyzer&) = delete;
 
-    void Feed(const char* data, std::size_t size);
     // One entry that the grid shows.
     void AddShown(const TLogEntry& entry);
     // The result; the analyzer starts afresh afterwards.
@@ -170,8 +171,6 @@ private:
     void ClosePeriod(bool turnOff, std::int64_t end);
     DayCounts& Day(std::int64_t day);
 
-    bool factory_;
-    LogEntryReader reader_;
     LogAnalysis a_;
     std::int64_t previous_ = kNoTime;
     std::map<std::int64_t, DayCounts> days_;
@@ -182,8 +181,10 @@ private:
     PowerPeriod period_;
 };
 
+LogAnalysis Analyse(std::span<const LogRow> rows);
+// The document's rows; when it could not be read the result holds its message.
+LogAnalysis Analyse(const LogDocument& log);
+// The bytes of a .log file read as a document is, without the cell texts.
 LogAnalysis AnalyseLogBytes(QByteArrayView bytes, bool factoryMode);
-// Reads the file in pieces; on failure the result holds the message.
-LogAnalysis AnalyseLogFile(const QString& FileName, bool factoryMode);
 
 } // namespace myrk5

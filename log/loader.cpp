@@ -2,6 +2,8 @@
 
 #include <QHash>
 
+#include "protocol/replies.h"
+
 namespace myrk5 {
 
 namespace {
@@ -23,35 +25,41 @@ private:
     QHash<std::uint32_t, QString> texts_;
 };
 
-LogRow ToRow(const DecodedEntry& e, EventTexts& texts)
+LogRow ToRow(const DecodedEntry& e, EventTexts& texts, bool text)
 {
     LogRow row;
     row.Order = int(e.Order);
-    row.Time = QString::fromLatin1(e.Time, e.TimeLength);
-    row.Event = texts.Get(e);
-    row.EventKey = MakeEventSortKey(row.Event);
-    row.Raw = QString::fromLatin1(e.Raw, e.RawLength);
+    if (text) {
+        row.Time = QString::fromLatin1(e.Time, e.TimeLength);
+        row.Event = texts.Get(e);
+        row.EventKey = MakeEventSortKey(row.Event);
+        row.Raw = QString::fromLatin1(e.Raw, e.RawLength);
+    }
     row.Bad = e.Bad;
     row.Data = e.Data;
+    row.Entry = e.Entry;
     row.TimeKey = TimeKeyFromBytes(e.Entry.Stamp());
     return row;
 }
 
 class RowCollector {
 public:
-    RowCollector(std::vector<LogRow>& rows, const std::function<void(std::int64_t)>& progress)
-        : rows_(rows), progress_(progress)
+    RowCollector(LoadResult& result, const DecodeOptions& options, const std::function<void(std::int64_t)>& progress)
+        : rows_(result.Rows), damaged_(result.Damaged), text_(options.Text), progress_(progress)
     {
     }
     void operator()(const DecodedEntry& e)
     {
-        rows_.push_back(ToRow(e, texts_));
+        rows_.push_back(ToRow(e, texts_, text_));
+        damaged_ += e.Bad;
         if (progress_ && rows_.size() % 1000 == 0)
             progress_(std::int64_t(rows_.size()));
     }
 
 private:
     std::vector<LogRow>& rows_;
+    std::int64_t& damaged_;
+    bool text_;
     const std::function<void(std::int64_t)>& progress_;
     EventTexts texts_;
 };
@@ -75,13 +83,19 @@ int FormatRawBytes(char* out, const std::uint8_t* eightBytes)
 }
 
 LogStreamDecoder::LogStreamDecoder(const DecodeOptions& options)
-    : factory_(options.FactoryMode), separator_(options.DecimalSeparator.toUtf8())
+    : factory_(options.FactoryMode), text_(options.Text), separator_(options.DecimalSeparator.toUtf8())
 {
 }
 
 void LogStreamDecoder::Entry(const std::uint8_t* p, std::int64_t limit, bool& ready)
 {
     ready = false;
+    if (!ended_) {
+        if (p[0] == 0xFF && IsEndOfLogEntry(std::span<const std::uint8_t>(p, std::size_t(kLogEntrySize))))
+            ended_ = true;
+        else
+            ++stored_;
+    }
     if (!IsEntryShown(p, factory_))
         return;
     if (limit >= 0 && shown_ >= limit) {
@@ -91,11 +105,13 @@ void LogStreamDecoder::Entry(const std::uint8_t* p, std::int64_t limit, bool& re
     DecodedEntry& e = current_;
     std::memcpy(e.Entry.Bytes.data(), p, kLogEntrySize);
     const std::uint32_t data = e.Entry.EventData();
-    FormatEventText(p[0], data, factory_, std::string_view(separator_.constData(), std::size_t(separator_.size())),
-                    e.Event);
     e.Order = ++shown_;
-    e.TimeLength = FormatTimeText(e.Time, e.Entry.Stamp(), false);
-    e.RawLength = FormatRawBytes(e.Raw, p);
+    if (text_) {
+        FormatEventText(p[0], data, factory_, std::string_view(separator_.constData(), std::size_t(separator_.size())),
+                        e.Event);
+        e.TimeLength = FormatTimeText(e.Time, e.Entry.Stamp(), false);
+        e.RawLength = FormatRawBytes(e.Raw, p);
+    }
     e.Bad = IsBadEvent(p[0], data);
     e.Data = data;
     ready = true;
@@ -110,8 +126,10 @@ LoadResult DecodeLogBytes(QByteArrayView bytes, const DecodeOptions& options, st
     else
         result.Rows.reserve(std::size_t(bytes.size() / kLogEntrySize));
     const std::function<void(std::int64_t)> noProgress;
-    decoder.Feed(bytes.data(), std::size_t(bytes.size()), RowCollector(result.Rows, noProgress), rowCap);
+    decoder.Feed(bytes.data(), std::size_t(bytes.size()), RowCollector(result, options, noProgress), rowCap);
     result.LeftOut = decoder.LeftOut();
+    result.Stored = decoder.Stored();
+    result.Complete = decoder.Complete();
     return result;
 }
 
@@ -120,7 +138,7 @@ LoadResult LoadLogFile(const QString& FileName, const DecodeOptions& options, st
 {
     LoadResult result;
     LogStreamDecoder decoder(options);
-    RowCollector collect(result.Rows, progress);
+    RowCollector collect(result, options, progress);
     const LogFileRead read = ReadLogFile(
         FileName,
         [&](const char* data, std::size_t size) {
@@ -135,8 +153,11 @@ LoadResult LoadLogFile(const QString& FileName, const DecodeOptions& options, st
     if (!read.error.isEmpty()) {
         result.Error = read.error;
         result.Rows.clear();
+        result.Damaged = 0;
         return result;
     }
+    result.Stored = decoder.Stored();
+    result.Complete = decoder.Complete();
     result.LeftOut = decoder.LeftOut() + read.unread / kLogEntrySize;
     result.LeftOutExact = read.unread == 0;
     return result;

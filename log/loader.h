@@ -25,6 +25,9 @@ struct DecodeOptions {
     bool FactoryMode = false;
     // Decimal separator of battery voltages; the window passes the locale's.
     QString DecimalSeparator = QStringLiteral(".");
+    // Without text the rows carry the entry, its number and marks but no cell texts:
+    // for readers that only count and measure (statistics, the fleet figures).
+    bool Text = true;
 };
 
 // One shown entry as plain character buffers, for fast text output.
@@ -70,25 +73,35 @@ public:
     std::int64_t Shown() const { return shown_; }
     // Shown entries past the limit, which were counted but not decoded.
     std::int64_t LeftOut() const { return leftOut_; }
+    // Entries before the end-of-log marker, shown or not, and whether the marker came.
+    std::int64_t Stored() const { return stored_; }
+    bool Complete() const { return ended_; }
 
 private:
     void Entry(const std::uint8_t* p, std::int64_t limit, bool& ready);
 
     bool factory_;
+    bool text_;
     QByteArray separator_;
     LogEntryReader reader_;
     std::int64_t shown_ = 0;
     std::int64_t leftOut_ = 0;
+    std::int64_t stored_ = 0;
+    bool ended_ = false;
     DecodedEntry current_;
 };
 
 struct LoadResult {
     std::vector<LogRow> Rows;
+    std::int64_t Damaged = 0; // rows with the "BAD" mark
     std::int64_t LeftOut = 0; // shown entries beyond the row cap
     // False when reading stopped at the cap: LeftOut then counts every entry of the
     // unread rest of the file, an upper bound of what would have been shown.
     bool LeftOutExact = true;
     QString Error; // empty on success
+    // Entries the file stores before its end-of-log marker, and whether it holds one.
+    std::int64_t Stored = 0;
+    bool Complete = false;
     bool ok() const { return Error.isEmpty(); }
 };
 

@@ -3,8 +3,10 @@
 
 #include <QString>
 #include <QStringView>
+#include <array>
 #include <cstdint>
 
+#include "log/codec.h"
 #include "protocol/packedtime.h"
 
 namespace myrk5 {
@@ -38,6 +40,8 @@ struct LogRow {
     QString Raw;
     bool Bad = false;
     std::uint32_t Data = 0;
+    // The entry as stored: what the analysis and the incident review read.
+    TLogEntry Entry;
     // Sort keys, computed once when the row is filled: TimeKey from the time
     // stamp (see TimeKeyFromBytes), EventKey from Event. A row changed by hand
     // needs UpdateSortKeys().

@@ -79,7 +79,8 @@ protected:
 
 } // namespace
 
-LogGridView::LogGridView(QWidget* parent) : QTableView(parent), model_(new LogModel(this))
+LogGridView::LogGridView(LogDocument* document, QWidget* parent)
+    : QTableView(parent), model_(new LogModel(document, this))
 {
     UseGridAccessibility(this); // first: the titles sort through it too
     setHorizontalHeader(new TitleHeader(this));

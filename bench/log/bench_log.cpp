@@ -70,10 +70,11 @@ void BM_LoadIntoModel(benchmark::State& state)
 {
     const QString path = LogFile(state.range(0));
     LogModel model;
+    LogDocument& log = *model.document();
     for (auto _ : state) {
-        // What the window's loader does on its thread, then what the window does with it.
-        const LoadResult r = model.ShowLoaded(LoadLogFile(path, DecodeOptions {}, kGridRowCap, {}, true));
-        benchmark::DoNotOptimize(r.LeftOut);
+        // What the window's loader does on its thread, then what the grid does with it.
+        log.load(path, DecodeOptions {}, kGridRowCap, true);
+        benchmark::DoNotOptimize(log.result().LeftOut);
     }
     state.counters["rows"] = model.rowCount();
 }
@@ -120,7 +121,7 @@ void BM_SortRows(benchmark::State& state)
 void BM_ModelTitleClick(benchmark::State& state)
 {
     LogModel model;
-    model.ShowLoaded(LoadLogFile(LogFile(9999), DecodeOptions {}));
+    model.document()->load(LogFile(9999), DecodeOptions {});
     const int column = int(state.range(0));
     for (auto _ : state)
         model.ClickTitle(column);
