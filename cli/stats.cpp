@@ -99,12 +99,14 @@ struct StatsRow {
     }
 };
 
-// The file read as the window reads it, without the cell texts nobody here shows.
+// The file read as the window reads it, analysed as it is read: no rows are kept.
 LogAnalysis AnalyseFile(const QString& name, bool factory)
 {
     DecodeOptions options;
     options.FactoryMode = factory;
     options.Text = false;
+    options.KeepRows = false;
+    options.Analyse = true;
     LogDocument log;
     log.load(name, options);
     return Analyse(log);

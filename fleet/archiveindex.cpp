@@ -417,9 +417,11 @@ FileFigures AnalyseFileFigures(const QString& archiveDir, const QString& file,
     const QFileInfo info(path);
     f.size = info.exists() ? info.size() : -1;
     f.modified = info.exists() ? info.lastModified().toMSecsSinceEpoch() : 0;
-    // Read as the window reads it, without the cell texts: the figures are the charts'.
+    // Read as the window reads it and analysed as it is read: the figures are the charts'.
     DecodeOptions options;
     options.Text = false;
+    options.KeepRows = false;
+    options.Analyse = true;
     LogDocument log;
     if (!log.load(path, options)) {
         f.error = log.result().Error;

@@ -375,6 +375,8 @@ LogAnalysis Analyse(const LogDocument& log)
         failed.Error = log.result().Error;
         return failed;
     }
+    if (log.result().Analysis) // analysed while it was read
+        return *log.result().Analysis;
     return Analyse(log.rows());
 }
 
@@ -383,7 +385,9 @@ LogAnalysis AnalyseLogBytes(QByteArrayView bytes, bool factoryMode)
     DecodeOptions options;
     options.FactoryMode = factoryMode;
     options.Text = false;
-    return Analyse(DecodeLogBytes(bytes, options, kNoRowCap).Rows);
+    options.KeepRows = false;
+    options.Analyse = true;
+    return std::move(*DecodeLogBytes(bytes, options, kNoRowCap).Analysis);
 }
 
 } // namespace myrk5

@@ -182,9 +182,10 @@ private:
 };
 
 LogAnalysis Analyse(std::span<const LogRow> rows);
-// The document's rows; when it could not be read the result holds its message.
+// The document's rows, or the analysis made while it was read (DecodeOptions::Analyse);
+// when it could not be read the result holds its message.
 LogAnalysis Analyse(const LogDocument& log);
-// The bytes of a .log file read as a document is, without the cell texts.
+// The bytes of a .log file read as a document is, analysed as they are read.
 LogAnalysis AnalyseLogBytes(QByteArrayView bytes, bool factoryMode);
 
 } // namespace myrk5

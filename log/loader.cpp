@@ -1,6 +1,7 @@
 #include "log/loader.h"
 
 #include <QHash>
+#include <memory>
 
 #include "protocol/replies.h"
 
@@ -25,43 +26,54 @@ private:
     QHash<std::uint32_t, QString> texts_;
 };
 
-LogRow ToRow(const DecodedEntry& e, EventTexts& texts, bool text)
+void FillRow(LogRow& row, const DecodedEntry& e, EventTexts& texts, bool text)
 {
-    LogRow row;
     row.Order = int(e.Order);
-    if (text) {
-        row.Time = QString::fromLatin1(e.Time, e.TimeLength);
-        row.Event = texts.Get(e);
-        row.EventKey = MakeEventSortKey(row.Event);
-        row.Raw = QString::fromLatin1(e.Raw, e.RawLength);
-    }
     row.Bad = e.Bad;
     row.Data = e.Data;
     row.Entry = e.Entry;
+    if (!text)
+        return; // nothing to show, nothing to sort
+    row.Time = QString::fromLatin1(e.Time, e.TimeLength);
+    row.Event = texts.Get(e);
+    row.EventKey = MakeEventSortKey(row.Event);
+    row.Raw = QString::fromLatin1(e.Raw, e.RawLength);
     row.TimeKey = TimeKeyFromBytes(e.Entry.Stamp());
-    return row;
 }
 
 class RowCollector {
 public:
     RowCollector(LoadResult& result, const DecodeOptions& options, const std::function<void(std::int64_t)>& progress)
-        : rows_(result.Rows), damaged_(result.Damaged), text_(options.Text), progress_(progress)
+        : result_(result), text_(options.Text), keep_(options.KeepRows), progress_(progress)
     {
+        if (options.Analyse)
+            analyzer_ = std::make_unique<LogAnalyzer>();
     }
     void operator()(const DecodedEntry& e)
     {
-        rows_.push_back(ToRow(e, texts_, text_));
-        damaged_ += e.Bad;
-        if (progress_ && rows_.size() % 1000 == 0)
-            progress_(std::int64_t(rows_.size()));
+        if (keep_)
+            FillRow(result_.Rows.emplace_back(), e, texts_, text_);
+        if (analyzer_)
+            analyzer_->AddShown(e.Entry);
+        result_.Damaged += e.Bad;
+        ++count_;
+        if (progress_ && count_ % 1000 == 0)
+            progress_(count_);
+    }
+    void Finish()
+    {
+        if (analyzer_)
+            result_.Analysis = analyzer_->Finish();
     }
 
 private:
-    std::vector<LogRow>& rows_;
-    std::int64_t& damaged_;
+    LoadResult& result_;
     bool text_;
+    bool keep_;
     const std::function<void(std::int64_t)>& progress_;
+    std::int64_t count_ = 0;
     EventTexts texts_;
+    std::unique_ptr<LogAnalyzer> analyzer_;
 };
 
 } // namespace
@@ -121,12 +133,12 @@ LoadResult DecodeLogBytes(QByteArrayView bytes, const DecodeOptions& options, st
 {
     LoadResult result;
     LogStreamDecoder decoder(options);
-    if (rowCap >= 0)
-        result.Rows.reserve(std::size_t(std::min<qsizetype>(rowCap, bytes.size() / kLogEntrySize)));
-    else
-        result.Rows.reserve(std::size_t(bytes.size() / kLogEntrySize));
+    const qsizetype entries = options.KeepRows ? bytes.size() / kLogEntrySize : 0;
+    result.Rows.reserve(std::size_t(rowCap >= 0 ? std::min<qsizetype>(rowCap, entries) : entries));
     const std::function<void(std::int64_t)> noProgress;
-    decoder.Feed(bytes.data(), std::size_t(bytes.size()), RowCollector(result, options, noProgress), rowCap);
+    RowCollector collect(result, options, noProgress);
+    decoder.Feed(bytes.data(), std::size_t(bytes.size()), collect, rowCap);
+    collect.Finish();
     result.LeftOut = decoder.LeftOut();
     result.Stored = decoder.Stored();
     result.Complete = decoder.Complete();
@@ -147,7 +159,7 @@ LoadResult LoadLogFile(const QString& FileName, const DecodeOptions& options, st
         },
         [&](qint64 size) {
             // Room for the rows the file can hold, but never more than the cap.
-            const qint64 entries = size / kLogEntrySize;
+            const qint64 entries = options.KeepRows ? size / kLogEntrySize : 0;
             result.Rows.reserve(std::size_t(rowCap >= 0 ? std::min<qint64>(rowCap, entries) : entries));
         });
     if (!read.error.isEmpty()) {
@@ -156,6 +168,7 @@ LoadResult LoadLogFile(const QString& FileName, const DecodeOptions& options, st
         result.Damaged = 0;
         return result;
     }
+    collect.Finish();
     result.Stored = decoder.Stored();
     result.Complete = decoder.Complete();
     result.LeftOut = decoder.LeftOut() + read.unread / kLogEntrySize;

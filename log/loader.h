@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "log/analysis.h"
 #include "log/catalogue.h"
 #include "log/codec.h"
 #include "log/entryreader.h"
@@ -25,9 +27,12 @@ struct DecodeOptions {
     bool FactoryMode = false;
     // Decimal separator of battery voltages; the window passes the locale's.
     QString DecimalSeparator = QStringLiteral(".");
-    // Without text the rows carry the entry, its number and marks but no cell texts:
-    // for readers that only count and measure (statistics, the fleet figures).
+    // Without text the rows carry the entry, its number and marks but no cell texts and
+    // no sort keys: for readers that only count and measure (statistics, the fleet figures).
     bool Text = true;
+    // Readers of the figures alone analyse the entries as they are read and keep no rows.
+    bool KeepRows = true;
+    bool Analyse = false;
 };
 
 // One shown entry as plain character buffers, for fast text output.
@@ -102,6 +107,8 @@ struct LoadResult {
     // Entries the file stores before its end-of-log marker, and whether it holds one.
     std::int64_t Stored = 0;
     bool Complete = false;
+    // The analysis of the shown entries read, when asked for with DecodeOptions::Analyse.
+    std::optional<LogAnalysis> Analysis;
     bool ok() const { return Error.isEmpty(); }
 };
 

@@ -28,6 +28,7 @@ public:
 
     // The shown entries in load order; each has its raw bytes, its order number,
     // its time stamp (DeviceSeconds(row.Entry)) and, unless read without text, its cells.
+    // None when read for the figures alone (DecodeOptions::KeepRows false).
     const std::vector<LogRow>& rows() const { return rows_; }
     int rowCount() const { return int(rows_.size()); }
     // How the last load went: the message, what was left out, the damaged rows (no rows).
