@@ -2,6 +2,7 @@
 // where a log holds nothing to draw, and saves its views.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QImage>
 #include <QSet>
 #include <QLabel>
@@ -196,6 +197,26 @@ TEST_F(ChartsFormTest, SaysNoDataWhereThereIsNone)
     ShowLog(Write("heat.log", Entry(209, 0, Stamp(2022, 5, 3, 12, 0, 0))));
     EXPECT_TRUE(form.HasData(ChartsForm::chTemperature));
     EXPECT_FALSE(form.HasData(ChartsForm::chBattery));
+}
+
+TEST_F(ChartsFormTest, ShowsTheDocumentAndFollowsItsLoads)
+{
+    const QString path = Write("shift.log", ShiftLog());
+    LogDocument log;
+    ASSERT_TRUE(log.load(path, {}));
+    ASSERT_TRUE(QFile::remove(path)); // the charts read the rows, not the file again
+    form.show();
+    form.setDocument(&log);
+    EXPECT_TRUE(Child<QLabel>("lblSummary")->text().startsWith(QStringLiteral("shift.log: 11 entries")))
+        << Child<QLabel>("lblSummary")->text().toStdString();
+    EXPECT_TRUE(form.HasData(ChartsForm::chBattery));
+
+    log.loadBytes(Entry(212, 41, Stamp(2022, 5, 3, 11, 0, 0)) + Entry(212, 42, Stamp(2022, 5, 3, 12, 0, 0)), {},
+                  QStringLiteral("next.log"));
+    EXPECT_TRUE(Child<QLabel>("lblSummary")->text().startsWith(QStringLiteral("next.log: 2 entries")))
+        << Child<QLabel>("lblSummary")->text().toStdString();
+    EXPECT_FALSE(form.HasData(ChartsForm::chBattery));
+    EXPECT_TRUE(form.HasData(ChartsForm::chTemperature));
 }
 
 TEST_F(ChartsFormTest, SavesViewsAsPngAndSvg)
