@@ -25,7 +25,6 @@
 #include "configui/setclockform.h"
 #include "factoryui/initforms.h"
 #include "fleetui/dockform.h"
-#include "log/logcheck.h"
 #include "logui/chartsform.h"
 #include "logui/loggridview.h"
 #include "logui/logprinting.h"
@@ -235,9 +234,7 @@ void TMainForm::connectButtons()
 void TMainForm::FormCreate()
 {
     setWindowTitle(QStringLiteral("HID ORVEX 5(X) / ZELTA 5  Config ") + QStringLiteral("(v2.29)"));
-    programDir_ = options_.programDir.isEmpty() ? QCoreApplication::applicationDirPath() : options_.programDir;
-    if (!programDir_.endsWith('/'))
-        programDir_ += '/';
+    programDir_ = MainFlow::ProgramDir(options_.programDir);
     traffic_->setPrompts(prompts_);
     traffic_->setDataFolder(logFolder_->path());
     traffic_->hide();
@@ -375,19 +372,14 @@ void TMainForm::btnHelpClick()
 {
     const QString manual = FindManual(programDir_);
     if (manual.isEmpty()) {
-        prompts_->warning(this,
-                          QStringLiteral("The user manual was not found. Looked for: ") +
-                              ManualPlaces(programDir_).join(QStringLiteral(", ")));
+        prompts_->warning(this, MainFlow::ManualNotFoundText(programDir_));
         return;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     // Without a program for PDF files the button would seem to do nothing: say so, and where
     // the manual is, so that it can be opened some other way.
     OpenWithShell(manual, this, [this, prompts = prompts_, manual] {
-        prompts->warning(this,
-                         tr("The user manual could not be opened: no program to show PDF files was "
-                            "found.\nThe manual is the file %1")
-                             .arg(QDir::toNativeSeparators(manual)));
+        prompts->warning(this, MainFlow::ManualNotOpenedText(manual));
     });
     QApplication::restoreOverrideCursor();
 }
@@ -460,15 +452,8 @@ void TMainForm::btnOpenLogClick()
 
 bool TMainForm::looksLikeALog(const QString& FileName)
 {
-    QFile file(FileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return true; // the loader tells why it cannot be read
-    const QString reason = NotALogReason(file.size(), file.read(kLogCheckBytes));
-    return reason.isEmpty() ||
-        prompts_->confirm(this,
-                          tr("%1 does not look like a device log: %2\nOpen it anyway?")
-                              .arg(QDir::toNativeSeparators(FileName), reason),
-                          Prompts::Default::No);
+    const QString question = MainFlow::NotALogQuestion(FileName);
+    return question.isEmpty() || prompts_->confirm(this, question, Prompts::Default::No);
 }
 
 void TMainForm::LoadFileToGrid(const QString& FileName, const QString& deviceSerial)

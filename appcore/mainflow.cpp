@@ -1,9 +1,13 @@
 #include "appcore/mainflow.h"
 
+#include <QDir>
+#include <QFile>
 #include <QStringList>
 #include <utility>
 
 #include "appcore/appdata.h"
+#include "appcore/manual.h"
+#include "log/logcheck.h"
 
 namespace myrk5 {
 
@@ -83,6 +87,38 @@ DecodeOptions MainFlow::LoadOptions(const QString& decimalSeparator) const
 QString MainFlow::LogFolder(const QString& programDataPath)
 {
     return programDataPath.isEmpty() ? ProgramDataPath() : programDataPath;
+}
+
+QString MainFlow::ProgramDir(const QString& given)
+{
+    QString dir = given.isEmpty() ? QCoreApplication::applicationDirPath() : given;
+    if (!dir.endsWith('/'))
+        dir += '/';
+    return dir;
+}
+
+QString MainFlow::NotALogQuestion(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QString reason = NotALogReason(file.size(), file.read(kLogCheckBytes));
+    if (reason.isEmpty())
+        return {};
+    return tr("%1 does not look like a device log: %2\nOpen it anyway?")
+        .arg(QDir::toNativeSeparators(fileName), reason);
+}
+
+QString MainFlow::ManualNotFoundText(const QString& programDir)
+{
+    return QStringLiteral("The user manual was not found. Looked for: ") +
+        ManualPlaces(programDir).join(QStringLiteral(", "));
+}
+
+QString MainFlow::ManualNotOpenedText(const QString& manual)
+{
+    return tr("The user manual could not be opened: no program to show PDF files was found.\nThe manual is the file %1")
+        .arg(QDir::toNativeSeparators(manual));
 }
 
 void MainFlow::Received(bool badData, const OpResult& result)

@@ -69,6 +69,14 @@ public:
     DecodeOptions LoadOptions(const QString& decimalSeparator) const;
     // Where the log dialogs start: the data folder given, or the common one.
     static QString LogFolder(const QString& programDataPath);
+    // The folder given, or the program's own, with a trailing "/".
+    static QString ProgramDir(const QString& given);
+    // The question to ask before opening a file that does not look like a device log; empty
+    // when it does, or when it cannot be read (the loader tells why).
+    static QString NotALogQuestion(const QString& fileName);
+    // Why "User Manual" shows nothing: the places looked in, or no program for PDF files.
+    static QString ManualNotFoundText(const QString& programDir);
+    static QString ManualNotOpenedText(const QString& manual);
 
     // A download left its file, to be loaded next; its fault and result are told with the load.
     void Received(bool badData, const OpResult& result);

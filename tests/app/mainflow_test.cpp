@@ -2,6 +2,10 @@
 // button lock and the one message after a load.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
 #include "appcore/mainflow.h"
 
 using namespace myrk5;
@@ -152,6 +156,30 @@ TEST(MainFlowTest, LogsAreReadInTheWindowsMode)
     EXPECT_EQ(o.DecimalSeparator, QStringLiteral(","));
     EXPECT_EQ(MainFlow::LogFolder(QStringLiteral("/data")), QStringLiteral("/data"));
     EXPECT_FALSE(MainFlow::LogFolder(QString()).isEmpty());
+}
+
+TEST(MainFlowTest, AFileThatIsNoLogIsOpenedOnlyWhenTheUserSaysSo)
+{
+    QTemporaryDir dir;
+    const auto write = [&](const char* name, const QByteArray& bytes) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    };
+    const QByteArray entry("\x01\x00\x00\x00\x58\x6E\x51\x49", 8); // Turn On
+    EXPECT_TRUE(MainFlow::NotALogQuestion(write("unit.log", entry.repeated(20))).isEmpty());
+    EXPECT_TRUE(MainFlow::NotALogQuestion(dir.filePath(QStringLiteral("missing.log"))).isEmpty());
+    const QString text = write("notes.log", QByteArray("Shopping list: milk, bread, eggs.\n").repeated(20));
+    const QString question = MainFlow::NotALogQuestion(text);
+    EXPECT_TRUE(
+        question.startsWith(QDir::toNativeSeparators(text) + QStringLiteral(" does not look like a device log: ")))
+        << question.toStdString();
+    EXPECT_TRUE(question.endsWith(QStringLiteral("\nOpen it anyway?")));
+
+    EXPECT_EQ(MainFlow::ProgramDir(QStringLiteral("/opt/myrk5")), QStringLiteral("/opt/myrk5/"));
+    EXPECT_EQ(MainFlow::ProgramDir(QStringLiteral("/opt/myrk5/")), QStringLiteral("/opt/myrk5/"));
 }
 
 TEST(MainFlowTest, UnopenedDevicesAreToldWithWhatToDo)
