@@ -37,7 +37,6 @@ void FillRow(LogRow& row, const DecodedEntry& e, EventTexts& texts, bool text)
     row.Time = QString::fromLatin1(e.Time, e.TimeLength);
     row.Event = texts.Get(e);
     row.EventKey = MakeEventSortKey(row.Event);
-    row.Raw = QString::fromLatin1(e.Raw, e.RawLength);
     row.TimeKey = TimeKeyFromBytes(e.Entry.Stamp());
 }
 
@@ -77,22 +76,6 @@ private:
 };
 
 } // namespace
-
-int FormatRawBytes(char* out, const std::uint8_t* eightBytes)
-{
-    char* p = out;
-    for (int i = 0; i < kLogEntrySize; ++i) {
-        if (i > 0)
-            *p++ = '-';
-        const unsigned v = eightBytes[i];
-        if (v >= 100)
-            *p++ = char('0' + v / 100);
-        if (v >= 10)
-            *p++ = char('0' + v / 10 % 10);
-        *p++ = char('0' + v % 10);
-    }
-    return int(p - out);
-}
 
 LogStreamDecoder::LogStreamDecoder(const DecodeOptions& options)
     : factory_(options.FactoryMode), text_(options.Text), separator_(options.DecimalSeparator.toUtf8())

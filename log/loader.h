@@ -59,9 +59,6 @@ inline bool IsEntryShown(const std::uint8_t* eightBytes, bool factoryMode)
     return ValidateEvent(eightBytes) && IsEventShown(eightBytes[0], data, factoryMode);
 }
 
-// "196-0-0-0-87-28-209-73"; returns the length written (at most 31).
-int FormatRawBytes(char* out, const std::uint8_t* eightBytes);
-
 // Decodes a byte stream fed in pieces of any size. Entries are numbered from 1
 // in the order they are shown; skipped entries (all 0x00, all 0xFF, code 255,
 // not shown in this mode) take no number; a trailing partial entry is ignored.

@@ -57,8 +57,6 @@ void BM_BareReadAndDecode(benchmark::State& state)
             if (!DecodeEvent(e, false, sep, next, row))
                 continue;
             row.Time = DecodeHexBytesToTimeStr(e.byte4(), e.byte3(), e.byte2(), e.byte1(), false);
-            char raw[32];
-            row.Raw = QString::fromLatin1(raw, FormatRawBytes(raw, e.Bytes.data()));
             rows.push_back(std::move(row));
             ++next;
         }
