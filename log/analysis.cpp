@@ -206,6 +206,21 @@ std::optional<std::int64_t> LogAnalysis::AckMax() const
     return *std::max_element(v.begin(), v.end());
 }
 
+std::int64_t LogAnalyzer::Seconds(PackedTime t)
+{
+    // DeviceSeconds, with the day of the entry before kept: most entries share a day.
+    const std::uint32_t date = t.Value() >> 17;
+    if (date != lastDate_) {
+        lastDate_ = date;
+        const std::uint32_t midnight = date << 17;
+        lastDaySeconds_ = DeviceSeconds(std::uint8_t(midnight >> 24), std::uint8_t(midnight >> 16),
+                                        std::uint8_t(midnight >> 8), std::uint8_t(midnight));
+    }
+    if (lastDaySeconds_ == kNoTime || t.Hour() > 23 || t.Minute() > 59 || t.Second() > 59)
+        return kNoTime;
+    return lastDaySeconds_ + t.Hour() * 3600 + t.Minute() * 60 + t.Second();
+}
+
 void LogAnalyzer::AddShown(const TLogEntry& e)
 {
     ++a_.Entries;
@@ -213,7 +228,7 @@ void LogAnalyzer::AddShown(const TLogEntry& e)
         ++a_.Damaged;
         return;
     }
-    const std::int64_t t = DeviceSeconds(e);
+    const std::int64_t t = Seconds(e.Stamp());
     if (t == kNoTime) {
         ++a_.NoTime;
         return;

@@ -164,6 +164,7 @@ public:
     LogAnalysis Finish();
 
 private:
+    std::int64_t Seconds(PackedTime t);
     void Use(const TLogEntry& e, std::int64_t t);
     void UsePower(std::uint8_t code, std::int64_t t);
     void UseMessage(std::uint8_t code, std::int64_t t, DayCounts& day);
@@ -172,6 +173,8 @@ private:
     DayCounts& Day(std::int64_t day);
 
     LogAnalysis a_;
+    std::uint32_t lastDate_ = 0xFFFFFFFF; // date bits of the last stamp, and its midnight
+    std::int64_t lastDaySeconds_ = kNoTime;
     std::int64_t previous_ = kNoTime;
     std::map<std::int64_t, DayCounts> days_;
     std::map<std::int64_t, DayCounts>::iterator lastDay_ = days_.end();

@@ -3,8 +3,6 @@
 #include <QHash>
 #include <memory>
 
-#include "protocol/replies.h"
-
 namespace myrk5 {
 
 namespace {
@@ -82,34 +80,13 @@ LogStreamDecoder::LogStreamDecoder(const DecodeOptions& options)
 {
 }
 
-void LogStreamDecoder::Entry(const std::uint8_t* p, std::int64_t limit, bool& ready)
+void LogStreamDecoder::FormatTexts(const std::uint8_t* p)
 {
-    ready = false;
-    if (!ended_) {
-        if (p[0] == 0xFF && IsEndOfLogEntry(std::span<const std::uint8_t>(p, std::size_t(kLogEntrySize))))
-            ended_ = true;
-        else
-            ++stored_;
-    }
-    if (!IsEntryShown(p, factory_))
-        return;
-    if (limit >= 0 && shown_ >= limit) {
-        ++leftOut_;
-        return;
-    }
     DecodedEntry& e = current_;
-    std::memcpy(e.Entry.Bytes.data(), p, kLogEntrySize);
-    const std::uint32_t data = e.Entry.EventData();
-    e.Order = ++shown_;
-    if (text_) {
-        FormatEventText(p[0], data, factory_, std::string_view(separator_.constData(), std::size_t(separator_.size())),
-                        e.Event);
-        e.TimeLength = FormatTimeText(e.Time, e.Entry.Stamp(), false);
-        e.RawLength = FormatRawBytes(e.Raw, p);
-    }
-    e.Bad = IsBadEvent(p[0], data);
-    e.Data = data;
-    ready = true;
+    FormatEventText(p[0], e.Data, factory_, std::string_view(separator_.constData(), std::size_t(separator_.size())),
+                    e.Event);
+    e.TimeLength = FormatTimeText(e.Time, e.Entry.Stamp(), false);
+    e.RawLength = FormatRawBytes(e.Raw, p);
 }
 
 LoadResult DecodeLogBytes(QByteArrayView bytes, const DecodeOptions& options, std::int64_t rowCap)

@@ -80,7 +80,8 @@ public:
     bool Complete() const { return ended_; }
 
 private:
-    void Entry(const std::uint8_t* p, std::int64_t limit, bool& ready);
+    // The texts of the entry in current_.
+    void FormatTexts(const std::uint8_t* p);
 
     bool factory_;
     bool text_;
@@ -125,10 +126,29 @@ template <class OnEntry>
 void LogStreamDecoder::Feed(const char* data, std::size_t size, OnEntry&& onEntry, std::int64_t limit)
 {
     reader_.Feed(data, size, [&](const std::uint8_t* p) {
-        bool ready = false;
-        Entry(p, limit, ready);
-        if (ready)
-            onEntry(static_cast<const DecodedEntry&>(current_));
+        if (!ended_) {
+            // The end-of-log marker: 0xFF 0xAD 0xBE 0xEF, or all 0xFF.
+            static constexpr std::uint8_t kAllFf[kLogEntrySize] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+            if (p[0] == 0xFF &&
+                ((p[1] == 0xAD && p[2] == 0xBE && p[3] == 0xEF) || std::memcmp(p, kAllFf, kLogEntrySize) == 0))
+                ended_ = true;
+            else
+                ++stored_;
+        }
+        if (!IsEntryShown(p, factory_))
+            return;
+        if (limit >= 0 && shown_ >= limit) {
+            ++leftOut_;
+            return;
+        }
+        DecodedEntry& e = current_;
+        std::memcpy(e.Entry.Bytes.data(), p, kLogEntrySize);
+        e.Data = e.Entry.EventData();
+        e.Order = ++shown_;
+        e.Bad = IsBadEvent(p[0], e.Data);
+        if (text_)
+            FormatTexts(p);
+        onEntry(static_cast<const DecodedEntry&>(e));
     });
 }
 
