@@ -382,18 +382,6 @@ QHash<QString, FileFigures> ArchiveIndex::figures() const
     return out;
 }
 
-void StoredEntries::feed(const char* data, std::size_t size)
-{
-    reader_.Feed(data, size, [this](const std::uint8_t* entry) {
-        if (ended_)
-            return;
-        if (IsEndOfLogEntry(std::span<const std::uint8_t>(entry, std::size_t(kLogEntrySize))))
-            ended_ = true;
-        else
-            ++entries_;
-    });
-}
-
 FileFigures AnalyseFileFigures(const QString& archiveDir, const QString& file, qint64 since)
 {
     return AnalyseFileFigures(archiveDir, file, [since](qint64) { return since; });
