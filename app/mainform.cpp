@@ -26,7 +26,6 @@
 #include "factoryui/initserialsform.h"
 #include "factoryui/initwizardform.h"
 #include "fleetui/dockform.h"
-#include "log/logcheck.h"
 #include "logui/chartsform.h"
 #include "logui/loggridview.h"
 #include "logui/logprinting.h"
@@ -51,11 +50,10 @@ TMainForm::TMainForm(MainFormOptions options, QWidget* parent) : QMainWindow(par
     printing_ = new LogPrinting(this, prompts_);
     if (options_.enumerator)
         session_.setEnumerator(options_.enumerator);
-    logFolder_ = std::make_shared<DialogFolder>(options_.programDataPath.isEmpty() ? ProgramDataPath()
-                                                                                   : options_.programDataPath);
+    logFolder_ = std::make_shared<DialogFolder>(MainFlow::LogFolder(options_.programDataPath));
     printing_->setFolder([folder = logFolder_] { return folder->path(); });
+    document_ = new LogDocument(this);
     buildLayout();
-    document_ = new LogDocument(grid_->logModel(), this);
     downloading_ = new DownloadFlow(this, &session_, prompts_, traffic_, counters_, logFolder_);
     connectButtons();
     FormCreate();
@@ -70,8 +68,7 @@ TMainForm::TMainForm(MainFormOptions options, QWidget* parent) : QMainWindow(par
     connect(downloading_, &DownloadFlow::lockWindow, this, &TMainForm::setButtonsLocked);
     connect(downloading_, &DownloadFlow::received, this,
             [this](const QString& file, bool badData, const QString& serial, const OpResult& result) {
-                downloadBadData_ = badData;
-                downloadResult_ = result;
+                flow_.Received(badData, result);
                 LoadFileToGrid(file, serial);
             });
     connect(document_, &LogDocument::loaded, this, &TMainForm::onLoadFinished);
@@ -168,7 +165,7 @@ void TMainForm::buildLayout()
 
     splitter_ = new QSplitter(Qt::Horizontal, central);
     splitter_->setObjectName("Splitter1");
-    grid_ = new LogGridView(splitter_);
+    grid_ = new LogGridView(document_, splitter_);
     grid_->setObjectName("sgLog");
     traffic_ = new TrafficPanel(splitter_);
     splitter_->addWidget(grid_);
@@ -220,18 +217,16 @@ void TMainForm::buildLayout()
 void TMainForm::connectButtons()
 {
     connect(waitTimer_, &QTimer::timeout, this, &TMainForm::Z5WaitTimerTimer);
-    connect(downloadButton_, &QPushButton::clicked, this, [this] { downloading_->btnDownloadLogClick(useDriveLog_); });
+    connect(downloadButton_, &QPushButton::clicked, this,
+            [this] { downloading_->btnDownloadLogClick(flow_.usesDriveLog()); });
     connect(openButton_, &QPushButton::clicked, this, &TMainForm::btnOpenLogClick);
     connect(configureButton_, &QPushButton::clicked, this, &TMainForm::btnConfigureClick);
     connect(initSerialsButton_, &QPushButton::clicked, this, &TMainForm::btnInitSerialsClick);
     connect(dockButton_, &QPushButton::clicked, this, &TMainForm::btnDockClick);
-    // One charts window, made on first use, for the log last loaded; it follows each new log.
-    connect(chartsButton_, &QPushButton::clicked, this,
-            [this] { ChartsForm::ShowFor(this, document_->fileName(), factoryMode()); });
-    connect(document_, &LogDocument::loaded, this,
-            [this] { ChartsForm::Follow(this, document_->fileName(), document_->factoryMode()); });
+    // One charts window, made on first use, for the log shown; it follows each new log.
+    connect(chartsButton_, &QPushButton::clicked, this, [this] { ChartsForm::ShowFor(this, document_); });
     connect(printButton_, &QPushButton::clicked, this,
-            [this] { printing_->PrintLog(*grid_->logModel(), document_->fileName(), document_->deviceSerial()); });
+            [this] { printing_->PrintLog(*document_, grid_->logModel()->DisplayOrder()); });
     connect(helpButton_, &QPushButton::clicked, this, &TMainForm::btnHelpClick);
     connect(closeButton_, &QPushButton::clicked, this, &QWidget::close);
 }
@@ -239,9 +234,7 @@ void TMainForm::connectButtons()
 void TMainForm::FormCreate()
 {
     setWindowTitle(QStringLiteral("HID ORVEX 5(X) / ZELTA 5  Config ") + QStringLiteral("(v2.29)"));
-    programDir_ = options_.programDir.isEmpty() ? QCoreApplication::applicationDirPath() : options_.programDir;
-    if (!programDir_.endsWith('/'))
-        programDir_ += '/';
+    programDir_ = MainFlow::ProgramDir(options_.programDir);
     traffic_->setPrompts(prompts_);
     traffic_->setDataFolder(logFolder_->path());
     traffic_->hide();
@@ -333,60 +326,47 @@ void TMainForm::Z5WaitTimerTimer()
     session_.Poll(); // attached() follows when one is found
 }
 
+void TMainForm::showDevice(const DeviceButtons& b)
+{
+    if (!b.downloadCaption.isEmpty())
+        downloadButton_->setText(b.downloadCaption);
+    if (!b.configureCaption.isEmpty())
+        configureButton_->setText(b.configureCaption);
+    downloadButton_->setEnabled(b.downloadEnabled);
+    configureButton_->setEnabled(b.configureEnabled);
+    statusBar_->setPanelText(0, b.status);
+    if (b.initSerialsEnabled)
+        initSerialsButton_->setEnabled(*b.initSerialsEnabled);
+}
+
 void TMainForm::applyModel(const ModelInfo& m)
 {
-    downloadButton_->setEnabled(true);
-    configureButton_->setEnabled(true);
-    statusBar_->setPanelText(0, QString::fromStdString(FoundStatusText(m)));
-    configureButton_->setText(QString::fromStdString(ConfigureCaption(m)));
-    if (!m.mainFamily)
-        return; // the caption of the download button stays the drive models'
-    useDriveLog_ = m.usbDriveLog;
-    downloadButton_->setText(QString::fromStdString(DownloadCaption(m)));
-    session_.GetAndDisplayVersion();
-    if (settings_.DatabaseMode)
-        initSerialsButton_->setEnabled(true);
+    const DeviceButtons b = flow_.Attached(m);
+    showDevice(b);
+    if (b.readVersion)
+        session_.GetAndDisplayVersion();
 }
 
 void TMainForm::hidControlDeviceUnplug(std::uint16_t pid)
 {
-    const auto m = FindModel(VID, pid);
-    if (!m)
-        return;
-    if (m->mainFamily) {
-        useDriveLog_ = m->usbDriveLog;
-        downloadButton_->setText(QString::fromStdString(DownloadCaption(*m)));
-    }
-    downloadButton_->setEnabled(false);
-    configureButton_->setEnabled(false);
-    statusBar_->setPanelText(0, QString::fromStdString(RemovedStatusText(*m)));
-    if (m->mainFamily && settings_.DatabaseMode)
-        initSerialsButton_->setEnabled(false);
+    if (const auto b = flow_.Removed(pid))
+        showDevice(*b);
 }
 
 void TMainForm::showUnopened()
 {
-    QStringList lines;
-    for (const UnopenedDevice& d : session_.unopened())
-        lines << CannotOpenText(d);
-    if (!lines.isEmpty())
-        lines << tr("The program keeps looking and takes the device as soon as it can be opened.");
+    const QString text = MainFlow::UnopenedText(session_.unopened());
     // Its style sheet is parsed when the text is first needed: most starts never show it.
-    if (!lines.isEmpty() && deviceProblem_->styleSheet().isEmpty())
+    if (!text.isEmpty() && deviceProblem_->styleSheet().isEmpty())
         deviceProblem_->setStyleSheet(QStringLiteral("QLabel { background: #fff4c2; color: black; }"));
-    deviceProblem_->setText(lines.join(u'\n'));
-    deviceProblem_->setVisible(!lines.isEmpty());
+    deviceProblem_->setText(text);
+    deviceProblem_->setVisible(!text.isEmpty());
 }
 
 void TMainForm::onIdentity(const DeviceIdentity& id)
 {
-    // A silent device must not look identified: the reason stands where the version would.
-    if (id.buildNumber && id.radioVersion)
-        statusBar_->setPanelText(2,
-                                 *id.buildNumber + " " + *id.radioVersion +
-                                     (id.serial ? QStringLiteral("  Serial ") + *id.serial : QString()));
-    else if (!id.failure.isEmpty() && !id.removed)
-        statusBar_->setPanelText(2, id.failure);
+    if (const auto text = MainFlow::IdentityText(id))
+        statusBar_->setPanelText(2, *text);
 }
 
 // ---- the other windows -------------------------------------------------------
@@ -395,19 +375,14 @@ void TMainForm::btnHelpClick()
 {
     const QString manual = FindManual(programDir_);
     if (manual.isEmpty()) {
-        prompts_->warning(this,
-                          QStringLiteral("The user manual was not found. Looked for: ") +
-                              ManualPlaces(programDir_).join(QStringLiteral(", ")));
+        prompts_->warning(this, MainFlow::ManualNotFoundText(programDir_));
         return;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     // Without a program for PDF files the button would seem to do nothing: say so, and where
     // the manual is, so that it can be opened some other way.
     OpenWithShell(manual, this, [this, prompts = prompts_, manual] {
-        prompts->warning(this,
-                         tr("The user manual could not be opened: no program to show PDF files was "
-                            "found.\nThe manual is the file %1")
-                             .arg(QDir::toNativeSeparators(manual)));
+        prompts->warning(this, MainFlow::ManualNotOpenedText(manual));
     });
     QApplication::restoreOverrideCursor();
 }
@@ -445,7 +420,7 @@ void TMainForm::btnDockClick()
             formDock_->setEnumerator(options_.enumerator);
         // The device this window shows is docked through its session, never opened twice.
         formDock_->setMainSession(&session_);
-        const QString dataFolder = options_.programDataPath.isEmpty() ? ProgramDataPath() : options_.programDataPath;
+        const QString dataFolder = MainFlow::LogFolder(options_.programDataPath);
         formDock_->setArchiveFolder(QDir(dataFolder).filePath(QStringLiteral("Archive")));
         // The device's latest log, through the same road as a file opened.
         connect(formDock_, &DockForm::openLog, this, [this](const QString& file, const QString& serial) {
@@ -480,25 +455,15 @@ void TMainForm::btnOpenLogClick()
 
 bool TMainForm::looksLikeALog(const QString& FileName)
 {
-    QFile file(FileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return true; // the loader tells why it cannot be read
-    const QString reason = NotALogReason(file.size(), file.read(kLogCheckBytes));
-    return reason.isEmpty() ||
-        prompts_->confirm(this,
-                          tr("%1 does not look like a device log: %2\nOpen it anyway?")
-                              .arg(QDir::toNativeSeparators(FileName), reason),
-                          Prompts::Default::No);
+    const QString question = MainFlow::NotALogQuestion(FileName);
+    return question.isEmpty() || prompts_->confirm(this, question, Prompts::Default::No);
 }
 
 void TMainForm::LoadFileToGrid(const QString& FileName, const QString& deviceSerial)
 {
     // The file is read off the UI thread and the grid filled here when it is in,
     // so nothing re-enters the window while a slow drive is read.
-    DecodeOptions options;
-    options.FactoryMode = factoryMode();
-    options.DecimalSeparator = QLocale::system().decimalPoint();
-    if (!document_->open(FileName, options, deviceSerial))
+    if (!document_->open(FileName, flow_.LoadOptions(QLocale::system().decimalPoint()), deviceSerial))
         return;
     if (formProgress_)
         formProgress_->showProgress("Please Wait...  Loading Grid", kLoadProgressEnd);
@@ -515,49 +480,26 @@ void TMainForm::onLoadFinished(const LoadResult& r)
     grid_->viewport()->update();
     setButtonsLocked(false);
     QApplication::restoreOverrideCursor();
-    // One message for the load and the download before it: the fault first, then why.
-    QStringList told;
-    bool fault = false;
-    if (!r.ok()) {
-        told << r.Error;
-        fault = true;
-    } else if (r.LeftOut > 0) {
-        told << (r.LeftOut == 1 ? tr("This log holds more entries than the grid can show. The first %L1 entries "
-                                     "are shown; up to 1 more entry was not loaded.")
-                                      .arg(kGridRowCap)
-                                : tr("This log holds more entries than the grid can show. The first %L1 entries "
-                                     "are shown; up to %L2 more entries were not loaded.")
-                                      .arg(kGridRowCap)
-                                      .arg(r.LeftOut));
-    }
-    if (std::exchange(downloadBadData_, false)) {
-        told.prepend(QStringLiteral("Data Transfer FAULT, Please Try Downloading Again"));
-        fault = true;
-    }
-    if (const OpResult d = std::exchange(downloadResult_, {}); !d.message.isEmpty()) {
-        told << d.message;
-        fault = fault || !d.ok();
-    }
-    if (!told.isEmpty()) {
-        if (fault)
-            prompts_->warning(this, told.join(QStringLiteral("\n\n")));
+    if (const Told told = flow_.Loaded(r); !told.empty()) {
+        if (told.warning)
+            prompts_->warning(this, told.text);
         else
-            prompts_->message(this, told.join(QStringLiteral("\n\n")));
+            prompts_->message(this, told.text);
     }
     emit logLoaded();
 }
 
 void TMainForm::setButtonsLocked(bool locked)
 {
-    const bool device = session_.Z5Device() != nullptr;
-    closeButton_->setEnabled(!locked);
-    printButton_->setEnabled(!locked);
-    openButton_->setEnabled(!locked);
-    // A device removed during the download leaves its buttons disabled.
-    downloadButton_->setEnabled(!locked && device);
-    configureButton_->setEnabled(!locked && device);
-    if (initSerialsButton_->isVisibleTo(this))
-        initSerialsButton_->setEnabled(!locked && device && session_.model() && session_.model()->mainFamily);
+    const ButtonLocks b = MainFlow::Locks(locked, session_.Z5Device() != nullptr, initSerialsButton_->isVisibleTo(this),
+                                          session_.model() && session_.model()->mainFamily);
+    closeButton_->setEnabled(b.close);
+    printButton_->setEnabled(b.print);
+    openButton_->setEnabled(b.open);
+    downloadButton_->setEnabled(b.download);
+    configureButton_->setEnabled(b.configure);
+    if (b.initSerials)
+        initSerialsButton_->setEnabled(*b.initSerials);
 }
 
 } // namespace myrk5

@@ -10,6 +10,7 @@
 
 #include "acquisition/logdownload.h"
 #include "appcore/dialogfolder.h"
+#include "appcore/mainflow.h"
 #include "appcore/settings.h"
 #include "device/session.h"
 #include "log/logdocument.h"
@@ -61,7 +62,7 @@ public:
     const Settings& settings() const { return settings_; }
     bool factoryMode() const { return settings_.FactoryMode; }
     // The attached model keeps its log on its own USB drive.
-    bool usesDriveLog() const { return useDriveLog_; }
+    bool usesDriveLog() const { return flow_.usesDriveLog(); }
     const QString& loadedFileName() const { return document_->fileName(); }
     bool isLoading() const { return document_->isLoading(); }
     // Lines of the traffic list, including those held back during a download.
@@ -91,6 +92,7 @@ private:
     void showFactoryPanels(bool on);
     // At least the layout's minimum size, and wholly on the screen.
     void fitOnScreen(bool centre);
+    void showDevice(const DeviceButtons& b);
     void applyModel(const ModelInfo& m);
     void hidControlDeviceUnplug(std::uint16_t pid);
     void onIdentity(const DeviceIdentity& id);
@@ -115,12 +117,10 @@ private:
     DownloadFlow* downloading_ = nullptr;
     LogPrinting* printing_ = nullptr;
     Settings settings_;
+    MainFlow flow_ {settings_};
     QString programDir_;
     std::shared_ptr<DialogFolder> logFolder_; // shared by the open and save dialogs of logs
-    bool useDriveLog_ = false;
     bool shown_ = false;
-    bool downloadBadData_ = false; // the last download's fault, told after its log is shown
-    OpResult downloadResult_; // how it ended, told with the fault
 
     QPointer<TformSetClock> formSetClock_;
     QPointer<TformProgress> formProgress_;

@@ -9,6 +9,7 @@
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "log/loader.h"
+#include "log/logdocument.h"
 #include "log/printlayout.h"
 
 namespace myrk5::cli {
@@ -31,7 +32,9 @@ int Print(const QStringList& args)
     const QPageSize::PageSizeId size = parsed->paper == PrintArgs::Paper::Letter ? QPageSize::Letter : QPageSize::A4;
 
     // The grid shows at most kGridRowCap rows; print what it would show.
-    LoadResult loaded = LoadLogFile(file, options, kGridRowCap, {}, true);
+    LogDocument log;
+    log.load(file, options, kGridRowCap, true);
+    const LoadResult& loaded = log.result();
     if (!loaded.ok()) {
         std::fprintf(stderr, "myrk5: %s\n", qPrintable(loaded.Error));
         return 1;
@@ -41,16 +44,13 @@ int Print(const QStringList& args)
                      qPrintable(file), kGridRowCap);
 
     // The window's rule: anything but an empty grid prints.
-    if (const QString refusal = PrintRefusal(std::int64_t(loaded.Rows.size())); !refusal.isEmpty()) {
+    if (const QString refusal = PrintRefusal(log.rowCount()); !refusal.isEmpty()) {
         std::fprintf(stderr, "myrk5: %s\n", qPrintable(refusal));
         return 1;
     }
 
-    PrintDocument doc(file);
-    doc.Lines.reserve(doc.Lines.size() + loaded.Rows.size());
-    for (const LogRow& row : loaded.Rows)
-        doc.AddRow(row);
-    loaded.Rows.clear();
+    const PrintDocument doc = PrintDocument::Of(log);
+    log.clear();
 
     const QPageLayout layout(QPageSize(size), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
     QString error;

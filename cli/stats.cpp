@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "log/analysis.h"
 #include "log/loader.h"
+#include "log/logdocument.h"
 #include "log/logexport.h"
 
 namespace myrk5::cli {
@@ -98,6 +99,19 @@ struct StatsRow {
     }
 };
 
+// The file read as the window reads it, analysed as it is read: no rows are kept.
+LogAnalysis AnalyseFile(const QString& name, bool factory)
+{
+    DecodeOptions options;
+    options.FactoryMode = factory;
+    options.Text = false;
+    options.KeepRows = false;
+    options.Analyse = true;
+    LogDocument log;
+    log.load(name, options);
+    return Analyse(log);
+}
+
 void Report(std::string& out, const QString& error)
 {
     Flush(out);
@@ -106,7 +120,7 @@ void Report(std::string& out, const QString& error)
 
 int Series(const QString& which, const QString& name, bool factory, ExportFormat format)
 {
-    const LogAnalysis a = AnalyseLogFile(name, factory);
+    const LogAnalysis a = AnalyseFile(name, factory);
     std::string out;
     if (!a.Error.isEmpty()) {
         Report(out, a.Error);
@@ -144,7 +158,7 @@ int Stats(const QStringList& args)
     bool headerDone = false;
     int status = 0;
     for (const QString& name : files) {
-        const LogAnalysis a = AnalyseLogFile(name, factory);
+        const LogAnalysis a = AnalyseFile(name, factory);
         if (!a.Error.isEmpty()) {
             Report(out, a.Error);
             status = 1;

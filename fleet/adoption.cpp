@@ -1,10 +1,12 @@
 #include "fleet/adoption.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
 #include <optional>
+
+#include "fleet/custody.h"
+#include "log/logdocument.h"
 
 namespace myrk5 {
 
@@ -33,27 +35,26 @@ std::optional<DownloadRecord> Adopted(const QDir& archive, const QString& key, c
 {
     const QString file = key + u'/' + name;
     const QString path = archive.filePath(file);
-    StoredEntries stored;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    const LogFileRead read = ReadLogFile(path, [&](const char* data, std::size_t size) {
-        stored.feed(data, size);
-        hash.addData(QByteArrayView(data, qsizetype(size)));
-        return true;
-    });
-    if (!read.error.isEmpty())
+    // Only what the file stores is counted: no rows, no texts.
+    DecodeOptions options;
+    options.Text = false;
+    options.KeepRows = false;
+    LogDocument log;
+    if (!log.load(path, options))
         return std::nullopt; // tried again at the next opening
+    const QFileInfo info(path);
     DownloadRecord r;
     r.deviceKey = key;
     r.serial = key.startsWith(kNoSerial + u'/') ? QString() : key;
-    r.started = r.ended = QFileInfo(path).lastModified().toUTC();
-    r.entries = stored.entries();
-    r.blocks = int((read.size + 63) / 64);
-    r.partial = !stored.complete();
+    r.started = r.ended = info.lastModified().toUTC();
+    r.entries = log.result().Stored;
+    r.blocks = int((info.size() + 63) / 64);
+    r.partial = !log.result().Complete;
     r.outcome = QString::fromLatin1(kAdoptedOutcome);
     r.file = file;
     // Taken now, not at the download: it tells a later change, never that this is what the
     // device gave.
-    r.sha256 = QString::fromLatin1(hash.result().toHex());
+    r.sha256 = FileSha256(path);
     r.note = QStringLiteral("adopted: the log had no record (its dock was ended before recording it)");
     return r;
 }

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "log/analysis.h"
+#include "log/logdocument.h"
 #include "protocol/replies.h"
 
 namespace myrk5 {
@@ -541,18 +542,6 @@ QHash<QString, FileFigures> ArchiveIndex::figures() const
     return out;
 }
 
-void StoredEntries::feed(const char* data, std::size_t size)
-{
-    reader_.Feed(data, size, [this](const std::uint8_t* entry) {
-        if (ended_)
-            return;
-        if (IsEndOfLogEntry(std::span<const std::uint8_t>(entry, std::size_t(kLogEntrySize))))
-            ended_ = true;
-        else
-            ++entries_;
-    });
-}
-
 FileFigures AnalyseFileFigures(const QString& archiveDir, const QString& file, qint64 since)
 {
     return AnalyseFileFigures(archiveDir, file, [since](qint64) { return since; });
@@ -576,20 +565,19 @@ FileFigures AnalyseFileFigures(const QString& archiveDir, const QString& file,
     const QFileInfo info(path);
     f.size = info.exists() ? info.size() : -1;
     f.modified = info.exists() ? info.lastModified().toMSecsSinceEpoch() : 0;
-    LogAnalyzer analyzer(false);
-    StoredEntries stored;
-    const LogFileRead read = ReadLogFile(path, [&](const char* data, std::size_t size) {
-        analyzer.Feed(data, size);
-        stored.feed(data, size);
-        return true;
-    });
-    if (!read.error.isEmpty()) {
-        f.error = read.error;
+    // Read as the window reads it and analysed as it is read: the figures are the charts'.
+    DecodeOptions options;
+    options.Text = false;
+    options.KeepRows = false;
+    options.Analyse = true;
+    LogDocument log;
+    if (!log.load(path, options)) {
+        f.error = log.result().Error;
         f.since = sinceFor(f.lastTime);
         return f;
     }
-    const LogAnalysis a = analyzer.Finish();
-    f.entries = stored.entries();
+    const LogAnalysis a = Analyse(log);
+    f.entries = log.result().Stored;
     f.lastTime = a.Last;
     const qint64 since = f.since = sinceFor(f.lastTime);
     f.alarmsSince = std::count_if(a.AlarmTimes.begin(), a.AlarmTimes.end(), [&](std::int64_t t) { return t > since; });

@@ -22,8 +22,6 @@
 #include <optional>
 #include <vector>
 
-#include "log/entryreader.h"
-
 namespace myrk5 {
 
 // Figures of one archived log, as the fleet table shows them, with what they were
@@ -161,21 +159,6 @@ private:
 
 // The version of this program, as `myrk5 --version` gives it.
 QString ProgramVersion();
-
-// What a log file stores, counted as it is read: its entries before the end-of-log marker
-// (neither the marker nor the zeros after it in its block), and whether it holds the
-// marker, i.e. the download reached the log's end.
-class StoredEntries {
-public:
-    void feed(const char* data, std::size_t size);
-    qint64 entries() const { return entries_; }
-    bool complete() const { return ended_; }
-
-private:
-    LogEntryReader reader_;
-    qint64 entries_ = 0;
-    bool ended_ = false;
-};
 
 // The file's figures as the analysis finds them (the same as `myrk5 stats` and the charts):
 // alarms, unanswered roll calls and the lowest battery reading after since; its entries are

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(std::int64_t(capped.Rows.size()) == std::min(shown, cap));
         FUZZ_CHECK(capped.LeftOut == shown - std::int64_t(capped.Rows.size()));
         for (std::size_t i = 0; i < capped.Rows.size(); ++i)
-            FUZZ_CHECK(capped.Rows[i].Raw == all.Rows[i].Raw && capped.Rows[i].Event == all.Rows[i].Event);
+            FUZZ_CHECK(capped.Rows[i].Raw() == all.Rows[i].Raw() && capped.Rows[i].Event == all.Rows[i].Event);
 
         // The same bytes in pieces of 1..13 bytes.
         LogStreamDecoder decoder(options);
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                              FUZZ_CHECK(e.TimeLength >= 0 && e.TimeLength <= int(sizeof e.Time));
                              FUZZ_CHECK(e.RawLength > 0 && e.RawLength < int(sizeof e.Raw));
                              FUZZ_CHECK(QString::fromUtf8(e.RawView().data(), qsizetype(e.RawView().size())) ==
-                                        all.Rows[std::size_t(seen)].Raw);
+                                        all.Rows[std::size_t(seen)].Raw());
                              ++seen;
                          });
         FUZZ_CHECK(seen == shown);

@@ -61,30 +61,6 @@ bool Clears(AlarmKind kind, std::uint8_t code)
     return false;
 }
 
-// The 8 bytes of a row from its raw text "196-0-0-0-87-28-209-73".
-bool RawBytes(const QString& raw, std::uint8_t (&out)[kLogEntrySize])
-{
-    int n = 0;
-    unsigned value = 0;
-    bool digits = false;
-    for (const QChar c : raw) {
-        if (c.isDigit()) {
-            value = value * 10 + unsigned(c.unicode() - u'0');
-            digits = true;
-        } else if (c == u'-' && digits && n < kLogEntrySize - 1) {
-            out[n++] = std::uint8_t(value);
-            value = 0;
-            digits = false;
-        } else {
-            return false;
-        }
-    }
-    if (!digits || n != kLogEntrySize - 1)
-        return false;
-    out[n] = std::uint8_t(value);
-    return true;
-}
-
 struct LaneReceipt {
     MessageKind kind;
     Receipt receipt;
@@ -118,9 +94,9 @@ void BuildLane(const ReviewSource& source, std::int64_t from, std::int64_t to, i
     lane.events.reserve(log.rows.size());
 
     for (const LogRow& row : log.rows) {
-        std::uint8_t b[kLogEntrySize];
-        if (row.Bad || !RawBytes(row.Raw, b))
+        if (row.Bad)
             continue;
+        const auto& b = row.Entry.Bytes;
         const std::int64_t device = DeviceSeconds(b[4], b[5], b[6], b[7]);
         if (device == kNoTime)
             continue;

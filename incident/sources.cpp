@@ -9,6 +9,7 @@
 #include "fleet/custody.h"
 #include "log/entryreader.h"
 #include "log/loader.h"
+#include "log/logdocument.h"
 
 namespace myrk5 {
 
@@ -66,8 +67,8 @@ const DownloadRecord* Choose(const std::vector<DownloadRecord>& records, std::in
 ReviewLog ReadReviewLog(const QString& file)
 {
     ReviewLog log;
+    // The bytes are read once: hashed as they are, and decoded as the grid decodes them.
     QByteArray bytes;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
     const LogFileRead read = ReadLogFile(file, [&](const char* data, std::size_t size) {
         bytes.append(data, qsizetype(size));
         return true;
@@ -76,14 +77,14 @@ ReviewLog ReadReviewLog(const QString& file)
         log.error = read.error;
         return log;
     }
-    hash.addData(bytes);
-    log.sha256 = QString::fromLatin1(hash.result().toHex());
-    LoadResult loaded = DecodeLogBytes(bytes, DecodeOptions {}, kGridRowCap);
-    if (!loaded.ok()) {
-        log.error = loaded.Error;
+    log.sha256 = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    LogDocument document;
+    document.loadBytes(bytes, DecodeOptions {}, file, kGridRowCap);
+    if (!document.ok()) {
+        log.error = document.result().Error;
         return log;
     }
-    log.rows = std::move(loaded.Rows);
+    log.rows = document.rows();
     return log;
 }
 

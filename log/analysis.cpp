@@ -7,6 +7,7 @@
 #include "protocol/packedtime.h"
 #include "log/catalogue.h"
 #include "log/loader.h"
+#include "log/logdocument.h"
 
 namespace myrk5 {
 
@@ -225,14 +226,19 @@ std::optional<std::int64_t> LogAnalysis::AckMax() const
     return *std::max_element(v.begin(), v.end());
 }
 
-LogAnalyzer::LogAnalyzer(bool factoryMode) : factory_(factoryMode) { }
-
-void LogAnalyzer::Feed(const char* data, std::size_t size)
+std::int64_t LogAnalyzer::Seconds(PackedTime t)
 {
-    reader_.Feed(data, size, [this](const std::uint8_t* p) {
-        if (IsEntryShown(p, factory_))
-            AddShown(TLogEntry::FromBytes(p));
-    });
+    // DeviceSeconds, with the day of the entry before kept: most entries share a day.
+    const std::uint32_t date = t.Value() >> 17;
+    if (date != lastDate_) {
+        lastDate_ = date;
+        const std::uint32_t midnight = date << 17;
+        lastDaySeconds_ = DeviceSeconds(std::uint8_t(midnight >> 24), std::uint8_t(midnight >> 16),
+                                        std::uint8_t(midnight >> 8), std::uint8_t(midnight));
+    }
+    if (lastDaySeconds_ == kNoTime || t.Hour() > 23 || t.Minute() > 59 || t.Second() > 59)
+        return kNoTime;
+    return lastDaySeconds_ + t.Hour() * 3600 + t.Minute() * 60 + t.Second();
 }
 
 void LogAnalyzer::AddShown(const TLogEntry& e)
@@ -242,7 +248,7 @@ void LogAnalyzer::AddShown(const TLogEntry& e)
         ++a_.Damaged;
         return;
     }
-    const std::int64_t t = DeviceSeconds(e);
+    const std::int64_t t = Seconds(e.Stamp());
     if (t == kNoTime) {
         ++a_.NoTime;
         return;
@@ -371,7 +377,6 @@ LogAnalysis LogAnalyzer::Finish()
     LogAnalysis result = std::move(a_);
 
     a_ = LogAnalysis {};
-    reader_ = LogEntryReader {};
     previous_ = kNoTime;
     days_.clear();
     lastDay_ = days_.end();
@@ -381,26 +386,34 @@ LogAnalysis LogAnalyzer::Finish()
     return result;
 }
 
-LogAnalysis AnalyseLogBytes(QByteArrayView bytes, bool factoryMode)
+LogAnalysis Analyse(std::span<const LogRow> rows)
 {
-    LogAnalyzer analyzer(factoryMode);
-    analyzer.Feed(bytes.data(), std::size_t(bytes.size()));
+    LogAnalyzer analyzer;
+    for (const LogRow& row : rows)
+        analyzer.AddShown(row.Entry);
     return analyzer.Finish();
 }
 
-LogAnalysis AnalyseLogFile(const QString& FileName, bool factoryMode)
+LogAnalysis Analyse(const LogDocument& log)
 {
-    LogAnalyzer analyzer(factoryMode);
-    const LogFileRead read = ReadLogFile(FileName, [&](const char* data, std::size_t size) {
-        analyzer.Feed(data, size);
-        return true;
-    });
-    if (!read.error.isEmpty()) {
+    if (!log.ok()) {
         LogAnalysis failed;
-        failed.Error = read.error;
+        failed.Error = log.result().Error;
         return failed;
     }
-    return analyzer.Finish();
+    if (log.result().Analysis) // analysed while it was read
+        return *log.result().Analysis;
+    return Analyse(log.rows());
+}
+
+LogAnalysis AnalyseLogBytes(QByteArrayView bytes, bool factoryMode)
+{
+    DecodeOptions options;
+    options.FactoryMode = factoryMode;
+    options.Text = false;
+    options.KeepRows = false;
+    options.Analyse = true;
+    return std::move(*DecodeLogBytes(bytes, options, kNoRowCap).Analysis);
 }
 
 } // namespace myrk5

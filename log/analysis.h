@@ -1,6 +1,6 @@
 // What a log says about its unit: battery and temperature over time, alarms and
 // radio messages per day, how fast messages were acknowledged, and when the
-// unit was on. Works on the entries the grid shows, in load order, streaming.
+// unit was on. Works on the rows of a LogDocument (the entries the grid shows), in load order.
 //
 // Entries with the "BAD" mark or without a plausible time stamp are left out of
 // every series and count. Times are the device clock's (no zone), as seconds
@@ -17,11 +17,12 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "log/codec.h"
-#include "log/entryreader.h"
+#include "log/logrow.h"
 
 namespace myrk5 {
 
@@ -175,21 +176,22 @@ struct LogAnalysis {
     }
 };
 
-// Feeds the bytes of one .log file in pieces of any size; only the entries the
-// grid would show in this mode are analysed.
+class LogDocument;
+
+// Takes the shown entries one by one, in load order.
 class LogAnalyzer {
 public:
-    explicit LogAnalyzer(bool factoryMode);
+    LogAnalyzer() = default;
     LogAnalyzer(const LogAnalyzer&) = delete;
     LogAnalyzer& operator=(const LogAnalyzer&) = delete;
 
-    void Feed(const char* data, std::size_t size);
     // One entry that the grid shows.
     void AddShown(const TLogEntry& entry);
     // The result; the analyzer starts afresh afterwards.
     LogAnalysis Finish();
 
 private:
+    std::int64_t Seconds(PackedTime t);
     void Use(const TLogEntry& e, std::int64_t t);
     void UsePower(std::uint8_t code, std::int64_t t);
     void UseMessage(std::uint8_t code, std::int64_t t, DayCounts& day);
@@ -197,9 +199,9 @@ private:
     void ClosePeriod(bool turnOff, std::int64_t end);
     DayCounts& Day(std::int64_t day);
 
-    bool factory_;
-    LogEntryReader reader_;
     LogAnalysis a_;
+    std::uint32_t lastDate_ = 0xFFFFFFFF; // date bits of the last stamp, and its midnight
+    std::int64_t lastDaySeconds_ = kNoTime;
     std::int64_t previous_ = kNoTime;
     std::map<std::int64_t, DayCounts> days_;
     std::map<std::int64_t, DayCounts>::iterator lastDay_ = days_.end();
@@ -209,8 +211,11 @@ private:
     PowerPeriod period_;
 };
 
+LogAnalysis Analyse(std::span<const LogRow> rows);
+// The document's rows, or the analysis made while it was read (DecodeOptions::Analyse);
+// when it could not be read the result holds its message.
+LogAnalysis Analyse(const LogDocument& log);
+// The bytes of a .log file read as a document is, analysed as they are read.
 LogAnalysis AnalyseLogBytes(QByteArrayView bytes, bool factoryMode);
-// Reads the file in pieces; on failure the result holds the message.
-LogAnalysis AnalyseLogFile(const QString& FileName, bool factoryMode);
 
 } // namespace myrk5

@@ -286,7 +286,10 @@ bool DecodeEvent(const TLogEntry& Entry, bool FactoryMode, const QString& Decima
 {
     if (Entry.EventType() == 255)
         return false;
-    return DisplayEventType(Entry.EventType(), Entry.EventData(), FactoryMode, DecimalSeparator, RowNumber, Row);
+    if (!DisplayEventType(Entry.EventType(), Entry.EventData(), FactoryMode, DecimalSeparator, RowNumber, Row))
+        return false;
+    Row.Entry = Entry;
+    return true;
 }
 
 } // namespace myrk5

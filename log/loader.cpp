@@ -1,6 +1,7 @@
 #include "log/loader.h"
 
 #include <QHash>
+#include <memory>
 
 namespace myrk5 {
 
@@ -23,95 +24,84 @@ private:
     QHash<std::uint32_t, QString> texts_;
 };
 
-LogRow ToRow(const DecodedEntry& e, EventTexts& texts)
+void FillRow(LogRow& row, const DecodedEntry& e, EventTexts& texts, bool text)
 {
-    LogRow row;
     row.Order = int(e.Order);
+    row.Bad = e.Bad;
+    row.Data = e.Data;
+    row.Entry = e.Entry;
+    if (!text)
+        return; // nothing to show, nothing to sort
     row.Time = QString::fromLatin1(e.Time, e.TimeLength);
     row.Event = texts.Get(e);
     row.EventKey = MakeEventSortKey(row.Event);
-    row.Raw = QString::fromLatin1(e.Raw, e.RawLength);
-    row.Bad = e.Bad;
-    row.Data = e.Data;
     row.TimeKey = TimeKeyFromBytes(e.Entry.Stamp());
-    return row;
 }
 
 class RowCollector {
 public:
-    RowCollector(std::vector<LogRow>& rows, const std::function<void(std::int64_t)>& progress)
-        : rows_(rows), progress_(progress)
+    RowCollector(LoadResult& result, const DecodeOptions& options, const std::function<void(std::int64_t)>& progress)
+        : result_(result), text_(options.Text), keep_(options.KeepRows), progress_(progress)
     {
+        if (options.Analyse)
+            analyzer_ = std::make_unique<LogAnalyzer>();
     }
     void operator()(const DecodedEntry& e)
     {
-        rows_.push_back(ToRow(e, texts_));
-        if (progress_ && rows_.size() % 1000 == 0)
-            progress_(std::int64_t(rows_.size()));
+        if (keep_)
+            FillRow(result_.Rows.emplace_back(), e, texts_, text_);
+        if (analyzer_)
+            analyzer_->AddShown(e.Entry);
+        result_.Damaged += e.Bad;
+        ++count_;
+        if (progress_ && count_ % 1000 == 0)
+            progress_(count_);
+    }
+    void Finish()
+    {
+        if (analyzer_)
+            result_.Analysis = analyzer_->Finish();
     }
 
 private:
-    std::vector<LogRow>& rows_;
+    LoadResult& result_;
+    bool text_;
+    bool keep_;
     const std::function<void(std::int64_t)>& progress_;
+    std::int64_t count_ = 0;
     EventTexts texts_;
+    std::unique_ptr<LogAnalyzer> analyzer_;
 };
 
 } // namespace
 
-int FormatRawBytes(char* out, const std::uint8_t* eightBytes)
-{
-    char* p = out;
-    for (int i = 0; i < kLogEntrySize; ++i) {
-        if (i > 0)
-            *p++ = '-';
-        const unsigned v = eightBytes[i];
-        if (v >= 100)
-            *p++ = char('0' + v / 100);
-        if (v >= 10)
-            *p++ = char('0' + v / 10 % 10);
-        *p++ = char('0' + v % 10);
-    }
-    return int(p - out);
-}
-
 LogStreamDecoder::LogStreamDecoder(const DecodeOptions& options)
-    : factory_(options.FactoryMode), separator_(options.DecimalSeparator.toUtf8())
+    : factory_(options.FactoryMode), text_(options.Text), separator_(options.DecimalSeparator.toUtf8())
 {
 }
 
-void LogStreamDecoder::Entry(const std::uint8_t* p, std::int64_t limit, bool& ready)
+void LogStreamDecoder::FormatTexts(const std::uint8_t* p)
 {
-    ready = false;
-    if (!IsEntryShown(p, factory_))
-        return;
-    if (limit >= 0 && shown_ >= limit) {
-        ++leftOut_;
-        return;
-    }
     DecodedEntry& e = current_;
-    std::memcpy(e.Entry.Bytes.data(), p, kLogEntrySize);
-    const std::uint32_t data = e.Entry.EventData();
-    FormatEventText(p[0], data, factory_, std::string_view(separator_.constData(), std::size_t(separator_.size())),
+    FormatEventText(p[0], e.Data, factory_, std::string_view(separator_.constData(), std::size_t(separator_.size())),
                     e.Event);
-    e.Order = ++shown_;
     e.TimeLength = FormatTimeText(e.Time, e.Entry.Stamp(), false);
     e.RawLength = FormatRawBytes(e.Raw, p);
-    e.Bad = IsBadEvent(p[0], data);
-    e.Data = data;
-    ready = true;
 }
 
 LoadResult DecodeLogBytes(QByteArrayView bytes, const DecodeOptions& options, std::int64_t rowCap)
 {
     LoadResult result;
     LogStreamDecoder decoder(options);
-    if (rowCap >= 0)
-        result.Rows.reserve(std::size_t(std::min<qsizetype>(rowCap, bytes.size() / kLogEntrySize)));
-    else
-        result.Rows.reserve(std::size_t(bytes.size() / kLogEntrySize));
+    const qsizetype entries = options.KeepRows ? bytes.size() / kLogEntrySize : 0;
+    result.Rows.reserve(std::size_t(rowCap >= 0 ? std::min<qsizetype>(rowCap, entries) : entries));
     const std::function<void(std::int64_t)> noProgress;
-    decoder.Feed(bytes.data(), std::size_t(bytes.size()), RowCollector(result.Rows, noProgress), rowCap);
+    RowCollector collect(result, options, noProgress);
+    decoder.Feed(bytes.data(), std::size_t(bytes.size()), collect, rowCap);
+    collect.Finish();
     result.LeftOut = decoder.LeftOut();
+    result.Stored = decoder.Stored();
+    result.Complete = decoder.Complete();
     return result;
 }
 
@@ -120,7 +110,7 @@ LoadResult LoadLogFile(const QString& FileName, const DecodeOptions& options, st
 {
     LoadResult result;
     LogStreamDecoder decoder(options);
-    RowCollector collect(result.Rows, progress);
+    RowCollector collect(result, options, progress);
     const LogFileRead read = ReadLogFile(
         FileName,
         [&](const char* data, std::size_t size) {
@@ -129,14 +119,18 @@ LoadResult LoadLogFile(const QString& FileName, const DecodeOptions& options, st
         },
         [&](qint64 size) {
             // Room for the rows the file can hold, but never more than the cap.
-            const qint64 entries = size / kLogEntrySize;
+            const qint64 entries = options.KeepRows ? size / kLogEntrySize : 0;
             result.Rows.reserve(std::size_t(rowCap >= 0 ? std::min<qint64>(rowCap, entries) : entries));
         });
     if (!read.error.isEmpty()) {
         result.Error = read.error;
         result.Rows.clear();
+        result.Damaged = 0;
         return result;
     }
+    collect.Finish();
+    result.Stored = decoder.Stored();
+    result.Complete = decoder.Complete();
     result.LeftOut = decoder.LeftOut() + read.unread / kLogEntrySize;
     result.LeftOutExact = read.unread == 0;
     return result;

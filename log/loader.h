@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "log/analysis.h"
 #include "log/catalogue.h"
 #include "log/codec.h"
 #include "log/entryreader.h"
@@ -25,6 +27,12 @@ struct DecodeOptions {
     bool FactoryMode = false;
     // Decimal separator of battery voltages; the window passes the locale's.
     QString DecimalSeparator = QStringLiteral(".");
+    // Without text the rows carry the entry, its number and marks but no cell texts and
+    // no sort keys: for readers that only count and measure (statistics, the fleet figures).
+    bool Text = true;
+    // Readers of the figures alone analyse the entries as they are read and keep no rows.
+    bool KeepRows = true;
+    bool Analyse = false;
 };
 
 // One shown entry as plain character buffers, for fast text output.
@@ -51,9 +59,6 @@ inline bool IsEntryShown(const std::uint8_t* eightBytes, bool factoryMode)
     return ValidateEvent(eightBytes) && IsEventShown(eightBytes[0], data, factoryMode);
 }
 
-// "196-0-0-0-87-28-209-73"; returns the length written (at most 31).
-int FormatRawBytes(char* out, const std::uint8_t* eightBytes);
-
 // Decodes a byte stream fed in pieces of any size. Entries are numbered from 1
 // in the order they are shown; skipped entries (all 0x00, all 0xFF, code 255,
 // not shown in this mode) take no number; a trailing partial entry is ignored.
@@ -70,25 +75,38 @@ public:
     std::int64_t Shown() const { return shown_; }
     // Shown entries past the limit, which were counted but not decoded.
     std::int64_t LeftOut() const { return leftOut_; }
+    // Entries before the end-of-log marker, shown or not, and whether the marker came.
+    std::int64_t Stored() const { return stored_; }
+    bool Complete() const { return ended_; }
 
 private:
-    void Entry(const std::uint8_t* p, std::int64_t limit, bool& ready);
+    // The texts of the entry in current_.
+    void FormatTexts(const std::uint8_t* p);
 
     bool factory_;
+    bool text_;
     QByteArray separator_;
     LogEntryReader reader_;
     std::int64_t shown_ = 0;
     std::int64_t leftOut_ = 0;
+    std::int64_t stored_ = 0;
+    bool ended_ = false;
     DecodedEntry current_;
 };
 
 struct LoadResult {
     std::vector<LogRow> Rows;
+    std::int64_t Damaged = 0; // rows with the "BAD" mark
     std::int64_t LeftOut = 0; // shown entries beyond the row cap
     // False when reading stopped at the cap: LeftOut then counts every entry of the
     // unread rest of the file, an upper bound of what would have been shown.
     bool LeftOutExact = true;
     QString Error; // empty on success
+    // Entries the file stores before its end-of-log marker, and whether it holds one.
+    std::int64_t Stored = 0;
+    bool Complete = false;
+    // The analysis of the shown entries read, when asked for with DecodeOptions::Analyse.
+    std::optional<LogAnalysis> Analysis;
     bool ok() const { return Error.isEmpty(); }
 };
 
@@ -108,10 +126,29 @@ template <class OnEntry>
 void LogStreamDecoder::Feed(const char* data, std::size_t size, OnEntry&& onEntry, std::int64_t limit)
 {
     reader_.Feed(data, size, [&](const std::uint8_t* p) {
-        bool ready = false;
-        Entry(p, limit, ready);
-        if (ready)
-            onEntry(static_cast<const DecodedEntry&>(current_));
+        if (!ended_) {
+            // The end-of-log marker: 0xFF 0xAD 0xBE 0xEF, or all 0xFF.
+            static constexpr std::uint8_t kAllFf[kLogEntrySize] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+            if (p[0] == 0xFF &&
+                ((p[1] == 0xAD && p[2] == 0xBE && p[3] == 0xEF) || std::memcmp(p, kAllFf, kLogEntrySize) == 0))
+                ended_ = true;
+            else
+                ++stored_;
+        }
+        if (!IsEntryShown(p, factory_))
+            return;
+        if (limit >= 0 && shown_ >= limit) {
+            ++leftOut_;
+            return;
+        }
+        DecodedEntry& e = current_;
+        std::memcpy(e.Entry.Bytes.data(), p, kLogEntrySize);
+        e.Data = e.Entry.EventData();
+        e.Order = ++shown_;
+        e.Bad = IsBadEvent(p[0], e.Data);
+        if (text_)
+            FormatTexts(p);
+        onEntry(static_cast<const DecodedEntry&>(e));
     });
 }
 

@@ -1,5 +1,5 @@
-// Loading a .log file for the grid off the UI thread. The main window loads
-// through it, and so do the tests of the grid, the search and the printing.
+// Loading a .log file off the UI thread with LoadLogFile: the road LogDocument::open
+// takes for the window.
 #pragma once
 
 #include <QFutureWatcher>

@@ -30,13 +30,55 @@ QFont Font(const CellLook& look)
 
 } // namespace
 
-LogModel::LogModel(QObject* parent) : QAbstractTableModel(parent) { }
+LogModel::LogModel(QObject* parent) : LogModel(nullptr, parent) { }
+
+LogModel::LogModel(LogDocument* document, QObject* parent) : QAbstractTableModel(parent)
+{
+    setDocument(document ? document : new LogDocument(this));
+}
+
+void LogModel::setDocument(LogDocument* document)
+{
+    if (document == document_ || !document)
+        return;
+    for (auto& c : followed_)
+        disconnect(c);
+    documentAboutToChange();
+    document_ = document;
+    followed_[0] = connect(document_, &LogDocument::aboutToChange, this, &LogModel::documentAboutToChange);
+    followed_[1] =
+        connect(document_, &LogDocument::loaded, this, [this](const LoadResult& r) { documentChanged(r.ok()); });
+    followed_[2] = connect(document_, &LogDocument::cleared, this, [this] { documentChanged(false); });
+    documentChanged(!document_->rows().empty());
+}
+
+void LogModel::documentAboutToChange()
+{
+    if (resetting_)
+        return;
+    resetting_ = true;
+    beginResetModel();
+    order_.clear();
+}
+
+void LogModel::documentChanged(bool loaded)
+{
+    documentAboutToChange(); // a document that changes without warning still resets the grid
+    order_.resize(rows().size());
+    std::iota(order_.begin(), order_.end(), 0);
+    if (loaded)
+        titles_.Reset();
+    resetting_ = false;
+    endResetModel();
+    if (loaded)
+        emit headerDataChanged(Qt::Horizontal, 0, kLogColumns - 1);
+}
 
 int LogModel::rowCount(const QModelIndex& parent) const
 {
     if (parent.isValid())
         return 0;
-    return rows_.empty() ? 1 : int(rows_.size());
+    return order_.empty() ? 1 : int(order_.size());
 }
 
 int LogModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kLogColumns; }
@@ -45,7 +87,7 @@ const LogRow* LogModel::RowAt(int row) const
 {
     if (row < 0 || std::size_t(row) >= order_.size())
         return nullptr;
-    return &rows_[std::size_t(order_[std::size_t(row)])];
+    return &rows()[std::size_t(order_[std::size_t(row)])];
 }
 
 QString LogModel::CellText(int row, int column) const
@@ -107,34 +149,9 @@ QVariant LogModel::headerData(int section, Qt::Orientation orientation, int role
     }
 }
 
-void LogModel::ClearGrid()
-{
-    beginResetModel();
-    rows_.clear();
-    order_.clear();
-    endResetModel();
-}
+void LogModel::ClearGrid() { document_->clear(); }
 
-void LogModel::SetRows(std::vector<LogRow> rows)
-{
-    beginResetModel();
-    rows_ = std::move(rows);
-    order_.resize(rows_.size());
-    std::iota(order_.begin(), order_.end(), 0);
-    titles_.Reset();
-    endResetModel();
-    emit headerDataChanged(Qt::Horizontal, 0, kLogColumns - 1);
-}
-
-LoadResult LogModel::ShowLoaded(LoadResult loaded)
-{
-    if (loaded.ok())
-        SetRows(std::move(loaded.Rows));
-    else
-        ClearGrid();
-    loaded.Rows.clear();
-    return loaded;
-}
+void LogModel::SetRows(std::vector<LogRow> rows) { document_->setRows(std::move(rows)); }
 
 bool LogModel::SortByTitle(int column)
 {
@@ -142,7 +159,7 @@ bool LogModel::SortByTitle(int column)
         return false;
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const std::vector<int> before = order_;
-    titles_.Sort(column, rows_, order_);
+    titles_.Sort(column, rows(), order_);
 
     if (!order_.empty()) {
         // Keep persistent indexes (selection, current cell) on their rows.
@@ -173,7 +190,7 @@ void LogModel::SetSearch(const QString& text, int foundCount)
 
 SearchStep LogModel::Find(const QString& text)
 {
-    const SearchStep step = search_.Find(text, rows_, order_);
+    const SearchStep step = search_.Find(text, rows(), order_);
     SetSearch(text, search_.FoundCount()); // repaints the marking at once, also when it goes away
     return step;
 }
@@ -181,13 +198,13 @@ SearchStep LogModel::Find(const QString& text)
 SearchStep LogModel::Next(const QString& text)
 {
     SetSearchText(text);
-    return search_.Next(text, rows_, order_);
+    return search_.Next(text, rows(), order_);
 }
 
 SearchStep LogModel::Previous(const QString& text)
 {
     SetSearchText(text);
-    return search_.Previous(text, rows_, order_);
+    return search_.Previous(text, rows(), order_);
 }
 
 void LogModel::SearchTextEdited(const QString& text)

@@ -1,5 +1,6 @@
-// The log grid's table model: one row per shown log entry, seven columns
-// (columns 3 to 6 are hidden by the view but travel with the row).
+// The log grid's table model over a LogDocument: one row per shown log entry, seven
+// columns (columns 3 to 6 are hidden by the view but travel with the row). The rows
+// are the document's; the display order, the titles and the search marking are the grid's.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "log/loader.h"
+#include "log/logdocument.h"
 #include "log/logrow.h"
 #include "log/looks.h"
 #include "log/search.h"
@@ -25,20 +27,23 @@ public:
         OrderRole, // int: order number, 0 for the empty row
     };
 
+    // Over a document of its own, for a grid that shows rows made elsewhere.
     explicit LogModel(QObject* parent = nullptr);
+    explicit LogModel(LogDocument* document, QObject* parent = nullptr);
+
+    LogDocument* document() const { return document_; }
+    // Shows another document; the model follows its loads from then on.
+    void setDocument(LogDocument* document);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-    // Empties the grid down to one empty data row; the titles stay as they are.
+    // Empties the document, and the grid down to one empty data row; the titles stay as they are.
     void ClearGrid();
-    // Replaces the rows (in load order) and resets the titles.
+    // Replaces the document's rows (in load order); the titles are reset.
     void SetRows(std::vector<LogRow> rows);
-    // Shows what a LogLoader read: its rows, or a cleared grid when it failed.
-    // Returns the result without its rows (the message, what was left out).
-    LoadResult ShowLoaded(LoadResult loaded);
 
     // A click on a column title: sorts by column 0, 1 or 2 and updates the titles.
     bool SortByTitle(int column);
@@ -62,7 +67,9 @@ public:
     int FoundIndex() const { return search_.FoundIndex(); }
 
     // Number of shown entries (0 for a cleared grid, which still has one row).
-    int EntryCount() const { return int(rows_.size()); }
+    int EntryCount() const { return int(order_.size()); }
+    // Display row -> index into the document's rows.
+    const std::vector<int>& DisplayOrder() const { return order_; }
     // The row shown at a grid row, or nullptr for the empty row.
     const LogRow* RowAt(int row) const;
     // Cell text and look, search marking included.
@@ -72,9 +79,14 @@ public:
 
 private:
     void SetSearchText(const QString& text);
+    const std::vector<LogRow>& rows() const { return document_->rows(); }
+    void documentAboutToChange();
+    void documentChanged(bool loaded);
 
-    std::vector<LogRow> rows_; // load order
-    std::vector<int> order_; // display row -> index into rows_
+    LogDocument* document_ = nullptr;
+    QMetaObject::Connection followed_[3];
+    std::vector<int> order_; // display row -> index into the document's rows
+    bool resetting_ = false;
     SortTitles titles_;
     QString searchText_;
     int foundCount_ = 0;

@@ -76,17 +76,39 @@ void LogRow::UpdateSortKeys()
     EventKey = MakeEventSortKey(Event);
 }
 
+QString LogRow::Raw() const
+{
+    char raw[32];
+    return QString::fromLatin1(raw, FormatRawBytes(raw, Entry.Bytes.data()));
+}
+
 QString LogRow::Cell(int column) const
 {
     switch (column) {
     case colOrder: return QString::number(Order);
     case colTime: return Time;
     case colEvent: return Event;
-    case colRaw: return Raw;
+    case colRaw: return Raw();
     case colBad: return Bad ? QStringLiteral("BAD") : QString();
     case colData: return QString::number(Data);
     default: return QString();
     }
+}
+
+int FormatRawBytes(char* out, const std::uint8_t* eightBytes)
+{
+    char* p = out;
+    for (int i = 0; i < kLogEntrySize; ++i) {
+        if (i > 0)
+            *p++ = '-';
+        const unsigned v = eightBytes[i];
+        if (v >= 100)
+            *p++ = char('0' + v / 100);
+        if (v >= 10)
+            *p++ = char('0' + v / 10 % 10);
+        *p++ = char('0' + v % 10);
+    }
+    return int(p - out);
 }
 
 std::int64_t TimeKeyFromBytes(std::uint8_t byte4, std::uint8_t byte3, std::uint8_t byte2, std::uint8_t byte1)

@@ -3,8 +3,10 @@
 
 #include <QString>
 #include <QStringView>
+#include <array>
 #include <cstdint>
 
+#include "log/codec.h"
 #include "protocol/packedtime.h"
 
 namespace myrk5 {
@@ -35,9 +37,11 @@ struct LogRow {
     int Order = 0;
     QString Time;
     QString Event;
-    QString Raw;
     bool Bad = false;
     std::uint32_t Data = 0;
+    // The entry as stored: what the analysis and the incident review read, and the
+    // hidden raw column shows.
+    TLogEntry Entry;
     // Sort keys, computed once when the row is filled: TimeKey from the time
     // stamp (see TimeKeyFromBytes), EventKey from Event. A row changed by hand
     // needs UpdateSortKeys().
@@ -46,9 +50,16 @@ struct LogRow {
 
     void UpdateSortKeys();
 
+    // The 8 bytes in decimal joined by "-", made when asked for: rarely read, and a text
+    // per row would double the memory of a loaded log.
+    QString Raw() const;
+
     // Text of one of the seven cells.
     QString Cell(int column) const;
 };
+
+// "196-0-0-0-87-28-209-73"; returns the length written (at most 31).
+int FormatRawBytes(char* out, const std::uint8_t* eightBytes);
 
 // Sort key of a displayed time stamp: later times give larger keys; -1 when the
 // text shown would not read back as a date and time (month 13, minute 63, ...).

@@ -12,6 +12,8 @@
 #include <QSaveFile>
 #include <limits>
 
+#include "log/logdocument.h"
+
 namespace myrk5 {
 
 namespace {
@@ -63,6 +65,21 @@ PrintDocument::PrintDocument(const QString& loadedFileName) : Title(PrintTitle(l
              QStringLiteral("IDX   ") + kColumnGap + QStringLiteral("TIME STAMP            ") + kColumnGap +
                  QStringLiteral("EVENT"),
              QStringLiteral(" ")};
+}
+
+PrintDocument PrintDocument::Of(const LogDocument& log, std::span<const int> order)
+{
+    PrintDocument doc(log.fileName());
+    doc.DeviceSerial = log.deviceSerial();
+    const std::vector<LogRow>& rows = log.rows();
+    doc.Lines.reserve(doc.Lines.size() + rows.size());
+    if (order.empty())
+        for (const LogRow& row : rows)
+            doc.AddRow(row);
+    else
+        for (const int i : order)
+            doc.AddRow(rows[std::size_t(i)]);
+    return doc;
 }
 
 void PrintDocument::AddRow(const LogRow& row)

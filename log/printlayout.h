@@ -11,6 +11,7 @@
 #include <QStringView>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "log/logrow.h"
@@ -22,6 +23,8 @@ class QPdfWriter;
 class QSaveFile;
 
 namespace myrk5 {
+
+class LogDocument;
 
 inline constexpr const char* FONT_NAME = "Courier";
 inline constexpr int FONT_SIZE = 12; // points
@@ -49,6 +52,9 @@ struct PrintDocument {
     QString DeviceSerial;
 
     explicit PrintDocument(const QString& loadedFileName);
+    // The log's pages: its rows in the order given (indices into its rows; none: load
+    // order), titled with its file name and carrying its device's serial.
+    static PrintDocument Of(const LogDocument& log, std::span<const int> order = {});
     void AddRow(const LogRow& row);
     int RowCount() const { return int(Lines.size()) - kHeaderLines; }
 };

@@ -21,6 +21,7 @@
 #include <functional>
 
 #include "log/catalogue.h"
+#include "log/logdocument.h"
 #include "logui/chartview.h"
 
 namespace myrk5 {
@@ -327,32 +328,42 @@ void ChartsForm::buildLayout()
     connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
 }
 
-ChartsForm* ChartsForm::ShowFor(QWidget* owner, const QString& FileName, bool FactoryMode)
+ChartsForm* ChartsForm::ShowFor(QWidget* owner, const LogDocument* log)
 {
     auto* charts = owner->findChild<ChartsForm*>();
     if (!charts)
         charts = new ChartsForm(owner);
-    charts->ShowLog(FileName, FactoryMode);
+    charts->setDocument(log);
     charts->show();
     charts->raise();
     charts->activateWindow();
     return charts;
 }
 
-void ChartsForm::Follow(QWidget* owner, const QString& FileName, bool FactoryMode)
+void ChartsForm::setDocument(const LogDocument* log)
 {
-    if (auto* charts = owner->findChild<ChartsForm*>(); charts && charts->isVisible())
-        charts->ShowLog(FileName, FactoryMode);
+    if (log != log_) {
+        if (log_)
+            disconnect(log_, nullptr, this, nullptr);
+        log_ = log;
+        if (log_)
+            connect(log_, &LogDocument::loaded, this, [this] {
+                if (isVisible())
+                    ShowLog();
+            });
+    }
+    ShowLog();
 }
 
-void ChartsForm::ShowLog(const QString& FileName, bool FactoryMode)
+void ChartsForm::ShowLog()
 {
+    const QString FileName = log_ ? log_->fileName() : QString();
     fileName_ = FileName;
     if (FileName.isEmpty()) {
         analysis_ = LogAnalysis {};
         analysis_.Error = tr("No log is loaded. Open or download a log first.");
     } else {
-        analysis_ = AnalyseLogFile(FileName, FactoryMode);
+        analysis_ = Analyse(*log_);
     }
     setWindowTitle(FileName.isEmpty() ? tr("Charts") : tr("Charts - %1").arg(QFileInfo(FileName).fileName()));
     showSummary();

@@ -3,6 +3,7 @@
 // acknowledged and when the unit was on; each chart saves as PNG or SVG.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -17,6 +18,7 @@ class QTableView;
 namespace myrk5 {
 
 class ChartView;
+class LogDocument;
 class TextTableModel;
 
 class ChartsForm : public QWidget {
@@ -28,13 +30,14 @@ public:
     explicit ChartsForm(QWidget* parent = nullptr);
 
     // The one charts window of owner, made on first use: shows the log and comes to the front.
-    static ChartsForm* ShowFor(QWidget* owner, const QString& FileName, bool FactoryMode);
-    // Shows the log in owner's charts window, if it has one that is shown.
-    static void Follow(QWidget* owner, const QString& FileName, bool FactoryMode);
+    static ChartsForm* ShowFor(QWidget* owner, const LogDocument* log);
 
-    // Reads and analyses the log and shows its charts. An empty name, an
-    // unreadable file or a log without data shows "No data" where it applies.
-    void ShowLog(const QString& FileName, bool FactoryMode);
+    // Shows the document's charts, and each log it loads later while the window is shown.
+    void setDocument(const LogDocument* log);
+    // Analyses the document's rows and shows their charts. No document, one never
+    // loaded, one that could not be read or a log without data shows "No data" where
+    // it applies.
+    void ShowLog();
 
     const LogAnalysis& analysis() const { return analysis_; }
     bool HasData(Chart chart) const;
@@ -59,6 +62,7 @@ private:
     void btnSaveClick(const QString& suffix);
 
     LogAnalysis analysis_;
+    QPointer<const LogDocument> log_;
     QString fileName_;
     bool built_[kChartCount] = {};
 

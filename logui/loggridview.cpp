@@ -79,7 +79,8 @@ protected:
 
 } // namespace
 
-LogGridView::LogGridView(QWidget* parent) : QTableView(parent), model_(new LogModel(this))
+LogGridView::LogGridView(LogDocument* document, QWidget* parent)
+    : QTableView(parent), model_(new LogModel(document, this))
 {
     // Before the header and the model, which would otherwise measure their titles in the
     // default font as well, loading a bold face the grid never shows.

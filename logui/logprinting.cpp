@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <QPrinter>
 
-#include "log/logmodel.h"
+#include "log/logdocument.h"
 #include "log/printlayout.h"
 #include "logui/logprintjob.h"
 #include "ui/progressform.h"
@@ -33,18 +33,17 @@ LogPrinting::~LogPrinting()
 
 void LogPrinting::setProgressDialog(TformProgress* progress) { progress_ = progress; }
 
-void LogPrinting::PrintLog(const LogModel& model, const QString& fileName, const QString& deviceSerial)
+void LogPrinting::PrintLog(const LogDocument& log, const std::vector<int>& order)
 {
     if (job_)
         return; // one printout at a time
-    if (const QString refusal = PrintRefusal(model.EntryCount()); !refusal.isEmpty()) {
+    const QString& fileName = log.fileName();
+    if (const QString refusal = PrintRefusal(log.rowCount()); !refusal.isEmpty()) {
         prompts_->message(window_, refusal);
         return;
     }
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    PrintDocument doc(fileName);
-    doc.DeviceSerial = deviceSerial;
-    printer->setDocName(doc.Title);
+    printer->setDocName(PrintDocument(fileName).Title);
     const QString folder = !pdfFolder_.isEmpty() ? pdfFolder_ : folder_ ? folder_() : QString();
     const QString proposed =
         folder.isEmpty() ? QString() : QDir(folder).filePath(QFileInfo(fileName).completeBaseName() + ".pdf");
@@ -53,9 +52,7 @@ void LogPrinting::PrintLog(const LogModel& model, const QString& fileName, const
     if (!printer->outputFileName().isEmpty())
         pdfFolder_ = QFileInfo(printer->outputFileName()).absolutePath(); // the next PDF goes there too
     printer->setPageOrientation(QPageLayout::Portrait); // whatever the dialog chose
-    doc.Lines.reserve(doc.Lines.size() + std::size_t(model.EntryCount()));
-    for (int r = 0; r < model.EntryCount(); ++r)
-        doc.AddRow(*model.RowAt(r));
+    PrintDocument doc = PrintDocument::Of(log, order);
 
     auto* job = new LogPrintJob(std::move(printer), std::move(doc), this);
     if (!job->Start()) {

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "logui/logprintjob.h"
 
@@ -14,7 +15,7 @@ class QWidget;
 
 namespace myrk5 {
 
-class LogModel;
+class LogDocument;
 class Prompts;
 class TformProgress;
 
@@ -29,9 +30,10 @@ public:
     // Where a PDF is proposed until one is printed: the folder the log dialogs remember.
     void setFolder(std::function<QString()> folder) { folder_ = std::move(folder); }
     bool isPrinting() const { return job_ != nullptr; }
-    // The grid's rows, titled with the file name; tells the user when there is nothing to print.
-    // A PDF's metadata carries deviceSerial when it is known.
-    void PrintLog(const LogModel& model, const QString& fileName, const QString& deviceSerial = {});
+    // The log's rows in the grid's order (indices into its rows), titled with its file name;
+    // tells the user when there is nothing to print. A PDF's metadata carries the log's
+    // device serial when it is known.
+    void PrintLog(const LogDocument& log, const std::vector<int>& order);
 
 private:
     void onProgress(int done, int total);

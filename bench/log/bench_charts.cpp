@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include "bench/log/loggen.h"
+#include "log/logdocument.h"
 #include "logui/chartsform.h"
 #include "logui/loggridview.h"
 
@@ -31,37 +32,51 @@ const QSize kWindow(1000, 680);
 // What the main window does for a log: clear, load up to the cap, paint.
 void BM_GridLoadAndPaint(benchmark::State& state)
 {
-    LogGridView grid;
+    LogDocument log;
+    LogGridView grid(&log);
     grid.resize(kWindow);
     grid.show();
     for (auto _ : state) {
         grid.ClearGrid();
-        grid.logModel()->ShowLoaded(LoadLogFile(LogFile(), DecodeOptions {}, kGridRowCap, {}, true));
+        log.load(LogFile(), DecodeOptions {}, kGridRowCap, true);
         benchmark::DoNotOptimize(grid.grab());
     }
     state.counters["rows"] = grid.logModel()->EntryCount();
 }
 
-// The first click on "Charts": the window is made, reads the log and paints.
+// The log the grid shows, as the window holds it.
+const LogDocument& Shown()
+{
+    static LogDocument* log = [] {
+        auto* d = new LogDocument;
+        d->load(LogFile(), DecodeOptions {}, kGridRowCap, true);
+        return d;
+    }();
+    return *log;
+}
+
+// The first click on "Charts": the window is made, analyses the log shown and paints.
 void BM_ChartsOpenAndPaint(benchmark::State& state)
 {
+    const LogDocument& log = Shown();
     for (auto _ : state) {
         ChartsForm charts;
         charts.resize(kWindow);
-        charts.ShowLog(LogFile(), false);
+        charts.setDocument(&log);
         charts.show();
         benchmark::DoNotOptimize(charts.grab());
     }
 }
 
-// Later clicks: the window exists and reads the log again.
+// Later clicks: the window exists and analyses the log again.
 void BM_ChartsReopenAndPaint(benchmark::State& state)
 {
+    const LogDocument& log = Shown();
     ChartsForm charts;
     charts.resize(kWindow);
     charts.show();
     for (auto _ : state) {
-        charts.ShowLog(LogFile(), false);
+        charts.setDocument(&log);
         benchmark::DoNotOptimize(charts.grab());
     }
 }

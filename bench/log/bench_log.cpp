@@ -57,8 +57,6 @@ void BM_BareReadAndDecode(benchmark::State& state)
             if (!DecodeEvent(e, false, sep, next, row))
                 continue;
             row.Time = DecodeHexBytesToTimeStr(e.byte4(), e.byte3(), e.byte2(), e.byte1(), false);
-            char raw[32];
-            row.Raw = QString::fromLatin1(raw, FormatRawBytes(raw, e.Bytes.data()));
             rows.push_back(std::move(row));
             ++next;
         }
@@ -70,10 +68,11 @@ void BM_LoadIntoModel(benchmark::State& state)
 {
     const QString path = LogFile(state.range(0));
     LogModel model;
+    LogDocument& log = *model.document();
     for (auto _ : state) {
-        // What the window's loader does on its thread, then what the window does with it.
-        const LoadResult r = model.ShowLoaded(LoadLogFile(path, DecodeOptions {}, kGridRowCap, {}, true));
-        benchmark::DoNotOptimize(r.LeftOut);
+        // What the window's loader does on its thread, then what the grid does with it.
+        log.load(path, DecodeOptions {}, kGridRowCap, true);
+        benchmark::DoNotOptimize(log.result().LeftOut);
     }
     state.counters["rows"] = model.rowCount();
 }
@@ -120,7 +119,7 @@ void BM_SortRows(benchmark::State& state)
 void BM_ModelTitleClick(benchmark::State& state)
 {
     LogModel model;
-    model.ShowLoaded(LoadLogFile(LogFile(9999), DecodeOptions {}));
+    model.document()->load(LogFile(9999), DecodeOptions {});
     const int column = int(state.range(0));
     for (auto _ : state)
         model.SortByTitle(column);

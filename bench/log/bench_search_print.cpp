@@ -66,7 +66,7 @@ void BM_FindBare(benchmark::State& state)
 void BM_FindInModel(benchmark::State& state)
 {
     LogModel model;
-    model.ShowLoaded(LoadLogFile(LogFile9999(), DecodeOptions {}));
+    model.document()->load(LogFile9999(), DecodeOptions {});
     const QString needle = QString::fromLatin1(kNeedles[state.range(0)]);
     for (auto _ : state)
         benchmark::DoNotOptimize(model.Find(needle).Row);

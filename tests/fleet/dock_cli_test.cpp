@@ -9,7 +9,7 @@
 
 #include "fleet/archiveindex.h"
 #include "fleet/fleettable.h"
-#include "log/analysis.h"
+#include "log/logdocument.h"
 #include "sim/sim_log.h"
 #include "tests/common/testutil.h"
 #include "tests/device/simfixture.h"
@@ -105,7 +105,9 @@ TEST(CliDock, OnceDownloadsSixteenDevicesIntoACorrectArchive)
         EXPECT_EQ(r->blocks, int(d.log.size() / 8 + 1));
         // Every entry the file stores, also those the grid does not show.
         EXPECT_EQ(r->entries, qint64(d.log.size()));
-        hidden += AnalyseLogFile(path, false).Entries < r->entries;
+        LogDocument shown;
+        shown.load(path, {});
+        hidden += shown.rowCount() < r->entries;
         // Its line: serial, model, entries, blocks given up, outcome, seconds, file, note.
         const QString line = d.serial + u'\t' + d.model + u'\t' + QString::number(r->entries) + "\t0\tok\t";
         EXPECT_TRUE(o.out.contains(line)) << o.out.toStdString();

@@ -11,7 +11,7 @@
 
 #include "fleet/dock.h"
 #include "fleet/fleettable.h"
-#include "log/analysis.h"
+#include "log/logdocument.h"
 #include "sim/sim_log.h"
 #include "tests/common/testutil.h"
 #include "tests/device/simfixture.h"
@@ -108,7 +108,9 @@ TEST_F(DockTest, EveryDeviceAttachedIsDownloadedOnceIntoItsSerialsFolder)
         EXPECT_FALSE(r.clockSet.has_value());
         // The entries the file stores, also those the grid does not show.
         EXPECT_EQ(r.entries, logSize.value(r.model));
-        EXPECT_LT(AnalyseLogFile(QDir(archive()).filePath(r.file), false).Entries, r.entries) << "the grid hides none";
+        LogDocument shown;
+        ASSERT_TRUE(shown.load(QDir(archive()).filePath(r.file), {}));
+        EXPECT_LT(shown.rowCount(), r.entries) << "the grid hides none";
     }
     // The fleet table counts them so too.
     const FleetLoad fleet = LoadFleet(archive());

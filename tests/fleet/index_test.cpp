@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "fleet/fleettable.h"
+#include "log/logdocument.h"
 #include "protocol/packedtime.h"
 #include "sim/sim_log.h"
 #include "tests/common/testutil.h"
@@ -275,12 +276,18 @@ TEST(StoredEntriesTest, EntriesUpToTheEndOfLogMarker)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        StoredEntries stored;
+        LogStreamDecoder stored(DecodeOptions {});
         // In pieces that split entries, as a file is read.
         for (qsizetype at = 0; at < c.bytes.size(); at += 3)
-            stored.feed(c.bytes.constData() + at, std::size_t(std::min<qsizetype>(3, c.bytes.size() - at)));
-        EXPECT_EQ(stored.entries(), c.entries);
-        EXPECT_EQ(stored.complete(), c.complete);
+            stored.Feed(c.bytes.constData() + at, std::size_t(std::min<qsizetype>(3, c.bytes.size() - at)),
+                        [](const DecodedEntry&) {});
+        EXPECT_EQ(stored.Stored(), c.entries);
+        EXPECT_EQ(stored.Complete(), c.complete);
+        // The document read for the fleet counts the same.
+        LogDocument log;
+        log.loadBytes(c.bytes, {});
+        EXPECT_EQ(log.result().Stored, c.entries);
+        EXPECT_EQ(log.result().Complete, c.complete);
     }
 }
 

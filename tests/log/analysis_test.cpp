@@ -6,6 +6,7 @@
 #include <random>
 
 #include "log/analysis.h"
+#include "log/logdocument.h"
 #include "log/loader.h"
 #include "logtestutil.h"
 
@@ -458,12 +459,11 @@ TEST(Analysis, GeneratedLogsMatchTheirOwnBookkeeping)
         EXPECT_EQ(a.BatteryLast, g.batteryLast);
         EXPECT_EQ(a.FirstBatteryLow().value_or(kNoTime), g.firstLow);
 
-        // Fed in pieces of any size the result is the same, and the row count
-        // is the one the loader shows.
-        LogAnalyzer pieces(false);
-        for (qsizetype off = 0, step = 1; off < g.log.size(); off += step, step = step % 13 + 1)
-            pieces.Feed(g.log.constData() + off, std::size_t(std::min(step, g.log.size() - off)));
-        const LogAnalysis b = pieces.Finish();
+        // The rows of a document with its cell texts give the same result, and the
+        // row count is the one the loader shows.
+        LogDocument shown;
+        shown.loadBytes(g.log, DecodeOptions {});
+        const LogAnalysis b = Analyse(shown);
         EXPECT_EQ(b.Entries, a.Entries);
         EXPECT_EQ(b.Messages.size(), a.Messages.size());
         EXPECT_EQ(b.AckMedian(), a.AckMedian());

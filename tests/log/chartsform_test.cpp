@@ -2,6 +2,7 @@
 // where a log holds nothing to draw, and saves its views.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QImage>
 #include <QSet>
 #include <QLabel>
@@ -9,7 +10,9 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <memory>
 
+#include "log/logdocument.h"
 #include "logui/chartsform.h"
 #include "logui/chartview.h"
 #include "logtestutil.h"
@@ -55,14 +58,23 @@ protected:
         return Child<QLabel>(qPrintable(QStringLiteral("lblNoData%1").arg(int(chart))));
     }
     void ShowTab(ChartsForm::Chart chart) { Child<QTabWidget>("tabCharts")->setCurrentIndex(int(chart)); }
+    // The file loaded into a document as the window loads it; no name: nothing loaded.
+    void ShowLog(const QString& path)
+    {
+        shown = std::make_unique<LogDocument>();
+        if (!path.isEmpty())
+            shown->load(path, {}, kGridRowCap, true);
+        form.setDocument(shown.get());
+    }
 
     QTemporaryDir dir;
+    std::unique_ptr<LogDocument> shown;
     ChartsForm form;
 };
 
 TEST_F(ChartsFormTest, ShowsWhatTheLogHolds)
 {
-    form.ShowLog(Write("shift.log", ShiftLog()), false);
+    ShowLog(Write("shift.log", ShiftLog()));
     form.show();
     EXPECT_TRUE(Child<QLabel>("lblSummary")->text().contains(QStringLiteral("11 entries")));
     EXPECT_TRUE(Child<QLabel>("lblSummary")->text().contains(QStringLiteral("went back once")));
@@ -121,7 +133,7 @@ TEST_F(ChartsFormTest, AClockThatKeepsGoingBackGivesPointsWithoutLines)
     QByteArray log;
     for (int i = 0; i < 60; ++i) // every other reading is an hour earlier than the one before
         log += Entry(19, 380 - i, Stamp(2022, 5, 3, 10 + (i % 2 ? 0 : 1), i, 0));
-    form.ShowLog(Write("jumps.log", log), false);
+    ShowLog(Write("jumps.log", log));
     form.show();
     EXPECT_EQ(form.analysis().ClockJumps, 30);
     const ChartData& battery = form.chartView(ChartsForm::chBattery)->chart();
@@ -133,7 +145,7 @@ TEST_F(ChartsFormTest, AClockThatKeepsGoingBackGivesPointsWithoutLines)
 
 TEST_F(ChartsFormTest, SummaryReadsAsSentences)
 {
-    form.ShowLog(Write("shift.log", ShiftLog()), false);
+    ShowLog(Write("shift.log", ShiftLog()));
     EXPECT_EQ(Child<QLabel>("lblSummary")->text().toStdString(),
               QStringLiteral("shift.log: 11 entries from 2022-05-03 07:00:00 to 2022-05-04 02:30:00 on 2 days.\n"
                              "Battery lowest 3.41 V, last 3.60 V, first \"Battery Low\" at 2022-05-04 01:00:00. "
@@ -141,7 +153,7 @@ TEST_F(ChartsFormTest, SummaryReadsAsSentences)
                              "The clock went back once in this log: lines are broken there, and times across a step "
                              "back are not counted.")
                   .toStdString());
-    form.ShowLog(Write("one.log", Entry(19, 380, Stamp(2022, 5, 3, 7, 0, 0)) + Entry(19, 0xFA0000)), false);
+    ShowLog(Write("one.log", Entry(19, 380, Stamp(2022, 5, 3, 7, 0, 0)) + Entry(19, 0xFA0000)));
     EXPECT_EQ(Child<QLabel>("lblSummary")->text().toStdString(),
               QStringLiteral("one.log: 2 entries from 2022-05-03 07:00:00 to 2022-05-03 07:00:00 on 1 day.\n"
                              "Battery lowest 3.80 V, last 3.80 V. No alarms. On for 00:00:00 in all.\n"
@@ -165,7 +177,7 @@ TEST_F(ChartsFormTest, SaysNoDataWhereThereIsNone)
     form.show();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        form.ShowLog(c.file, false);
+        ShowLog(c.file);
         EXPECT_TRUE(Child<QLabel>("lblSummary")->text().contains(QLatin1String(c.summary)))
             << Child<QLabel>("lblSummary")->text().toStdString();
         for (int chart = 0; chart < ChartsForm::kChartCount; ++chart) {
@@ -182,14 +194,34 @@ TEST_F(ChartsFormTest, SaysNoDataWhereThereIsNone)
     }
 
     // A log with a heat alarm but no readings still has a temperature chart.
-    form.ShowLog(Write("heat.log", Entry(209, 0, Stamp(2022, 5, 3, 12, 0, 0))), false);
+    ShowLog(Write("heat.log", Entry(209, 0, Stamp(2022, 5, 3, 12, 0, 0))));
     EXPECT_TRUE(form.HasData(ChartsForm::chTemperature));
     EXPECT_FALSE(form.HasData(ChartsForm::chBattery));
 }
 
+TEST_F(ChartsFormTest, ShowsTheDocumentAndFollowsItsLoads)
+{
+    const QString path = Write("shift.log", ShiftLog());
+    LogDocument log;
+    ASSERT_TRUE(log.load(path, {}));
+    ASSERT_TRUE(QFile::remove(path)); // the charts read the rows, not the file again
+    form.show();
+    form.setDocument(&log);
+    EXPECT_TRUE(Child<QLabel>("lblSummary")->text().startsWith(QStringLiteral("shift.log: 11 entries")))
+        << Child<QLabel>("lblSummary")->text().toStdString();
+    EXPECT_TRUE(form.HasData(ChartsForm::chBattery));
+
+    log.loadBytes(Entry(212, 41, Stamp(2022, 5, 3, 11, 0, 0)) + Entry(212, 42, Stamp(2022, 5, 3, 12, 0, 0)), {},
+                  QStringLiteral("next.log"));
+    EXPECT_TRUE(Child<QLabel>("lblSummary")->text().startsWith(QStringLiteral("next.log: 2 entries")))
+        << Child<QLabel>("lblSummary")->text().toStdString();
+    EXPECT_FALSE(form.HasData(ChartsForm::chBattery));
+    EXPECT_TRUE(form.HasData(ChartsForm::chTemperature));
+}
+
 TEST_F(ChartsFormTest, SavesViewsAsPngAndSvg)
 {
-    form.ShowLog(Write("shift.log", ShiftLog()), false); // a window not shown saves at a set size
+    ShowLog(Write("shift.log", ShiftLog())); // a window not shown saves at a set size
     for (int c = 0; c < ChartsForm::kChartCount; ++c) {
         SCOPED_TRACE(c);
         const QString png = dir.filePath(QStringLiteral("chart%1.png").arg(c));

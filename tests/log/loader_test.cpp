@@ -161,7 +161,7 @@ TEST(StreamDecoder, PiecesOfAnySizeGiveTheSameRows)
     ASSERT_GT(lines.size(), 2000u);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const LogRow& r = whole.Rows[i];
-        EXPECT_EQ(lines[i], r.Cell(0) + u'|' + r.Time + u'|' + r.Event + u'|' + r.Raw);
+        EXPECT_EQ(lines[i], r.Cell(0) + u'|' + r.Time + u'|' + r.Event + u'|' + r.Raw());
     }
 }
 

@@ -109,7 +109,7 @@ TEST_F(LogModelTest, ALoadedLogStaysLoaded)
 {
     const QString path = dir_.filePath(QStringLiteral("kept.log"));
     test::WriteAll(path, test::Repeat(Entry(1, 0), 300));
-    LogDocument document(&model_);
+    LogDocument& document = *model_.document();
     QSignalSpy loaded(&document, &LogDocument::loaded);
     for (int run = 0; run < 40; ++run) {
         SCOPED_TRACE(run);

@@ -4,7 +4,7 @@
 #include <QByteArray>
 #include <cstdint>
 
-#include "log/logloader.h"
+#include "log/logdocument.h"
 #include "log/logmodel.h"
 #include "tests/common/testutil.h"
 
@@ -41,17 +41,16 @@ inline QByteArray Repeat(const QByteArray& entry, int times)
     return b;
 }
 
-// Loads a file into the grid's model the way the window does: LogLoader, then ShowLoaded.
+// Loads a file into the grid's document the way the window does, off the UI thread.
 inline LoadResult LoadIntoGrid(LogModel& model, const QString& path, const DecodeOptions& options = {})
 {
-    LogLoader loader;
-    model.ClearGrid();
-    if (!loader.start(path, options) || !WaitUntil([&] { return !loader.isLoading(); })) {
+    LogDocument& document = *model.document();
+    if (!document.open(path, options) || !WaitUntil([&] { return !document.isLoading(); })) {
         LoadResult failed;
         failed.Error = QStringLiteral("the load did not end");
         return failed;
     }
-    return model.ShowLoaded(loader.takeResult());
+    return document.result();
 }
 
 } // namespace myrk5::test

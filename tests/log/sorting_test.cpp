@@ -132,7 +132,11 @@ TEST(SortStringGrid, SortsByEachColumnAndDirection)
         const std::vector<LogRow> rows = Sorted(SampleRows(), c.column, c.reverse);
         EXPECT_EQ(Orders(rows), c.orders) << c.column << " " << c.reverse;
         for (const LogRow& r : rows) // whole rows move together
-            EXPECT_EQ(r.Raw.section(u'-', 0, 0).toInt(), r.Order == 1 ? 1 : r.Order == 3 ? 18 : r.Order == 5 ? 0 : 196);
+            EXPECT_EQ(r.Raw().section(u'-', 0, 0).toInt(),
+                      r.Order == 1       ? 1
+                          : r.Order == 3 ? 18
+                          : r.Order == 5 ? 0
+                                         : 196);
     }
 }
 
