@@ -209,7 +209,7 @@ def extents(node):
 class Session:
     """One journey's desktop: display, accessibility bus, fresh account, device bus."""
 
-    def __init__(self, journey, build, screen='1280x1024'):
+    def __init__(self, journey, build, screen='1280x800'):
         self.journey = journey
         self.screen = screen
         self.build = pathlib.Path(build)

@@ -263,4 +263,4 @@ def body(s):
 
 
 if __name__ == '__main__':
-    run('dock', body, screen='1280x800')
+    run('dock', body)

@@ -14,7 +14,7 @@ def body(s):
     app, main = steps.main_window(s, first)
 
     # Another program's window covers it, as happens on a desktop.
-    s.spawn(['xmessage', '-geometry', '1280x1024+0+0', '-name', 'cover', 'another program'],
+    s.spawn(['xmessage', '-geometry', '1280x800+0+0', '-name', 'cover', 'another program'],
             stderr=subprocess.DEVNULL)
     poll('the window covered', lambda: on_top(s, 'cover', steps.MAIN_TITLE))
 
