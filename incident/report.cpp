@@ -208,7 +208,7 @@ void Report(QPainter& p, QPagedPaintDevice& device, const Review& review, const 
         }
 
     head(QStringLiteral("Alarms"));
-    const std::vector<double> alarmAt {0, 0.09, 0.32, 0.5, 0.68, 0.75};
+    const std::vector<double> alarmAt {0, 0.09, 0.32, 0.5, 0.68, 0.78};
     flow.row({QStringLiteral("Serial"), QStringLiteral("Alarm"), QStringLiteral("Raised"), QStringLiteral("Cleared"),
               QStringLiteral("Seconds"), QStringLiteral("Cleared by")},
              alarmAt, true);
