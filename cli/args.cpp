@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include "cli/commandtable.h"
+#include "incident/review.h"
 #include "protocol/serial.h"
 
 namespace myrk5::cli {
@@ -225,6 +226,78 @@ Parsed<PrintArgs> ParsePrintArgs(const QStringList& args)
         return refuse(QStringLiteral("no --pdf output given"));
     if (p.file.isEmpty())
         return refuse(QStringLiteral("no log file given"));
+    return p;
+}
+
+Parsed<IncidentArgs> ParseIncidentArgs(const QStringList& args)
+{
+    const auto refuse = [](const QString& why) {
+        return Refusal {QStringLiteral("myrk5 incident: ") + why +
+                        QStringLiteral("\nusage: myrk5 incident --archive DIR [--serial S]... | FILE.log...\n"
+                                       "         --from TIME --to TIME --pdf OUT.pdf [--csv OUT.csv] "
+                                       "[--page-size A4|Letter]\n")};
+    };
+    IncidentArgs p;
+    QString from, to;
+    bool filesOnly = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        QString value;
+        if (filesOnly || !a.startsWith(u'-') || a == u"-") {
+            p.files << a;
+        } else if (a == u"--") {
+            filesOnly = true;
+        } else if (a == u"--archive" || a.startsWith(u"--archive=")) {
+            if (!OptionValue(args, i, u"--archive", p.archive) || p.archive.isEmpty())
+                return refuse(QStringLiteral("--archive needs a folder"));
+        } else if (a == u"--serial" || a.startsWith(u"--serial=")) {
+            if (!OptionValue(args, i, u"--serial", value) || value.isEmpty())
+                return refuse(QStringLiteral("--serial needs a serial number"));
+            p.serials << value;
+        } else if (a == u"--from" || a.startsWith(u"--from=")) {
+            if (!OptionValue(args, i, u"--from", from))
+                return refuse(QStringLiteral("--from needs a time (YYYY-MM-DD HH:MM:SS)"));
+        } else if (a == u"--to" || a.startsWith(u"--to=")) {
+            if (!OptionValue(args, i, u"--to", to))
+                return refuse(QStringLiteral("--to needs a time (YYYY-MM-DD HH:MM:SS)"));
+        } else if (a == u"--pdf" || a.startsWith(u"--pdf=")) {
+            if (!OptionValue(args, i, u"--pdf", p.pdf) || p.pdf.isEmpty())
+                return refuse(QStringLiteral("--pdf needs a file name"));
+        } else if (a == u"--csv" || a.startsWith(u"--csv=")) {
+            if (!OptionValue(args, i, u"--csv", p.csv) || p.csv.isEmpty())
+                return refuse(QStringLiteral("--csv needs a file name"));
+        } else if (a == u"--page-size" || a.startsWith(u"--page-size=")) {
+            if (!OptionValue(args, i, u"--page-size", value))
+                return refuse(QStringLiteral("--page-size needs A4 or Letter"));
+            if (value.compare(u"A4", Qt::CaseInsensitive) == 0)
+                p.paper = PrintArgs::Paper::A4;
+            else if (value.compare(u"Letter", Qt::CaseInsensitive) == 0)
+                p.paper = PrintArgs::Paper::Letter;
+            else
+                return refuse(QStringLiteral("--page-size must be A4 or Letter"));
+        } else {
+            return refuse(QStringLiteral("unknown option '%1'").arg(a));
+        }
+    }
+    if (p.archive.isEmpty() && p.files.isEmpty())
+        return refuse(QStringLiteral("no --archive or log file given"));
+    if (!p.archive.isEmpty() && !p.files.isEmpty())
+        return refuse(QStringLiteral("--archive or log files, not both"));
+    if (!p.serials.isEmpty() && p.archive.isEmpty())
+        return refuse(QStringLiteral("--serial needs --archive"));
+    if (from.isEmpty() || to.isEmpty())
+        return refuse(QStringLiteral("--from and --to are both needed"));
+    const auto f = ParseReviewTime(from), t = ParseReviewTime(to);
+    if (!f)
+        return refuse(QStringLiteral("--from '%1' is no time of the form YYYY-MM-DD HH:MM:SS").arg(from));
+    if (!t)
+        return refuse(QStringLiteral("--to '%1' is no time of the form YYYY-MM-DD HH:MM:SS").arg(to));
+    if (*f >= *t)
+        return refuse(QStringLiteral("--from must be before --to"));
+    p.from = *f;
+    p.to = *t;
+    if (p.pdf.isEmpty())
+        return refuse(QStringLiteral("no --pdf output given"));
     return p;
 }
 

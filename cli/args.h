@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QStringList>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -91,6 +92,18 @@ struct PrintArgs {
     bool operator==(const PrintArgs&) const = default;
 };
 Parsed<PrintArgs> ParsePrintArgs(const QStringList& args);
+
+struct IncidentArgs {
+    QString archive; // or files
+    QStringList serials; // empty: every device of the archive
+    QStringList files; // .log files instead of an archive
+    std::int64_t from = 0, to = 0; // review times (local), from < to
+    QString pdf; // not empty
+    QString csv; // optional
+    PrintArgs::Paper paper = PrintArgs::Paper::A4;
+    bool operator==(const IncidentArgs&) const = default;
+};
+Parsed<IncidentArgs> ParseIncidentArgs(const QStringList& args);
 
 struct StatsArgs {
     bool factory = false;

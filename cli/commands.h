@@ -31,6 +31,8 @@ int ResetRadio(const QStringList& args);
 // erase-log, fill-log and motion: refused unless --factory is given.
 int FactoryTest(const QString& name, const QStringList& args);
 int Stats(const QStringList& args);
+// A team's logs over a time span on one corrected time line, as a PDF and a CSV.
+int Incident(const QStringList& args);
 // The factory serial database: list it, and initialise a device into it.
 int Serials(const QStringList& args);
 int Init(const QStringList& args);

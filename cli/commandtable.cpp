@@ -105,6 +105,29 @@ const std::array kCommands = {
              "Exit status: 0 done; 1 the log could not be read, is empty (\"Nothing in the log to\n"
              "print!\") or the PDF could not be written; 2 usage error.\n",
              "--pdf --page-size --factory", Group::General, false, false},
+    Command {"incident", Incident,
+             "--archive DIR [--serial S]... | FILE.log... --from TIME --to TIME --pdf OUT.pdf [--csv OUT.csv] "
+             "[--page-size A4|Letter]",
+             "a team's logs over a time span: time line, answers to radio messages, alarms",
+             "Reviews what a team's logs show between two local times (TIME as YYYY-MM-DD HH:MM:SS). Each\n"
+             "log's times are corrected by the clock offset the dock recorded at its download (device time\n"
+             "minus how far the device was ahead); plain .log files have no offset known and keep their\n"
+             "own clock. From an archive each device's log is the first whole download made after --to\n"
+             "(else the latest whole one, else the latest with a log). Every evacuate, roll call and par\n"
+             "check is matched to each wearer's acknowledgement, as \"myrk5 stats\" matches them; an answer\n"
+             "after 10 minutes is answered late. Receipts of one kind within 60 seconds are one team\n"
+             "message. The PDF holds the time line, the answers, the alarms raised and cleared, each log's\n"
+             "file, download time, clock offset and SHA-256, and how to read them.\n"
+             "  --archive DIR            the dock's archive folder\n"
+             "  --serial S               a device of the archive (repeatable; default every device)\n"
+             "  --from TIME, --to TIME   the span, local time\n"
+             "  --pdf OUT.pdf            the report to write\n"
+             "  --csv OUT.csv            also the answers: message_time,message,serial,answer_time,seconds,\n"
+             "                           one line per message and wearer (answer empty: no answer)\n"
+             "  --page-size A4|Letter    paper size (default A4)\n"
+             "Exit status: 0 done; 1 the archive or a log could not be read (the report is still written\n"
+             "for the others) or an output could not be written; 2 usage error.\n",
+             "--archive --serial --from --to --pdf --csv --page-size --", Group::General, false, false},
     Command {"config", Config, "", "alarm delay, clock and settings of a device",
              "Reads and prints the configuration of the first attached device:\n"
              "  alarm-delay: 25ms|125ms|250ms|500ms   clock: the device time\n"

@@ -21,7 +21,7 @@ int main(int argc, char** argv)
     UsePlainLineEnds();
     // Printing needs fonts, hence a GUI application, but never a window or display.
     std::unique_ptr<QCoreApplication> app;
-    if (argc > 1 && std::strcmp(argv[1], "print") == 0) {
+    if (argc > 1 && (std::strcmp(argv[1], "print") == 0 || std::strcmp(argv[1], "incident") == 0)) {
 #ifndef Q_OS_WIN
         // Offscreen finds the system's fonts through fontconfig here. On Windows it would read
         // only Qt's own font folder, which is not installed, and print boxes; the native

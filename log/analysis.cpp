@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "protocol/packedtime.h"
 #include "log/catalogue.h"
@@ -54,16 +55,6 @@ void Put2(std::string& out, int v)
     out += char('0' + v % 10);
 }
 
-std::optional<MessageKind> MessageKindOf(std::uint8_t code)
-{
-    switch (code) {
-    case kEvacuate: return MessageKind::Evacuate;
-    case kRollCall: return MessageKind::RollCall;
-    case kParCheck: return MessageKind::ParCheck;
-    default: return std::nullopt;
-    }
-}
-
 std::optional<MessageKind> AckKind(std::uint8_t code)
 {
     switch (code) {
@@ -72,11 +63,6 @@ std::optional<MessageKind> AckKind(std::uint8_t code)
     case kParAck: return MessageKind::ParCheck;
     default: return std::nullopt;
     }
-}
-
-bool IsAlarm(std::uint8_t code)
-{
-    return code == kPreAlarm || code == kAlarmAuto || code == kAlarmManual || code == kHeatAlarm || code == kOtherAlarm;
 }
 
 // The value a row shows, where it shows one. A battery reading of 0 is left out
@@ -96,6 +82,40 @@ std::optional<std::uint32_t> Reading(std::uint8_t code, std::uint32_t data)
 }
 
 } // namespace
+
+std::optional<MessageKind> RadioMessageKind(std::uint8_t code)
+{
+    switch (code) {
+    case kEvacuate: return MessageKind::Evacuate;
+    case kRollCall: return MessageKind::RollCall;
+    case kParCheck: return MessageKind::ParCheck;
+    default: return std::nullopt;
+    }
+}
+
+bool IsAcknowledgement(std::uint8_t code) { return code == kManualAck || AckKind(code).has_value(); }
+
+bool IsAlarm(std::uint8_t code)
+{
+    return code == kPreAlarm || code == kAlarmAuto || code == kAlarmManual || code == kHeatAlarm || code == kOtherAlarm;
+}
+
+void AckMatcher::Received(MessageKind kind, std::int64_t id) { waiting_[std::size_t(kind)] = id; }
+
+std::int64_t AckMatcher::Answer(std::uint8_t ackCode)
+{
+    std::int64_t* slot = nullptr;
+    if (const auto kind = AckKind(ackCode)) {
+        slot = &waiting_[std::size_t(*kind)];
+    } else if (ackCode == kManualAck) {
+        for (std::int64_t& s : waiting_)
+            if (s >= 0 && (!slot || s > *slot))
+                slot = &s;
+    }
+    if (!slot || *slot < 0)
+        return -1;
+    return std::exchange(*slot, -1);
+}
 
 std::int64_t DeviceSeconds(std::uint8_t byte4, std::uint8_t byte3, std::uint8_t byte2, std::uint8_t byte1)
 {
@@ -297,38 +317,29 @@ void LogAnalyzer::UsePower(std::uint8_t code, std::int64_t t)
 void LogAnalyzer::UseMessage(std::uint8_t code, std::int64_t t, DayCounts& day)
 {
     const std::int64_t order = a_.Entries;
-    if (const auto kind = MessageKindOf(code)) {
+    if (const auto kind = RadioMessageKind(code)) {
         switch (*kind) {
         case MessageKind::Evacuate: ++day.Evacuate; break;
         case MessageKind::RollCall: ++day.RollCall; break;
         case MessageKind::ParCheck: ++day.ParCheck; break;
         }
-        // A new message ends the wait for an answer to the one before it.
-        open_[std::size_t(*kind)] = std::int64_t(a_.Messages.size());
+        acks_.Received(*kind, std::int64_t(a_.Messages.size()));
         a_.Messages.push_back(RadioMessage {*kind, order, t});
         return;
     }
-    if (code != kManualAck && !AckKind(code))
+    if (!IsAcknowledgement(code))
         return;
     ++a_.Acks;
     ++day.Acks;
-    std::int64_t* slot = nullptr;
-    if (const auto acked = AckKind(code)) {
-        slot = &open_[std::size_t(*acked)];
-    } else { // the shared acknowledge answers the latest waiting message of any kind
-        for (std::int64_t& s : open_)
-            if (s >= 0 && (!slot || s > *slot))
-                slot = &s;
-    }
-    if (!slot || *slot < 0) {
+    const std::int64_t answered = acks_.Answer(code);
+    if (answered < 0) {
         ++a_.UnmatchedAcks;
         return;
     }
-    RadioMessage& m = a_.Messages[std::size_t(*slot)];
+    RadioMessage& m = a_.Messages[std::size_t(answered)];
     m.AckCode = code;
     m.AckOrder = order;
     m.AckTime = t;
-    *slot = -1;
 }
 
 void LogAnalyzer::UseReading(std::uint8_t code, std::uint32_t data, std::int64_t t)
@@ -364,7 +375,7 @@ LogAnalysis LogAnalyzer::Finish()
     previous_ = kNoTime;
     days_.clear();
     lastDay_ = days_.end();
-    open_ = {-1, -1, -1};
+    acks_ = AckMatcher {};
     inPeriod_ = false;
     off_ = false;
     return result;

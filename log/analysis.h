@@ -76,6 +76,33 @@ struct DayCounts {
 enum class MessageKind : std::uint8_t { Evacuate, RollCall, ParCheck };
 inline constexpr int kMessageKinds = 3;
 
+// The radio message an event code is, if it is one.
+std::optional<MessageKind> RadioMessageKind(std::uint8_t code);
+// Evac, roll call and par acks and the shared manual acknowledge.
+bool IsAcknowledgement(std::uint8_t code);
+// The alarms counted: pre-alarm, auto and manual activation, heat alarm, other unit in alarm.
+bool IsAlarm(std::uint8_t code);
+
+// How long an answer may take. One later still answers its message (the rule below
+// does not look at time) but is reported as answered late.
+inline constexpr std::int64_t kAckLimitSeconds = 10 * 60;
+
+// Which waiting message an acknowledgement answers, for one log in load order. A new
+// message of a kind ends the wait for the one of that kind before it. A kind's own ack
+// (Evac Ack, Roll Call Ack, Par Ack) answers the waiting message of its kind; the shared
+// manual acknowledge answers the latest waiting message of any kind. An answered
+// message waits no more, so a second ack finds nothing of it.
+class AckMatcher {
+public:
+    // id: the caller's number of the message, rising in load order.
+    void Received(MessageKind kind, std::int64_t id);
+    // The id of the message the acknowledgement answers, or -1 when none waits.
+    std::int64_t Answer(std::uint8_t ackCode);
+
+private:
+    std::array<std::int64_t, kMessageKinds> waiting_ {-1, -1, -1};
+};
+
 // One evacuate, roll call or par check and what answered it.
 struct RadioMessage {
     MessageKind Kind;
@@ -176,7 +203,7 @@ private:
     std::int64_t previous_ = kNoTime;
     std::map<std::int64_t, DayCounts> days_;
     std::map<std::int64_t, DayCounts>::iterator lastDay_ = days_.end();
-    std::array<std::int64_t, kMessageKinds> open_ {-1, -1, -1}; // index into Messages
+    AckMatcher acks_; // ids are indexes into Messages
     bool inPeriod_ = false;
     bool off_ = false; // a "Turn Off" was seen and no "Turn On" since
     PowerPeriod period_;

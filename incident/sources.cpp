@@ -1,0 +1,122 @@
+#include "incident/sources.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+
+#include "fleet/archiveindex.h"
+#include "log/entryreader.h"
+#include "log/loader.h"
+
+namespace myrk5 {
+
+namespace {
+
+// The computer's local wall clock at a UTC moment, counted as review times are.
+std::int64_t LocalSeconds(const QDateTime& utc)
+{
+    const QDateTime local = utc.toLocalTime();
+    return ParseReviewTime(local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))).value_or(kNoTime);
+}
+
+ReviewSource SourceOf(const QString& archiveDir, const DownloadRecord& r)
+{
+    ReviewSource s;
+    s.file = QDir(archiveDir).filePath(r.file);
+    s.serial = r.serial.isEmpty() ? r.deviceKey : r.serial;
+    s.clockDrift = r.clockDrift;
+    s.downloaded = r.ended.isValid() ? r.ended : r.started;
+    // When the index keeps each file's hash, it goes into s.storedSha256 here, and the
+    // report compares it with the hash of the file as read.
+    return s;
+}
+
+// The download to review of one device's records (oldest first): the first whole one
+// made after the span, which holds the span and has had the least time to lose its
+// start to newer entries; else the latest whole one; else the latest with a log.
+const DownloadRecord* Choose(const std::vector<DownloadRecord>& records, std::int64_t to)
+{
+    const DownloadRecord* latestWhole = nullptr;
+    const DownloadRecord* latestLog = nullptr;
+    for (const DownloadRecord& r : records) {
+        if (!r.hasLog())
+            continue;
+        latestLog = &r;
+        if (r.partial)
+            continue;
+        if (LocalSeconds(r.ended.isValid() ? r.ended : r.started) >= to)
+            return &r;
+        latestWhole = &r;
+    }
+    return latestWhole ? latestWhole : latestLog;
+}
+
+} // namespace
+
+ReviewLog ReadReviewLog(const QString& file)
+{
+    ReviewLog log;
+    QByteArray bytes;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const LogFileRead read = ReadLogFile(file, [&](const char* data, std::size_t size) {
+        bytes.append(data, qsizetype(size));
+        return true;
+    });
+    if (!read.error.isEmpty()) {
+        log.error = read.error;
+        return log;
+    }
+    hash.addData(bytes);
+    log.sha256 = QString::fromLatin1(hash.result().toHex());
+    LoadResult loaded = DecodeLogBytes(bytes, DecodeOptions {}, kGridRowCap);
+    if (!loaded.ok()) {
+        log.error = loaded.Error;
+        return log;
+    }
+    log.rows = std::move(loaded.Rows);
+    return log;
+}
+
+QString ArchiveSources(const QString& archiveDir, const QStringList& serials, std::int64_t /*from*/, std::int64_t to,
+                       std::vector<ReviewSource>& out)
+{
+    if (!QFileInfo(archiveDir).isDir())
+        return QStringLiteral("%1 is no folder").arg(archiveDir);
+    if (!QFileInfo::exists(QDir(archiveDir).filePath(QLatin1String(ArchiveIndex::kFileName))))
+        return QStringLiteral("%1 holds no archive index (%2)").arg(archiveDir, QLatin1String(ArchiveIndex::kFileName));
+    ArchiveIndex index;
+    if (const QString e = index.open(archiveDir); !e.isEmpty())
+        return e;
+    QStringList keys = serials;
+    if (keys.isEmpty())
+        for (const ArchiveIndex::History& h : index.histories())
+            keys << h.latest.deviceKey;
+    for (const QString& key : keys) {
+        const std::vector<DownloadRecord> records = index.records(key);
+        const DownloadRecord* chosen = Choose(records, to);
+        if (!chosen) {
+            if (serials.isEmpty())
+                continue; // a device whose downloads gave no log
+            return QStringLiteral("the archive has no log of %1").arg(key);
+        }
+        out.push_back(SourceOf(archiveDir, *chosen));
+    }
+    if (out.empty())
+        return QStringLiteral("the archive %1 holds no log").arg(archiveDir);
+    return {};
+}
+
+std::vector<ReviewSource> FileSources(const QStringList& files)
+{
+    std::vector<ReviewSource> out;
+    for (const QString& f : files) {
+        ReviewSource s;
+        s.file = f;
+        s.serial = QFileInfo(f).completeBaseName();
+        out.push_back(s);
+    }
+    return out;
+}
+
+} // namespace myrk5
