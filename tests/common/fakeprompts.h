@@ -44,6 +44,12 @@ struct FakePrompts : Prompts {
         lastDir = dir;
         return openName;
     }
+    QStringList openNames; // what the open dialog for several files returns
+    QStringList openFileNames(QWidget*, const QString& dir, const QString&) override
+    {
+        lastDir = dir;
+        return openNames;
+    }
     QString folderName(QWidget*, const QString& dir, const QString&) override
     {
         lastDir = dir;
