@@ -151,6 +151,10 @@ ReviewForm::ReviewForm(QWidget* parent)
 
 ReviewForm::~ReviewForm()
 {
+    // Hiding, the base class moves the focus: an edit's editingFinished must not reach us.
+    for (QObject* o :
+         {static_cast<QObject*>(fromEdit_), static_cast<QObject*>(toEdit_), static_cast<QObject*>(timeline_)})
+        o->disconnect(this);
     // The build reads files only; it ends on its own, and its result has nowhere to go.
     if (builder_) {
         builder_->disconnect(this);

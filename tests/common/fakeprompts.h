@@ -14,6 +14,7 @@ struct FakePrompts : Prompts {
     QStringList questions;
     bool answer = false; // what every confirmation answers
     QString saveName; // what the save dialog returns
+    QStringList saveNames; // answered in turn, before saveName
     QString openName; // what the open dialog returns
     QString folder; // what the folder dialog returns
     QString lastDir, lastProposed;
@@ -37,7 +38,7 @@ struct FakePrompts : Prompts {
     {
         lastDir = dir;
         lastProposed = proposed;
-        return saveName;
+        return saveNames.isEmpty() ? saveName : saveNames.takeFirst();
     }
     QString openFileName(QWidget*, const QString& dir, const QString&) override
     {
