@@ -147,6 +147,7 @@ ReviewForm::ReviewForm(QWidget* parent)
             [this](int lane, int order) { emit openEntry(review_->lanes[std::size_t(lane)].file, order); });
     timeline_->setReview(review_.get());
     updateButtons();
+    setFocusProxy(timeline_); // the keys zoom and pan from the start
 }
 
 ReviewForm::~ReviewForm()
@@ -214,8 +215,9 @@ void ReviewForm::buildLayout()
     lanesView_ = MakeTable(QStringLiteral("tblLanes"), tr("Lanes"), lanesModel_, lanesSplit);
     lanesSplit->addWidget(timeline_);
     lanesSplit->addWidget(lanesView_);
-    lanesSplit->setStretchFactor(0, 3);
-    lanesSplit->setStretchFactor(1, 2);
+    lanesSplit->setStretchFactor(0, 1);
+    lanesSplit->setStretchFactor(1, 0);
+    lanesSplit->setSizes({760, 440});
     upperLayout->addWidget(lanesSplit, 1);
 
     auto* lower = new QWidget(vertical);
@@ -229,13 +231,13 @@ void ReviewForm::buildLayout()
     alarmsView_ = MakeTable(QStringLiteral("tblAlarms"), tr("Alarms"), alarmsModel_, lower);
     alarmsBox->addWidget(MakeLabel(tr("Alarms, from raised to cleared"), "lblAlarms", lower));
     alarmsBox->addWidget(alarmsView_, 1);
-    lowerLayout->addLayout(answersBox, 3);
-    lowerLayout->addLayout(alarmsBox, 2);
+    lowerLayout->addLayout(answersBox, 1);
+    lowerLayout->addLayout(alarmsBox, 1);
 
     vertical->addWidget(upper);
     vertical->addWidget(lower);
-    vertical->setStretchFactor(0, 3);
-    vertical->setStretchFactor(1, 2);
+    vertical->setStretchFactor(0, 1);
+    vertical->setStretchFactor(1, 1);
     outer->addWidget(vertical, 1);
 
     auto* buttons = new QHBoxLayout;

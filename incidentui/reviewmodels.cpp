@@ -12,6 +12,14 @@ QString DurationText(std::int64_t seconds)
     return QStringLiteral("%1 s").arg(s);
 }
 
+QString TableTime(const Review& review, std::int64_t t)
+{
+    const QString text = FormatReviewTime(t);
+    const bool oneDay = review.from != kNoTime && review.to != kNoTime &&
+        FormatReviewTime(review.from).left(10) == FormatReviewTime(review.to).left(10);
+    return oneDay ? text.mid(11) : text;
+}
+
 QString ReceiptText(const Receipt& r)
 {
     const auto seconds = r.seconds();
@@ -72,7 +80,7 @@ int LanesModel::rows() const { return int(review_->lanes.size()); }
 
 QStringList LanesModel::titles() const
 {
-    return {tr("Wearer"), tr("Clock Offset"), tr("Events"), tr("Last Event at Cursor"), tr("Its Time")};
+    return {tr("Wearer"), tr("Clock Offset"), tr("Last Event at Cursor"), tr("At")};
 }
 
 QString LanesModel::text(int row, int column) const
@@ -81,14 +89,13 @@ QString LanesModel::text(int row, int column) const
     switch (Column(column)) {
     case Wearer: return lane.serial;
     case Offset: return lane.error.isEmpty() ? lane.offsetText() : lane.error;
-    case Events: return QString::number(lane.events.size());
     case LastEvent:
     case LastTime: {
         const int i = cursor_ == kNoTime ? -1 : lane.lastEventAt(cursor_);
         if (i < 0)
             return cursor_ == kNoTime || column == LastTime ? QString() : tr("none yet");
         const ReviewEvent& e = lane.events[std::size_t(i)];
-        return column == LastEvent ? e.text : FormatReviewTime(e.time);
+        return column == LastEvent ? e.text : TableTime(*review_, e.time);
     }
     }
     return {};
@@ -111,7 +118,7 @@ QString AnswersModel::text(int row, int column) const
 {
     const TeamMessage& m = review_->messages[std::size_t(row)];
     if (column == Time)
-        return FormatReviewTime(m.time);
+        return TableTime(*review_, m.time);
     if (column == Message)
         return MessageKindText(m.kind);
     const auto lane = std::size_t(column - FirstWearer);
@@ -140,8 +147,8 @@ QString AlarmsModel::text(int row, int column) const
     switch (Column(column)) {
     case Wearer: return review_->lanes[std::size_t(a.lane)].serial;
     case Alarm: return AlarmKindText(a.kind);
-    case Raised: return FormatReviewTime(a.raised);
-    case Cleared: return a.cleared == kNoTime ? tr("not cleared in the log") : FormatReviewTime(a.cleared);
+    case Raised: return TableTime(*review_, a.raised);
+    case Cleared: return a.cleared == kNoTime ? tr("not cleared in the log") : TableTime(*review_, a.cleared);
     case Duration: return a.seconds() ? DurationText(*a.seconds()) : QString();
     }
     return {};

@@ -11,6 +11,8 @@ namespace myrk5 {
 
 // "40 s", "12 min 5 s", "2 h 3 min".
 QString DurationText(std::int64_t seconds);
+// A time in the tables: the clock time alone while the review covers one day.
+QString TableTime(const Review& review, std::int64_t t);
 // A wearer's answer as the table shows it: the time it took, or why there is none.
 QString ReceiptText(const Receipt& r);
 
@@ -37,7 +39,7 @@ protected:
 class LanesModel : public ReviewTableModel {
     Q_OBJECT
 public:
-    enum Column { Wearer, Offset, Events, LastEvent, LastTime };
+    enum Column { Wearer, Offset, LastEvent, LastTime };
     using ReviewTableModel::ReviewTableModel;
     void setCursor(std::int64_t t);
 

@@ -143,9 +143,9 @@ TEST_F(ReviewFormTest, LanesAnswersAndAlarmsOfTheTeam)
 
     const std::vector<QStringList> answers = Rows(review, "tblAnswers");
     const std::vector<QStringList> expected {
-        {"2026-03-10 14:00:00", "Evacuate", "40 s", "12 min 0 s (late)", "no answer"},
-        {"2026-03-10 14:20:00", "Roll Call", "15 s", "not received", "5 s"},
-        {"2026-03-10 14:40:00", "Par Check", "1 min 0 s", "log does not reach", "log does not reach"},
+        {"14:00:00", "Evacuate", "40 s", "12 min 0 s (late)", "no answer"},
+        {"14:20:00", "Roll Call", "15 s", "not received", "5 s"},
+        {"14:40:00", "Par Check", "1 min 0 s", "log does not reach", "log does not reach"},
     };
     EXPECT_EQ(answers, expected);
     const auto* header = test::Control<QTableView>(review, "tblAnswers")->model();
@@ -153,10 +153,8 @@ TEST_F(ReviewFormTest, LanesAnswersAndAlarmsOfTheTeam)
 
     const std::vector<QStringList> alarms = Rows(review, "tblAlarms");
     ASSERT_EQ(alarms.size(), 3u);
-    EXPECT_EQ(
-        alarms[0],
-        (QStringList {"B1000002", QString(INT_HEAT_ALARM), "2026-03-10 14:05:00", "2026-03-10 14:09:00", "4 min 0 s"}));
-    EXPECT_EQ(alarms[1].mid(0, 3), (QStringList {"C1000003", QString(PRE_ALARM_ALERT), "2026-03-10 14:25:00"}));
+    EXPECT_EQ(alarms[0], (QStringList {"B1000002", QString(INT_HEAT_ALARM), "14:05:00", "14:09:00", "4 min 0 s"}));
+    EXPECT_EQ(alarms[1].mid(0, 3), (QStringList {"C1000003", QString(PRE_ALARM_ALERT), "14:25:00"}));
 }
 
 TEST_F(ReviewFormTest, TheCursorNamesEachLanesLastEvent)
@@ -171,7 +169,7 @@ TEST_F(ReviewFormTest, TheCursorNamesEachLanesLastEvent)
     QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(int(at.x()) + 2, int(at.y())));
     EXPECT_NEAR(double(line->cursorTime()), double(test::IncidentAt(14, 9, 0)), 30);
     line->setCursorTime(test::IncidentAt(14, 10, 0));
-    const char* times[] = {"2026-03-10 14:00:40", "2026-03-10 14:09:00", "2026-03-10 14:00:02"};
+    const char* times[] = {"14:00:40", "14:09:00", "14:00:02"};
     for (int lane = 0; lane < 3; ++lane)
         EXPECT_EQ(Cell(review, "tblLanes", lane, LanesModel::LastTime), times[lane]) << lane;
     EXPECT_EQ(Cell(review, "tblLanes", 0, LanesModel::LastEvent), QString(EVAC_ACK));
