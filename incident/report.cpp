@@ -222,9 +222,11 @@ void Report(QPainter& p, QPagedPaintDevice& device, const Review& review, const 
     for (const Lane& lane : review.lanes) {
         flow.ensure(6 * flow.line());
         flow.paragraph(lane.serial, bold);
-        flow.paragraph(QStringLiteral("File: %1").arg(QFileInfo(lane.file).fileName()));
-        flow.paragraph(
-            QStringLiteral("Downloaded: %1   Clock offset: %2").arg(LocalText(lane.downloaded), lane.offsetText()));
+        flow.paragraph(lane.choice.isEmpty()
+                           ? QStringLiteral("File: %1").arg(QFileInfo(lane.file).fileName())
+                           : QStringLiteral("File: %1 (%2)").arg(QFileInfo(lane.file).fileName(), lane.choice));
+        flow.paragraph(QStringLiteral("Downloaded: %1 (local time)   Clock offset: %2")
+                           .arg(LocalText(lane.downloaded), lane.offsetText()));
         flow.paragraph(QStringLiteral("SHA-256: %1").arg(lane.sha256.isEmpty() ? QStringLiteral("-") : lane.sha256));
         if (!lane.error.isEmpty())
             flow.paragraph(QStringLiteral("Could not be read: %1").arg(lane.error));

@@ -97,6 +97,7 @@ void BuildLane(const ReviewSource& source, std::int64_t from, std::int64_t to, i
     lane.clockDrift = source.clockDrift;
     lane.downloaded = source.downloaded;
     lane.storedSha256 = source.storedSha256;
+    lane.choice = source.choice;
     ReviewLog log = ReadReviewLog(source.file);
     lane.sha256 = log.sha256;
     if (!log.error.isEmpty()) {

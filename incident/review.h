@@ -39,6 +39,7 @@ struct ReviewSource {
     std::optional<std::int64_t> clockDrift; // seconds the device was ahead; nullopt: not known
     QDateTime downloaded; // UTC; invalid for a plain file
     QString storedSha256; // the archive's own hash of the file, where it keeps one
+    QString choice; // why this download of the device, for the report; empty for a plain file
 };
 
 // One event on a lane.
@@ -79,6 +80,7 @@ struct Lane {
     QDateTime downloaded; // UTC
     QString sha256; // hex, of the file as read now
     QString storedSha256; // from the archive; empty while it keeps none
+    QString choice; // why this download (ReviewSource::choice)
     // Corrected times of the log's first and latest timed entries, in the span or not:
     // the stretch in which the log would show a receipt.
     std::int64_t first = kNoTime, last = kNoTime;

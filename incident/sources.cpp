@@ -35,7 +35,7 @@ ReviewSource SourceOf(const QString& archiveDir, const DownloadRecord& r)
 // The download to review of one device's records (oldest first): the first whole one
 // made after the span, which holds the span and has had the least time to lose its
 // start to newer entries; else the latest whole one; else the latest with a log.
-const DownloadRecord* Choose(const std::vector<DownloadRecord>& records, std::int64_t to)
+const DownloadRecord* Choose(const std::vector<DownloadRecord>& records, std::int64_t to, QString& why)
 {
     const DownloadRecord* latestWhole = nullptr;
     const DownloadRecord* latestLog = nullptr;
@@ -45,11 +45,19 @@ const DownloadRecord* Choose(const std::vector<DownloadRecord>& records, std::in
         latestLog = &r;
         if (r.partial)
             continue;
-        if (LocalSeconds(r.ended.isValid() ? r.ended : r.started) >= to)
+        if (LocalSeconds(r.ended.isValid() ? r.ended : r.started) >= to) {
+            why = QStringLiteral("the first whole download after the span");
             return &r;
+        }
         latestWhole = &r;
     }
-    return latestWhole ? latestWhole : latestLog;
+    if (latestWhole) {
+        why = QStringLiteral("the latest whole download, made before the span's end: the log may stop early");
+        return latestWhole;
+    }
+    if (latestLog)
+        why = QStringLiteral("the latest download, not whole: the log may lack entries");
+    return latestLog;
 }
 
 } // namespace
@@ -94,13 +102,15 @@ QString ArchiveSources(const QString& archiveDir, const QStringList& serials, st
             keys << h.latest.deviceKey;
     for (const QString& key : keys) {
         const std::vector<DownloadRecord> records = index.records(key);
-        const DownloadRecord* chosen = Choose(records, to);
+        QString why;
+        const DownloadRecord* chosen = Choose(records, to, why);
         if (!chosen) {
             if (serials.isEmpty())
                 continue; // a device whose downloads gave no log
             return QStringLiteral("the archive has no log of %1").arg(key);
         }
         out.push_back(SourceOf(archiveDir, *chosen));
+        out.back().choice = why;
     }
     if (out.empty())
         return QStringLiteral("the archive %1 holds no log").arg(archiveDir);

@@ -12,10 +12,13 @@ namespace myrk5 {
 
 namespace {
 
+// Room around things, in fifteenths of a text line (pixels at a screen's usual size), so
+// the PDF's fine resolution keeps the same proportions.
 constexpr double kGap = 6;
 constexpr double kTick = 4;
 constexpr double kHitRadius = 5; // how near the pointer must be to an event to hit it
 constexpr double kLabelGap = 14; // least room between two axis labels
+double Unit(const QFontMetricsF& fm) { return fm.height() / 15; }
 constexpr double kMaxLaneLines = 2.5; // a lane is at most this many text lines high
 
 const QColor kGrid(225, 225, 225);
@@ -68,14 +71,16 @@ Timeline::Timeline(const Review& review, const QRectF& rect, std::int64_t from, 
     : review_(review), rect_(rect), from_(from), to_(std::max(to, from + 1)), font_(font)
 {
     const QFontMetricsF fm(font_);
+    const double u = Unit(fm);
     double widest = fm.horizontalAdvance(QStringLiteral("00000000"));
     for (const Lane& lane : review_.lanes)
         widest = std::max(widest, fm.horizontalAdvance(lane.serial));
-    labelWidth_ = std::min(widest + 2 * kGap, rect.width() * 0.3);
-    axisHeight_ = 2 * fm.height() + kTick + kGap;
-    const double markers = fm.height() + kGap; // the strip of message markers on top
-    plot_ = QRectF(rect.left() + labelWidth_, rect.top() + markers, std::max(1.0, rect.width() - labelWidth_ - kGap),
-                   std::max(1.0, rect.height() - markers - axisHeight_));
+    labelWidth_ = std::min(widest + 2 * kGap * u, rect.width() * 0.3);
+    axisHeight_ = 2 * fm.height() + (kTick + kGap) * u;
+    const double markers = fm.height() + kGap * u; // the strip of message markers on top
+    plot_ =
+        QRectF(rect.left() + labelWidth_, rect.top() + markers, std::max(1.0, rect.width() - labelWidth_ - kGap * u),
+               std::max(1.0, rect.height() - markers - axisHeight_));
     const int lanes = std::max<int>(1, int(review_.lanes.size()));
     laneHeight_ = std::min(plot_.height() / lanes, kMaxLaneLines * fm.height());
     plot_.setHeight(laneHeight_ * lanes);
@@ -134,6 +139,7 @@ void Timeline::draw(QPainter& p) const
     p.setRenderHint(QPainter::Antialiasing, false);
     const QFontMetricsF fm(font_);
     const double line = fm.height();
+    const double u = Unit(fm);
 
     // Lanes: shading and names.
     for (std::size_t i = 0; i < review_.lanes.size(); ++i) {
@@ -142,12 +148,12 @@ void Timeline::draw(QPainter& p) const
             p.fillRect(QRectF(rect_.left(), r.top(), rect_.width(), r.height()), kShade);
         const Lane& lane = review_.lanes[i];
         p.setPen(lane.error.isEmpty() ? kText : kFrame);
-        const QRectF label(rect_.left() + kGap / 2, r.top(), labelWidth_ - kGap, r.height());
+        const QRectF label(rect_.left() + kGap * u / 2, r.top(), labelWidth_ - 2 * kGap * u, r.height());
         p.drawText(label, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(lane.serial, Qt::ElideRight, label.width()));
     }
 
     // The time axis: the step that keeps labels apart, grid lines, and the date below.
-    const double labelWidth = fm.horizontalAdvance(QStringLiteral("00:00:00")) + kLabelGap;
+    const double labelWidth = fm.horizontalAdvance(QStringLiteral("00:00:00")) + kLabelGap * u;
     std::int64_t step = kSteps[std::size(kSteps) - 1];
     for (const std::int64_t s : kSteps)
         if (double(s) * plot_.width() / double(to_ - from_) >= labelWidth) {
@@ -164,24 +170,24 @@ void Timeline::draw(QPainter& p) const
         p.setPen(kGrid);
         p.drawLine(QPointF(x, plot_.top()), QPointF(x, axisTop));
         p.setPen(kFrame);
-        p.drawLine(QPointF(x, axisTop), QPointF(x, axisTop + kTick));
+        p.drawLine(QPointF(x, axisTop), QPointF(x, axisTop + kTick * u));
         p.setPen(kText);
         const QString text = TickLabel(t, step);
         const double w = fm.horizontalAdvance(text);
         const double left = std::clamp(x - w / 2, rect_.left(), rect_.right() - w);
-        p.drawText(QRectF(left, axisTop + kTick, w + 1, line), Qt::AlignCenter, text);
+        p.drawText(QRectF(left, axisTop + kTick * u, w + 1, line), Qt::AlignCenter, text);
         const std::int64_t day = FloorDiv(t, 86400);
         if (step < 86400 && day != lastDay && left >= lastDateRight) {
             const QString date = kAxisEpoch.addDays(day).toString(QStringLiteral("yyyy-MM-dd"));
             const double dw = fm.horizontalAdvance(date);
             const double dl = std::clamp(x - dw / 2, rect_.left(), rect_.right() - dw);
-            p.drawText(QRectF(dl, axisTop + kTick + line, dw + 1, line), Qt::AlignCenter, date);
+            p.drawText(QRectF(dl, axisTop + kTick * u + line, dw + 1, line), Qt::AlignCenter, date);
             lastDay = day;
-            lastDateRight = dl + dw + kLabelGap;
+            lastDateRight = dl + dw + kLabelGap * u;
         }
     }
 
-    p.setClipRect(plot_.adjusted(0, -line - kGap, 0, 0));
+    p.setClipRect(plot_.adjusted(0, -line - kGap * u, 0, 0));
     // Alarm spans: bars in the lower third of the lane, open ones paler to the log's end.
     for (std::size_t i = 0; i < review_.lanes.size(); ++i) {
         const Lane& lane = review_.lanes[i];
@@ -201,7 +207,7 @@ void Timeline::draw(QPainter& p) const
 
     // Events: one tick per tick width; where several fall together, a coloured one wins
     // over a plain one, and the later over the earlier.
-    const double tickWidth = std::max(1.0, fm.averageCharWidth() / 4);
+    const double tickWidth = std::max(2.0, std::round(fm.averageCharWidth() / 4)); // whole pixels on a screen
     QHash<QRgb, std::vector<QRectF>> ticks;
     for (std::size_t i = 0; i < review_.lanes.size(); ++i) {
         const auto& events = review_.lanes[i].events;
@@ -248,7 +254,7 @@ void Timeline::draw(QPainter& p) const
         p.setPen(c);
         const QString letter = MessageLetter(m.kind);
         const double w = fm.horizontalAdvance(letter) + 2;
-        p.drawText(QRectF(x - w / 2, plot_.top() - line - kGap / 2, w, line), Qt::AlignCenter, letter);
+        p.drawText(QRectF(x - w / 2, plot_.top() - line - kGap * u / 2, w, line), Qt::AlignCenter, letter);
     }
     p.setClipping(false);
     p.setPen(kFrame);

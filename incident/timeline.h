@@ -21,6 +21,7 @@ struct TimelineHit {
     bool valid() const { return lane >= 0; }
 };
 
+// Keeps a reference to the review, which must outlive it; cheap to make for each paint.
 class Timeline {
 public:
     // from < to: the visible range on the corrected axis.

@@ -96,11 +96,12 @@ TEST_F(IncidentArchive, ReportAndAnswersOfTheWholeTeam)
          QStringList {
              QStringLiteral("Incident review"), QStringLiteral("From 2026-03-10 13:30:00 to 2026-03-10 15:00:00"),
              QStringLiteral("corrected time = device time - offset"), QStringLiteral("myrk5 version ") + versionText,
-             QStringLiteral("File: a.log"), QStringLiteral("File: b.log"), QStringLiteral("File: c.log"),
-             QStringLiteral("Downloaded: 2026-03-10 16:00:00"), QStringLiteral("clock 120 s ahead"),
-             QStringLiteral("clock 30 s behind"), QStringLiteral("no offset known"), QStringLiteral("answered late"),
-             QStringLiteral("no answer"), QStringLiteral("not received"),
-             QStringLiteral("Internal Heat Alarm cooled off"), QStringLiteral("the shared")} +
+             QStringLiteral("File: a.log (the first whole download after the span)"), QStringLiteral("File: b.log"),
+             QStringLiteral("File: c.log"), QStringLiteral("Downloaded: 2026-03-10 16:00:00"),
+             QStringLiteral("clock 120 s ahead"), QStringLiteral("clock 30 s behind"),
+             QStringLiteral("no offset known"), QStringLiteral("answered late"), QStringLiteral("no answer"),
+             QStringLiteral("not received"), QStringLiteral("Internal Heat Alarm cooled off"),
+             QStringLiteral("the shared")} +
              hashes_)
         EXPECT_TRUE(text.contains(expected)) << expected.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("later.log")));

@@ -53,11 +53,11 @@ TEST_F(TimelineDrawing, EventsAreFoundWhereTheyAreDrawnInTheGridsColours)
                          Case {1, test::IncidentAt(14, 5, 0), 3, QColor(255, 0, 0)}, // heat alarm, 72c
                          Case {2, test::IncidentAt(14, 0, 2), 2, QColor(225, 113, 0)}}) { // Evacuate
         const QRectF lane = line.laneRect(c.lane);
-        const QPointF at(line.xAt(c.time) + 0.5, lane.top() + lane.height() * 0.4);
+        const QPoint at(int(line.xAt(c.time)), int(lane.top() + lane.height() * 0.4)); // the pixel of the event
         const TimelineHit hit = line.eventAt(at);
         EXPECT_EQ(hit.lane, c.lane) << c.order;
         EXPECT_EQ(hit.order, c.order) << c.lane;
-        EXPECT_EQ(image.pixelColor(at.toPoint()), c.colour) << c.lane;
+        EXPECT_EQ(image.pixelColor(at), c.colour) << c.lane;
         EXPECT_EQ(line.timeAt(line.xAt(c.time)), c.time);
     }
     // Between events there is nothing to hit, and outside the lanes no lane.
