@@ -186,7 +186,8 @@ void ReviewForm::buildLayout()
     top->addWidget(statusLabel_, 1);
     outer->addLayout(top);
 
-    auto* vertical = new QSplitter(Qt::Vertical, this);
+    vertical_ = new QSplitter(Qt::Vertical, this);
+    auto* vertical = vertical_;
     vertical->setChildrenCollapsible(false);
 
     auto* upper = new QWidget(vertical);
@@ -384,6 +385,10 @@ void ReviewForm::showReview(std::unique_ptr<Review> review, const QString& error
     if (unread > 0)
         text += u' ' + (unread == 1 ? tr("1 log could not be read.") : tr("%1 logs could not be read.").arg(unread));
     statusLabel_->setText(text);
+    // The time line as tall as its lanes need, up to two thirds; the tables below take the rest.
+    const int total = vertical_->height();
+    const int upper = std::min(total * 2 / 3, timeline_->fullHeight() + zoomOutButton_->height() + 8);
+    vertical_->setSizes({upper, total - upper});
     updateButtons();
     emit reviewShown();
 }
@@ -391,7 +396,7 @@ void ReviewForm::showReview(std::unique_ptr<Review> review, const QString& error
 void ReviewForm::showCursor(std::int64_t t)
 {
     lanesModel_->setCursor(t);
-    cursorLabel_->setText(t == kNoTime ? tr("Click the time line for each wearer's last event then")
+    cursorLabel_->setText(t == kNoTime ? tr("Point at the time line to list each wearer's last event then")
                                        : tr("Cursor: %1").arg(FormatReviewTime(t)));
 }
 

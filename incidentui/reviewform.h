@@ -16,6 +16,7 @@ class QCheckBox;
 class QDateTimeEdit;
 class QLabel;
 class QPushButton;
+class QSplitter;
 class QTableView;
 class QThread;
 
@@ -85,6 +86,7 @@ private:
     QDateTimeEdit* fromEdit_; // dtFrom
     QDateTimeEdit* toEdit_; // dtTo
     QLabel* statusLabel_; // lblReviewStatus
+    QSplitter* vertical_; // the time line over the tables
     QPushButton* zoomOutButton_; // btnZoomOut
     QPushButton* zoomInButton_; // btnZoomIn
     QPushButton* wholeButton_; // btnWholeSpan

@@ -98,6 +98,16 @@ QPointF TimelineView::eventPoint(int lane, int order) const
     return {};
 }
 
+int TimelineView::fullHeight() const
+{
+    if (!review_)
+        return minimumSizeHint().height();
+    // Lanes grow to a height of their own at most; the axis is drawn under them.
+    const Timeline line(*review_, QRectF(0, 0, width(), 1e6), from_, to_, font());
+    const QFontMetrics fm(font());
+    return std::max(minimumSizeHint().height(), int(std::ceil(line.plot().bottom())) + 3 * fm.height());
+}
+
 void TimelineView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);

@@ -33,6 +33,8 @@ public:
     // Widget coordinates of an event, for tests and the accessible panel.
     QPointF eventPoint(int lane, int order) const;
 
+    // The height that shows every lane at its fullest.
+    int fullHeight() const;
     QSize sizeHint() const override { return {800, 360}; }
     QSize minimumSizeHint() const override { return {320, 160}; }
 
