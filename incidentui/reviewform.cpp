@@ -145,6 +145,23 @@ ReviewForm::ReviewForm(QWidget* parent)
     });
     connect(timeline_, &TimelineView::eventActivated, this,
             [this](int lane, int order) { emit openEntry(review_->lanes[std::size_t(lane)].file, order); });
+    // Enter or a double click in a table opens the entry it names, as on the time line.
+    connect(lanesView_, &QTableView::activated, this, [this](const QModelIndex& index) {
+        const std::int64_t t = timeline_->cursorTime();
+        const Lane& lane = review_->lanes[std::size_t(index.row())];
+        if (const int i = t == kNoTime ? -1 : lane.lastEventAt(t); i >= 0)
+            emit openEntry(lane.file, lane.events[std::size_t(i)].order);
+    });
+    connect(answersView_, &QTableView::activated, this, [this](const QModelIndex& index) {
+        const auto lane = std::size_t(index.column() - AnswersModel::FirstWearer);
+        const TeamMessage& m = review_->messages[std::size_t(index.row())];
+        if (index.column() >= AnswersModel::FirstWearer && lane < m.receipts.size() && m.receipts[lane].order > 0)
+            emit openEntry(review_->lanes[lane].file, m.receipts[lane].order);
+    });
+    connect(alarmsView_, &QTableView::activated, this, [this](const QModelIndex& index) {
+        if (const AlarmSpan* a = alarmsModel_->alarm(index.row()))
+            emit openEntry(review_->lanes[std::size_t(a->lane)].file, a->raisedOrder);
+    });
     timeline_->setReview(review_.get());
     updateButtons();
     setFocusProxy(timeline_); // the keys zoom and pan from the start

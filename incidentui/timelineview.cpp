@@ -186,6 +186,17 @@ void TimelineView::mouseDoubleClickEvent(QMouseEvent* e)
 
 void TimelineView::keyPressEvent(QKeyEvent* e)
 {
+    if (e->modifiers() & Qt::ShiftModifier && (e->key() == Qt::Key_Left || e->key() == Qt::Key_Right)) {
+        // The cursor from the keyboard: from the middle of the view, a step at a time.
+        const std::int64_t step = std::max<std::int64_t>(1, std::llround(kCursorStep * double(to_ - from_)));
+        std::int64_t t = cursor_ == kNoTime || cursor_ < from_ || cursor_ > to_
+            ? from_ + (to_ - from_) / 2
+            : cursor_ + (e->key() == Qt::Key_Left ? -step : step);
+        t = std::clamp(t, from_, to_);
+        setCursorTime(t);
+        e->accept();
+        return;
+    }
     switch (e->key()) {
     case Qt::Key_Plus:
     case Qt::Key_Equal: zoomIn(); break;

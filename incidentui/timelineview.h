@@ -56,6 +56,7 @@ protected:
 private:
     static constexpr double kZoomStep = 1.5;
     static constexpr double kPanStep = 0.1; // of the visible range per arrow key
+    static constexpr double kCursorStep = 0.02; // per Shift+arrow key
     static constexpr std::int64_t kLeastRange = 10; // seconds in view at the closest
     static constexpr int kDragStart = 4; // pixels before a press becomes a drag
 

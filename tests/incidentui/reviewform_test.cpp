@@ -179,25 +179,50 @@ TEST_F(ReviewFormTest, TheCursorNamesEachLanesLastEvent)
     EXPECT_EQ(Cell(review, "tblLanes", 0, LanesModel::LastEvent), "none yet");
 }
 
-TEST_F(ReviewFormTest, DoubleClickOpensTheEntryInTheMainGrid)
+TEST_F(ReviewFormTest, AnEventOpensInTheMainGrid)
 {
     ReviewForm* review = Review({1}); // B only
     ASSERT_NE(review, nullptr);
     TeamSpan(review);
     ASSERT_EQ(review->review().lanes.size(), 1u);
-    const Lane& b = review->review().lanes[0];
-    const auto heat =
-        std::find_if(b.events.begin(), b.events.end(), [](const ReviewEvent& e) { return e.code == 209; });
-    ASSERT_NE(heat, b.events.end());
-    QTest::mouseDClick(review->timeline(), Qt::LeftButton, {},
-                       review->timeline()->eventPoint(0, heat->order).toPoint());
-    ASSERT_TRUE(
-        WaitUntil([&] { return main_->loadedFileName() == files_[1] && !main_->isLoading(); }, test::Scaled(10s)));
+    TimelineView* line = review->timeline();
+    const auto enter = [&](const char* table, int row, int column) {
+        auto* view = test::Control<QTableView>(review, table);
+        view->setCurrentIndex(view->model()->index(row, column));
+        QTest::keyClick(view, Qt::Key_Return);
+    };
+    // B's log: Turn On, Evacuate, the heat alarm, cooled off, the late answer at 14:12, ...
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        int order;
+    } cases[] = {
+        {"double click on the time line",
+         [&] { QTest::mouseDClick(line, Qt::LeftButton, {}, line->eventPoint(0, 3).toPoint()); }, 3},
+        {"Enter on B's answer to the evacuate", [&] { enter("tblAnswers", 0, AnswersModel::FirstWearer); }, 2},
+        {"Enter on the alarm", [&] { enter("tblAlarms", 0, 0); }, 3},
+        {"Enter on the lane, the cursor put mid-span from the keyboard",
+         [&] {
+             QTest::keyClick(line, Qt::Key_Right, Qt::ShiftModifier);
+             EXPECT_EQ(line->cursorTime(), test::IncidentAt(14, 15, 0));
+             enter("tblLanes", 0, 0);
+         },
+         5},
+    };
     auto* grid = test::Control<LogGridView>(main_.get(), "sgLog");
-    const LogRow* row = grid->logModel()->RowAt(grid->currentIndex().row());
-    ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->Order, heat->order);
-    EXPECT_TRUE(row->Event.startsWith(INT_HEAT_ALARM)) << row->Event.toStdString();
+    const auto selected = [&] {
+        const LogRow* row = grid->logModel()->RowAt(grid->currentIndex().row());
+        return row ? row->Order : 0;
+    };
+    for (const auto& c : cases) {
+        c.act();
+        EXPECT_TRUE(
+            WaitUntil([&] { return main_->loadedFileName() == files_[1] && !main_->isLoading(); }, test::Scaled(10s)))
+            << c.what;
+        EXPECT_EQ(selected(), c.order) << c.what;
+        grid->selectRow(0); // the next case moves it again
+    }
+    EXPECT_TRUE(grid->logModel()->RowAt(2)->Event.startsWith(INT_HEAT_ALARM));
 }
 
 TEST_F(ReviewFormTest, ZoomAndPanChangeTheVisibleRange)
