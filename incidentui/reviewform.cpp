@@ -164,7 +164,6 @@ ReviewForm::ReviewForm(QWidget* parent)
     });
     timeline_->setReview(review_.get());
     updateButtons();
-    setFocusProxy(timeline_); // the keys zoom and pan from the start
 }
 
 ReviewForm::~ReviewForm()
@@ -179,6 +178,12 @@ ReviewForm::~ReviewForm()
         builder_->wait();
         delete builder_;
     }
+}
+
+void ReviewForm::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    timeline_->setFocus(); // the keys zoom and pan at once
 }
 
 void ReviewForm::buildLayout()
@@ -268,6 +273,10 @@ void ReviewForm::buildLayout()
     buttons->addStretch();
     buttons->addWidget(closeButton_);
     outer->addLayout(buttons);
+
+    // Enter belongs to the tables (it opens an entry), never to a button.
+    for (QPushButton* b : findChildren<QPushButton*>())
+        b->setAutoDefault(false);
 
     const QScreen* shownOn = screen();
     const QSize room = shownOn ? shownOn->availableGeometry().size() : QSize(1280, 800);

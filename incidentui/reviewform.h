@@ -56,6 +56,9 @@ signals:
     // Double click on an event: that entry in its log's grid (the order number's row).
     void openEntry(const QString& file, int order);
 
+protected:
+    void showEvent(QShowEvent* e) override;
+
 private:
     void buildLayout();
     void rebuild();

@@ -116,6 +116,10 @@ void TimelineView::paintEvent(QPaintEvent*)
         return;
     const Timeline line(*review_, QRectF(rect()), from_, to_, font());
     line.draw(p);
+    if (hasFocus()) { // where the keys go
+        p.setPen(QPen(palette().highlight().color(), 1, Qt::DotLine));
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
     if (cursor_ != kNoTime && cursor_ >= from_ && cursor_ <= to_) {
         const QRectF plot = line.plot();
         const double x = line.xAt(cursor_);
