@@ -303,5 +303,24 @@ TEST_F(ReviewFormTest, SaveReportWritesWhatTheCommandWrites)
         EXPECT_TRUE(text.contains(serial)) << serial;
 }
 
+TEST_F(ReviewFormTest, AddedLogFilesHaveNoOffset)
+{
+    ReviewForm review;
+    review.setPrompts(prompts_);
+    review.show();
+    EXPECT_FALSE(test::Control<QPushButton>(&review, "btnSaveReport")->isEnabled()); // nothing to report yet
+    prompts_->openNames = files_.mid(0, 2);
+    test::Control<QPushButton>(&review, "btnAddLogs")->click();
+    Built(&review);
+    prompts_->openNames = files_.mid(1); // B again, and C
+    test::Control<QPushButton>(&review, "btnAddLogs")->click();
+    Built(&review);
+    const std::vector<QStringList> lanes = Rows(&review, "tblLanes");
+    ASSERT_EQ(lanes.size(), 3u);
+    for (const QStringList& lane : lanes)
+        EXPECT_EQ(lane.mid(0, 2), (QStringList {"team", "no offset known"}));
+    EXPECT_TRUE(test::Control<QPushButton>(&review, "btnSaveReport")->isEnabled());
+}
+
 } // namespace
 } // namespace reviewform_test
