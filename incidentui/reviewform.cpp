@@ -374,7 +374,10 @@ void ReviewForm::rebuild()
         showReview(std::move(review), error);
     });
     const int logs = int(files_.size()) + (archiveDir_.isEmpty() ? 0 : int(deviceKeys_.size()));
-    statusLabel_->setText(logs == 1 ? tr("Reading 1 log...") : tr("Reading %1 logs...").arg(logs));
+    if (!archiveDir_.isEmpty() && deviceKeys_.isEmpty()) // every device the archive holds
+        statusLabel_->setText(tr("Reading the archive's logs..."));
+    else
+        statusLabel_->setText(logs == 1 ? tr("Reading 1 log...") : tr("Reading %1 logs...").arg(logs));
     updateButtons();
     builder_->start();
 }
