@@ -26,6 +26,7 @@
 #include "factoryui/initserialsform.h"
 #include "factoryui/initwizardform.h"
 #include "fleetui/dockform.h"
+#include "incidentui/reviewform.h"
 #include "logui/chartsform.h"
 #include "logui/loggridview.h"
 #include "logui/logprinting.h"
@@ -431,10 +432,54 @@ void TMainForm::btnDockClick()
             activateWindow();
             LoadFileToGrid(file, serial);
         });
+        connect(formDock_, &DockForm::reviewFleet, this, &TMainForm::showReview);
     }
     formDock_->show();
     formDock_->raise();
     formDock_->activateWindow();
+}
+
+ReviewForm* TMainForm::reviewForm() const { return formReview_; }
+
+void TMainForm::showReview(const QString& archiveDir, const QStringList& deviceKeys)
+{
+    if (!formReview_) {
+        formReview_ = new ReviewForm(this);
+        formReview_->setPrompts(prompts_);
+        connect(formReview_, &ReviewForm::openEntry, this, &TMainForm::showLogEntry);
+    }
+    formReview_->reviewArchive(archiveDir, deviceKeys);
+    formReview_->show();
+    formReview_->raise();
+    formReview_->activateWindow();
+}
+
+void TMainForm::showLogEntry(const QString& fileName, int order)
+{
+    // In front of the review window, where the user looks next.
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+    if (fileName == loadedFileName() && !isLoading()) {
+        pendingOrder_ = order;
+        selectPendingOrder();
+        return;
+    }
+    LoadFileToGrid(fileName);
+    pendingOrder_ = isLoading() ? order : 0;
+}
+
+void TMainForm::selectPendingOrder()
+{
+    const int order = std::exchange(pendingOrder_, 0);
+    const LogModel* model = grid_->logModel();
+    for (int row = 0; order > 0 && row < model->EntryCount(); ++row)
+        if (const LogRow* r = model->RowAt(row); r && r->Order == order) {
+            grid_->SelectAtTop(row);
+            grid_->setFocus();
+            return;
+        }
 }
 
 QStringList TMainForm::trafficLines() const { return traffic_->lines(); }
@@ -477,6 +522,8 @@ void TMainForm::onLoadFinished(const LoadResult& r)
     if (formProgress_)
         formProgress_->hide();
     grid_->selectRow(0);
+    if (pendingOrder_ > 0)
+        selectPendingOrder();
     grid_->viewport()->update();
     setButtonsLocked(false);
     QApplication::restoreOverrideCursor();

@@ -30,6 +30,7 @@ class LogPrinting;
 class StatusPanels;
 class TformProgress;
 class DockForm;
+class ReviewForm;
 class TformSetClock;
 class TfrmInitSerials;
 class TfrmInitWizard;
@@ -57,6 +58,12 @@ public:
     DeviceSession& session() { return session_; }
     // The Dock window, once "Dock" has opened it.
     DockForm* dockForm() const;
+    // The review window, once opened (from the Dock window's fleet table).
+    ReviewForm* reviewForm() const;
+    // Opens the review window on these devices of the archive.
+    void showReview(const QString& archiveDir, const QStringList& deviceKeys);
+    // Loads the log into the grid and selects the row with that order number; logLoaded() follows.
+    void showLogEntry(const QString& fileName, int order);
     LogDownload& download();
     DeviceChannel* Z5Device() const { return session_.Z5Device(); }
     const Settings& settings() const { return settings_; }
@@ -108,6 +115,7 @@ private:
     // deviceSerial: of the device the log came from in this run (empty for a file opened).
     void LoadFileToGrid(const QString& FileName, const QString& deviceSerial = {});
     void onLoadFinished(const LoadResult& result);
+    void selectPendingOrder();
     void setButtonsLocked(bool locked);
 
     MainFormOptions options_;
@@ -127,6 +135,8 @@ private:
     QPointer<TfrmInitSerials> frmInitSerials_;
     QPointer<TfrmInitWizard> frmInitWizard_;
     QPointer<DockForm> formDock_;
+    QPointer<ReviewForm> formReview_;
+    int pendingOrder_ = 0; // the row showLogEntry selects once its log is in
 
     QPushButton* downloadButton_; // btnDownloadLog
     QPushButton* openButton_; // btnOpenLogFile

@@ -2,6 +2,8 @@
 // offscreen, against a simulated ZELTA 5 with a generated log on a temporary
 // virtual bus. Usage: myrk5-shots OUTDIR  (run with QT_QPA_PLATFORM=offscreen)
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QPushButton>
@@ -21,6 +23,9 @@
 #include "protocol/identity.h"
 #include "factoryui/initserialsform.h"
 #include "factoryui/initwizardform.h"
+#include "fleet/archiveindex.h"
+#include "incidentui/reviewform.h"
+#include "incidentui/timelineview.h"
 #include "sim/sim_device.h"
 #include "sim/sim_log.h"
 #include "sim/vhid_server.h"
@@ -49,6 +54,33 @@ template <class T> T* Control(QObject* window, const char* name)
         std::exit(1);
     }
     return c;
+}
+
+// A team of six on one shift, downloaded into an archive with their clocks' offsets.
+QString TeamArchive(const QString& dir)
+{
+    const std::int64_t ahead[] = {95, -40, 0, 310, -5, 12};
+    ArchiveIndex index;
+    if (!QDir().mkpath(dir) || !index.open(dir).isEmpty())
+        return QStringLiteral("cannot make the archive %1").arg(dir);
+    for (std::size_t m = 0; m < std::size(ahead); ++m) {
+        DownloadRecord r;
+        r.serial = r.deviceKey = QStringLiteral("4210%1").arg(m + 1, 4, 10, QLatin1Char('0'));
+        r.file = r.serial + QStringLiteral("/shift.log");
+        r.started = r.ended = QDateTime(QDate(2026, 3, 10), QTime(20, 0)).toUTC();
+        r.clockDrift = m == 2 ? std::nullopt : std::optional<qint64>(ahead[m]); // one never read
+        r.outcome = QStringLiteral("ok");
+        QByteArray bytes;
+        for (const sim::LogEntry& e : sim::GenerateTeamLog(m, 360, 7, ahead[m]))
+            bytes.append(reinterpret_cast<const char*>(e.data()), qsizetype(e.size()));
+        QDir().mkpath(QDir(dir).filePath(r.serial));
+        QFile f(QDir(dir).filePath(r.file));
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            return QStringLiteral("cannot write %1").arg(f.fileName());
+        if (const QString e = index.add(r); !e.isEmpty())
+            return e;
+    }
+    return {};
 }
 
 } // namespace
@@ -152,8 +184,22 @@ int main(int argc, char** argv)
             wizard.show();
             save(&wizard, "wizard");
             wizard.hide();
-            status = 0;
-            QApplication::exit(0);
+            const QString archive = data.filePath(QStringLiteral("Team"));
+            if (const QString e = TeamArchive(archive); !e.isEmpty()) {
+                std::fprintf(stderr, "myrk5-shots: %s\n", qPrintable(e));
+                QApplication::exit(1);
+                return;
+            }
+            form.showReview(archive, {});
+            QObject::connect(form.reviewForm(), &ReviewForm::reviewShown, &form, [&] {
+                ReviewForm* review = form.reviewForm();
+                review->resize(1200, 760);
+                TimelineView* line = review->timeline();
+                line->setCursorTime(line->visibleFrom() + (line->visibleTo() - line->visibleFrom()) * 2 / 5);
+                save(review, "review");
+                status = 0;
+                QApplication::exit(0);
+            });
         });
     });
     form.Z5WaitTimerTimer();

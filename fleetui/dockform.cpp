@@ -98,6 +98,7 @@ DockForm::DockForm(QWidget* parent)
     connect(refreshButton_, &QPushButton::clicked, this, &DockForm::refreshFleet);
     connect(exportButton_, &QPushButton::clicked, this, &DockForm::btnExportFleetClick);
     connect(printButton_, &QPushButton::clicked, this, &DockForm::btnPrintFleetClick);
+    connect(reviewButton_, &QPushButton::clicked, this, &DockForm::btnReviewFleetClick);
     connect(closeButton_, &QPushButton::clicked, this, &QDialog::close);
     // A double click, or Enter on a row, opens that device's latest log in the main window.
     connect(fleetView_, &QTableView::activated, this, &DockForm::tblFleetDblClick);
@@ -181,6 +182,8 @@ void DockForm::buildLayout()
     fleetLabel_->setAccessibleDescription(tr("What the fleet table shows"));
     fleetView_ = MakeTable(QStringLiteral("tblFleet"), tr("Fleet"), bottom);
     fleetView_->setModel(fleetSort_);
+    // Several rows for a review; the current one for a log to open.
+    fleetView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     fleetView_->setSortingEnabled(true);
     fleetView_->sortByColumn(FleetTableModel::Serial, Qt::AscendingOrder);
     fleetView_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
@@ -201,8 +204,9 @@ void DockForm::buildLayout()
     refreshButton_ = MakeButton(tr("Refresh"), "btnRefreshFleet", this);
     exportButton_ = MakeButton(tr("Export CSV..."), "btnExportFleet", this);
     printButton_ = MakeButton(tr("Print Fleet..."), "btnPrintFleet", this);
+    reviewButton_ = MakeButton(tr("Review..."), "btnReviewFleet", this);
     closeButton_ = MakeButton(tr("Close"), "btnCloseDock", this);
-    for (QPushButton* b : {openButton, refreshButton_, exportButton_, printButton_})
+    for (QPushButton* b : {openButton, refreshButton_, exportButton_, printButton_, reviewButton_})
         buttons->addWidget(b);
     buttons->addStretch();
     buttons->addWidget(closeButton_);
@@ -423,6 +427,21 @@ std::vector<FleetRow> DockForm::shownRows() const
     for (int r = 0; r < fleetSort_->rowCount(); ++r)
         rows.push_back(fleetModel_->row(fleetSort_->mapToSource(fleetSort_->index(r, 0)).row()));
     return rows;
+}
+
+void DockForm::btnReviewFleetClick()
+{
+    QStringList keys;
+    for (const QModelIndex& index : fleetView_->selectionModel()->selectedRows())
+        keys << fleetModel_->row(fleetSort_->mapToSource(index).row()).deviceKey;
+    if (keys.isEmpty()) // none selected: the whole table
+        for (const FleetRow& row : shownRows())
+            keys << row.deviceKey;
+    if (keys.isEmpty()) {
+        prompts_->warning(this, tr("The fleet table is empty: there is nothing to review."));
+        return;
+    }
+    emit reviewFleet(archiveFolder(), keys);
 }
 
 void DockForm::tblFleetDblClick(const QModelIndex& index)

@@ -56,6 +56,8 @@ signals:
     // A device's latest log to show in the main window's grid.
     void openLog(const QString& fileName, const QString& deviceSerial);
     void fleetShown();
+    // Review... : the review of these devices (keys as the archive keeps them) of the archive.
+    void reviewFleet(const QString& archiveDir, const QStringList& deviceKeys);
 
 public slots:
     // Close, Esc and the title bar's close: asks before downloads going on are stopped.
@@ -77,6 +79,7 @@ private:
     void btnArchiveClick();
     void btnExportFleetClick();
     void btnPrintFleetClick();
+    void btnReviewFleetClick();
     void tblFleetDblClick(const QModelIndex& index);
     void showFleet(FleetLoad load);
     // Stops a fleet load going on and waits for its thread to end.
@@ -110,6 +113,7 @@ private:
     QPushButton* refreshButton_; // btnRefreshFleet
     QPushButton* exportButton_; // btnExportFleet
     QPushButton* printButton_; // btnPrintFleet
+    QPushButton* reviewButton_; // btnReviewFleet
     QPushButton* closeButton_; // btnCloseDock
 };
 

@@ -78,7 +78,8 @@ void BuildLane(const ReviewSource& source, std::int64_t from, std::int64_t to, i
     lane.choice = source.choice;
     ReviewLog log = ReadReviewLog(source.file);
     lane.sha256 = log.sha256;
-    lane.check = VerdictWord(Judge(source.record ? &*source.record : nullptr, log.error.isEmpty() ? log.sha256 : QString()));
+    lane.check =
+        VerdictWord(Judge(source.record ? &*source.record : nullptr, log.error.isEmpty() ? log.sha256 : QString()));
     if (!log.error.isEmpty()) {
         lane.error = log.error;
         return;

@@ -113,6 +113,11 @@ std::optional<DevsimConfig> ParseDevsimArgs(const std::vector<std::string>& args
         } else if (a == "--seed") {
             if (!ParseNumber(v, c.seed))
                 return fail("--seed wants a number, not \"" + v + "\"");
+        } else if (a == "--team-member") {
+            std::size_t m = 0;
+            if (!ParseNumber(v, m))
+                return fail("--team-member wants a number, not \"" + v + "\"");
+            c.teamMember = m;
         } else if (a == "--latency") {
             unsigned ms = 0;
             if (!ParseNumber(v, ms))
@@ -178,6 +183,8 @@ std::optional<DevsimConfig> ParseDevsimArgs(const std::vector<std::string>& args
         return fail("give --model or --pid, not both");
     if (c.logFile && c.generate)
         return fail("give --log or --generate, not both");
+    if (c.teamMember && !c.generate)
+        return fail("--team-member needs --generate");
     if (c.uhid && !c.refuseOpen.empty())
         return fail("--refuse-open is the virtual bus's; over --uhid the node's permissions refuse");
     if (c.secondCollection && !c.uhid)
@@ -205,6 +212,8 @@ When ready it prints one line: the path of its socket (with --uhid: its hidraw n
   --log FILE           device log from a .log file (raw 8-byte entries)
   --generate N         device log of N generated entries (0..6144; default: empty log)
   --seed S             seed of --generate (default 1)
+  --team-member I      with --generate: member I's log of a team on one shift, the team's
+                         radio messages at the same times for every member of a seed
   --version TEXT       version reply text (default: model code + " v1.23 R1-0A-1F 7-45.bin")
   --serial TEXT        serial number already in the identity memory, e.g. 12345678 or 1234567A
   --erase-guard HEX6   code the device wants with erase and fill (default 5AE5A5)

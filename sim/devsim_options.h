@@ -20,6 +20,7 @@ struct DevsimConfig {
     std::optional<std::string> logFile;
     std::optional<std::size_t> generate;
     std::uint64_t seed = 1;
+    std::optional<std::size_t> teamMember; // --generate makes this member's log of a team (GenerateTeamLog)
     std::optional<std::string> version; // default: model code + " v1.23 R1-0A-1F 7-45.bin"
     std::optional<std::string> serial;
     EraseGuard eraseGuard = kDefaultEraseGuard;

@@ -78,7 +78,8 @@ int main(int argc, char** argv)
         if (config->logFile)
             device.setLog(LoadLogFile(*config->logFile));
         if (config->generate)
-            device.setLog(GenerateLog(*config->generate, config->seed));
+            device.setLog(config->teamMember ? GenerateTeamLog(*config->teamMember, *config->generate, config->seed)
+                                             : GenerateLog(*config->generate, config->seed));
 
         ServerOptions options;
         options.dir = config->dir;

@@ -1,5 +1,6 @@
 #include "sim/sim_log.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <fstream>
@@ -85,6 +86,68 @@ std::uint32_t EventData(std::uint8_t code, Rng& rng, const std::array<std::uint8
 }
 
 } // namespace
+
+std::vector<LogEntry> GenerateTeamLog(std::size_t member, std::size_t n, std::uint64_t seed, std::int64_t aheadSeconds)
+{
+    using namespace std::chrono;
+    struct Event {
+        std::int64_t t; // true seconds from the shift's start
+        std::uint8_t code;
+        std::uint32_t data;
+    };
+    constexpr std::int64_t kMessageEvery = 1800;
+    constexpr std::uint8_t kMessages[] = {196, 195, 194}; // evacuate, roll call, par check
+    constexpr std::uint8_t kAnswers[] = {200, 199, 193};
+    Rng team {std::mt19937_64(seed)};
+    Rng own {std::mt19937_64(seed * 1000003 + member + 1)};
+    std::vector<Event> events;
+    events.push_back({0, 1, 0}); // Turn On
+    std::int64_t t = 0;
+    for (std::size_t i = 1; i < n; ++i) {
+        t += std::int64_t(own.between(10, 110));
+        switch (own.below(200)) {
+        case 0: // a pre-alarm, taken up as the alarm or reset
+            events.push_back({t, 224, 0});
+            if (own.below(2) == 0)
+                events.push_back({t + std::int64_t(own.between(15, 30)), 225, 0});
+            events.push_back({t + std::int64_t(own.between(40, 300)), 192, 0});
+            break;
+        case 1:
+            events.push_back({t, 209, std::uint32_t(own.between(55, 80))});
+            events.push_back({t + std::int64_t(own.between(60, 600)), 210, 0});
+            break;
+        default: events.push_back({t, 19, std::uint32_t(own.between(380, 415))}); break;
+        }
+    }
+    // The radio reaches every member at once, give or take its own delay of a second or two.
+    for (std::int64_t m = kMessageEvery; m < t; m += kMessageEvery) {
+        const std::size_t kind = team.below(3);
+        const std::int64_t at = m + std::int64_t(team.below(600));
+        events.push_back({at + std::int64_t(own.below(3)), kMessages[kind], 0});
+        const std::uint64_t answer = own.below(10);
+        if (answer < 7)
+            events.push_back({at + std::int64_t(own.between(5, 120)), kAnswers[kind], 0});
+        else if (answer < 9)
+            events.push_back({at + std::int64_t(own.between(400, 900)), 193, 0}); // late
+    }
+    std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.t < b.t; });
+    if (events.size() > n)
+        events.resize(n);
+    const sys_seconds start = sys_days(year(2026) / March / 10) + hours(6) + seconds(aheadSeconds);
+    std::vector<LogEntry> log;
+    log.reserve(events.size());
+    for (const Event& e : events) {
+        const sys_seconds at = start + seconds(e.t);
+        const sys_days day = floor<days>(at);
+        const year_month_day ymd(day);
+        const hh_mm_ss hms(at - day);
+        const auto stamp = PackTime(int(ymd.year()), int(unsigned(ymd.month())), int(unsigned(ymd.day())),
+                                    int(hms.hours().count()), int(hms.minutes().count()), int(hms.seconds().count()));
+        log.push_back({e.code, std::uint8_t(e.data >> 16), std::uint8_t(e.data >> 8), std::uint8_t(e.data), stamp[0],
+                       stamp[1], stamp[2], stamp[3]});
+    }
+    return log;
+}
 
 std::vector<LogEntry> GenerateLog(std::size_t n, std::uint64_t seed)
 {

@@ -34,6 +34,14 @@ std::array<std::uint8_t, 4> PackNow();
 // n plausible entries (valid codes, valid rising dates in 2016..2063), the same for the same seed.
 std::vector<LogEntry> GenerateLog(std::size_t n, std::uint64_t seed);
 
+// Member `member`'s log of a team on one shift from 2026-03-10 06:00 (true local time):
+// n entries a minute or so apart, and the team's radio messages (evacuate, roll call,
+// par check; the same times for every member of a seed) received together and mostly
+// answered, some late, some never; now and then an alarm. The device's clock runs
+// aheadSeconds ahead of the true time.
+std::vector<LogEntry> GenerateTeamLog(std::size_t member, std::size_t n, std::uint64_t seed,
+                                      std::int64_t aheadSeconds = 0);
+
 // Entries of a .log file (raw 8-byte entries), up to the first end-of-log entry and at
 // most kLogCapacity. Throws std::runtime_error when the file cannot be read or its size
 // is not a multiple of 8.

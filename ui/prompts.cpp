@@ -48,6 +48,11 @@ QString Prompts::openFileName(QWidget* parent, const QString& dir, const QString
     return QFileDialog::getOpenFileName(parent, QString(), dir, QtFilter(filter));
 }
 
+QStringList Prompts::openFileNames(QWidget* parent, const QString& dir, const QString& filter)
+{
+    return QFileDialog::getOpenFileNames(parent, QString(), dir, QtFilter(filter));
+}
+
 QString Prompts::folderName(QWidget* parent, const QString& dir, const QString& caption)
 {
     return QFileDialog::getExistingDirectory(parent, caption, dir);

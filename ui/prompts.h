@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QPrinter;
 class QWidget;
@@ -23,6 +24,8 @@ public:
     virtual QString saveFileName(QWidget* parent, const QString& dir, const QString& proposedName,
                                  const QString& filter, const QString& defaultSuffix);
     virtual QString openFileName(QWidget* parent, const QString& dir, const QString& filter);
+    // Several files at once; empty when the user cancelled.
+    virtual QStringList openFileNames(QWidget* parent, const QString& dir, const QString& filter);
     // A folder; empty when the user cancelled.
     virtual QString folderName(QWidget* parent, const QString& dir, const QString& caption);
     // The platform's print dialog on the printer; false when the user cancelled. Printing to

@@ -14,6 +14,7 @@ struct FakePrompts : Prompts {
     QStringList questions;
     bool answer = false; // what every confirmation answers
     QString saveName; // what the save dialog returns
+    QStringList saveNames; // answered in turn, before saveName
     QString openName; // what the open dialog returns
     QString folder; // what the folder dialog returns
     QString lastDir, lastProposed;
@@ -37,12 +38,18 @@ struct FakePrompts : Prompts {
     {
         lastDir = dir;
         lastProposed = proposed;
-        return saveName;
+        return saveNames.isEmpty() ? saveName : saveNames.takeFirst();
     }
     QString openFileName(QWidget*, const QString& dir, const QString&) override
     {
         lastDir = dir;
         return openName;
+    }
+    QStringList openNames; // what the open dialog for several files returns
+    QStringList openFileNames(QWidget*, const QString& dir, const QString&) override
+    {
+        lastDir = dir;
+        return openNames;
     }
     QString folderName(QWidget*, const QString& dir, const QString&) override
     {

@@ -9,8 +9,8 @@ text=$(pdftotext -layout "$pdf" -)
 for title in "HIDMyrk5Config User Manual" "1 Installing" "2 Attaching a device" "3 Downloading the log" \
              "4 Reading a log" "5 Searching a log" "6 Printing" "7 Configuration" \
              "8 Factory initialisation with the database" "9 The command line" \
-             "10 The fleet: docking several devices" "11 Using the program with a screen reader" \
-             "12 Troubleshooting" "13 Version and licences" \
+             "10 The fleet: docking several devices" "11 Reviewing an incident" \
+             "12 Using the program with a screen reader" "13 Troubleshooting" "14 Version and licences" \
              "No device found." "Permission denied." "Download faults." "Database errors."; do
   grep -qF "$title" <<<"$text" || fail "section missing: $title"
 done
