@@ -86,7 +86,7 @@ int LanesModel::rows() const { return int(review_->lanes.size()); }
 
 QStringList LanesModel::titles() const
 {
-    return {tr("Wearer"), tr("Clock Offset"), tr("Last Event at Cursor"), tr("At"), tr("File Check")};
+    return {tr("Wearer"), tr("Clock Offset"), tr("Check"), tr("Last Event at Cursor"), tr("At")};
 }
 
 // A file changed since its download, or gone, is what the reader must not miss.

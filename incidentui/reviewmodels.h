@@ -41,7 +41,7 @@ protected:
 class LanesModel : public ReviewTableModel {
     Q_OBJECT
 public:
-    enum Column { Wearer, Offset, LastEvent, LastTime, Check };
+    enum Column { Wearer, Offset, Check, LastEvent, LastTime };
     using ReviewTableModel::ReviewTableModel;
     void setCursor(std::int64_t t);
 
