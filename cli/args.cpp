@@ -165,12 +165,15 @@ Parsed<DownloadArgs> ParseDownloadArgs(const QStringList& args)
 
 Parsed<DockArgs> ParseDockArgs(const QStringList& args)
 {
-    const char* usage = "myrk5 dock --archive DIR [--set-clock] [--once] [--read-delay MS]";
+    const char* usage = "myrk5 dock --archive DIR [--site FILE] [--set-clock] [--once] [--read-delay MS]";
     DockArgs d;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         if ((a == u"--archive" || a.startsWith(u"--archive=")) && OptionValue(args, i, u"--archive", d.archive)) {
             if (d.archive.isEmpty())
+                return Usage(usage);
+        } else if ((a == u"--site" || a.startsWith(u"--site=")) && OptionValue(args, i, u"--site", d.site)) {
+            if (d.site.isEmpty())
                 return Usage(usage);
         } else if (a == u"--set-clock") {
             d.setClock = true;
@@ -186,6 +189,29 @@ Parsed<DockArgs> ParseDockArgs(const QStringList& args)
     if (d.archive.isEmpty())
         return Usage(usage);
     return d;
+}
+
+Parsed<FleetArgs> ParseFleetArgs(const QStringList& args)
+{
+    const char* usage = "myrk5 fleet (--archive DIR | --site FILE) [--csv]";
+    FleetArgs f;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if ((a == u"--archive" || a.startsWith(u"--archive=")) && OptionValue(args, i, u"--archive", f.archive)) {
+            if (f.archive.isEmpty())
+                return Usage(usage);
+        } else if ((a == u"--site" || a.startsWith(u"--site=")) && OptionValue(args, i, u"--site", f.site)) {
+            if (f.site.isEmpty())
+                return Usage(usage);
+        } else if (a == u"--csv") {
+            f.csv = true;
+        } else {
+            return Usage(usage);
+        }
+    }
+    if (f.archive.isEmpty() == f.site.isEmpty())
+        return Usage(usage);
+    return f;
 }
 
 Parsed<PrintArgs> ParsePrintArgs(const QStringList& args)

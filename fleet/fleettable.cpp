@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <array>
+#include <iterator>
 #include <string>
 
 #include "fleet/adoption.h"
@@ -113,7 +114,7 @@ FleetLoad LoadFleet(const QString& archiveDir, std::stop_token stop)
     return load;
 }
 
-QByteArray FleetCsv(const std::vector<FleetRow>& rows)
+QByteArray FleetCsv(const std::vector<FleetRow>& rows, bool withStation)
 {
     static constexpr std::array<std::string_view, 12> keys = {"serial",
                                                               "model",
@@ -127,8 +128,11 @@ QByteArray FleetCsv(const std::vector<FleetRow>& rows)
                                                               "rollcalls_unanswered",
                                                               "clock_drift_s",
                                                               "file"};
+    std::vector<std::string_view> header(keys.begin(), keys.end());
+    if (withStation)
+        header.insert(header.begin(), "station");
     std::string out;
-    AppendExportKeyHeader(out, ExportFormat::Csv, keys);
+    AppendExportKeyHeader(out, ExportFormat::Csv, header);
     for (const FleetRow& r : rows) {
         const std::string text[keys.size()] = {
             r.serial.toStdString(),
@@ -157,7 +161,14 @@ QByteArray FleetCsv(const std::vector<FleetRow>& rows)
                                                  hasLog ? F::Number(text[9]) : F::None(),
                                                  text[10].empty() ? F::None() : F::Number(text[10]),
                                                  F::Text(text[11])};
-        AppendExportFields(out, ExportFormat::Csv, keys, fields);
+        if (!withStation) {
+            AppendExportFields(out, ExportFormat::Csv, keys, fields);
+            continue;
+        }
+        const std::string station = r.station.toStdString();
+        std::vector<ExportField> all {F::Text(station)};
+        all.insert(all.end(), std::begin(fields), std::end(fields));
+        AppendExportFields(out, ExportFormat::Csv, header, all);
     }
     return QByteArray::fromStdString(out);
 }

@@ -24,6 +24,7 @@ struct FleetRow {
     QDateTime fileDownloaded;
     FileFigures figures; // of that log: entries, alarms since the download before, ...
     std::optional<qint64> clockDrift; // found at the latest download
+    QString station; // the site archive's: the station of the latest download
 };
 
 struct FleetLoad {
@@ -39,8 +40,9 @@ struct FleetLoad {
 // thread; a stop asked for ends it between two logs.
 FleetLoad LoadFleet(const QString& archiveDir, std::stop_token stop = {});
 
-// The table as CSV (a header line, then a row per device), as `myrk5 stats` writes.
-QByteArray FleetCsv(const std::vector<FleetRow>& rows);
+// The table as CSV (a header line, then a row per device), as `myrk5 stats` writes; with
+// withStation a first column "station" (the site archive's table).
+QByteArray FleetCsv(const std::vector<FleetRow>& rows, bool withStation = false);
 
 class FleetTableModel : public QAbstractTableModel {
     Q_OBJECT
