@@ -51,7 +51,7 @@ private:
     QString archiveDir_;
     ArchiveIndex index_;
     SiteArchive site_;
-    QTimer retry_;
+    QTimer retry_ {this}; // a child, so that it moves to the thread with its owner
     int retryFirstMs_;
     int pauseMs_;
     qint64 mark_ = 0; // the highest local id known to be on the server
