@@ -8,6 +8,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 #include <atomic>
+#include <utility>
 
 namespace myrk5 {
 
@@ -334,27 +335,28 @@ FleetLoad SiteArchive::fleet()
     FleetLoad load;
     QSqlQuery q(QSqlDatabase::database(connection_, false));
     q.setForwardOnly(true);
-    // The latest download of each device, how many it has, and the log shown: its latest whole
-    // one, else its latest with any file. Ordered by download time, not arrival.
+    // One pass groups the downloads by device: how many, when the latest, the latest whole
+    // and the latest with any log ended. The rows of those times come by the fleet key's
+    // index. Ordered by download time, not by arrival.
     const bool ok = q.exec(QStringLiteral(
-        "SELECT l.fleet_key, l.station, l.serial, l.device_key, l.model, l.ended, l.outcome, l.clock_drift_s, c.n,"
+        "SELECT l.fleet_key, l.station, l.serial, l.device_key, l.model, l.ended, l.outcome, l.clock_drift_s, g.n,"
         " s.station, s.file, s.ended, s.f_size, s.f_error, s.f_entries, s.f_last_time, s.f_since, s.f_alarms_since,"
         " s.f_rollcalls_unanswered_since, s.f_battery_last, s.f_battery_low_since "
-        "FROM (SELECT fleet_key, COUNT(*) AS n FROM site_downloads GROUP BY fleet_key) c "
-        "JOIN (SELECT fleet_key, station, serial, device_key, model, ended, outcome, clock_drift_s,"
-        "  ROW_NUMBER() OVER (PARTITION BY fleet_key ORDER BY ended DESC, id DESC) AS k FROM site_downloads) l"
-        " ON l.fleet_key = c.fleet_key AND l.k = 1 "
-        "LEFT JOIN (SELECT fleet_key, station, file, ended, f_size, f_error, f_entries, f_last_time, f_since,"
-        "  f_alarms_since, f_rollcalls_unanswered_since, f_battery_last, f_battery_low_since,"
-        "  ROW_NUMBER() OVER (PARTITION BY fleet_key ORDER BY partial, ended DESC, id DESC) AS k"
-        "  FROM site_downloads WHERE file <> '') s"
-        " ON s.fleet_key = c.fleet_key AND s.k = 1 "
-        "ORDER BY c.fleet_key"));
+        "FROM (SELECT fleet_key, COUNT(*) AS n, MAX(ended) AS latest,"
+        "  COALESCE(MAX(IF(file <> '' AND partial = 0, ended, NULL)), MAX(IF(file <> '', ended, NULL))) AS shown"
+        "  FROM site_downloads GROUP BY fleet_key) g "
+        "JOIN site_downloads l ON l.fleet_key = g.fleet_key AND l.ended = g.latest "
+        "LEFT JOIN site_downloads s ON s.fleet_key = g.fleet_key AND s.ended = g.shown AND s.file <> '' "
+        "ORDER BY g.fleet_key, l.id DESC, s.partial, s.id DESC"));
     if (!ok) {
         load.error = fail(q.lastError(), "read");
         return load;
     }
+    QString previous;
     while (q.next()) {
+        // Two downloads of a device ending in the same millisecond: the later one counts.
+        if (const QString key = q.value(0).toString(); key == std::exchange(previous, key))
+            continue;
         FleetRow row;
         row.station = q.value(1).toString();
         row.serial = q.value(2).toString();
