@@ -69,7 +69,9 @@ DockForm::DockForm(QWidget* parent)
     connect(dock_, &Dock::notice, this, &DockForm::tell);
     connect(dock_, &Dock::jobAdded, this, &DockForm::updateButtons);
     connect(dock_, &Dock::jobRemoved, this, &DockForm::updateButtons);
-    connect(dock_, &Dock::jobFinished, this, [this] {
+    connect(dock_, &Dock::jobFinished, this, [this](DockJob* job) {
+        if (siteLink_ && job->record().id > 0)
+            siteLink_->recorded();
         updateButtons();
         refreshFleet(); // the index has the new record
     });
@@ -250,6 +252,8 @@ void DockForm::updateButtons()
         statusLabel_->setText(tr("Not docking: %1 attached. Start Docking downloads every device attached "
                                  "into the archive folder.")
                                   .arg(Counted(attached, "device", "devices")));
+    if (siteLink_ && siteLink_->waiting() >= 0)
+        statusLabel_->setText(statusLabel_->text() + u'\n' + WaitingText(siteLink_->waiting()));
 }
 
 void DockForm::btnStartDockClick()
@@ -264,9 +268,27 @@ void DockForm::btnStartDockClick()
         prompts_->warning(this, e);
         return;
     }
+    if (site_ && (!siteLink_ || siteLinkDir_ != dir)) {
+        delete siteLink_;
+        siteLink_ = new SiteLink(*site_, dir, this);
+        siteLinkDir_ = dir;
+        connect(siteLink_, &SiteLink::notice, this, &DockForm::tell);
+        connect(siteLink_, &SiteLink::waitingChanged, this, [this](qint64 n) {
+            updateButtons();
+            if (n == 0)
+                refreshFleet(); // the server has every record now
+        });
+        siteLink_->start();
+    }
     dock_->setSetClock(setClockBox_->isChecked());
     dock_->start();
     updateButtons();
+    refreshFleet();
+}
+
+void DockForm::setSite(const SiteSettings& settings)
+{
+    site_ = settings;
     refreshFleet();
 }
 
@@ -288,7 +310,7 @@ void DockForm::refreshFleet()
     fleetStale_ = false;
     const QString dir = archiveFolder();
     // Nothing is made by looking: a folder without an index has no fleet yet.
-    if (dir.isEmpty() || !QFileInfo::exists(QDir(dir).filePath(QLatin1String(ArchiveIndex::kFileName)))) {
+    if (!site_ && (dir.isEmpty() || !QFileInfo::exists(QDir(dir).filePath(QLatin1String(ArchiveIndex::kFileName))))) {
         showFleet({});
         return;
     }
@@ -302,11 +324,18 @@ void DockForm::refreshFleet()
     // A copy of its own for the thread: a shared one would be released by the thread and
     // the window under Qt's counting, which ThreadSanitizer does not see either.
     loadStop_ = std::stop_source();
-    loader_ = QThread::create([path = QString(dir.constData(), dir.size()), slot, stop = loadStop_.get_token()] {
-        FleetLoad load = LoadFleet(path, stop);
-        const std::lock_guard<std::mutex> hold(slot->lock);
-        slot->load = std::move(load);
-    });
+    loader_ = QThread::create(
+        [path = QString(dir.constData(), dir.size()), slot, stop = loadStop_.get_token(), site = site_] {
+            // The server's table, on a connection of this thread's own.
+            const auto fromSite = [&] {
+                SiteArchive archive;
+                const QString e = archive.open(*site);
+                return e.isEmpty() ? archive.fleet() : FleetLoad {{}, e, 0, false};
+            };
+            FleetLoad load = site ? fromSite() : LoadFleet(path, stop);
+            const std::lock_guard<std::mutex> hold(slot->lock);
+            slot->load = std::move(load);
+        });
     connect(loader_, &QThread::finished, this, [this, slot] {
         loader_->deleteLater();
         loader_ = nullptr;

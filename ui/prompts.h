@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 class QPrinter;
 class QWidget;
@@ -25,6 +26,8 @@ public:
     virtual QString openFileName(QWidget* parent, const QString& dir, const QString& filter);
     // A folder; empty when the user cancelled.
     virtual QString folderName(QWidget* parent, const QString& dir, const QString& caption);
+    // A password, typed unseen; nullopt when the user cancelled.
+    virtual std::optional<QString> password(QWidget* parent, const QString& question);
     // The platform's print dialog on the printer; false when the user cancelled. Printing to
     // a file proposes proposedFile (when not empty) without making a file the default output.
     // On Windows, without any printer: a warning instead of the dialog, and false.

@@ -98,6 +98,9 @@ bool ServerHoldsOnce(const QString& station, const QString& archive)
         const std::vector<DownloadRecord> local = index.records();
         ok = ok && q.exec() && q.next() && q.value(0).toLongLong() == qint64(local.size()) &&
             q.value(1).toLongLong() == qint64(local.size());
+        if (!ok)
+            fprintf(stderr, "%s: %lld local records, %lld on the server (%s)\n", qPrintable(station),
+                    qlonglong(local.size()), q.value(0).toLongLong(), qPrintable(q.lastError().text()));
         q.prepare("SELECT sha256 FROM site_downloads WHERE station = ? AND local_id = ?");
         for (const DownloadRecord& r : local) {
             q.addBindValue(station);
@@ -124,7 +127,7 @@ void BM_SiteDock(benchmark::State& state, bool site)
                 std::to_string(s * 100 + d + 1), "--serial", std::to_string(71000000 + s * 100 + d), "--latency", "1",
                 "--name", "st" + std::to_string(s) + "d" + std::to_string(d)}));
     }
-    int round = 0;
+    static int round = 0; // station names new in every round of every run
     std::vector<double> perDownload;
     for (auto _ : state) {
         ++round;
