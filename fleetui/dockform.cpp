@@ -388,6 +388,9 @@ void DockForm::showFleet(FleetLoad load)
         fleetLabel_->setText(tr("Fleet: the archive cannot be read: %1").arg(load.error));
     else if (devices == 0)
         fleetLabel_->setText(tr("Fleet: no download in this archive yet"));
+    else if (site_) // the logs are at the stations: the tooltip of a serial names its station and file
+        fleetLabel_->setText(
+            tr("Fleet: %1 in the site archive, every station's").arg(Counted(devices, "device", "devices")));
     else
         fleetLabel_->setText(tr("Fleet: %1 in the archive; double-click a row to open its latest log")
                                  .arg(Counted(devices, "device", "devices")));
