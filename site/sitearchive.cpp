@@ -162,12 +162,17 @@ QString SiteArchive::open(const SiteSettings& settings)
     db.setDatabaseName(settings.database);
     db.setUserName(settings.user);
     db.setPassword(settings.password);
-    // Qt 6.4's driver knows no SSL mode option (MYSQL_OPT_SSL_MODE came with 6.5); TLS is
-    // what the client library negotiates with the server.
+    // TLS where the server offers it: Qt 6.4's driver refuses MYSQL_OPT_SSL_MODE (newer Qt
+    // has it), and without any SSL_ option the client library never asks for TLS. Any SSL_
+    // option turns it on, falling back to plain for a server without it; SSL_CA also
+    // verifies the server's certificate, a cipher list alone does not.
+    const QString tls =
+        settings.tlsCa.isEmpty() ? QStringLiteral("SSL_CIPHER=DEFAULT") : QStringLiteral("SSL_CA=") + settings.tlsCa;
     db.setConnectOptions(
-        QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1;MYSQL_OPT_READ_TIMEOUT=%2;MYSQL_OPT_WRITE_TIMEOUT=%2")
+        QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1;MYSQL_OPT_READ_TIMEOUT=%2;MYSQL_OPT_WRITE_TIMEOUT=%2;%3")
             .arg(kConnectTimeoutS)
-            .arg(kQueryTimeoutS));
+            .arg(kQueryTimeoutS)
+            .arg(tls));
     if (!db.open())
         return fail(db.lastError(), "connect to");
     if (const QString e = upgrade(); !e.isEmpty()) {

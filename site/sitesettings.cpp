@@ -39,6 +39,7 @@ SiteSettingsRead ReadSiteSettings(const QString& file)
     s.hasPassword = ini.contains(QStringLiteral("Password"));
     s.password = ini.value(QStringLiteral("Password")).toString();
     s.station = ini.value(QStringLiteral("Station")).toString().trimmed();
+    s.tlsCa = ini.value(QStringLiteral("TlsCa")).toString().trimmed();
     bool portOk = false;
     s.port = port.toInt(&portOk);
     if (s.host.isEmpty() || s.database.isEmpty() || s.user.isEmpty())
@@ -51,6 +52,8 @@ SiteSettingsRead ReadSiteSettings(const QString& file)
     else if (!s.station.isEmpty() && !IsStationName(s.station))
         out.error =
             QStringLiteral("%1: Station may hold only letters, digits, '.', '_' and '-' (64 at most)").arg(file);
+    else if (s.tlsCa.contains(u';') || (!s.tlsCa.isEmpty() && !QFileInfo(s.tlsCa).isFile()))
+        out.error = QStringLiteral("%1: TlsCa names no certificate file (or one with ';' in its name)").arg(file);
     else
         out.settings = s;
     return out;

@@ -1,5 +1,5 @@
 // Where the site archive is: the [Site] group of an ini file (Host, Port, Database, User,
-// Password, Station). The password may be left out of the file; the program then asks.
+// Password, Station, TlsCa). The password may be left out of the file; the program then asks.
 #pragma once
 
 #include <QString>
@@ -16,6 +16,9 @@ struct SiteSettings {
     QString password; // never shown, logged or put in an error text
     bool hasPassword = false;
     QString station; // this PC's name in the archive; empty for a reviewing PC
+    // TlsCa: the CA certificate file the server's certificate must be signed by. Without
+    // it TLS is still used when the server offers it, but the server is not verified.
+    QString tlsCa;
 };
 
 struct SiteSettingsRead {
