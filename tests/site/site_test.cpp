@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <tuple>
 
 #include "fleet/archiveindex.h"
 #include "site/forwarder.h"
@@ -397,6 +398,67 @@ TEST_F(SiteTest, TablesOfTheFirstVersionAreUpgradedAndKeepTheirRecords)
     ASSERT_NE(old, fleet.rows.end());
     EXPECT_EQ(old->station, QStringLiteral("old"));
     EXPECT_EQ(old->downloads, 1);
+}
+
+TEST_F(SiteTest, FleetCommandAsksForAMissingPasswordAndNeverShowsOne)
+{
+    const QString dir = addRecords(QStringLiteral("theta"), 6);
+    SiteSettings s = settings(QStringLiteral("theta"));
+    const QString password = s.password;
+    s.password = QStringLiteral("left-out");
+    QString ini = iniFor(s);
+    {
+        // The file without its Password line: the program reads it from stdin.
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QString text = QString::fromUtf8(f.readAll()).remove(QStringLiteral("Password=left-out\n"));
+        f.close();
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text.toUtf8());
+    }
+    const auto run = [&](const QStringList& args, const QString& input) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("MYRK5_VHID_DIR"), root_.filePath(QStringLiteral("no-bus")));
+        QDir().mkpath(root_.filePath(QStringLiteral("no-bus")));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(MYRK5_BIN), args);
+        p.write(input.toUtf8());
+        p.closeWriteChannel();
+        EXPECT_TRUE(p.waitForFinished(60000));
+        return std::tuple(p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+                          QString::fromUtf8(p.readAllStandardError()));
+    };
+    const auto [sent, sentOut, sentErr] = run({QStringLiteral("dock"), QStringLiteral("--once"),
+                                               QStringLiteral("--archive"), dir, QStringLiteral("--site"), ini},
+                                              password + u'\n');
+    EXPECT_TRUE(sentErr.contains(QStringLiteral("waiting to send: 0"))) << sentErr.toStdString();
+    expectServerHoldsOnce(QStringLiteral("theta"), dir);
+
+    const auto [status, out, err] = run({QStringLiteral("fleet"), QStringLiteral("--site"), ini}, password + u'\n');
+    EXPECT_EQ(status, 0) << err.toStdString();
+    const QStringList lines = out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1 + kSerials.size()) << out.toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Station\tSerial\tModel\tLast Download")));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("theta\t12345678\tZELTA 5\t"))) << lines[1].toStdString();
+
+    const auto [csvStatus, csv, csvErr] =
+        run({QStringLiteral("fleet"), QStringLiteral("--site"), ini, QStringLiteral("--csv")}, password + u'\n');
+    EXPECT_EQ(csvStatus, 0) << csvErr.toStdString();
+    EXPECT_TRUE(csv.startsWith(QStringLiteral("station,serial,model,"))) << csv.toStdString();
+
+    const QString wrong = QStringLiteral("Wr0ngSecret");
+    const auto [refused, none, why] = run({QStringLiteral("fleet"), QStringLiteral("--site"), ini}, wrong + u'\n');
+    EXPECT_EQ(refused, 1);
+    EXPECT_TRUE(why.contains(QStringLiteral("the account myrk5 may not log in to the site archive")))
+        << why.toStdString();
+    EXPECT_FALSE(why.contains(wrong)) << why.toStdString();
+    EXPECT_FALSE(none.contains(wrong));
+
+    const auto [local, localOut, localErr] = run({QStringLiteral("fleet"), QStringLiteral("--archive"), dir}, {});
+    EXPECT_EQ(local, 0) << localErr.toStdString();
+    EXPECT_TRUE(localOut.startsWith(QStringLiteral("Serial\tModel\t"))) << localOut.toStdString();
+    EXPECT_EQ(localOut.split(u'\n', Qt::SkipEmptyParts).size(), 1 + kSerials.size());
 }
 
 } // namespace
