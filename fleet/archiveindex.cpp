@@ -304,6 +304,14 @@ std::optional<qint64> ArchiveIndex::countAfter(qint64 afterId) const
     return q.value(0).toLongLong();
 }
 
+std::optional<qint64> ArchiveIndex::lastId() const
+{
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    if (!q.exec(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM downloads")) || !q.next())
+        return std::nullopt;
+    return q.value(0).toLongLong();
+}
+
 std::vector<ArchiveIndex::History> ArchiveIndex::histories() const
 {
     std::vector<History> out;

@@ -461,5 +461,33 @@ TEST_F(SiteTest, FleetCommandAsksForAMissingPasswordAndNeverShowsOne)
     EXPECT_EQ(localOut.split(u'\n', Qt::SkipEmptyParts).size(), 1 + kSerials.size());
 }
 
+TEST_F(SiteTest, ANewArchiveOfAKnownStationSendsAllItsRecords)
+{
+    const QString first = addRecords(QStringLiteral("iota"), 10);
+    SiteLink before(settings(QStringLiteral("iota")), first, nullptr, 100);
+    ASSERT_TRUE(forwardAll(before));
+    // The PC's archive made anew: its ids start again from 1, below the server's mark.
+    QDir(first).removeRecursively();
+    const QString dir = addRecords(QStringLiteral("iota"), 4);
+    ArchiveIndex index;
+    ASSERT_EQ(index.open(dir), QString());
+    QSqlQuery q(MariaDbEnvironment::admin());
+    q.prepare(QStringLiteral("DELETE FROM site_files WHERE download_id IN (SELECT id FROM site_downloads WHERE "
+                             "station = 'iota' AND local_id <= 4)"));
+    ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+    ASSERT_TRUE(q.exec(QStringLiteral("DELETE FROM site_downloads WHERE station = 'iota' AND local_id <= 4")));
+    // Left on the server: the old archive's records 5 to 10; the new one's 1 to 4 must come.
+    SiteLink after(settings(QStringLiteral("iota")), dir, nullptr, 100);
+    ASSERT_TRUE(forwardAll(after));
+    for (const DownloadRecord& r : index.records()) {
+        q.prepare(QStringLiteral("SELECT COUNT(*) FROM site_downloads WHERE station = 'iota' AND local_id = ? AND "
+                                 "sha256 = ?"));
+        q.addBindValue(r.id);
+        q.addBindValue(r.hasLog() ? FileSha256(QDir(dir).filePath(r.file)) : QString(QStringLiteral("")));
+        ASSERT_TRUE(q.exec() && q.next());
+        EXPECT_EQ(q.value(0).toInt(), 1) << r.id;
+    }
+}
+
 } // namespace
 } // namespace myrk5
