@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <utility>
 
 namespace myrk5 {
 
@@ -108,9 +109,11 @@ bool SiteForwarder::attempt()
     // The server knows later records of this station than the archive holds: the archive is
     // a new one (or two PCs share a Station). Everything is sent; what is there counts as sent.
     if (const auto last = index_.lastId(); last && mark > *last) {
-        tell(QStringLiteral("the site archive holds later records of station %1 than this archive: every record "
-                            "is checked against it (is Station %1 given to two PCs?)")
-                 .arg(settings_.station));
+        if (!std::exchange(toldNewArchive_, true))
+            emit notice(
+                QStringLiteral("the site archive holds later records of station %1 than this archive: every record "
+                               "is checked against it (is Station %1 given to two PCs?)")
+                    .arg(settings_.station));
         mark = 0;
     }
     if (mark != mark_) {

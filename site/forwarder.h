@@ -57,6 +57,7 @@ private:
     qint64 mark_ = 0; // the highest local id known to be on the server
     qint64 waiting_ = -1;
     QString told_; // the failure told last, not repeated while it lasts
+    bool toldNewArchive_ = false;
 };
 
 class SiteLink : public QObject {

@@ -1,7 +1,7 @@
 // The site archive on a throwaway MariaDB server (scripts/test-mariadb.sh).
 //
 // BM_SiteDock/<site|local>: ten `myrk5 dock --once` processes at once, each with 16 simulated
-// devices of its own (kEntries entries, 1 ms latency), each into a new archive folder; with
+// devices of its own (full 6144-entry logs, 1 ms latency), each into a new archive folder; with
 // --site each sends its records and logs before it ends. The time is the whole round's wall
 // time over its 160 downloads (per_download_s); ratio (site only) is a site round over the
 // local round next to it. Every round checks that each dock printed 16 whole downloads and,
@@ -34,7 +34,7 @@ namespace {
 
 constexpr int kStations = 10;
 constexpr int kDevices = 16;
-constexpr int kEntries = 2000;
+constexpr int kEntries = 6144; // a full log
 constexpr int kFleetLogs = 100000;
 
 std::map<QString, QString> g_env;
