@@ -206,8 +206,9 @@ QString SiteArchive::upgrade()
         return {};
     }
     // One PC upgrades; the others wait for it and then find the version done.
+    const QString lockName = QStringLiteral("myrk5_site_schema_") + settings_.database;
     q.prepare(QStringLiteral("SELECT GET_LOCK(?, ?)"));
-    q.addBindValue(QStringLiteral("myrk5_site_schema_") + settings_.database);
+    q.addBindValue(lockName);
     q.addBindValue(kSchemaLockS);
     if (!q.exec() || !q.next())
         return fail(q.lastError(), "change the tables of");
@@ -233,7 +234,9 @@ QString SiteArchive::upgrade()
                 error = fail(q.lastError(), "change the tables of");
         }
     }
-    q.exec(QStringLiteral("DO RELEASE_LOCK('myrk5_site_schema_") + settings_.database + QStringLiteral("')"));
+    q.prepare(QStringLiteral("DO RELEASE_LOCK(?)"));
+    q.addBindValue(lockName);
+    q.exec();
     if (error.isEmpty())
         version_ = kSchemaVersion;
     else if (error_.contains(QStringLiteral(" denied)")))
