@@ -381,6 +381,12 @@ void DockForm::hideEvent(QHideEvent* e)
 
 void DockForm::showFleet(FleetLoad load)
 {
+    if (site_ && !load.error.isEmpty()) {
+        // The server away for a while: the table it gave last stays.
+        fleetLabel_->setText(tr("Fleet: as the site archive gave it last; it cannot be read now: %1").arg(load.error));
+        emit fleetShown();
+        return;
+    }
     const int devices = int(load.rows.size());
     fleetModel_->setRows(std::move(load.rows));
     fitFleetColumns();
