@@ -23,7 +23,12 @@ int main(int argc, char** argv)
 
     using namespace myrk5;
     StartupStep("application");
-    TMainForm MainForm;
+    // --site FILE: the Dock window docks into the site archive too, and shows its fleet.
+    MainFormOptions options;
+    const QStringList args = QApplication::arguments();
+    if (const qsizetype at = args.indexOf(QStringLiteral("--site")); at > 0 && at + 1 < args.size())
+        options.siteFile = args[at + 1];
+    TMainForm MainForm(std::move(options));
     StartupStep("main window");
     MainForm.show();
     // The first device attached: how long a user waits for the buttons.

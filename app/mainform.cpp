@@ -27,6 +27,7 @@
 #include "factoryui/initwizardform.h"
 #include "fleetui/dockform.h"
 #include "incidentui/reviewform.h"
+#include "site/sitesettings.h"
 #include "logui/chartsform.h"
 #include "logui/loggridview.h"
 #include "logui/logprinting.h"
@@ -423,6 +424,13 @@ void TMainForm::btnDockClick()
         formDock_->setMainSession(&session_);
         const QString dataFolder = MainFlow::LogFolder(options_.programDataPath);
         formDock_->setArchiveFolder(QDir(dataFolder).filePath(QStringLiteral("Archive")));
+        if (!options_.siteFile.isEmpty()) {
+            SiteSettingsRead read = ReadSiteSettings(options_.siteFile);
+            if (!read.settings)
+                prompts_->warning(this, read.error);
+            else if (CompletePassword(*read.settings, [this](const QString& q) { return prompts_->password(this, q); }))
+                formDock_->setSite(*read.settings);
+        }
         // The device's latest log, through the same road as a file opened.
         connect(formDock_, &DockForm::openLog, this, [this](const QString& file, const QString& serial) {
             // The log is shown in front of the Dock window, where the user looks next.

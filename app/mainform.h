@@ -42,6 +42,7 @@ struct MainFormOptions {
     std::shared_ptr<Prompts> prompts; // default: real message boxes and dialogs
     DeviceSession::Enumerator enumerator; // default: every HID bus
     int startTimerMs = 10000; // how long the factory key chord counts
+    QString siteFile; // --site FILE: the Dock window's site archive
 };
 
 class TMainForm : public QMainWindow {

@@ -173,6 +173,9 @@ Parsed<DockArgs> ParseDockArgs(const QStringList& args)
         if ((a == u"--archive" || a.startsWith(u"--archive=")) && OptionValue(args, i, u"--archive", d.archive)) {
             if (d.archive.isEmpty())
                 return usage;
+        } else if ((a == u"--site" || a.startsWith(u"--site=")) && OptionValue(args, i, u"--site", d.site)) {
+            if (d.site.isEmpty())
+                return usage;
         } else if (a == u"--set-clock") {
             d.setClock = true;
         } else if (a == u"--once") {
@@ -187,6 +190,29 @@ Parsed<DockArgs> ParseDockArgs(const QStringList& args)
     if (d.archive.isEmpty())
         return usage;
     return d;
+}
+
+Parsed<FleetArgs> ParseFleetArgs(const QStringList& args)
+{
+    const Refusal usage = Usage(QStringLiteral("fleet"));
+    FleetArgs f;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if ((a == u"--archive" || a.startsWith(u"--archive=")) && OptionValue(args, i, u"--archive", f.archive)) {
+            if (f.archive.isEmpty())
+                return usage;
+        } else if ((a == u"--site" || a.startsWith(u"--site=")) && OptionValue(args, i, u"--site", f.site)) {
+            if (f.site.isEmpty())
+                return usage;
+        } else if (a == u"--csv") {
+            f.csv = true;
+        } else {
+            return usage;
+        }
+    }
+    if (f.archive.isEmpty() == f.site.isEmpty())
+        return usage;
+    return f;
 }
 
 Parsed<PrintArgs> ParsePrintArgs(const QStringList& args)

@@ -77,12 +77,20 @@ Parsed<DownloadArgs> ParseDownloadArgs(const QStringList& args);
 
 struct DockArgs {
     QString archive; // not empty
+    QString site; // the site settings file; empty: no forwarding
     bool setClock = false;
     bool once = false;
     int readDelay = 0;
     bool operator==(const DockArgs&) const = default;
 };
 Parsed<DockArgs> ParseDockArgs(const QStringList& args);
+
+struct FleetArgs {
+    QString archive, site; // exactly one of them
+    bool csv = false;
+    bool operator==(const FleetArgs&) const = default;
+};
+Parsed<FleetArgs> ParseFleetArgs(const QStringList& args);
 
 struct PrintArgs {
     enum class Paper { A4, Letter };

@@ -22,6 +22,8 @@ int Decode(const QStringList& args);
 int Download(const QStringList& args);
 // Every attached device downloaded into an archive folder, as the Dock window does.
 int DockCommand(const QStringList& args);
+// The fleet table of an archive folder or of the site archive.
+int FleetCommand(const QStringList& args);
 int Print(const QStringList& args);
 int Config(const QStringList& args);
 int SetClock(const QStringList& args);

@@ -58,7 +58,7 @@ const std::array kCommands = {
              "3 \"Data Transfer FAULT, Please Try Downloading Again\" (damaged entries or no answer: the\n"
              "file holds what was received); 130 cancelled with Ctrl+C.\n",
              "--out --read-delay", Group::General, true, false},
-    Command {"dock", DockCommand, "--archive DIR [--set-clock] [--once] [--read-delay MS]",
+    Command {"dock", DockCommand, "--archive DIR [--site FILE] [--set-clock] [--once] [--read-delay MS]",
              "download every attached device into an archive folder",
              "Watches for ZELTA 5 and ORVEX devices: every device attached, already or later, is\n"
              "identified and its log downloaded into DIR/SERIAL/ under the name the window proposes\n"
@@ -76,15 +76,20 @@ const std::array kCommands = {
              "\"in use\" and gets no record.\n"
              "  --archive DIR     the archive folder (made when missing; it must be writable, which is\n"
              "                    checked before anything is downloaded)\n"
+             "  --site FILE       also send every record, with its log, to the site archive FILE's\n"
+             "                    [Site] group names (Host, Port, Database, User, Password, Station; asked\n"
+             "                    for when the file has no Password); while the server cannot be reached,\n"
+             "                    docking goes on and \"waiting to send: N\" tells the records waiting\n"
              "  --set-clock       after the download, set the device clock to the computer's time and\n"
              "                    read it back\n"
-             "  --once            serve the devices attached now, then end (else until Ctrl+C)\n"
+             "  --once            serve the devices attached now (and with --site try sending what waits),\n"
+             "                    then end (else until Ctrl+C)\n"
              "  --read-delay MS   pause before each block request, 0 to 10000 ms (default 0)\n"
              "Exit status: 0 every device downloaded whole (and its clock set, when asked); 1 the archive\n"
              "cannot be written, no device attached (--once), or a device gave no log; 2 usage error;\n"
              "3 every device gave a log, but not every one whole and clean (partial, damaged, clock not\n"
              "set); 130 Ctrl+C ended a download.\n",
-             "--archive --set-clock --once --read-delay", Group::General, false, false},
+             "--archive --site --set-clock --once --read-delay", Group::General, false, false},
     Command {"verify", Verify, "DIR|FILE...", "check that archived logs are the files their downloads wrote",
              "Hashes every file again (SHA-256) and compares it with the hash recorded in the archive index\n"
              "when it was downloaded (by \"myrk5 dock\", \"myrk5 download\" or the window's \"Download Log\").\n"
@@ -101,6 +106,16 @@ const std::array kCommands = {
              "Exit status: 0 every file ok; 1 an archive cannot be read or a FILE is in none (why is told);\n"
              "2 usage error; 3 a file is not ok.\n",
              "--", Group::General, false, false},
+    Command {"fleet", FleetCommand, "(--archive DIR | --site FILE) [--csv]", "the fleet table of an archive",
+             "Prints the Dock window's fleet table, one row per device: serial, model, last download,\n"
+             "outcome, downloads, entries, alarms since previous, last and lowest battery, unanswered roll\n"
+             "calls and clock drift, tab-separated with a header line.\n"
+             "  --archive DIR   the archive folder of this PC\n"
+             "  --site FILE     the site archive of every station (the settings file's [Site] group); each\n"
+             "                  row starts with the station of the device's latest download\n"
+             "  --csv           CSV, with the log file (station:file for the site archive)\n"
+             "Exit status: 0 done; 1 the archive or the server cannot be read; 2 usage error.\n",
+             "--archive --site --csv", Group::General, false, false},
     Command {"stats", Stats,
              "[--format tsv|csv|json] [--factory] FILE...\n"
              "--series battery|temperature [--format tsv|csv|json] [--factory] FILE",

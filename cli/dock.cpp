@@ -1,15 +1,19 @@
-// myrk5 dock --archive DIR [--set-clock] [--once] [--read-delay MS]
+// myrk5 dock --archive DIR [--site FILE] [--set-clock] [--once] [--read-delay MS]
 //   Every attached device, already or later, downloaded into DIR/<serial>/, several at
-//   once; one line per device as it ends. The Dock window runs the same Dock.
+//   once; one line per device as it ends; with --site each record is sent on to the site
+//   archive. The Dock window runs the same Dock.
 #include <QCoreApplication>
 #include <QDir>
 #include <cstdio>
+#include <memory>
 
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/interrupt.h"
+#include "cli/sitesettings.h"
 #include "device/wording.h"
 #include "fleet/dock.h"
+#include "site/forwarder.h"
 
 namespace myrk5::cli {
 
@@ -51,6 +55,9 @@ int DockCommand(const QStringList& args)
     const auto parsed = ParseDockArgs(args);
     if (!parsed)
         return Refuse(parsed.refusal());
+    std::optional<SiteSettings> site;
+    if (!parsed->site.isEmpty() && !(site = LoadSiteSettings(parsed->site, true)))
+        return 1;
 
     Dock dock;
     QObject::connect(&dock, &Dock::notice, [](const QString& text) { TellDock(text); });
@@ -60,11 +67,34 @@ int DockCommand(const QStringList& args)
     }
     dock.setSetClock(parsed->setClock);
     dock.setReadDelay(parsed->readDelay);
+    std::unique_ptr<SiteLink> link;
+    if (site) {
+        link = std::make_unique<SiteLink>(*site, parsed->archive);
+        QObject::connect(link.get(), &SiteLink::notice, [](const QString& text) { TellDock(text); });
+        // Told as the records pile up and when they are all sent, not at every one sent.
+        QObject::connect(link.get(), &SiteLink::waitingChanged, [told = qint64(0)](qint64 n) mutable {
+            if (n > told || (n == 0 && told > 0))
+                TellDock(WaitingText(n));
+            told = n;
+        });
+        link->start();
+    }
+    // With --site, --once ends after one more try at sending what waits.
+    const auto end = [&] {
+        if (!link) {
+            QCoreApplication::exit(0);
+            return;
+        }
+        QObject::connect(link.get(), &SiteLink::flushed, [](bool) { QCoreApplication::exit(0); });
+        link->flush();
+    };
     int withoutLog = 0, faulty = 0, cancelled = 0;
     QObject::connect(&dock, &Dock::jobFinished, [&](DockJob* job) {
         std::printf("%s\n", qPrintable(Line(*job, parsed->archive)));
         std::fflush(stdout);
         const DownloadRecord& r = job->record();
+        if (link && r.id > 0)
+            link->recorded();
         if (job->outcome() == Outcome::Cancelled)
             ++cancelled;
         if (!r.hasLog())
@@ -73,8 +103,8 @@ int DockCommand(const QStringList& args)
             ++faulty;
     });
     bool interrupted = false;
-    QObject::connect(&dock, &Dock::served, [] { QCoreApplication::exit(0); });
-    QObject::connect(&dock, &Dock::stopped, [] { QCoreApplication::exit(0); });
+    QObject::connect(&dock, &Dock::served, end);
+    QObject::connect(&dock, &Dock::stopped, end);
     // Ctrl+C: the downloads going on end, their files keep what came, and each is recorded.
     OnInterrupt([&] {
         interrupted = true;

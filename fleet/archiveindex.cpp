@@ -388,6 +388,38 @@ std::vector<DownloadRecord> ArchiveIndex::records(const QString& deviceKey) cons
     return out;
 }
 
+std::vector<DownloadRecord> ArchiveIndex::recordsAfter(qint64 afterId, int limit) const
+{
+    std::vector<DownloadRecord> out;
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT %1 FROM downloads WHERE id > ? ORDER BY id LIMIT ?").arg(columns()));
+    q.addBindValue(afterId);
+    q.addBindValue(limit);
+    q.exec();
+    while (q.next())
+        out.push_back(RecordOf(q));
+    return out;
+}
+
+std::optional<qint64> ArchiveIndex::countAfter(qint64 afterId) const
+{
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.prepare(QStringLiteral("SELECT COUNT(*) FROM downloads WHERE id > ?"));
+    q.addBindValue(afterId);
+    if (!q.exec() || !q.next())
+        return std::nullopt;
+    return q.value(0).toLongLong();
+}
+
+std::optional<qint64> ArchiveIndex::lastId() const
+{
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    if (!q.exec(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM downloads")) || !q.next())
+        return std::nullopt;
+    return q.value(0).toLongLong();
+}
+
 std::vector<ArchiveIndex::History> ArchiveIndex::histories() const
 {
     std::vector<History> out;

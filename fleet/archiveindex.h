@@ -120,6 +120,11 @@ public:
     QSet<QString> files() const;
     // Every record, or one device's, oldest first.
     std::vector<DownloadRecord> records(const QString& deviceKey = {}) const;
+    // The records after the one with id afterId, oldest first, at most limit; how many there are.
+    std::vector<DownloadRecord> recordsAfter(qint64 afterId, int limit) const;
+    std::optional<qint64> countAfter(qint64 afterId) const;
+    // The highest record id (0 when none); nullopt when the index cannot be read.
+    std::optional<qint64> lastId() const;
     // The files of a device's whole downloads (a log with its end, not partial), latest first.
     std::vector<QString> wholeFiles(const QString& deviceKey) const;
 

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <array>
+#include <iterator>
 #include <string>
 
 #include "fleet/adoption.h"
@@ -147,7 +148,7 @@ FleetLoad LoadFleet(const QString& archiveDir, std::stop_token stop)
     return load;
 }
 
-QByteArray FleetCsv(const std::vector<FleetRow>& rows)
+QByteArray FleetCsv(const std::vector<FleetRow>& rows, bool withStation)
 {
     static constexpr std::array<std::string_view, 13> keys = {"serial",
                                                               "model",
@@ -162,8 +163,11 @@ QByteArray FleetCsv(const std::vector<FleetRow>& rows)
                                                               "clock_drift_s",
                                                               "file",
                                                               "check"};
+    std::vector<std::string_view> header(keys.begin(), keys.end());
+    if (withStation)
+        header.insert(header.begin(), "station");
     std::string out;
-    AppendExportKeyHeader(out, ExportFormat::Csv, keys);
+    AppendExportKeyHeader(out, ExportFormat::Csv, header);
     for (const FleetRow& r : rows) {
         const std::string text[keys.size()] = {
             r.serial.toStdString(),
@@ -194,7 +198,14 @@ QByteArray FleetCsv(const std::vector<FleetRow>& rows)
                                                  text[10].empty() ? F::None() : F::Number(text[10]),
                                                  F::Text(text[11]),
                                                  text[12].empty() ? F::None() : F::Text(text[12])};
-        AppendExportFields(out, ExportFormat::Csv, keys, fields);
+        if (!withStation) {
+            AppendExportFields(out, ExportFormat::Csv, keys, fields);
+            continue;
+        }
+        const std::string station = r.station.toStdString();
+        std::vector<ExportField> all {F::Text(station)};
+        all.insert(all.end(), std::begin(fields), std::end(fields));
+        AppendExportFields(out, ExportFormat::Csv, header, all);
     }
     return QByteArray::fromStdString(out);
 }

@@ -26,6 +26,7 @@ struct FleetRow {
     FileFigures figures; // of that log: entries, alarms since the download before, ...
     std::optional<qint64> clockDrift; // found at the latest download
     std::optional<Verdict> verdict; // of that log against its download's hash; none without a log
+    QString station; // the site archive's: the station of the latest download
 };
 
 struct FleetLoad {
@@ -44,8 +45,9 @@ struct FleetLoad {
 // check the index keeps.
 FleetLoad LoadFleet(const QString& archiveDir, std::stop_token stop = {});
 
-// The table as CSV (a header line, then a row per device), as `myrk5 stats` writes.
-QByteArray FleetCsv(const std::vector<FleetRow>& rows);
+// The table as CSV (a header line, then a row per device), as `myrk5 stats` writes; with
+// withStation a first column "station" (the site archive's table).
+QByteArray FleetCsv(const std::vector<FleetRow>& rows, bool withStation = false);
 
 class FleetTableModel : public QAbstractTableModel {
     Q_OBJECT

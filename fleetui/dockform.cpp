@@ -83,7 +83,9 @@ DockForm::DockForm(QWidget* parent)
     connect(dock_, &Dock::notice, this, &DockForm::tell);
     connect(dock_, &Dock::jobAdded, this, &DockForm::updateButtons);
     connect(dock_, &Dock::jobRemoved, this, &DockForm::updateButtons);
-    connect(dock_, &Dock::jobFinished, this, [this] {
+    connect(dock_, &Dock::jobFinished, this, [this](DockJob* job) {
+        if (siteLink_ && job->record().id > 0)
+            siteLink_->recorded();
         updateButtons();
         refreshFleet(); // the index has the new record
     });
@@ -268,6 +270,8 @@ void DockForm::updateButtons()
         statusLabel_->setText(tr("Not docking: %1 attached. Start Docking downloads every device attached "
                                  "into the archive folder.")
                                   .arg(Counted(attached, "device", "devices")));
+    if (siteLink_ && siteLink_->waiting() >= 0)
+        statusLabel_->setText(statusLabel_->text() + u'\n' + WaitingText(siteLink_->waiting()));
 }
 
 void DockForm::btnStartDockClick()
@@ -282,9 +286,27 @@ void DockForm::btnStartDockClick()
         prompts_->warning(this, e);
         return;
     }
+    if (site_ && (!siteLink_ || siteLinkDir_ != dir)) {
+        delete siteLink_;
+        siteLink_ = new SiteLink(*site_, dir, this);
+        siteLinkDir_ = dir;
+        connect(siteLink_, &SiteLink::notice, this, &DockForm::tell);
+        connect(siteLink_, &SiteLink::waitingChanged, this, [this](qint64 n) {
+            updateButtons();
+            if (n == 0)
+                refreshFleet(); // the server has every record now
+        });
+        siteLink_->start();
+    }
     dock_->setSetClock(setClockBox_->isChecked());
     dock_->start();
     updateButtons();
+    refreshFleet();
+}
+
+void DockForm::setSite(const SiteSettings& settings)
+{
+    site_ = settings;
     refreshFleet();
 }
 
@@ -306,7 +328,7 @@ void DockForm::refreshFleet()
     fleetStale_ = false;
     const QString dir = archiveFolder();
     // Nothing is made by looking: a folder without an index has no fleet yet.
-    if (dir.isEmpty() || !QFileInfo::exists(QDir(dir).filePath(QLatin1String(ArchiveIndex::kFileName)))) {
+    if (!site_ && (dir.isEmpty() || !QFileInfo::exists(QDir(dir).filePath(QLatin1String(ArchiveIndex::kFileName))))) {
         showFleet({});
         return;
     }
@@ -320,11 +342,18 @@ void DockForm::refreshFleet()
     // A copy of its own for the thread: a shared one would be released by the thread and
     // the window under Qt's counting, which ThreadSanitizer does not see either.
     loadStop_ = std::stop_source();
-    loader_ = QThread::create([path = QString(dir.constData(), dir.size()), slot, stop = loadStop_.get_token()] {
-        FleetLoad load = LoadFleet(path, stop);
-        const std::lock_guard<std::mutex> hold(slot->lock);
-        slot->load = std::move(load);
-    });
+    loader_ = QThread::create(
+        [path = QString(dir.constData(), dir.size()), slot, stop = loadStop_.get_token(), site = site_] {
+            // The server's table, on a connection of this thread's own.
+            const auto fromSite = [&] {
+                SiteArchive archive;
+                const QString e = archive.open(*site);
+                return e.isEmpty() ? archive.fleet() : FleetLoad {{}, e, 0, false};
+            };
+            FleetLoad load = site ? fromSite() : LoadFleet(path, stop);
+            const std::lock_guard<std::mutex> hold(slot->lock);
+            slot->load = std::move(load);
+        });
     connect(loader_, &QThread::finished, this, [this, slot] {
         loader_->deleteLater();
         loader_ = nullptr;
@@ -370,6 +399,12 @@ void DockForm::hideEvent(QHideEvent* e)
 
 void DockForm::showFleet(FleetLoad load)
 {
+    if (site_ && !load.error.isEmpty()) {
+        // The server away for a while: the table it gave last stays.
+        fleetLabel_->setText(tr("Fleet: as the site archive gave it last; it cannot be read now: %1").arg(load.error));
+        emit fleetShown();
+        return;
+    }
     const int devices = int(load.rows.size());
     const auto failed = std::count_if(load.rows.begin(), load.rows.end(), [](const FleetRow& r) {
         return r.verdict == Verdict::Changed || r.verdict == Verdict::Missing;
@@ -380,6 +415,9 @@ void DockForm::showFleet(FleetLoad load)
         fleetLabel_->setText(tr("Fleet: the archive cannot be read: %1").arg(load.error));
     else if (devices == 0)
         fleetLabel_->setText(tr("Fleet: no download in this archive yet"));
+    else if (site_) // the logs are at the stations: the tooltip of a serial names its station and file
+        fleetLabel_->setText(
+            tr("Fleet: %1 in the site archive, every station's").arg(Counted(devices, "device", "devices")));
     else
         fleetLabel_->setText(
             tr("Fleet: %1 in the archive%2; double-click a row to open its latest log")

@@ -7,11 +7,13 @@
 #include <QDialog>
 #include <QPointer>
 #include <memory>
+#include <optional>
 #include <stop_token>
 
 #include "fleet/dock.h"
 #include "fleet/dockdevices.h"
 #include "fleet/fleettable.h"
+#include "site/forwarder.h"
 #include "ui/prompts.h"
 
 class QCheckBox;
@@ -40,6 +42,12 @@ public:
     QString archiveFolder() const;
     // Where devices are looked for (default: every HID bus).
     void setEnumerator(DeviceSession::Enumerator e);
+
+    // The site archive (its password known): the fleet table is read from it and, while
+    // docking, every record is sent on to it ("waiting to send: N" in the status).
+    void setSite(const SiteSettings& settings);
+    // While docking with a site archive, what sends the records; else null.
+    const SiteLink* siteLink() const { return siteLink_; }
 
     Dock& dock() { return *dock_; }
     bool isDocking() const { return dock_->isActive(); }
@@ -91,6 +99,9 @@ private:
     std::vector<FleetRow> shownRows() const;
 
     std::shared_ptr<Prompts> prompts_;
+    std::optional<SiteSettings> site_;
+    SiteLink* siteLink_ = nullptr;
+    QString siteLinkDir_; // the archive folder siteLink_ sends from
     Dock* dock_;
     DockDevicesModel* devicesModel_;
     FleetTableModel* fleetModel_;

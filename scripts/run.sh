@@ -5,6 +5,9 @@
 #                           log) attached through the virtual HID bus
 #   scripts/run.sh --demo --factory   database mode on a throwaway MariaDB server
 #                           with a blank simulated ZELTA 5 (scripts/factory-demo.sh)
+#   scripts/run.sh --demo --site   a throwaway MariaDB server as the site archive, two
+#                           docking stations sending to it and the fleet across both
+#                           (scripts/site-demo.sh)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 # shellcheck source=scripts/preflight.sh
@@ -23,6 +26,8 @@ targets=(myrk5_window myrk5)
 build="${BUILD_DIR:-$here/build}"
 if [ "${1:-}" = "--demo" ] && [ "${2:-}" = "--factory" ]; then
   exec "$here/scripts/factory-demo.sh"
+elif [ "${1:-}" = "--demo" ] && [ "${2:-}" = "--site" ]; then
+  exec "$here/scripts/site-demo.sh"
 elif [ "${1:-}" = "--demo" ]; then
   bus="$(mktemp -d)"
   export MYRK5_VHID_DIR="$bus"

@@ -9,6 +9,7 @@
 #                                       DIR/client.cnf (mariadb --defaults-file=DIR/client.cnf
 #                                       connects as the administrator)
 #   scripts/test-mariadb.sh stop DIR    stops it; the caller removes DIR
+#   scripts/test-mariadb.sh restart DIR starts a stopped one again, same data and port
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 cmd="${1:?start|stop}"
@@ -51,6 +52,26 @@ command -v mariadb >/dev/null || { echo "test-mariadb: no mariadb client; instal
 umask 077
 mkdir -p "$dir/data" "$dir/tmp"
 user="$(id -un)"
+# serve [--init-file=FILE]: starts the server on $port and waits until it answers.
+serve() {
+  "$server" --no-defaults --user="$user" --datadir="$dir/data" --tmpdir="$dir/tmp" --socket="$sock" --port="$port" \
+    --bind-address=127.0.0.1 --pid-file="$dir/mysqld.pid" --log-error="$dir/error.log" "$@" \
+    --innodb-buffer-pool-size=32M --skip-log-bin >"$dir/server.log" 2>&1 &
+  echo $! >"$dir/server.pid"
+  started=""
+  for _ in $(seq 1 300); do
+    "${client[@]}" -e 'SELECT 1' >/dev/null 2>"$dir/client.log" && { started=1; break; }
+    kill -0 "$(cat "$dir/server.pid")" 2>/dev/null || break
+    sleep 0.1
+  done
+}
+if [ "$cmd" = restart ]; then
+  port="$(sed -n 's/^MYRK5_TEST_DB_PORT=//p' "$dir/env")"
+  client=(mariadb --defaults-file="$dir/client.cnf")
+  serve
+  [ -n "$started" ] || { echo "test-mariadb: the server did not start again" >&2; tail -n 20 "$dir/error.log" >&2; exit 1; }
+  exit 0
+fi
 # Each server keeps its temporary tables in its own folder: servers set up side by
 # side in the shared /tmp can remove each other's files and fail the set-up.
 if ! "$installer" --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" --user="$user" \
@@ -85,16 +106,7 @@ socket=$sock
 CNF
 client=(mariadb --defaults-file="$dir/client.cnf")
 
-"$server" --no-defaults --user="$user" --datadir="$dir/data" --tmpdir="$dir/tmp" --socket="$sock" --port="$port" \
-  --bind-address=127.0.0.1 --pid-file="$dir/mysqld.pid" --log-error="$dir/error.log" --init-file="$dir/init.sql" \
-  --innodb-buffer-pool-size=32M --skip-log-bin >"$dir/server.log" 2>&1 &
-echo $! >"$dir/server.pid"
-started=""
-for _ in $(seq 1 300); do
-  "${client[@]}" -e 'SELECT 1' >/dev/null 2>"$dir/client.log" && { started=1; break; }
-  kill -0 "$(cat "$dir/server.pid")" 2>/dev/null || break
-  sleep 0.1
-done
+serve --init-file="$dir/init.sql"
 rm -f "$dir/init.sql"
 if [ -z "$started" ]; then
   echo "test-mariadb: the server did not start ($server):" >&2

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPrintDialog>
@@ -56,6 +57,14 @@ QStringList Prompts::openFileNames(QWidget* parent, const QString& dir, const QS
 QString Prompts::folderName(QWidget* parent, const QString& dir, const QString& caption)
 {
     return QFileDialog::getExistingDirectory(parent, caption, dir);
+}
+
+std::optional<QString> Prompts::password(QWidget* parent, const QString& question)
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(parent, QApplication::applicationName(), question.trimmed(),
+                                               QLineEdit::Password, {}, &ok);
+    return ok ? std::optional(text) : std::nullopt;
 }
 
 bool Prompts::printDialog(QWidget* parent, QPrinter& printer, const QString& proposedFile)

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 class QPrinter;
 class QWidget;
@@ -28,6 +29,8 @@ public:
     virtual QStringList openFileNames(QWidget* parent, const QString& dir, const QString& filter);
     // A folder; empty when the user cancelled.
     virtual QString folderName(QWidget* parent, const QString& dir, const QString& caption);
+    // A password, typed unseen; nullopt when the user cancelled.
+    virtual std::optional<QString> password(QWidget* parent, const QString& question);
     // The platform's print dialog on the printer; false when the user cancelled. Printing to
     // a file proposes proposedFile (when not empty) without making a file the default output.
     // On Windows, without any printer: a warning instead of the dialog, and false.

@@ -24,6 +24,7 @@ void MariaDbEnvironment::SetUp()
         ASSERT_TRUE(p.waitForFinished(120000)) << "the test database server did not start in time";
         ASSERT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
         envFile = dir_->path() + "/env";
+        serverDir_ = dir_->path();
     }
     QFile env(envFile);
     ASSERT_TRUE(env.open(QIODevice::ReadOnly));
@@ -62,6 +63,25 @@ void MariaDbEnvironment::TearDown()
     QProcess::execute("bash", {Script(), "stop", dir_->path()});
     delete dir_; // removes the data folder
     dir_ = nullptr;
+    serverDir_.clear();
+}
+
+bool MariaDbEnvironment::stopServer()
+{
+    if (serverDir_.isEmpty())
+        return false;
+    QSqlDatabase::database("myrk5_test_admin", false).close();
+    return QProcess::execute("bash", {Script(), "stop", serverDir_}) == 0;
+}
+
+bool MariaDbEnvironment::restartServer()
+{
+    if (serverDir_.isEmpty())
+        return false;
+    const bool ok = QProcess::execute("bash", {Script(), "restart", serverDir_}) == 0;
+    if (ok)
+        QSqlDatabase::database("myrk5_test_admin", false).open();
+    return ok;
 }
 
 QSqlDatabase MariaDbEnvironment::admin()

@@ -27,9 +27,14 @@ public:
     static QSqlDatabase admin();
     // Runs SQL as the administrator; fails the test on error.
     static void exec(const QString& sql);
+    // Stops the server, and starts it again with the same data and port: only for a server
+    // of our own (false with MYRK5_TEST_DB_ENV's).
+    static bool stopServer();
+    static bool restartServer();
 
 private:
     static inline DbLogin login_;
+    static inline QString serverDir_;
     QTemporaryDir* dir_ = nullptr;
 };
 

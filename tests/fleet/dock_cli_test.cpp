@@ -215,7 +215,8 @@ TEST(CliDock, UsageAndNoDevice)
     EXPECT_EQ(none.status, 1);
     EXPECT_TRUE(none.err.contains("no ZELTA 5 or ORVEX device attached")) << none.err.toStdString();
     const test::ProcessOut help = test::RunOnBus(bus, MYRK5_BIN, {"help", "dock"});
-    EXPECT_TRUE(help.out.startsWith("usage: myrk5 dock --archive DIR [--set-clock] [--once] [--read-delay MS]\n"));
+    EXPECT_TRUE(help.out.startsWith(
+        "usage: myrk5 dock --archive DIR [--site FILE] [--set-clock] [--once] [--read-delay MS]\n"));
 }
 
 // `myrk5 dock` killed (SIGKILL) again and again, at moments of no choosing and just after a
