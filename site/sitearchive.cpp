@@ -37,14 +37,17 @@ const std::vector<std::vector<const char*>> kUpgrades = {
      " download_id BIGINT NOT NULL PRIMARY KEY, bytes LONGBLOB NOT NULL,"
      " FOREIGN KEY (download_id) REFERENCES site_downloads (id)"
      ") ENGINE=InnoDB"},
-    // 2: the log's figures, for the fleet view, and the key it groups by.
+    // 2: the log's figures, for the fleet view, and the key it groups by. IF NOT EXISTS: a
+    // program ended between this and its version row applies it again harmlessly.
     {"ALTER TABLE site_downloads"
-     " ADD COLUMN f_size BIGINT NULL, ADD COLUMN f_error TEXT NULL, ADD COLUMN f_entries BIGINT NULL,"
-     " ADD COLUMN f_last_time BIGINT NULL, ADD COLUMN f_since BIGINT NULL, ADD COLUMN f_alarms_since BIGINT NULL,"
-     " ADD COLUMN f_rollcalls_unanswered_since BIGINT NULL, ADD COLUMN f_battery_last BIGINT NULL,"
-     " ADD COLUMN f_battery_low_since BIGINT NULL,"
-     " ADD COLUMN fleet_key VARCHAR(330) AS (IF(serial <> '', serial, CONCAT(station, '/', device_key))) STORED,"
-     " ADD KEY site_by_fleet (fleet_key, ended)"},
+     " ADD COLUMN IF NOT EXISTS f_size BIGINT NULL, ADD COLUMN IF NOT EXISTS f_error TEXT NULL,"
+     " ADD COLUMN IF NOT EXISTS f_entries BIGINT NULL, ADD COLUMN IF NOT EXISTS f_last_time BIGINT NULL,"
+     " ADD COLUMN IF NOT EXISTS f_since BIGINT NULL, ADD COLUMN IF NOT EXISTS f_alarms_since BIGINT NULL,"
+     " ADD COLUMN IF NOT EXISTS f_rollcalls_unanswered_since BIGINT NULL,"
+     " ADD COLUMN IF NOT EXISTS f_battery_last BIGINT NULL, ADD COLUMN IF NOT EXISTS f_battery_low_since BIGINT NULL,"
+     " ADD COLUMN IF NOT EXISTS fleet_key VARCHAR(330)"
+     " AS (IF(serial <> '', serial, CONCAT(station, '/', device_key))) STORED,"
+     " ADD KEY IF NOT EXISTS site_by_fleet (fleet_key, ended)"},
 };
 
 QString NewConnectionName()

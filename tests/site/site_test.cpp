@@ -432,6 +432,23 @@ TEST_F(SiteTest, TablesOfTheFirstVersionAreUpgradedAndKeepTheirRecords)
     EXPECT_EQ(old->downloads, 1);
 }
 
+// A program ended after an upgrade changed the tables but before it wrote the version row:
+// the next one applies that upgrade again without harm.
+TEST_F(SiteTest, AnUpgradeEndedBeforeItsVersionRowIsAppliedAgain)
+{
+    {
+        SiteArchive site;
+        ASSERT_EQ(site.open(settings({})), QString());
+    }
+    MariaDbEnvironment::exec(QStringLiteral("DELETE FROM site_schema WHERE version = 2"));
+    SiteArchive site;
+    ASSERT_EQ(site.open(settings({})), QString());
+    EXPECT_EQ(site.schemaVersion(), SiteArchive::kSchemaVersion);
+    QSqlQuery q(MariaDbEnvironment::admin());
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM site_schema")) && q.next());
+    EXPECT_EQ(q.value(0).toInt(), 2);
+}
+
 TEST_F(SiteTest, FleetCommandAsksForAMissingPasswordAndNeverShowsOne)
 {
     const QString dir = addRecords(QStringLiteral("theta"), 6);
