@@ -10,7 +10,7 @@ for title in "HIDMyrk5Config User Manual" "1 Installing" "2 Attaching a device" 
              "4 Reading a log" "5 Searching a log" "6 Printing" "7 Configuration" \
              "8 Factory initialisation with the database" "9 The command line" \
              "10 The fleet: docking several devices" "11 Reviewing an incident" \
-             "12 Using the program with a screen reader" "13 Troubleshooting" "14 Version and licences" \
+             "12 Several docking PCs: the site archive" "13 Using the program with a screen reader" "14 Troubleshooting" "15 Version and licences" \
              "No device found." "Permission denied." "Download faults." "Database errors."; do
   grep -qF "$title" <<<"$text" || fail "section missing: $title"
 done
