@@ -113,8 +113,28 @@ void DownloadFlow::onFinished(const OpResult& result)
             prompts_->warning(window_, message);
         return;
     }
-    // The file's hash goes into the archive's index, as the dock's do.
+    // The file's hash goes into the archive's index, as the dock's do, with the device's
+    // clock read after the download: how far it was off corrects its log's times later.
     DownloadEnded(record_, download_);
+    if ((outcome == Outcome::Done || outcome == Outcome::Damaged) && session_->Z5Device() &&
+        !clockRunner_.isRunning()) {
+        config_ = std::make_unique<DeviceConfig>(session_);
+        if (clockRunner_.start(session_->Z5Device(), recordWithClock(result)))
+            return;
+    }
+    recordAndTell(result);
+}
+
+Sequence DownloadFlow::recordWithClock(OpResult result)
+{
+    const QString note = co_await ReadClockInto(clockRunner_, *config_, record_);
+    if (!note.isEmpty())
+        record_.note += (record_.note.isEmpty() ? QString() : QStringLiteral("; ")) + note;
+    recordAndTell(result);
+}
+
+void DownloadFlow::recordAndTell(const OpResult& result)
+{
     if (const QString e = RecordDownload(download_.fileName(), record_); !e.isEmpty())
         prompts_->warning(window_, tr("The download could not be recorded in the archive index: %1").arg(e));
     // Told once the log is shown, with its fault, as one message.

@@ -9,6 +9,8 @@
 
 #include "acquisition/logdownload.h"
 #include "appcore/dialogfolder.h"
+#include "config/configcommands.h"
+#include "device/sequence.h"
 #include "fleet/archiveindex.h"
 
 class QWidget;
@@ -47,6 +49,9 @@ signals:
 private:
     void start(const QString& fileName);
     void onFinished(const myrk5::OpResult& result);
+    // The device clock read for the record, then the record made and the log told.
+    Sequence recordWithClock(OpResult result);
+    void recordAndTell(const OpResult& result);
 
     QWidget* window_;
     DeviceSession* session_;
@@ -59,6 +64,8 @@ private:
     int readDelay_ = 0;
     QString serial_; // of the device being downloaded
     DownloadRecord record_; // of the download running, recorded with the file's hash
+    SequenceRunner clockRunner_; // reads the device clock for the record after a download
+    std::unique_ptr<DeviceConfig> config_;
 };
 
 } // namespace myrk5

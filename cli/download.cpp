@@ -1,11 +1,14 @@
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QTimer>
+#include <QEventLoop>
 #include <cstdio>
 #include <unistd.h>
 
 #include "acquisition/logdownload.h"
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "config/configcommands.h"
 #include "cli/devicechoice.h"
 #include "cli/identity.h"
 #include "cli/interrupt.h"
@@ -13,6 +16,33 @@
 #include "fleet/dockjob.h"
 
 namespace myrk5::cli {
+
+namespace {
+
+Sequence ClockStep(SequenceRunner& runner, DeviceConfig& config, DownloadRecord& record)
+{
+    const QString note = co_await ReadClockInto(runner, config, record);
+    if (!note.isEmpty())
+        record.note += (record.note.isEmpty() ? QString() : QStringLiteral("; ")) + note;
+}
+
+// The device clock read after the download, for the record: how far it was off corrects
+// the log's times in a review. Bounded by the read's own waits; the guard only catches the
+// unforeseen.
+void ReadClockForRecord(DeviceSession& session, DownloadRecord& record)
+{
+    SequenceRunner runner;
+    DeviceConfig config(&session);
+    QEventLoop loop;
+    QObject::connect(&runner, &SequenceRunner::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(DeviceConfig::kClaimWait + 2 * DeviceConfig::kReplyWait + std::chrono::seconds(1), &loop,
+                       &QEventLoop::quit);
+    if (runner.start(session.Z5Device(), ClockStep(runner, config, record)) && runner.isRunning())
+        loop.exec();
+    runner.stop();
+}
+
+} // namespace
 
 int Download(const QStringList& args)
 {
@@ -84,6 +114,8 @@ int Download(const QStringList& args)
                 record.deviceKey = DeviceKey(record.serial, record.devicePath.toStdString());
             }
         }
+        if (session.Z5Device() && (ended == Outcome::Done || ended == Outcome::Damaged))
+            ReadClockForRecord(session, record);
         if (const QString e = RecordDownload(out, record); !e.isEmpty())
             std::fprintf(stderr, "myrk5: the download could not be recorded: %s\n", qPrintable(e));
     }

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "acquisition/logdownload.h"
+#include "config/configcommands.h"
 #include "device/session.h"
 #include "fleet/dockjob.h"
 
@@ -54,6 +55,21 @@ DownloadRecord DownloadBegun(const DeviceSession& session)
         r.devicePath = QString::fromStdString(channel->info().path);
     r.deviceKey = DeviceKey(r.serial, r.devicePath.toStdString());
     return r;
+}
+
+Task<QString> ReadClockInto(SequenceRunner& runner, DeviceConfig& config, DownloadRecord& record)
+{
+    const ConfigResult read = co_await config.clockRead(runner);
+    const QDateTime now = QDateTime::currentDateTime();
+    if (!read.ok() || !read.values.clock)
+        co_return read.message.isEmpty() ? QString() : DockJob::tr("clock not read: %1").arg(read.message);
+    const Bytes4& b = *read.values.clock;
+    const auto device = DeviceClockTime(b[0], b[1], b[2], b[3]);
+    if (!device)
+        co_return DockJob::tr("the device clock holds no valid time");
+    record.clockDrift = now.secsTo(*device);
+    record.deviceClock = device->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    co_return QString();
 }
 
 void DownloadEnded(DownloadRecord& r, const LogDownload& download)

@@ -8,10 +8,12 @@
 #include <QStringList>
 #include <vector>
 
+#include "device/sequence.h"
 #include "fleet/archiveindex.h"
 
 namespace myrk5 {
 
+class DeviceConfig;
 class DeviceSession;
 class LogDownload;
 
@@ -26,6 +28,11 @@ QString ArchiveHolding(const QString& filePath);
 // when, and which device as the session knows it. DownloadEnded fills in how it ended.
 DownloadRecord DownloadBegun(const DeviceSession& session);
 void DownloadEnded(DownloadRecord& record, const LogDownload& download);
+// Reads the device clock after a download into the record: what it read and how far it
+// was ahead of the computer's (clockDrift), so that its log's times can be corrected
+// later. Empty when read; else why not, for the record's note. One road for the dock, the
+// window's download and `myrk5 download`.
+Task<QString> ReadClockInto(SequenceRunner& runner, DeviceConfig& config, DownloadRecord& record);
 // Records a single download into filePath: in the index of the archive holding the file,
 // else in an index in the file's own folder, made then as a download folder (whose files
 // are never adopted). Empty on success, else why not.

@@ -1,4 +1,5 @@
 #include "fleet/dockjob.h"
+#include "fleet/custody.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -271,18 +272,10 @@ Sequence DockJob::clock()
 {
     config_ = std::make_unique<DeviceConfig>(session_);
     setState(DockState::Clock);
-    const ConfigResult read = co_await config_->clockRead(runner_);
+    const QString note = co_await ReadClockInto(runner_, *config_, record_);
+    if (!note.isEmpty())
+        addNote(note);
     const QDateTime now = QDateTime::currentDateTime();
-    if (read.ok() && read.values.clock) {
-        const Bytes4& b = *read.values.clock;
-        if (const auto device = DeviceClockTime(b[0], b[1], b[2], b[3])) {
-            record_.clockDrift = now.secsTo(*device);
-            record_.deviceClock = device->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        } else
-            addNote(tr("the device clock holds no valid time"));
-    } else if (!read.message.isEmpty()) {
-        addNote(tr("clock not read: %1").arg(read.message));
-    }
     if (!options_.setClock || cancelled_ || runner_.removed()) {
         finish(outcome_ == Outcome::Done && !options_.setClock ? DockState::Done : DockState::Fault);
         co_return;

@@ -134,8 +134,14 @@ std::vector<ReviewSource> FileSources(const QStringList& files)
                 for (const DownloadRecord& r : index.records())
                     if (r.file == rel)
                         s.record = r; // the latest
-                if (s.record)
+                // Its record also knows the device and how far its clock was off.
+                if (s.record) {
                     s.storedSha256 = s.record->sha256;
+                    s.clockDrift = s.record->clockDrift;
+                    s.downloaded = s.record->ended.isValid() ? s.record->ended : s.record->started;
+                    if (!s.record->serial.isEmpty())
+                        s.serial = s.record->serial;
+                }
             }
         }
         out.push_back(s);

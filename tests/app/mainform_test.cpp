@@ -30,6 +30,7 @@
 
 #include "app/aboutform.h"
 #include "app/mainform.h"
+#include "config/configcommands.h"
 #include "fleet/archiveindex.h"
 #include "configui/setclockform.h"
 #include "factoryui/initserialsform.h"
@@ -430,6 +431,13 @@ TEST_F(MainFormTest, DownloadRecordsTheHashOfTheFileOnDisk)
     EXPECT_EQ(records[0].outcome, "ok");
     EXPECT_EQ(records[0].sha256,
               QString::fromLatin1(QCryptographicHash::hash(test::ReadAll(file), QCryptographicHash::Sha256).toHex()));
+    // The device clock read after the download, and how far it was off, for the review.
+    const sim::DeviceState state;
+    const auto clock = DeviceClockTime(state.clock[0], state.clock[1], state.clock[2], state.clock[3]);
+    ASSERT_TRUE(clock.has_value());
+    EXPECT_EQ(records[0].deviceClock, clock->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    ASSERT_TRUE(records[0].clockDrift.has_value());
+    EXPECT_NEAR(double(*records[0].clockDrift), double(QDateTime::currentDateTime().secsTo(*clock)), 60.0);
 }
 
 // After a download the window says one thing, once the log is shown: the fault and why,

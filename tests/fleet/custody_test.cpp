@@ -285,6 +285,8 @@ TEST(CustodyCli, DownloadRecordsTheHashOfTheFileItWrote)
         EXPECT_EQ(records[0].serial, "85000001");
         EXPECT_EQ(records[0].outcome, "ok");
         EXPECT_EQ(records[0].sha256, HashOfBytes(loose));
+        EXPECT_TRUE(records[0].clockDrift.has_value()); // the device clock read after the download
+        EXPECT_FALSE(records[0].deviceClock.isEmpty());
         // The user's own folders are no dock's: nothing in them is adopted.
         EXPECT_EQ(AdoptUnrecordedLogs(index).adopted, 0);
     }

@@ -330,7 +330,9 @@ TEST_F(ReviewFormTest, SaveReportWritesWhatTheCommandWrites)
         EXPECT_TRUE(text.contains(serial)) << serial;
 }
 
-TEST_F(ReviewFormTest, AddedLogFilesHaveNoOffset)
+// Log files added by hand: one in an archive takes its record's serial and clock offset; a
+// copy outside any archive has none known.
+TEST_F(ReviewFormTest, AddedLogFilesTakeTheOffsetTheirRecordsKnow)
 {
     ReviewForm review;
     review.setPrompts(prompts_);
@@ -339,13 +341,16 @@ TEST_F(ReviewFormTest, AddedLogFilesHaveNoOffset)
     prompts_->openNames = files_.mid(0, 2);
     test::Control<QPushButton>(&review, "btnAddLogs")->click();
     Built(&review);
-    prompts_->openNames = files_.mid(1); // B again, and C
+    const QString loose = out_.filePath("team.log");
+    ASSERT_TRUE(QFile::copy(files_[2], loose));
+    prompts_->openNames = QStringList {files_[1], loose}; // B again, and a copy of C
     test::Control<QPushButton>(&review, "btnAddLogs")->click();
     Built(&review);
     const std::vector<QStringList> lanes = Rows(&review, "tblLanes");
     ASSERT_EQ(lanes.size(), 3u);
-    for (const QStringList& lane : lanes)
-        EXPECT_EQ(lane.mid(0, 2), (QStringList {"team", "no offset known"}));
+    EXPECT_EQ(lanes[0].mid(0, 2), (QStringList {"A1000001", "clock 120 s ahead"}));
+    EXPECT_EQ(lanes[1].mid(0, 2), (QStringList {"B1000002", "clock 30 s behind"}));
+    EXPECT_EQ(lanes[2].mid(0, 2), (QStringList {"team", "no offset known"}));
     EXPECT_TRUE(test::Control<QPushButton>(&review, "btnSaveReport")->isEnabled());
 }
 
