@@ -27,9 +27,9 @@ DownloadFlow::DownloadFlow(QWidget* window, DeviceSession* session, std::shared_
             progress_->show();
         }
     });
+    // The window stays locked until the download is recorded (its clock read too) and told.
     connect(&download_, &LogDownload::downloadDone, this, [this] {
         traffic_->resume();
-        emit lockWindow(false);
         if (progress_)
             progress_->hide();
     });
@@ -103,12 +103,14 @@ void DownloadFlow::onFinished(const OpResult& result)
     // No file was written: told now, and nothing to show. A file fault says which file,
     // since the system's text does not.
     if (outcome == Outcome::FileError) {
+        emit lockWindow(false);
         prompts_->warning(
             window_,
             tr("The log could not be saved as %1.\n%2").arg(QDir::toNativeSeparators(download_.fileName()), message));
         return;
     }
     if (outcome == Outcome::Busy || download_.storedBlocks() == 0) {
+        emit lockWindow(false);
         if (!message.isEmpty())
             prompts_->warning(window_, message);
         return;
@@ -137,6 +139,7 @@ void DownloadFlow::recordAndTell(const OpResult& result)
 {
     if (const QString e = RecordDownload(download_.fileName(), record_); !e.isEmpty())
         prompts_->warning(window_, tr("The download could not be recorded in the archive index: %1").arg(e));
+    emit lockWindow(false);
     // Told once the log is shown, with its fault, as one message.
     emit received(download_.fileName(), download_.badData(), serial_, result);
 }

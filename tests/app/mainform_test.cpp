@@ -99,7 +99,8 @@ protected:
         QSignalSpy finished(&form_->download(), &LogDownload::finished);
         C<QPushButton>("btnDownloadLog")->click();
         EXPECT_TRUE(WaitUntil([&] { return finished.count() == 1; }, 60s));
-        EXPECT_TRUE(WaitUntil([&] { return !form_->isLoading(); }));
+        // Done as the user sees it: the window unlocked (the download recorded) and the log read.
+        EXPECT_TRUE(WaitUntil([&] { return C<QPushButton>("btnClose")->isEnabled() && !form_->isLoading(); }));
         return prompts_->saveName;
     }
     void Shot(const char* name)
