@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 
 #include "fleet/custody.h"
@@ -27,6 +28,25 @@ QStringList DeviceFolders(const QDir& archive)
         }
         for (const QString& inner : folders(QDir(archive.filePath(name))))
             out << name + u'/' + inner;
+    }
+    return out;
+}
+
+// The .log files in a folder, as QDir's "*.log" filter of files finds them (hidden ones
+// left out, the suffix in any case), read from the folder's entries alone: QDir looks at
+// each file, which over a large archive takes most of the opening.
+QStringList Logs(const QString& folder)
+{
+    namespace fs = std::filesystem;
+    QStringList out;
+    std::error_code ec;
+    for (fs::directory_iterator it(fs::path(folder.toStdU16String()), ec), end; !ec && it != end; it.increment(ec)) {
+        const QString name = QString::fromStdU16String(it->path().filename().u16string());
+        if (name.startsWith(u'.') || !name.endsWith(QLatin1String(".log"), Qt::CaseInsensitive))
+            continue;
+        std::error_code typeError;
+        if (it->is_regular_file(typeError))
+            out << name;
     }
     return out;
 }
@@ -71,8 +91,7 @@ Adoption AdoptUnrecordedLogs(ArchiveIndex& index)
     std::vector<DownloadRecord> found;
     for (const QString& key : DeviceFolders(archive)) {
         std::optional<QString> model;
-        for (const QString& name :
-             QDir(archive.filePath(key)).entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Unsorted)) {
+        for (const QString& name : Logs(archive.filePath(key))) {
             if (named.contains(key + u'/' + name))
                 continue;
             auto r = Adopted(archive, key, name);

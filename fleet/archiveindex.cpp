@@ -424,44 +424,48 @@ std::vector<ArchiveIndex::History> ArchiveIndex::histories() const
 {
     std::vector<History> out;
     QHash<QString, std::size_t> at;
-    const QSqlDatabase db = QSqlDatabase::database(connection_, false);
-    const auto device = [&](const QString& key) -> History& {
-        const auto it = at.find(key);
-        if (it != at.end())
-            return out[*it];
-        at.insert(key, out.size());
-        return out.emplace_back();
-    };
-    QSqlQuery q(db);
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
     q.setForwardOnly(true);
-    q.exec(QStringLiteral("SELECT %1, n FROM (SELECT *, COUNT(*) OVER (PARTITION BY device_key) AS n, "
-                          "ROW_NUMBER() OVER (PARTITION BY device_key ORDER BY id DESC) AS k FROM downloads) "
-                          "WHERE k = 1 ORDER BY device_key")
+    // One pass over the table finds each device's count and the ids of its latest, latest
+    // whole and latest with a file; only those records are read, each once however many of
+    // the three it is.
+    q.exec(QStringLiteral("WITH g AS (SELECT device_key AS key, COUNT(*) AS n, MAX(id) AS latest, "
+                          "MAX(CASE WHEN file <> '' AND partial = 0 THEN id END) AS whole, "
+                          "MAX(CASE WHEN file <> '' THEN id END) AS log FROM downloads GROUP BY device_key) "
+                          "SELECT %1, g.n, g.latest, g.whole, g.log FROM g "
+                          "JOIN downloads AS d ON d.id IN (g.latest, g.whole, g.log) ORDER BY g.key, d.id")
                .arg(columns()));
     while (q.next()) {
-        History& h = device(q.value(4).toString());
-        h.latest = RecordOf(q);
-        h.downloads = q.value(kColumnCount).toInt();
+        DownloadRecord r = RecordOf(q);
+        if (!at.contains(r.deviceKey)) {
+            at.insert(r.deviceKey, out.size());
+            out.emplace_back().downloads = q.value(kColumnCount).toInt();
+        }
+        History& h = out.back();
+        if (r.id == q.value(kColumnCount + 2).toLongLong())
+            h.whole = r;
+        if (r.id == q.value(kColumnCount + 3).toLongLong())
+            h.latestLog = r;
+        if (r.id == q.value(kColumnCount + 1).toLongLong())
+            h.latest = std::move(r);
     }
-    // The latest whole record of each device in full; the earlier ones' files only, so that
-    // the sort carries no more than it needs.
-    q.exec(QStringLiteral("SELECT %1 FROM downloads WHERE id IN (SELECT MAX(id) FROM downloads WHERE file <> '' "
-                          "AND partial = 0 GROUP BY device_key)")
-               .arg(columns()));
-    while (q.next())
-        device(q.value(4).toString()).whole = RecordOf(q);
-    q.exec(QStringLiteral("SELECT device_key, file, id FROM downloads WHERE file <> '' AND partial = 0 "
+    // The earlier whole records' files only. A device's come latest first: the first is its
+    // latest whole, the rest the earlier ones; its key is looked up once, not per file.
+    q.exec(QStringLiteral("SELECT device_key, file FROM downloads WHERE file <> '' AND partial = 0 "
                           "ORDER BY device_key, id DESC"));
+    std::optional<QString> key;
+    History* h = nullptr;
     while (q.next()) {
-        History& h = device(q.value(0).toString());
-        if (h.whole && h.whole->id != q.value(2).toLongLong())
-            h.earlierWholes.push_back(q.value(1).toString());
+        QString rowKey = q.value(0).toString();
+        if (key == rowKey) {
+            if (h)
+                h->earlierWholes.push_back(q.value(1).toString());
+            continue;
+        }
+        key = std::move(rowKey);
+        const auto it = at.constFind(*key);
+        h = it == at.constEnd() ? nullptr : &out[*it];
     }
-    q.exec(QStringLiteral("SELECT %1 FROM downloads WHERE id IN (SELECT MAX(id) FROM downloads WHERE file <> '' "
-                          "GROUP BY device_key)")
-               .arg(columns()));
-    while (q.next())
-        device(q.value(4).toString()).latestLog = RecordOf(q);
     return out;
 }
 

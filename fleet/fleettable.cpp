@@ -90,6 +90,7 @@ FleetLoad LoadFleet(const QString& archiveDir, std::stop_token stop)
         return load;
     }
     AdoptUnrecordedLogs(index); // a read-only archive is shown without them
+    const QDir archive(archiveDir);
     const QHash<QString, FileFigures> kept = index.figures();
     std::vector<FileFigures> fresh;
     QHash<QString, FileCheck> checks = index.checks();
@@ -107,7 +108,7 @@ FleetLoad LoadFleet(const QString& archiveDir, std::stop_token stop)
         return fresh.back();
     };
     const auto lastTimeOf = [&](const QString& file) {
-        return figuresOf(file, {}, QFileInfo(QDir(archiveDir).filePath(file))).lastTime;
+        return figuresOf(file, {}, QFileInfo(archive.filePath(file))).lastTime;
     };
     for (const ArchiveIndex::History& h : index.histories()) {
         if (stop.stop_requested()) {
@@ -124,7 +125,7 @@ FleetLoad LoadFleet(const QString& archiveDir, std::stop_token stop)
         row.clockDrift = h.latest.clockDrift;
         const std::optional<DownloadRecord>& shown = h.whole ? h.whole : h.latestLog;
         if (shown) {
-            row.file = QDir(archiveDir).filePath(shown->file);
+            row.file = archive.filePath(shown->file);
             row.fileDownloaded = shown->ended;
             // A whole log counts after the whole download before it; a partial one from its start.
             // One look at the file for its figures and its check.

@@ -59,17 +59,22 @@ TEST(AdoptionTest, EveryLogWithoutARecordIsRecordedFromItselfOnce)
         // QSaveFile's temporary file, where the system has no nameless one: never a log.
         {"91000003/Z5 91000003 going.log.Ab12Cd", Complete(40, 5), false, "", "", 0, false, ""},
         {"notes.log", Complete(5, 6), false, "", "", 0, false, ""}, // in no device's folder
+        // The suffix in any case; a hidden file is left alone.
+        {"91000004/Z5 91000004 A.LOG", Complete(12, 7), true, "91000004", "91000004", 12, false, ""},
+        {"91000004/.Z5 91000004 hidden.log", Complete(8, 8), false, "", "", 0, false, ""},
     };
     for (const Case& c : cases) {
         archive.mkpath(QFileInfo(archive.filePath(c.file)).path());
         test::WriteAll(archive.filePath(c.file), c.bytes);
     }
+    archive.mkpath(QStringLiteral("91000004/folder.log")); // no file
 
     // The fleet table is one of the openings: it shows the adopted logs at once.
     const FleetLoad fleet = LoadFleet(dir.path());
     ASSERT_EQ(fleet.error, QString());
     const std::vector<DownloadRecord> records = index.records();
-    EXPECT_EQ(records.size(), 4u);
+    EXPECT_EQ(records.size(), 5u);
+    EXPECT_EQ(RecordsNaming(records, QStringLiteral("91000004/folder.log")), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const QString file = QString::fromUtf8(c.file);
@@ -94,11 +99,11 @@ TEST(AdoptionTest, EveryLogWithoutARecordIsRecordedFromItselfOnce)
         EXPECT_EQ(row->figures.entries, c.entries);
     }
     // The temporary file's folder holds no log: no device of the fleet.
-    EXPECT_EQ(fleet.rows.size(), 3u);
+    EXPECT_EQ(fleet.rows.size(), 4u);
 
     // Opened again: nothing more.
     EXPECT_EQ(AdoptUnrecordedLogs(index).adopted, 0);
-    EXPECT_EQ(index.records().size(), 4u);
+    EXPECT_EQ(index.records().size(), 5u);
 
     // A dock that records the file after all (another program adopted it meanwhile) replaces
     // the adopted record.
@@ -109,7 +114,7 @@ TEST(AdoptionTest, EveryLogWithoutARecordIsRecordedFromItselfOnce)
     late.file = QStringLiteral("91000002/Z5 91000002 cut.log");
     ASSERT_EQ(index.add(late), QString());
     const std::vector<DownloadRecord> after = index.records();
-    EXPECT_EQ(after.size(), 4u);
+    EXPECT_EQ(after.size(), 5u);
     ASSERT_EQ(RecordsNaming(after, late.file), 1);
     EXPECT_EQ(after.back(), late);
 }

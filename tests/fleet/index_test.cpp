@@ -8,6 +8,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <map>
 #include <thread>
 
 #include "fleet/fleettable.h"
@@ -72,6 +73,66 @@ TEST(ArchiveIndexTest, RecordsComeBackAsWrittenAndTheSchemaIsVersioned)
     ArchiveIndex newer;
     const QString error = newer.open(dir.path());
     EXPECT_TRUE(error.contains("newer version of this program (schema 7")) << error.toStdString();
+}
+
+// What the fleet table reads of each device, against a walk over every record oldest
+// first: devices interleaved, with and without serials, partial and whole logs, records
+// without a file and adopted ones.
+TEST(ArchiveIndexTest, HistoriesAreWhatAWalkOverTheRecordsGives)
+{
+    QTemporaryDir dir;
+    ArchiveIndex index;
+    ASSERT_EQ(index.open(dir.path()), QString());
+    const QStringList keys = {QStringLiteral("00000007"), QStringLiteral("no-serial/hidraw3"),
+                              QStringLiteral("00000002"), QStringLiteral("no-serial/usb-1-2"),
+                              QStringLiteral("00000011"), QStringLiteral("00000005")};
+    QRandomGenerator random(29);
+    for (int n = 0; n < 240; ++n) {
+        // The last two devices: only partial logs; only records without a file.
+        const int k = n < 6 ? n : int(random.bounded(keys.size()));
+        DownloadRecord r = test::WriterRecord(n + 1);
+        r.deviceKey = keys[k];
+        r.serial = r.deviceKey.startsWith(QStringLiteral("no-serial/")) ? QString() : r.deviceKey;
+        r.partial = k == 4 || random.bounded(3) == 0;
+        r.file = k == 5 || random.bounded(6) == 0 ? QString() : r.deviceKey + QStringLiteral("/%1.log").arg(n);
+        std::vector<DownloadRecord> adopted;
+        if (!r.file.isEmpty() && random.bounded(5) == 0) {
+            r.outcome = QString::fromLatin1(kAdoptedOutcome);
+            adopted.push_back(r);
+            ASSERT_EQ(index.adopt(adopted), QString());
+        } else {
+            ASSERT_EQ(index.add(r), QString());
+        }
+    }
+    std::map<QString, ArchiveIndex::History> walked;
+    for (const DownloadRecord& r : index.records()) {
+        ArchiveIndex::History& h = walked[r.deviceKey];
+        h.latest = r;
+        ++h.downloads;
+        if (!r.hasLog())
+            continue;
+        h.latestLog = r;
+        if (r.partial)
+            continue;
+        if (h.whole)
+            h.earlierWholes.insert(h.earlierWholes.begin(), h.whole->file);
+        h.whole = r;
+    }
+    const std::vector<ArchiveIndex::History> histories = index.histories();
+    ASSERT_EQ(histories.size(), walked.size());
+    auto expected = walked.begin();
+    for (const ArchiveIndex::History& h : histories) {
+        SCOPED_TRACE(expected->first.toStdString());
+        EXPECT_EQ(h.latest, expected->second.latest);
+        EXPECT_EQ(h.downloads, expected->second.downloads);
+        EXPECT_EQ(h.whole, expected->second.whole);
+        EXPECT_EQ(h.earlierWholes, expected->second.earlierWholes);
+        EXPECT_EQ(h.latestLog, expected->second.latestLog);
+        ++expected;
+    }
+    EXPECT_FALSE(walked[keys[4]].whole.has_value());
+    EXPECT_FALSE(walked[keys[5]].latestLog.has_value());
+    EXPECT_GT(walked[keys[0]].earlierWholes.size(), 2u);
 }
 
 // A writer killed (SIGKILL) while it writes, again and again: every record is whole or
