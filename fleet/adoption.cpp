@@ -71,9 +71,11 @@ Adoption AdoptUnrecordedLogs(ArchiveIndex& index)
     std::vector<DownloadRecord> found;
     for (const QString& key : DeviceFolders(archive)) {
         std::optional<QString> model;
-        for (const QString& name :
-             QDir(archive.filePath(key)).entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Unsorted)) {
-            if (named.contains(key + u'/' + name))
+        // The suffix by hand (case-insensitive, as QDir's filter): a name filter is a regular
+        // expression, and on a load thread its JIT stack's thread-local destructor crashes at thread
+        // exit in the MinGW build, leaving winpthreads' key lock held, so the program hangs at exit.
+        for (const QString& name : QDir(archive.filePath(key)).entryList(QDir::Files, QDir::Unsorted)) {
+            if (!name.endsWith(QLatin1String(".log"), Qt::CaseInsensitive) || named.contains(key + u'/' + name))
                 continue;
             auto r = Adopted(archive, key, name);
             if (!r)
