@@ -1,8 +1,9 @@
 #include "site/sitearchive.h"
 
+#include <algorithm>
+
 #include <QCryptographicHash>
 #include <QFile>
-#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -113,11 +114,14 @@ QString SiteArchive::fail(const QSqlError& e, const char* what)
     unreachable_ = isCode && Unreachable(code);
     const QString user = settings_.user;
     if (isCode && (code == 1142 || code == 1143)) {
-        // "INSERT command denied to user ..."
-        static const QRegularExpression command(QStringLiteral("^(\\w+) command denied"));
-        const auto m = command.match(server);
+        // "INSERT command denied to user ..."; read without a regular expression, as this
+        // runs on the sending thread (see IsPlainSqlName).
+        const qsizetype at = server.indexOf(QLatin1String(" command denied"));
+        const QString command = at > 0 ? server.left(at) : QString();
+        const bool word = !command.isEmpty() &&
+            std::all_of(command.begin(), command.end(), [](QChar c) { return c.isLetterOrNumber() || c == u'_'; });
         error_ = QStringLiteral("the account %1 may not %2 the site archive (%3 denied)")
-                     .arg(user, QLatin1String(what), m.hasMatch() ? m.captured(1) : QStringLiteral("access"));
+                     .arg(user, QLatin1String(what), word ? command : QStringLiteral("access"));
     } else if (isCode && (code == 1044 || code == 1045 || code == 1698)) {
         error_ = QStringLiteral("the account %1 may not log in to the site archive %2 on %3 (access denied): %4")
                      .arg(user, settings_.database, settings_.host, server);

@@ -1,22 +1,33 @@
 #include "site/sitesettings.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSettings>
 
 namespace myrk5 {
 
-bool IsPlainSqlName(const QString& name)
+namespace {
+
+// No regular expression here: these run on the sending thread too, and under MinGW a
+// thread that ran one can hang the program's exit (Qt's JIT stack in a thread_local).
+bool AllOf(const QString& name, QLatin1String extra)
 {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_]{1,64}$"));
-    return plain.match(name).hasMatch();
+    if (name.isEmpty() || name.size() > 64)
+        return false;
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        const bool plain =
+            (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_';
+        if (!plain && !extra.contains(c))
+            return false;
+    }
+    return true;
 }
 
-bool IsStationName(const QString& name)
-{
-    static const QRegularExpression station(QStringLiteral("^[A-Za-z0-9_.-]{1,64}$"));
-    return station.match(name).hasMatch();
-}
+} // namespace
+
+bool IsPlainSqlName(const QString& name) { return AllOf(name, QLatin1String("")); }
+
+bool IsStationName(const QString& name) { return AllOf(name, QLatin1String(".-")); }
 
 SiteSettingsRead ReadSiteSettings(const QString& file)
 {
