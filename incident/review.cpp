@@ -76,6 +76,12 @@ void BuildLane(const ReviewSource& source, std::int64_t from, std::int64_t to, i
     lane.downloaded = source.downloaded;
     lane.storedSha256 = source.storedSha256;
     lane.choice = source.choice;
+    lane.station = source.station;
+    if (!source.error.isEmpty()) {
+        lane.error = source.error;
+        lane.check = VerdictWord(Verdict::Missing);
+        return;
+    }
     ReviewLog log = ReadReviewLog(source.file);
     lane.sha256 = log.sha256;
     lane.check =
