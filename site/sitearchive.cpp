@@ -9,6 +9,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QVariant>
 #include <atomic>
 #include <utility>
@@ -408,6 +409,11 @@ const SiteDownload* LatestWholeDownload(const std::vector<SiteDownload>& records
     return nullptr;
 }
 
+QString SiteCacheFolder()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).filePath(QStringLiteral("site-logs"));
+}
+
 std::optional<QStringList> SiteArchive::fleetKeys()
 {
     QSqlQuery q(QSqlDatabase::database(connection_, false));
@@ -514,10 +520,6 @@ FetchedLog SiteArchive::fetchLog(const SiteDownload& d, const QString& cacheDir)
     const QString name =
         QFileInfo(r.file).fileName().isEmpty() ? QStringLiteral("download.log") : QFileInfo(r.file).fileName();
     const QString path = QDir(folder).filePath(name);
-    if (QFileInfo::exists(path) && FileSha256(path) == r.sha256) {
-        out.file = path;
-        return out;
-    }
     QSqlQuery q(QSqlDatabase::database(connection_, false));
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT bytes FROM site_files WHERE download_id = ?"));
@@ -532,6 +534,7 @@ FetchedLog SiteArchive::fetchLog(const SiteDownload& d, const QString& cacheDir)
     }
     const QByteArray bytes = q.value(0).toByteArray();
     if (const QString found = BytesSha256(bytes); found != r.sha256) {
+        QFile::remove(path); // an earlier copy is no answer for what the server holds now
         out.error = QStringLiteral("the site archive's bytes of %1 are not the ones its download recorded (SHA-256 %2, "
                                    "recorded %3): they were changed on the server and are not shown")
                         .arg(what, found, r.sha256);

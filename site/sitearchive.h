@@ -50,6 +50,9 @@ QString SiteFleetKey(const QString& station, const QString& serial, const QStrin
 // it has none.
 const SiteDownload* LatestWholeDownload(const std::vector<SiteDownload>& records);
 
+// Where the windows keep the logs fetched from the server: the user's cache folder.
+QString SiteCacheFolder();
+
 // A log fetched from the server: the file in the cache folder, its bytes as the record's
 // SHA-256 vouches for them.
 struct FetchedLog {
@@ -99,8 +102,8 @@ public:
     std::optional<SiteDownload> download(qint64 id);
 
     // Fetches the record's log into cacheDir/<station>/<row>/<file name> and checks its bytes
-    // against the record's SHA-256 first: bytes that do not match are never written. A file
-    // fetched before and still matching is taken as it is. Reads only.
+    // against the record's SHA-256 first: bytes that do not match are never written, and a
+    // copy fetched before is removed, not taken for them. Reads only.
     FetchedLog fetchLog(const SiteDownload& download, const QString& cacheDir);
 
     // The schema version found (or made) at open.

@@ -576,14 +576,12 @@ TEST_F(SiteTest, AFetchedLogIsTheDownloadsOrRefused)
     q.prepare(QStringLiteral("UPDATE site_files SET bytes = CONCAT(bytes, 'x') WHERE download_id = ?"));
     q.addBindValue(found->id);
     ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
-    QTemporaryDir fresh;
-    const FetchedLog changed = site.fetchLog(*found, fresh.path());
+    const FetchedLog changed = site.fetchLog(*found, cache.path());
     EXPECT_EQ(changed.file, QString());
+    EXPECT_FALSE(QFileInfo::exists(good.file)) << "the copy fetched before is no answer now";
     EXPECT_TRUE(changed.error.contains(QStringLiteral("are not the ones its download recorded")))
         << changed.error.toStdString();
     EXPECT_TRUE(changed.error.contains(local.sha256));
-    EXPECT_TRUE(QDir(fresh.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
-        << "nothing written";
     EXPECT_FALSE(changed.error.contains(QStringLiteral("r3viewSecret")));
 }
 
