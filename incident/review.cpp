@@ -79,7 +79,8 @@ void BuildLane(const ReviewSource& source, std::int64_t from, std::int64_t to, i
     lane.station = source.station;
     if (!source.error.isEmpty()) {
         lane.error = source.error;
-        lane.check = VerdictWord(Verdict::Missing);
+        lane.sha256 = source.changedSha256;
+        lane.check = VerdictWord(source.changedSha256.isEmpty() ? Verdict::Missing : Verdict::Changed);
         return;
     }
     ReviewLog log = ReadReviewLog(source.file);

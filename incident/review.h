@@ -39,6 +39,7 @@ struct ReviewSource {
     QString serial; // empty for a plain file: its name stands in
     QString station; // the site archive's: the station that downloaded it
     QString error; // the log could not be had (file is then not read): the lane tells it
+    QString changedSha256; // with error: the hash of bytes that were not the recorded ones
     std::optional<std::int64_t> clockDrift; // seconds the device was ahead; nullopt: not known
     QDateTime downloaded; // UTC; invalid for a plain file
     QString storedSha256; // the archive's own hash of the file, where it keeps one

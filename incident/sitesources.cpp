@@ -45,6 +45,7 @@ QString SiteSources(const SiteSettings& settings, const QStringList& keys, std::
         const FetchedLog log = site.fetchLog(d, cacheDir);
         s.file = log.file.isEmpty() ? r.file : log.file;
         s.error = log.error;
+        s.changedSha256 = log.changedSha256;
         out.push_back(std::move(s));
     }
     if (out.empty())

@@ -535,6 +535,7 @@ FetchedLog SiteArchive::fetchLog(const SiteDownload& d, const QString& cacheDir)
     const QByteArray bytes = q.value(0).toByteArray();
     if (const QString found = BytesSha256(bytes); found != r.sha256) {
         QFile::remove(path); // an earlier copy is no answer for what the server holds now
+        out.changedSha256 = found;
         out.error = QStringLiteral("the site archive's bytes of %1 are not the ones its download recorded (SHA-256 %2, "
                                    "recorded %3): they were changed on the server and are not shown")
                         .arg(what, found, r.sha256);

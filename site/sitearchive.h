@@ -58,6 +58,7 @@ QString SiteCacheFolder();
 struct FetchedLog {
     QString file; // empty on failure
     QString error; // why not, in plain words
+    QString changedSha256; // the hash of the server's bytes when they were not the recorded ones
 };
 
 class SiteArchive {

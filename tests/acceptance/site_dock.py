@@ -137,6 +137,18 @@ def body(s):
     s.shot('site log refused')
     steps.answer(box, 'OK')
     check(not any('44444444' in f for f in steps.status_bar(main)), 'the changed log was shown')
+    # Reviewed, the device's lane says so in place of its events.
+    press(find(dock, 'push button', 'Review...'))
+    review = find(app, 'dialog', 'Incident Review')
+    lanes = find(review, 'table', 'Lanes')
+    titles = column_titles(lanes)
+    lane = poll('the changed log\'s lane', lambda: next((r for r in table_rows(lanes) if r[0] == '44444444'), None),
+                timeout=60)
+    check(lane[titles.index('Check')] == 'changed since download' and
+          'are not the ones its download recorded' in lane[titles.index('Clock Offset')], f'the lane: {lane}')
+    check(len(table_rows(lanes)) == 1, f'lanes: {table_rows(lanes)}')
+    s.shot('site review refused', review)
+    press(find(review, 'push button', 'Close'))
     press(find(dock, 'push button', 'Close'))
     press(find(main, 'push button', 'Close'))
     check(s.wait_exit(proc, timeout=60) == 0, 'the program did not end well')

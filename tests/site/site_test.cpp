@@ -582,6 +582,7 @@ TEST_F(SiteTest, AFetchedLogIsTheDownloadsOrRefused)
     EXPECT_TRUE(changed.error.contains(QStringLiteral("are not the ones its download recorded")))
         << changed.error.toStdString();
     EXPECT_TRUE(changed.error.contains(local.sha256));
+    EXPECT_EQ(changed.changedSha256, BytesSha256(bytes + 'x'));
     EXPECT_FALSE(changed.error.contains(QStringLiteral("r3viewSecret")));
 }
 
@@ -714,6 +715,14 @@ TEST_F(SiteReviewTest, IncidentFromTheServerIsTheArchivesReviewAndNamesTheStatio
         << changed.err.toStdString();
     const QByteArray csv = read(root_.filePath(QStringLiteral("changed.csv")));
     EXPECT_FALSE(csv.contains("C1000003,2026")) << csv.toStdString();
+    const QString changedText =
+        test::Poppler(QStringLiteral("pdftotext"),
+                      {QStringLiteral("-raw"), root_.filePath(QStringLiteral("changed.pdf")), QStringLiteral("-")})
+            .simplified();
+    EXPECT_TRUE(
+        changedText.contains(QStringLiteral("Could not be read: the site archive's bytes of the log of C1000003")))
+        << changedText.toStdString();
+    EXPECT_EQ(changedText.count(QStringLiteral("Hash: ok")), 2) << changedText.toStdString();
 }
 
 TEST_F(SiteReviewTest, StatsOfEachDevicesLatestWholeLogOnTheServer)
