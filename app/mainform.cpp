@@ -441,6 +441,7 @@ void TMainForm::btnDockClick()
             LoadFileToGrid(file, serial);
         });
         connect(formDock_, &DockForm::reviewFleet, this, &TMainForm::showReview);
+        connect(formDock_, &DockForm::reviewSiteFleet, this, &TMainForm::showSiteReview);
     }
     formDock_->show();
     formDock_->raise();
@@ -451,12 +452,22 @@ ReviewForm* TMainForm::reviewForm() const { return formReview_; }
 
 void TMainForm::showReview(const QString& archiveDir, const QStringList& deviceKeys)
 {
+    showReviewOf([&](ReviewForm& form) { form.reviewArchive(archiveDir, deviceKeys); });
+}
+
+void TMainForm::showSiteReview(const SiteSettings& site, const QStringList& fleetKeys)
+{
+    showReviewOf([&](ReviewForm& form) { form.reviewSite(site, fleetKeys); });
+}
+
+void TMainForm::showReviewOf(const std::function<void(ReviewForm&)>& review)
+{
     if (!formReview_) {
         formReview_ = new ReviewForm(this);
         formReview_->setPrompts(prompts_);
         connect(formReview_, &ReviewForm::openEntry, this, &TMainForm::showLogEntry);
     }
-    formReview_->reviewArchive(archiveDir, deviceKeys);
+    review(*formReview_);
     formReview_->show();
     formReview_->raise();
     formReview_->activateWindow();

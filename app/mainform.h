@@ -14,6 +14,7 @@
 #include "appcore/settings.h"
 #include "device/session.h"
 #include "log/logdocument.h"
+#include "site/sitesettings.h"
 #include "ui/prompts.h"
 
 class QLabel;
@@ -63,6 +64,8 @@ public:
     ReviewForm* reviewForm() const;
     // Opens the review window on these devices of the archive.
     void showReview(const QString& archiveDir, const QStringList& deviceKeys);
+    // The same from the site archive (the Dock window's, with --site).
+    void showSiteReview(const SiteSettings& site, const QStringList& fleetKeys);
     // Loads the log into the grid and selects the row with that order number; logLoaded() follows.
     void showLogEntry(const QString& fileName, int order);
     LogDownload& download();
@@ -91,6 +94,7 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    void showReviewOf(const std::function<void(ReviewForm&)>& review);
     void buildLayout();
     void adoptSetClock(TformSetClock* setClock);
     void adoptInitForms(TfrmInitSerials* initSerials, TfrmInitWizard* wizard);

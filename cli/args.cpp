@@ -271,6 +271,9 @@ Parsed<IncidentArgs> ParseIncidentArgs(const QStringList& args)
         } else if (a == u"--archive" || a.startsWith(u"--archive=")) {
             if (!OptionValue(args, i, u"--archive", p.archive) || p.archive.isEmpty())
                 return refuse(QStringLiteral("--archive needs a folder"));
+        } else if (a == u"--site" || a.startsWith(u"--site=")) {
+            if (!OptionValue(args, i, u"--site", p.site) || p.site.isEmpty())
+                return refuse(QStringLiteral("--site needs a settings file"));
         } else if (a == u"--serial" || a.startsWith(u"--serial=")) {
             if (!OptionValue(args, i, u"--serial", value) || value.isEmpty())
                 return refuse(QStringLiteral("--serial needs a serial number"));
@@ -300,12 +303,13 @@ Parsed<IncidentArgs> ParseIncidentArgs(const QStringList& args)
             return refuse(QStringLiteral("unknown option '%1'").arg(a));
         }
     }
-    if (p.archive.isEmpty() && p.files.isEmpty())
-        return refuse(QStringLiteral("no --archive or log file given"));
-    if (!p.archive.isEmpty() && !p.files.isEmpty())
-        return refuse(QStringLiteral("--archive or log files, not both"));
-    if (!p.serials.isEmpty() && p.archive.isEmpty())
-        return refuse(QStringLiteral("--serial needs --archive"));
+    const int origins = int(!p.archive.isEmpty()) + int(!p.site.isEmpty()) + int(!p.files.isEmpty());
+    if (origins == 0)
+        return refuse(QStringLiteral("no --archive, --site or log file given"));
+    if (origins > 1)
+        return refuse(QStringLiteral("one of --archive, --site or log files, not more"));
+    if (!p.serials.isEmpty() && p.archive.isEmpty() && p.site.isEmpty())
+        return refuse(QStringLiteral("--serial needs --archive or --site"));
     if (from.isEmpty() || to.isEmpty())
         return refuse(QStringLiteral("--from and --to are both needed"));
     const auto f = ParseReviewTime(from), t = ParseReviewTime(to);
@@ -350,12 +354,26 @@ Parsed<StatsArgs> ParseStatsArgs(const QStringList& args)
                 return refuse(QStringLiteral("--series needs battery or temperature"));
             if (s.series != u"battery" && s.series != u"temperature")
                 return refuse(QStringLiteral("--series must be battery or temperature"));
+        } else if (a == u"--site" || a.startsWith(u"--site=")) {
+            if (!OptionValue(args, i, u"--site", s.site) || s.site.isEmpty())
+                return refuse(QStringLiteral("--site needs a settings file"));
+        } else if (a == u"--serial" || a.startsWith(u"--serial=")) {
+            QString serial;
+            if (!OptionValue(args, i, u"--serial", serial) || serial.isEmpty())
+                return refuse(QStringLiteral("--serial needs a serial number"));
+            s.serials << serial;
         } else {
             return refuse(QStringLiteral("unknown option '%1'").arg(a));
         }
     }
-    if (s.files.isEmpty())
-        return refuse(QStringLiteral("no log file given"));
+    if (!s.site.isEmpty() && !s.files.isEmpty())
+        return refuse(QStringLiteral("--site or log files, not both"));
+    if (!s.site.isEmpty() && !s.series.isEmpty())
+        return refuse(QStringLiteral("--series takes one log file, not --site"));
+    if (!s.serials.isEmpty() && s.site.isEmpty())
+        return refuse(QStringLiteral("--serial needs --site"));
+    if (s.files.isEmpty() && s.site.isEmpty())
+        return refuse(QStringLiteral("no log file or --site given"));
     if (!s.series.isEmpty() && s.files.size() != 1)
         return refuse(QStringLiteral("--series takes exactly one log file"));
     return s;

@@ -102,7 +102,8 @@ struct PrintArgs {
 Parsed<PrintArgs> ParsePrintArgs(const QStringList& args);
 
 struct IncidentArgs {
-    QString archive; // or files
+    QString archive; // or site, or files
+    QString site; // the site archive's settings file
     QStringList serials; // empty: every device of the archive
     QStringList files; // .log files instead of an archive
     std::int64_t from = 0, to = 0; // review times (local), from < to
@@ -117,7 +118,9 @@ struct StatsArgs {
     bool factory = false;
     ExportFormat format = ExportFormat::Tsv;
     QString series; // empty, "battery" or "temperature"
-    QStringList files; // at least one; exactly one with a series
+    QStringList files; // at least one; exactly one with a series; none with site
+    QString site; // the site archive's settings file: each device's latest whole log there
+    QStringList serials; // with site: these devices only
     bool operator==(const StatsArgs&) const = default;
 };
 Parsed<StatsArgs> ParseStatsArgs(const QStringList& args);

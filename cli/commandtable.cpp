@@ -118,6 +118,7 @@ const std::array kCommands = {
              "--archive --site --csv", Group::General, false, false},
     Command {"stats", Stats,
              "[--format tsv|csv|json] [--factory] FILE...\n"
+             "--site FILE [--serial S]... [--format tsv|csv|json] [--factory]\n"
              "--series battery|temperature [--format tsv|csv|json] [--factory] FILE",
              "one summary row per log file, or a battery or temperature series",
              "Reads log files the way the \"Charts\" window does and prints one summary row per file: file,\n"
@@ -127,8 +128,14 @@ const std::array kCommands = {
              "  --format tsv|csv|json           output format (default tsv)\n"
              "  --factory                       read the log as the factory mode shows it\n"
              "  --series battery|temperature    print the readings of one FILE instead: time, code, value\n"
-             "Exit status: 0 done; 1 a file could not be read or the output not written; 2 usage error.\n",
-             "--format --factory --series --", Group::General, false, false},
+             "  --site FILE                     instead of files, each device's latest whole log on the site\n"
+             "                                  archive (the settings file's [Site] group), fetched from the\n"
+             "                                  server and checked against its download's SHA-256; file is\n"
+             "                                  station:file; a device without a whole log is told and left out\n"
+             "  --serial S                      with --site: this device only (repeatable)\n"
+             "Exit status: 0 done; 1 a file could not be read (a log from the server not as its download\n"
+             "recorded it is one), the server not reached or the output not written; 2 usage error.\n",
+             "--format --factory --series --site --serial --", Group::General, false, false},
     Command {"print", Print, "--pdf OUT.pdf [--page-size A4|Letter] [--factory] FILE.log",
              "the printed log as a PDF file",
              "Lays out FILE.log as the \"Print Log\" button prints it and writes the pages to OUT.pdf.\n"
@@ -139,7 +146,8 @@ const std::array kCommands = {
              "print!\") or the PDF could not be written; 2 usage error.\n",
              "--pdf --page-size --factory", Group::General, false, false},
     Command {"incident", Incident,
-             "--archive DIR [--serial S]... | FILE.log... --from TIME --to TIME --pdf OUT.pdf [--csv OUT.csv] "
+             "(--archive DIR | --site FILE) [--serial S]... | FILE.log... --from TIME --to TIME --pdf OUT.pdf "
+             "[--csv OUT.csv] "
              "[--page-size A4|Letter]",
              "a team's logs over a time span: time line, answers to radio messages, alarms",
              "Reviews what a team's logs show between two local times (TIME as YYYY-MM-DD HH:MM:SS). Each\n"
@@ -152,6 +160,10 @@ const std::array kCommands = {
              "message. The PDF holds the time line, the answers, the alarms raised and cleared, each log's\n"
              "file, download time, clock offset and SHA-256, and how to read them.\n"
              "  --archive DIR            the dock's archive folder\n"
+             "  --site FILE              the site archive (the settings file's [Site] group): every\n"
+             "                           station's records, chosen by the same rule; each log fetched from\n"
+             "                           the server and checked against its download's SHA-256 (one that\n"
+             "                           does not match is told and left out); the report names its station\n"
              "  --serial S               a device of the archive (repeatable; default every device)\n"
              "  --from TIME, --to TIME   the span, local time\n"
              "  --pdf OUT.pdf            the report to write\n"
@@ -160,7 +172,7 @@ const std::array kCommands = {
              "  --page-size A4|Letter    paper size (default A4)\n"
              "Exit status: 0 done; 1 the archive or a log could not be read (the report is still written\n"
              "for the others) or an output could not be written; 2 usage error.\n",
-             "--archive --serial --from --to --pdf --csv --page-size --", Group::General, false, false},
+             "--archive --site --serial --from --to --pdf --csv --page-size --", Group::General, false, false},
     Command {"config", Config, "", "alarm delay, clock and settings of a device",
              "Reads and prints the configuration of the first attached device:\n"
              "  alarm-delay: 25ms|125ms|250ms|500ms   clock: the device time\n"

@@ -1,16 +1,20 @@
-// myrk5 incident --archive DIR [--serial S]... | FILE.log... --from TIME --to TIME --pdf OUT.pdf [--csv OUT.csv]
+// myrk5 incident (--archive DIR | --site FILE) [--serial S]... | FILE.log... --from TIME --to TIME --pdf OUT.pdf
+//   [--csv OUT.csv]
 // The review of a team's logs over a time span, as a PDF report and the acknowledgement
-// table as CSV.
+// table as CSV. From the site archive the logs are fetched into a folder of this run's own.
 #include <QDateTime>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QSaveFile>
+#include <QTemporaryDir>
 #include <cstdio>
 
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "cli/sitesettings.h"
 #include "incident/report.h"
 #include "incident/review.h"
+#include "incident/sitesources.h"
 #include "incident/sources.h"
 
 namespace myrk5::cli {
@@ -36,7 +40,22 @@ int Incident(const QStringList& args)
         return Refuse(parsed.refusal());
     std::vector<ReviewSource> sources;
     QString origin;
-    if (!parsed->archive.isEmpty()) {
+    QTemporaryDir cache; // the site archive's logs, for this run only
+    if (!parsed->site.isEmpty()) {
+        const auto settings = LoadSiteSettings(parsed->site, false);
+        if (!settings)
+            return 1;
+        if (!cache.isValid()) {
+            std::fprintf(stderr, "myrk5: cannot make a temporary folder: %s\n", qPrintable(cache.errorString()));
+            return 1;
+        }
+        if (const QString e = SiteSources(*settings, parsed->serials, parsed->from, parsed->to, cache.path(), sources);
+            !e.isEmpty()) {
+            std::fprintf(stderr, "myrk5: %s\n", qPrintable(e));
+            return 1;
+        }
+        origin = QStringLiteral("the site archive %1 on %2").arg(settings->database, settings->host);
+    } else if (!parsed->archive.isEmpty()) {
         if (const QString e = ArchiveSources(parsed->archive, parsed->serials, parsed->from, parsed->to, sources);
             !e.isEmpty()) {
             std::fprintf(stderr, "myrk5: %s\n", qPrintable(e));

@@ -1,7 +1,11 @@
 // myrk5 stats [--format tsv|csv|json] [--factory] FILE...
 //   One summary row per log file, streaming: memory holds one log at a time.
+// myrk5 stats --site FILE [--serial S]... [--format ...] [--factory]
+//   The same rows of each device's latest whole log on the site archive, fetched from the
+//   server (checked against its download's hash) into a folder of this run's own.
 // myrk5 stats --series battery|temperature [--format ...] [--factory] FILE
 //   The raw series of one log: time, code, value.
+#include <QTemporaryDir>
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -9,10 +13,12 @@
 
 #include "cli/args.h"
 #include "cli/commands.h"
+#include "cli/sitesettings.h"
 #include "log/analysis.h"
 #include "log/loader.h"
 #include "log/logdocument.h"
 #include "log/logexport.h"
+#include "site/sitearchive.h"
 
 namespace myrk5::cli {
 
@@ -140,6 +146,82 @@ int Series(const QString& which, const QString& name, bool factory, ExportFormat
     return FinishOutput(out, 0);
 }
 
+// One row: the log analysed, or why not on stderr. False when it could not be read.
+bool AppendStatsRow(std::string& out, bool& headerDone, ExportFormat format, const QString& shownName,
+                    const QString& file, bool factory)
+{
+    const LogAnalysis a = AnalyseFile(file, factory);
+    if (!a.Error.isEmpty()) {
+        Report(out, a.Error);
+        return false;
+    }
+    if (!headerDone) {
+        AppendExportKeyHeader(out, format, kStatsKeys);
+        headerDone = true;
+    }
+    const QByteArray name = shownName.toUtf8();
+    const StatsRow row(std::string_view(name.constData(), std::size_t(name.size())), a);
+    AppendExportFields(out, format, kStatsKeys, row.fields);
+    if (out.size() >= kFlushAt)
+        Flush(out);
+    return true;
+}
+
+// Each device's latest whole log on the server, its file column "station:file" as myrk5
+// fleet --site --csv names it. A device without one is told and left out.
+int SiteStats(const StatsArgs& parsed)
+{
+    const auto settings = LoadSiteSettings(parsed.site, false);
+    if (!settings)
+        return 1;
+    SiteArchive site;
+    if (const QString e = site.open(*settings); !e.isEmpty()) {
+        std::fprintf(stderr, "myrk5: %s\n", qPrintable(e));
+        return 1;
+    }
+    QStringList keys = parsed.serials;
+    if (keys.isEmpty()) {
+        const std::optional<QStringList> all = site.fleetKeys();
+        if (!all) {
+            std::fprintf(stderr, "myrk5: %s\n", qPrintable(site.lastError()));
+            return 1;
+        }
+        keys = *all;
+    }
+    QTemporaryDir cache;
+    if (!cache.isValid()) {
+        std::fprintf(stderr, "myrk5: cannot make a temporary folder: %s\n", qPrintable(cache.errorString()));
+        return 1;
+    }
+    std::string out;
+    bool headerDone = false;
+    int status = 0;
+    for (const QString& key : keys) {
+        const std::optional<std::vector<SiteDownload>> records = site.downloads(key);
+        if (!records) {
+            Report(out, site.lastError());
+            return FinishOutput(out, 1);
+        }
+        const SiteDownload* latest = LatestWholeDownload(*records);
+        if (!latest) {
+            Report(out, QStringLiteral("the site archive has no whole log of %1: left out").arg(key));
+            if (!parsed.serials.isEmpty())
+                status = 1; // asked for by name
+            continue;
+        }
+        const FetchedLog log = site.fetchLog(*latest, cache.path());
+        if (!log.error.isEmpty()) {
+            Report(out, log.error);
+            status = 1;
+            continue;
+        }
+        if (!AppendStatsRow(out, headerDone, parsed.format, latest->station + u':' + latest->record.file, log.file,
+                            parsed.factory))
+            status = 1;
+    }
+    return FinishOutput(out, status);
+}
+
 } // namespace
 
 int Stats(const QStringList& args)
@@ -150,6 +232,8 @@ int Stats(const QStringList& args)
     const bool factory = parsed->factory;
     const ExportFormat format = parsed->format;
     const QStringList& files = parsed->files;
+    if (!parsed->site.isEmpty())
+        return SiteStats(*parsed);
     if (!parsed->series.isEmpty())
         return Series(parsed->series, files.first(), factory, format);
 
@@ -157,23 +241,9 @@ int Stats(const QStringList& args)
     out.reserve(kFlushAt + 4096);
     bool headerDone = false;
     int status = 0;
-    for (const QString& name : files) {
-        const LogAnalysis a = AnalyseFile(name, factory);
-        if (!a.Error.isEmpty()) {
-            Report(out, a.Error);
+    for (const QString& name : files)
+        if (!AppendStatsRow(out, headerDone, format, name, name, factory))
             status = 1;
-            continue;
-        }
-        if (!headerDone) {
-            AppendExportKeyHeader(out, format, kStatsKeys);
-            headerDone = true;
-        }
-        const QByteArray fileName = name.toUtf8();
-        const StatsRow row(std::string_view(fileName.constData(), std::size_t(fileName.size())), a);
-        AppendExportFields(out, format, kStatsKeys, row.fields);
-        if (out.size() >= kFlushAt)
-            Flush(out);
-    }
     return FinishOutput(out, status);
 }
 

@@ -220,8 +220,36 @@ void FleetTableModel::setRows(std::vector<FleetRow> rows)
     endResetModel();
 }
 
+void FleetTableModel::setStationShown(bool shown)
+{
+    if (shown == stationShown_)
+        return;
+    beginResetModel();
+    stationShown_ = shown;
+    endResetModel();
+}
+
+int FleetTableModel::sectionOf(int column) const
+{
+    if (column == Station)
+        return stationShown_ ? 0 : -1;
+    return column + (stationShown_ ? 1 : 0);
+}
+
+int FleetTableModel::columnOf(int section) const
+{
+    if (section < 0 || section >= columnCount())
+        return -1;
+    if (!stationShown_)
+        return section;
+    return section == 0 ? Station : section - 1;
+}
+
 int FleetTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
-int FleetTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+int FleetTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount + (stationShown_ ? 1 : 0);
+}
 
 QString FleetTableModel::CellText(const FleetRow& r, int column)
 {
@@ -240,6 +268,7 @@ QString FleetTableModel::CellText(const FleetRow& r, int column)
     case RollCallsUnanswered: return log && f.error.isEmpty() ? QString::number(f.rollCallsUnansweredSince) : QString();
     case ClockDrift: return r.clockDrift ? ClockDriftText(*r.clockDrift) : QString();
     case Check: return CheckText(r.verdict);
+    case Station: return r.station;
     default: return {};
     }
 }
@@ -250,15 +279,15 @@ QVariant FleetTableModel::data(const QModelIndex& index, int role) const
         return {};
     const FleetRow& r = rows_[std::size_t(index.row())];
     const FileFigures& f = r.figures;
+    const int column = columnOf(index.column());
     if (role == Qt::DisplayRole)
-        return CellText(r, index.column());
+        return CellText(r, column);
     if (role == Qt::TextAlignmentRole)
-        return index.column() >= Downloads && index.column() != Check ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter))
-                                                                      : QVariant();
-    if (role == Qt::ToolTipRole && index.column() == Serial)
+        return column >= Downloads && column < Check ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
+    if (role == Qt::ToolTipRole && column == Serial)
         return r.file.isEmpty() ? QVariant() : QVariant(QDir::toNativeSeparators(r.file));
     // A log that is not what its download wrote is marked on its whole row.
-    if (role == Qt::ToolTipRole && index.column() == Check)
+    if (role == Qt::ToolTipRole && column == Check)
         return r.verdict ? QVariant(CheckMeaning(r.verdict)) : QVariant();
     if (role == Qt::ToolTipRole && Failed(r.verdict))
         return tr("%1: %2").arg(QDir::toNativeSeparators(r.file), CheckMeaning(r.verdict));
@@ -267,7 +296,8 @@ QVariant FleetTableModel::data(const QModelIndex& index, int role) const
     if (role != SortRole)
         return {};
     const auto maybe = [](const std::optional<qint64>& v) { return v ? QVariant(*v) : QVariant(); };
-    switch (index.column()) {
+    switch (column) {
+    case Station: return r.station;
     case Serial: return r.deviceKey;
     case Model: return r.model;
     case LastDownload: return r.lastDownload;
@@ -286,12 +316,13 @@ QVariant FleetTableModel::data(const QModelIndex& index, int role) const
 
 QVariant FleetTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
+    const int column = orientation == Qt::Horizontal ? columnOf(section) : -1;
+    if (column < 0)
         return QAbstractTableModel::headerData(section, orientation, role);
     if (role == Qt::DisplayRole)
-        return tr(kTitles[section]);
+        return column == Station ? tr("Station") : tr(kTitles[column]);
     if (role == Qt::ToolTipRole)
-        return tr(kTips[section]);
+        return column == Station ? tr("The docking station (PC) of the device's latest download") : tr(kTips[column]);
     return {};
 }
 

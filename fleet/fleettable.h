@@ -27,6 +27,7 @@ struct FleetRow {
     std::optional<qint64> clockDrift; // found at the latest download
     std::optional<Verdict> verdict; // of that log against its download's hash; none without a log
     QString station; // the site archive's: the station of the latest download
+    qint64 siteId = 0; // the site archive's: the server's row of the log shown; 0 when none
 };
 
 struct FleetLoad {
@@ -67,6 +68,8 @@ public:
         Check,
         ColumnCount
     };
+    // The site archive's first column, before those above when shown: CellText's column for it.
+    static constexpr int Station = ColumnCount;
     // The raw value a column sorts by.
     static constexpr int SortRole = Qt::UserRole;
     // Whether the row's log fails its check (changed since download, or gone): the window
@@ -77,6 +80,12 @@ public:
     void setRows(std::vector<FleetRow> rows);
     const std::vector<FleetRow>& rows() const { return rows_; }
     const FleetRow& row(int r) const { return rows_[std::size_t(r)]; }
+    // The rows are the site archive's: a first column "Station", the others one to the right.
+    void setStationShown(bool shown);
+    bool stationShown() const { return stationShown_; }
+    // The view's section of a column (Column or Station), and back; -1 for none.
+    int sectionOf(int column) const;
+    int columnOf(int section) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -88,6 +97,7 @@ public:
 
 private:
     std::vector<FleetRow> rows_;
+    bool stationShown_ = false;
 };
 
 } // namespace myrk5

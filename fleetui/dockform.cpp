@@ -114,6 +114,10 @@ DockForm::~DockForm()
     disconnect(archiveEdit_, nullptr, this, nullptr);
     stopFleetLoad();
     delete loader_;
+    if (fetcher_) {
+        fetcher_->wait(); // bounded by the connection's own time-outs
+        delete fetcher_;
+    }
     // Docking ends here (the downloads going on are recorded) while this window still is.
     dock_->disconnect(this);
     delete devicesModel_; // it points at the dock's jobs
@@ -307,6 +311,8 @@ void DockForm::btnStartDockClick()
 void DockForm::setSite(const SiteSettings& settings)
 {
     site_ = settings;
+    fleetModel_->setStationShown(true);
+    fleetView_->sortByColumn(fleetModel_->sectionOf(FleetTableModel::Serial), Qt::AscendingOrder);
     refreshFleet();
 }
 
@@ -415,9 +421,10 @@ void DockForm::showFleet(FleetLoad load)
         fleetLabel_->setText(tr("Fleet: the archive cannot be read: %1").arg(load.error));
     else if (devices == 0)
         fleetLabel_->setText(tr("Fleet: no download in this archive yet"));
-    else if (site_) // the logs are at the stations: the tooltip of a serial names its station and file
-        fleetLabel_->setText(
-            tr("Fleet: %1 in the site archive, every station's").arg(Counted(devices, "device", "devices")));
+    else if (site_) // a row's log comes from the server, checked against its download's hash
+        fleetLabel_->setText(tr("Fleet: %1 in the site archive, every station's; double-click a row to open its "
+                                "latest log")
+                                 .arg(Counted(devices, "device", "devices")));
     else
         fleetLabel_->setText(
             tr("Fleet: %1 in the archive%2; double-click a row to open its latest log")
@@ -446,7 +453,7 @@ void DockForm::fitFleetColumns()
         return widest + (fleetView_->showGrid() ? 1 : 0);
     };
     int tallest = metrics.height();
-    for (int c = 0; c < FleetTableModel::ColumnCount; ++c) {
+    for (int c = 0; c < fleetModel_->columnCount(); ++c) {
         int word = 0;
         for (const QString& w : title(c).split(u' '))
             word = std::max(word, metrics.horizontalAdvance(w));
@@ -470,16 +477,23 @@ std::vector<FleetRow> DockForm::shownRows() const
 void DockForm::btnReviewFleetClick()
 {
     QStringList keys;
+    // The server groups a device's records by its fleet key, the archive by its folder.
+    const auto keyOf = [this](const FleetRow& row) {
+        return site_ ? SiteFleetKey(row.station, row.serial, row.deviceKey) : row.deviceKey;
+    };
     for (const QModelIndex& index : fleetView_->selectionModel()->selectedRows())
-        keys << fleetModel_->row(fleetSort_->mapToSource(index).row()).deviceKey;
+        keys << keyOf(fleetModel_->row(fleetSort_->mapToSource(index).row()));
     if (keys.isEmpty()) // none selected: the whole table
         for (const FleetRow& row : shownRows())
-            keys << row.deviceKey;
+            keys << keyOf(row);
     if (keys.isEmpty()) {
         prompts_->warning(this, tr("The fleet table is empty: there is nothing to review."));
         return;
     }
-    emit reviewFleet(archiveFolder(), keys);
+    if (site_)
+        emit reviewSiteFleet(*site_, keys);
+    else
+        emit reviewFleet(archiveFolder(), keys);
 }
 
 void DockForm::tblFleetDblClick(const QModelIndex& index)
@@ -487,12 +501,68 @@ void DockForm::tblFleetDblClick(const QModelIndex& index)
     if (!index.isValid())
         return;
     const FleetRow& row = fleetModel_->row(fleetSort_->mapToSource(index).row());
+    if (site_) {
+        if (row.siteId == 0)
+            prompts_->warning(this,
+                              tr("No log of %1 is in the site archive.")
+                                  .arg(FleetTableModel::CellText(row, FleetTableModel::Serial)));
+        else
+            openSiteLog(row);
+        return;
+    }
     if (row.file.isEmpty() || !QFileInfo::exists(row.file)) {
         prompts_->warning(
             this, tr("No log of %1 is in the archive.").arg(FleetTableModel::CellText(row, FleetTableModel::Serial)));
         return;
     }
     emit openLog(row.file, HasSerial(row.serial) ? row.serial : QString());
+}
+
+void DockForm::openSiteLog(const FleetRow& row)
+{
+    const QString serial = FleetTableModel::CellText(row, FleetTableModel::Serial);
+    if (fetcher_) {
+        tell(tr("A log is being fetched from the site archive: %1's follows when it is done.").arg(serial));
+        return;
+    }
+    struct Slot {
+        std::mutex lock;
+        FetchedLog log;
+    };
+    auto slot = std::make_shared<Slot>();
+    // Copies of the thread's own, as the fleet load takes them.
+    const QString cache = SiteCacheFolder();
+    fetcher_ = QThread::create([site = *site_, id = row.siteId, dir = QString(cache.constData(), cache.size()), slot] {
+        SiteArchive archive;
+        FetchedLog log;
+        if (const QString e = archive.open(site); !e.isEmpty())
+            log.error = e;
+        else if (const std::optional<SiteDownload> d = archive.download(id))
+            log = archive.fetchLog(*d, dir);
+        else
+            log.error = archive.lastError().isEmpty() ? QStringLiteral("the site archive no longer holds it")
+                                                      : archive.lastError();
+        const std::lock_guard<std::mutex> hold(slot->lock);
+        slot->log = std::move(log);
+    });
+    connect(fetcher_, &QThread::finished, this,
+            [this, slot, serial, deviceSerial = HasSerial(row.serial) ? row.serial : QString()] {
+                fetcher_->deleteLater();
+                fetcher_ = nullptr;
+                FetchedLog log;
+                {
+                    const std::lock_guard<std::mutex> hold(slot->lock);
+                    log = std::move(slot->log);
+                }
+                if (!log.error.isEmpty()) {
+                    tell(tr("The log of %1 cannot be opened: %2").arg(serial, log.error));
+                    prompts_->warning(this, tr("The log of %1 cannot be opened: %2").arg(serial, log.error));
+                    return;
+                }
+                emit openLog(log.file, deviceSerial);
+            });
+    tell(tr("Fetching the log of %1 from the site archive...").arg(serial));
+    fetcher_->start();
 }
 
 void DockForm::btnExportFleetClick()
@@ -504,7 +574,7 @@ void DockForm::btnExportFleetClick()
         return;
     lastExportFolder_ = QFileInfo(name).absolutePath();
     QSaveFile file(name);
-    const QByteArray csv = FleetCsv(shownRows());
+    const QByteArray csv = FleetCsv(shownRows(), site_.has_value());
     if (!file.open(QIODevice::WriteOnly) || file.write(csv) != csv.size() || !file.commit())
         prompts_->warning(
             this, tr("Error: %1 could not be written: %2").arg(QDir::toNativeSeparators(name), file.errorString()));
@@ -525,15 +595,20 @@ void DockForm::btnPrintFleetClick()
     QString html = QStringLiteral("<h3>%1</h3><p>%2</p><table border=\"1\" cellspacing=\"0\" cellpadding=\"3\"><tr>")
                        .arg(Escaped(tr("Fleet: %1").arg(QDir::toNativeSeparators(archiveFolder()))),
                             Escaped(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
-    for (int c = 0; c < FleetTableModel::ColumnCount; ++c)
+    const int sections = fleetModel_->columnCount();
+    for (int c = 0; c < sections; ++c)
         html += QStringLiteral("<th>%1</th>").arg(Escaped(fleetModel_->headerData(c, Qt::Horizontal).toString()));
     html += QStringLiteral("</tr>");
     for (const FleetRow& row : rows) {
         html += QStringLiteral("<tr>");
-        for (int c = 0; c < FleetTableModel::ColumnCount; ++c)
+        for (int section = 0; section < sections; ++section) {
+            const int c = fleetModel_->columnOf(section);
             html += QStringLiteral("<td%1>%2</td>")
-                        .arg(c >= FleetTableModel::Downloads ? QStringLiteral(" align=\"right\"") : QString(),
+                        .arg(c >= FleetTableModel::Downloads && c != FleetTableModel::Station
+                                 ? QStringLiteral(" align=\"right\"")
+                                 : QString(),
                              Escaped(FleetTableModel::CellText(row, c)));
+        }
         html += QStringLiteral("</tr>");
     }
     html += QStringLiteral("</table>");

@@ -66,6 +66,8 @@ signals:
     void fleetShown();
     // Review... : the review of these devices (keys as the archive keeps them) of the archive.
     void reviewFleet(const QString& archiveDir, const QStringList& deviceKeys);
+    // Review... with the site archive: these devices (the server's fleet keys) from the server.
+    void reviewSiteFleet(const SiteSettings& site, const QStringList& fleetKeys);
 
 public slots:
     // Close, Esc and the title bar's close: asks before downloads going on are stopped.
@@ -89,6 +91,8 @@ private:
     void btnPrintFleetClick();
     void btnReviewFleetClick();
     void tblFleetDblClick(const QModelIndex& index);
+    // The row's log fetched from the site archive (off the UI thread), then openLog.
+    void openSiteLog(const FleetRow& row);
     void showFleet(FleetLoad load);
     // Stops a fleet load going on and waits for its thread to end.
     void stopFleetLoad();
@@ -107,6 +111,7 @@ private:
     FleetTableModel* fleetModel_;
     QSortFilterProxyModel* fleetSort_;
     QThread* loader_ = nullptr;
+    QThread* fetcher_ = nullptr; // a log from the site archive, one at a time
     std::stop_source loadStop_;
     bool reloadPending_ = false;
     bool fleetStale_ = false; // a load was stopped: the table may miss what came since

@@ -84,9 +84,19 @@ void ParseCommand(const Command& c, const QStringList& args)
     } else if (name == u"stats") {
         const auto p = ParseTwice([&] { return ParseStatsArgs(args); });
         if (p) {
-            FUZZ_CHECK(!p->files.isEmpty() && p->files.size() <= args.size());
+            // Files or the site archive, never both.
+            FUZZ_CHECK(p->files.isEmpty() != p->site.isEmpty() && p->files.size() <= args.size());
+            FUZZ_CHECK(p->serials.isEmpty() || !p->site.isEmpty());
             FUZZ_CHECK(p->series.isEmpty() || p->series == u"battery" || p->series == u"temperature");
             FUZZ_CHECK(p->series.isEmpty() || p->files.size() == 1);
+        }
+    } else if (name == u"incident") {
+        const auto p = ParseTwice([&] { return ParseIncidentArgs(args); });
+        if (p) {
+            // One origin of the logs; a span that ends after it begins; a report to write.
+            FUZZ_CHECK(int(!p->archive.isEmpty()) + int(!p->site.isEmpty()) + int(!p->files.isEmpty()) == 1);
+            FUZZ_CHECK(p->serials.isEmpty() || p->files.isEmpty());
+            FUZZ_CHECK(p->from < p->to && !p->pdf.isEmpty());
         }
     } else if (name == u"set-clock") {
         const auto p = ParseTwice([&] { return ParseSetClockArgs(args); });

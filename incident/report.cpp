@@ -224,7 +224,10 @@ void Report(QPainter& p, QPagedPaintDevice& device, const Review& review, const 
     head(QStringLiteral("Logs"));
     for (const Lane& lane : review.lanes) {
         flow.ensure(6 * flow.line());
-        flow.paragraph(lane.serial, bold);
+        flow.paragraph(lane.station.isEmpty()
+                           ? lane.serial
+                           : QStringLiteral("%1, downloaded at station %2").arg(lane.serial, lane.station),
+                       bold);
         flow.paragraph(lane.choice.isEmpty()
                            ? QStringLiteral("File: %1").arg(QFileInfo(lane.file).fileName())
                            : QStringLiteral("File: %1 (%2)").arg(QFileInfo(lane.file).fileName(), lane.choice));

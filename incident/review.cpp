@@ -76,6 +76,13 @@ void BuildLane(const ReviewSource& source, std::int64_t from, std::int64_t to, i
     lane.downloaded = source.downloaded;
     lane.storedSha256 = source.storedSha256;
     lane.choice = source.choice;
+    lane.station = source.station;
+    if (!source.error.isEmpty()) {
+        lane.error = source.error;
+        lane.sha256 = source.changedSha256;
+        lane.check = VerdictWord(source.changedSha256.isEmpty() ? Verdict::Missing : Verdict::Changed);
+        return;
+    }
     ReviewLog log = ReadReviewLog(source.file);
     lane.sha256 = log.sha256;
     lane.check =

@@ -37,6 +37,9 @@ QString FormatReviewTime(std::int64_t seconds);
 struct ReviewSource {
     QString file; // the .log file's path
     QString serial; // empty for a plain file: its name stands in
+    QString station; // the site archive's: the station that downloaded it
+    QString error; // the log could not be had (file is then not read): the lane tells it
+    QString changedSha256; // with error: the hash of bytes that were not the recorded ones
     std::optional<std::int64_t> clockDrift; // seconds the device was ahead; nullopt: not known
     QDateTime downloaded; // UTC; invalid for a plain file
     QString storedSha256; // the archive's own hash of the file, where it keeps one
@@ -78,6 +81,7 @@ struct AlarmSpan {
 struct Lane {
     QString serial; // or the file's name for a plain file
     QString file;
+    QString station; // the site archive's: the station that downloaded it
     QString error; // the file could not be read; the lane is then empty
     std::optional<std::int64_t> clockDrift;
     QDateTime downloaded; // UTC

@@ -34,10 +34,9 @@ ReviewSource SourceOf(const QString& archiveDir, const DownloadRecord& r)
     return s;
 }
 
-// The download to review of one device's records (oldest first): the first whole one
-// made after the span, which holds the span and has had the least time to lose its
-// start to newer entries; else the latest whole one; else the latest with a log.
-const DownloadRecord* Choose(const std::vector<DownloadRecord>& records, std::int64_t to, QString& why)
+} // namespace
+
+const DownloadRecord* ChooseReviewDownload(const std::vector<DownloadRecord>& records, std::int64_t to, QString& why)
 {
     const DownloadRecord* latestWhole = nullptr;
     const DownloadRecord* latestLog = nullptr;
@@ -61,8 +60,6 @@ const DownloadRecord* Choose(const std::vector<DownloadRecord>& records, std::in
         why = QStringLiteral("the latest download, not whole: the log may lack entries");
     return latestLog;
 }
-
-} // namespace
 
 ReviewLog ReadReviewLog(const QString& file)
 {
@@ -105,7 +102,7 @@ QString ArchiveSources(const QString& archiveDir, const QStringList& serials, st
     for (const QString& key : keys) {
         const std::vector<DownloadRecord> records = index.records(key);
         QString why;
-        const DownloadRecord* chosen = Choose(records, to, why);
+        const DownloadRecord* chosen = ChooseReviewDownload(records, to, why);
         if (!chosen) {
             if (serials.isEmpty())
                 continue; // a device whose downloads gave no log

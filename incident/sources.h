@@ -20,6 +20,12 @@ struct ReviewLog {
 };
 ReviewLog ReadReviewLog(const QString& file);
 
+// The download to review among one device's records (oldest first): the first whole one
+// made after to, which holds the span and has had the least time to lose its start to
+// newer entries; else the latest whole one; else the latest with a log. why says which, for
+// the report; null when none has a log. The archive's and the site archive's rule.
+const DownloadRecord* ChooseReviewDownload(const std::vector<DownloadRecord>& records, std::int64_t to, QString& why);
+
 // Each device's download whose log covers [from, to] best: the latest whole one whose
 // device clock, corrected, reaches to (or else the latest with a log). serials empty:
 // every device in the archive. Empty on success, else why not (a serial with no

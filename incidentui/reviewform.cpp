@@ -22,6 +22,7 @@
 #include "appcore/dialogfolder.h"
 #include "incident/report.h"
 #include "incident/sources.h"
+#include "incident/sitesources.h"
 #include "incidentui/reviewmodels.h"
 #include "incidentui/timelineview.h"
 #include "ui/button.h"
@@ -39,11 +40,16 @@ const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 struct ReviewJob {
     QString archive;
     QStringList keys, files;
+    std::optional<SiteSettings> site; // instead of archive
+    QString cache; // where the site archive's logs are fetched to
     std::int64_t from = kNoTime, to = kNoTime; // kNoTime: the span the logs cover
 };
 
 QString SourcesOf(const ReviewJob& job, std::int64_t from, std::int64_t to, std::vector<ReviewSource>& out)
 {
+    if (job.site)
+        if (QString e = SiteSources(*job.site, job.keys, from, to, job.cache, out); !e.isEmpty())
+            return e;
     if (!job.archive.isEmpty())
         if (QString e = ArchiveSources(job.archive, job.keys, from, to, out); !e.isEmpty())
             return e;
@@ -286,7 +292,18 @@ void ReviewForm::buildLayout()
 void ReviewForm::reviewArchive(const QString& archiveDir, const QStringList& deviceKeys)
 {
     archiveDir_ = archiveDir;
+    site_.reset();
     deviceKeys_ = deviceKeys;
+    files_.clear();
+    spanChosen_ = false;
+    rebuild();
+}
+
+void ReviewForm::reviewSite(const SiteSettings& site, const QStringList& fleetKeys)
+{
+    archiveDir_.clear();
+    site_ = site;
+    deviceKeys_ = fleetKeys;
     files_.clear();
     spanChosen_ = false;
     rebuild();
@@ -332,9 +349,9 @@ void ReviewForm::rebuild()
         rebuildPending_ = true;
         return;
     }
-    if (archiveDir_.isEmpty() && files_.isEmpty())
+    if (archiveDir_.isEmpty() && !site_ && files_.isEmpty())
         return;
-    ReviewJob job {archiveDir_, deviceKeys_, files_};
+    ReviewJob job {archiveDir_, deviceKeys_, files_, site_, site_ ? SiteCacheFolder() : QString()};
     if (spanChosen_) {
         job.from = spanFrom();
         job.to = spanTo();
@@ -373,8 +390,12 @@ void ReviewForm::rebuild()
         }
         showReview(std::move(review), error);
     });
-    const int logs = int(files_.size()) + (archiveDir_.isEmpty() ? 0 : int(deviceKeys_.size()));
-    if (!archiveDir_.isEmpty() && deviceKeys_.isEmpty()) // every device the archive holds
+    const bool archive = !archiveDir_.isEmpty() || site_;
+    const int logs = int(files_.size()) + (archive ? int(deviceKeys_.size()) : 0);
+    if (site_)
+        statusLabel_->setText(logs == 1 ? tr("Fetching 1 log from the site archive...")
+                                        : tr("Fetching %1 logs from the site archive...").arg(logs));
+    else if (archive && deviceKeys_.isEmpty()) // every device the archive holds
         statusLabel_->setText(tr("Reading the archive's logs..."));
     else
         statusLabel_->setText(logs == 1 ? tr("Reading 1 log...") : tr("Reading %1 logs...").arg(logs));
@@ -452,6 +473,8 @@ QString ReviewForm::origin() const
     QStringList from;
     if (!archiveDir_.isEmpty())
         from << QStringLiteral("the archive %1").arg(QDir::toNativeSeparators(archiveDir_));
+    if (site_) // as myrk5 incident --site names it
+        from << QStringLiteral("the site archive %1 on %2").arg(site_->database, site_->host);
     if (!files_.isEmpty())
         from << QStringLiteral("log files");
     return from.join(QStringLiteral(" and "));

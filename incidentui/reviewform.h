@@ -1,5 +1,5 @@
 // The review window: a team's logs on one time line (from the fleet table's devices in
-// the archive or from .log files), zoomed and panned, a cursor that names each lane's
+// the archive or the site archive, or from .log files), zoomed and panned, a cursor that names each lane's
 // last event, the answers to each team message and the alarms; Save Report... writes the
 // report `myrk5 incident` writes. The review is built and drawn by incident/.
 #pragma once
@@ -8,8 +8,10 @@
 #include <QStringList>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "incident/review.h"
+#include "site/sitesettings.h"
 #include "ui/prompts.h"
 
 class QCheckBox;
@@ -37,6 +39,9 @@ public:
     // The review of these devices (keys as the archive keeps them) from the archive,
     // in place of what was reviewed; the span is proposed again.
     void reviewArchive(const QString& archiveDir, const QStringList& deviceKeys);
+    // The same from the site archive: these devices (the server's fleet keys) of every station,
+    // their logs fetched into the cache folder and checked against their downloads' hashes.
+    void reviewSite(const SiteSettings& site, const QStringList& fleetKeys);
     // Adds plain .log files (no clock offset known) to the review.
     void addLogFiles(const QStringList& files);
     // The span in the edits, on the review's axis; rebuilt when the user changes it.
@@ -74,6 +79,7 @@ private:
     std::shared_ptr<Prompts> prompts_;
     std::unique_ptr<Review> review_;
     QString archiveDir_;
+    std::optional<SiteSettings> site_; // instead of archiveDir_
     QStringList deviceKeys_;
     QStringList files_;
     bool spanChosen_ = false; // else the span the logs cover is proposed

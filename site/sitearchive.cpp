@@ -3,13 +3,19 @@
 #include <algorithm>
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QVariant>
 #include <atomic>
 #include <utility>
+
+#include "fleet/custody.h"
 
 namespace myrk5 {
 
@@ -76,6 +82,12 @@ bool Unreachable(int code)
 }
 
 } // namespace
+
+QString SiteFleetKey(const QString& station, const QString& serial, const QString& deviceKey)
+{
+    // As the server's generated column fleet_key makes it.
+    return serial.isEmpty() ? station + u'/' + deviceKey : serial;
+}
 
 QString BytesSha256(const QByteArray& bytes)
 {
@@ -345,7 +357,7 @@ FleetLoad SiteArchive::fleet()
     const bool ok = q.exec(QStringLiteral(
         "SELECT l.fleet_key, l.station, l.serial, l.device_key, l.model, l.ended, l.outcome, l.clock_drift_s, g.n,"
         " s.station, s.file, s.ended, s.f_size, s.f_error, s.f_entries, s.f_last_time, s.f_since, s.f_alarms_since,"
-        " s.f_rollcalls_unanswered_since, s.f_battery_last, s.f_battery_low_since "
+        " s.f_rollcalls_unanswered_since, s.f_battery_last, s.f_battery_low_since, s.id "
         "FROM (SELECT fleet_key, COUNT(*) AS n, MAX(ended) AS latest,"
         "  COALESCE(MAX(IF(file <> '' AND partial = 0, ended, NULL)), MAX(IF(file <> '', ended, NULL))) AS shown"
         "  FROM site_downloads GROUP BY fleet_key) g "
@@ -374,6 +386,7 @@ FleetLoad SiteArchive::fleet()
             // The station that holds the file, and its path there.
             row.file = q.value(9).toString() + u':' + q.value(10).toString();
             row.fileDownloaded = TimeOf(q.value(11));
+            row.siteId = q.value(21).toLongLong();
             FileFigures& f = row.figures;
             f.file = q.value(10).toString();
             f.size = q.value(12).isNull() ? -1 : q.value(12).toLongLong();
@@ -389,6 +402,163 @@ FleetLoad SiteArchive::fleet()
         load.rows.push_back(std::move(row));
     }
     return load;
+}
+
+} // namespace myrk5
+
+namespace myrk5 {
+
+const SiteDownload* LatestWholeDownload(const std::vector<SiteDownload>& records)
+{
+    for (auto it = records.rbegin(); it != records.rend(); ++it)
+        if (it->record.hasLog() && !it->record.partial)
+            return &*it;
+    return nullptr;
+}
+
+QString SiteCacheFolder()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).filePath(QStringLiteral("site-logs"));
+}
+
+std::optional<QStringList> SiteArchive::fleetKeys()
+{
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT DISTINCT fleet_key FROM site_downloads ORDER BY fleet_key"))) {
+        fail(q.lastError(), "read");
+        return std::nullopt;
+    }
+    QStringList keys;
+    while (q.next())
+        keys << q.value(0).toString();
+    return keys;
+}
+
+std::optional<std::vector<SiteDownload>> SiteArchive::readDownloads(const QString& where, const QVariantList& values)
+{
+    error_.clear();
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT d.id, d.station, d.local_id, d.started, d.ended, d.serial, d.device_key, d.model,"
+                             " d.build, d.radio, d.device_path, d.entries, d.blocks, d.given_up, d.outcome, d.partial,"
+                             " d.file, d.clock_drift_s, d.clock_set, d.seconds, d.note, d.sha256,"
+                             " EXISTS(SELECT 1 FROM site_files f WHERE f.download_id = d.id) "
+                             "FROM site_downloads d WHERE ") +
+              where + QStringLiteral(" ORDER BY d.ended, d.id"));
+    for (const QVariant& v : values)
+        q.addBindValue(v);
+    if (!q.exec()) {
+        fail(q.lastError(), "read");
+        return std::nullopt;
+    }
+    std::vector<SiteDownload> out;
+    while (q.next()) {
+        SiteDownload d;
+        d.id = q.value(0).toLongLong();
+        d.station = q.value(1).toString();
+        DownloadRecord& r = d.record;
+        r.id = q.value(2).toLongLong();
+        r.started = TimeOf(q.value(3));
+        r.ended = TimeOf(q.value(4));
+        r.serial = q.value(5).toString();
+        r.deviceKey = q.value(6).toString();
+        r.model = q.value(7).toString();
+        r.build = q.value(8).toString();
+        r.radio = q.value(9).toString();
+        r.devicePath = q.value(10).toString();
+        r.entries = q.value(11).toLongLong();
+        r.blocks = q.value(12).toInt();
+        r.givenUp = q.value(13).toInt();
+        r.outcome = q.value(14).toString();
+        r.partial = q.value(15).toInt() != 0;
+        // A log the server holds no bytes of is no log to read here.
+        r.file = q.value(22).toInt() != 0 ? q.value(16).toString() : QString();
+        r.clockDrift = MaybeOf(q.value(17));
+        if (!q.value(18).isNull())
+            r.clockSet = q.value(18).toInt() != 0;
+        r.seconds = q.value(19).toDouble();
+        r.note = q.value(20).toString();
+        r.sha256 = q.value(21).toString();
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+std::optional<std::vector<SiteDownload>> SiteArchive::downloads(const QString& fleetKey)
+{
+    return readDownloads(QStringLiteral("d.fleet_key = ?"), {fleetKey});
+}
+
+std::optional<SiteDownload> SiteArchive::download(const QString& station, qint64 localId)
+{
+    auto found = readDownloads(QStringLiteral("d.station = ? AND d.local_id = ?"), {station, localId});
+    if (!found || found->empty())
+        return std::nullopt;
+    return found->back();
+}
+
+std::optional<SiteDownload> SiteArchive::download(qint64 id)
+{
+    auto found = readDownloads(QStringLiteral("d.id = ?"), {id});
+    if (!found || found->empty())
+        return std::nullopt;
+    return found->back();
+}
+
+FetchedLog SiteArchive::fetchLog(const SiteDownload& d, const QString& cacheDir)
+{
+    FetchedLog out;
+    const DownloadRecord& r = d.record;
+    const QString device = r.serial.isEmpty() ? r.deviceKey : r.serial;
+    const QString what =
+        QStringLiteral("the log of %1 downloaded at station %2 (record %3)").arg(device, d.station).arg(r.id);
+    if (!r.hasLog()) {
+        out.error = QStringLiteral("the site archive holds no bytes of %1").arg(what);
+        return out;
+    }
+    if (r.sha256.isEmpty()) {
+        out.error =
+            QStringLiteral("the site archive keeps no SHA-256 of %1, so its bytes cannot be vouched for").arg(what);
+        return out;
+    }
+    // Station and row make the folder: names from the stations never meet.
+    const QString folder = QDir(cacheDir).filePath(QStringLiteral("%1/%2").arg(d.station).arg(d.id));
+    const QString name =
+        QFileInfo(r.file).fileName().isEmpty() ? QStringLiteral("download.log") : QFileInfo(r.file).fileName();
+    const QString path = QDir(folder).filePath(name);
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT bytes FROM site_files WHERE download_id = ?"));
+    q.addBindValue(d.id);
+    if (!q.exec()) {
+        out.error = fail(q.lastError(), "read");
+        return out;
+    }
+    if (!q.next()) {
+        out.error = QStringLiteral("the site archive holds no bytes of %1").arg(what);
+        return out;
+    }
+    const QByteArray bytes = q.value(0).toByteArray();
+    if (const QString found = BytesSha256(bytes); found != r.sha256) {
+        QFile::remove(path); // an earlier copy is no answer for what the server holds now
+        out.changedSha256 = found;
+        out.error = QStringLiteral("the site archive's bytes of %1 are not the ones its download recorded (SHA-256 %2, "
+                                   "recorded %3): they were changed on the server and are not shown")
+                        .arg(what, found, r.sha256);
+        return out;
+    }
+    if (const QString e = MakeFolder(folder); !e.isEmpty()) {
+        out.error = e;
+        return out;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        out.error = QStringLiteral("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString());
+        return out;
+    }
+    out.file = path;
+    return out;
 }
 
 } // namespace myrk5

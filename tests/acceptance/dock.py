@@ -92,6 +92,7 @@ def body(s):
     for wanted in ('Serial', 'Last Download', 'Entries', 'Alarms Since Previous', 'Last Battery', 'Lowest Battery',
                    'Unanswered Roll Calls', 'Clock Drift'):
         check(wanted in titles, f'the fleet table has no column {wanted!r}: {titles}')
+    check(titles[0] == 'Serial' and 'Station' not in titles, f'a local archive\'s table has a station: {titles}')
     serials = sorted(r[titles.index('Serial')] for r in table_rows(fleet))
     check(serials[:2] == ['11111111', '22222222'] and serials[2].startswith('no serial ('),
           f'fleet serials: {serials}')

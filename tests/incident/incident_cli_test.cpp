@@ -126,7 +126,8 @@ TEST_F(IncidentArchive, AFileChangedSinceItsDownloadIsTold)
         test::Poppler(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), Path("r.pdf"), QStringLiteral("-")}, &error)
             .simplified();
     ASSERT_FALSE(text.isEmpty()) << error.toStdString();
-    EXPECT_EQ(text.count(QStringLiteral("Hash: ok, the same as the one the archive recorded")), 2) << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("Hash: ok, the same as the one the archive recorded")), 2)
+        << text.toStdString();
     EXPECT_EQ(text.count(QStringLiteral("Hash: CHANGED: the archive recorded ") + hashes_[2]), 1) << text.toStdString();
 }
 
@@ -175,7 +176,7 @@ TEST_F(IncidentArchive, ProblemsAndUsageErrors)
         const char* says;
     };
     const Case cases[] = {
-        {{}, 2, "no --archive or log file given"},
+        {{}, 2, "no --archive, --site or log file given"},
         {QStringList {QStringLiteral("--archive"), dir_.path()} + out, 2, "--from and --to are both needed"},
         {QStringList {QStringLiteral("--archive"), dir_.path(), QStringLiteral("--from"), QStringLiteral("yesterday"),
                       QStringLiteral("--to"), QStringLiteral("2026-03-10 15:00:00")} +
@@ -187,9 +188,12 @@ TEST_F(IncidentArchive, ProblemsAndUsageErrors)
              out,
          2, "--from must be before --to"},
         {QStringList {QStringLiteral("--archive"), dir_.path()} + Span(), 2, "no --pdf output given"},
-        {QStringList {QStringLiteral("--archive"), dir_.path(), QStringLiteral("x.log")} + Span() + out, 2, "not both"},
+        {QStringList {QStringLiteral("--archive"), dir_.path(), QStringLiteral("x.log")} + Span() + out, 2, "not more"},
+        {QStringList {QStringLiteral("--archive"), dir_.path(), QStringLiteral("--site"), Path("site.ini")} + Span() +
+             out,
+         2, "one of --archive, --site or log files, not more"},
         {QStringList {QStringLiteral("x.log"), QStringLiteral("--serial"), QStringLiteral("A")} + Span() + out, 2,
-         "--serial needs --archive"},
+         "--serial needs --archive or --site"},
         {QStringList {QStringLiteral("--archive"), dir_.path(), QStringLiteral("--bogus")} + Span() + out, 2,
          "unknown option '--bogus'"},
         {QStringList {QStringLiteral("--archive"), dir_.path(), QStringLiteral("--page-size"), QStringLiteral("A3")} +

@@ -165,6 +165,16 @@ TEST(StatsCommand, ErrorsAndExitStatus)
          "exactly one"},
         {{QStringLiteral("--series")}, 2, "usage"},
         {{QStringLiteral("--bogus"), myrk5::test::SampleLogPath()}, 2, "--bogus"},
+        {{QStringLiteral("--site"), dir.filePath(QStringLiteral("site.ini")), myrk5::test::SampleLogPath()},
+         2,
+         "--site or log files, not both"},
+        {{QStringLiteral("--serial"), QStringLiteral("12345678"), myrk5::test::SampleLogPath()},
+         2,
+         "--serial needs --site"},
+        {{QStringLiteral("--series=battery"), QStringLiteral("--site"), dir.filePath(QStringLiteral("site.ini"))},
+         2,
+         "--series takes one log file"},
+        {{QStringLiteral("--site"), dir.filePath(QStringLiteral("site.ini"))}, 1, "site.ini"},
     };
     for (const auto& c : cases) {
         const StatsOutcome run = Stats(c.args);

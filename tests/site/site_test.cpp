@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlError>
+#include <QSortFilterProxyModel>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,8 +15,11 @@
 #include <tuple>
 
 #include "fleet/archiveindex.h"
+#include "fleet/fleettable.h"
 #include "site/forwarder.h"
 #include "site/sitearchive.h"
+#include "tests/common/pdftext.h"
+#include "tests/incident/teamlogs.h"
 #include "tests/factory/dbserver.h"
 
 namespace myrk5 {
@@ -184,6 +188,22 @@ protected:
         return QTest::qWaitFor([&] { return done; }, 60000) && allSent;
     }
 
+    // The accounts of scripts/site-accounts.sql: myrk5dock (d0ckSecret), myrk5review (r3viewSecret).
+    static void makeAccounts()
+    {
+        QFile script(QStringLiteral(MYRK5_SOURCE_DIR "/scripts/site-accounts.sql"));
+        ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+        QString sql = QString::fromUtf8(script.readAll());
+        sql.replace(QStringLiteral("myrk5site"), MariaDbEnvironment::login().name);
+        sql.replace(QStringLiteral("CHANGE-ME-dock"), QStringLiteral("d0ckSecret"));
+        sql.replace(QStringLiteral("CHANGE-ME-review"), QStringLiteral("r3viewSecret"));
+        // Comments first: they hold ';' of their own.
+        sql = sql.split(u'\n').filter(QRegularExpression(QStringLiteral("^(?!\\s*--)"))).join(u'\n');
+        for (const QString& statement : sql.split(u';'))
+            if (!statement.trimmed().isEmpty())
+                MariaDbEnvironment::exec(statement);
+    }
+
     QTemporaryDir root_;
 };
 
@@ -342,17 +362,7 @@ TEST_F(SiteTest, AccountsOfTheScriptHaveTheirRightsAndNoMore)
         SiteArchive owner; // makes the tables, as the script's comment says
         ASSERT_EQ(owner.open(settings({})), QString());
     }
-    QFile script(QStringLiteral(MYRK5_SOURCE_DIR "/scripts/site-accounts.sql"));
-    ASSERT_TRUE(script.open(QIODevice::ReadOnly));
-    QString sql = QString::fromUtf8(script.readAll());
-    sql.replace(QStringLiteral("myrk5site"), MariaDbEnvironment::login().name);
-    sql.replace(QStringLiteral("CHANGE-ME-dock"), QStringLiteral("d0ckSecret"));
-    sql.replace(QStringLiteral("CHANGE-ME-review"), QStringLiteral("r3viewSecret"));
-    // Comments first: they hold ';' of their own.
-    sql = sql.split(u'\n').filter(QRegularExpression(QStringLiteral("^(?!\\s*--)"))).join(u'\n');
-    for (const QString& statement : sql.split(u';'))
-        if (!statement.trimmed().isEmpty())
-            MariaDbEnvironment::exec(statement);
+    makeAccounts();
     const QString dir = addRecords(QStringLiteral("zeta"), 9);
 
     // The reviewing account reads the fleet but may not add a record.
@@ -535,6 +545,268 @@ TEST_F(SiteTest, ANewArchiveOfAKnownStationSendsAllItsRecords)
         q.addBindValue(r.hasLog() ? FileSha256(QDir(dir).filePath(r.file)) : QString(QStringLiteral("")));
         ASSERT_TRUE(q.exec() && q.next());
         EXPECT_EQ(q.value(0).toInt(), 1) << r.id;
+    }
+}
+
+// What the reviewing account reads back is the log its download wrote, or nothing: bytes
+// changed on the server are refused, never written where a reader would take them.
+TEST_F(SiteTest, AFetchedLogIsTheDownloadsOrRefused)
+{
+    SiteArchive owner;
+    ASSERT_EQ(owner.open(settings({})), QString());
+    makeAccounts();
+    const QString dir = addRecords(QStringLiteral("kappa"), 3);
+    SiteLink link(settings(QStringLiteral("kappa")), dir, nullptr, 100);
+    ASSERT_TRUE(forwardAll(link));
+    ArchiveIndex index;
+    ASSERT_EQ(index.open(dir), QString());
+    const DownloadRecord local = index.records().front();
+    ASSERT_TRUE(local.hasLog());
+    QFile localFile(QDir(dir).filePath(local.file));
+    ASSERT_TRUE(localFile.open(QIODevice::ReadOnly));
+    const QByteArray bytes = localFile.readAll();
+
+    SiteArchive site;
+    ASSERT_EQ(
+        site.open(settings(QStringLiteral("kappa"), QStringLiteral("myrk5review"), QStringLiteral("r3viewSecret"))),
+        QString());
+    const std::optional<SiteDownload> found = site.download(QStringLiteral("kappa"), local.id);
+    ASSERT_TRUE(found) << site.lastError().toStdString();
+    EXPECT_EQ(found->record.sha256, local.sha256);
+    EXPECT_EQ(found->record.clockDrift, local.clockDrift);
+    // The same record by the server's row, as the fleet table keys it.
+    const std::optional<SiteDownload> byRow = site.download(found->id);
+    ASSERT_TRUE(byRow);
+    EXPECT_EQ(byRow->record, found->record);
+    QTemporaryDir cache;
+    const FetchedLog good = site.fetchLog(*found, cache.path());
+    ASSERT_EQ(good.error, QString());
+    QFile fetched(good.file);
+    ASSERT_TRUE(fetched.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(fetched.readAll() == bytes);
+    // The record without a log says so.
+    const std::optional<SiteDownload> none = site.download(QStringLiteral("kappa"), 3);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(site.fetchLog(*none, cache.path()).error.contains(QStringLiteral("holds no bytes")));
+
+    QSqlQuery q(MariaDbEnvironment::admin());
+    q.prepare(QStringLiteral("UPDATE site_files SET bytes = CONCAT(bytes, 'x') WHERE download_id = ?"));
+    q.addBindValue(found->id);
+    ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+    const FetchedLog changed = site.fetchLog(*found, cache.path());
+    EXPECT_EQ(changed.file, QString());
+    EXPECT_FALSE(QFileInfo::exists(good.file)) << "the copy fetched before is no answer now";
+    EXPECT_TRUE(changed.error.contains(QStringLiteral("are not the ones its download recorded")))
+        << changed.error.toStdString();
+    EXPECT_TRUE(changed.error.contains(local.sha256));
+    EXPECT_EQ(changed.changedSha256, BytesSha256(bytes + 'x'));
+    EXPECT_FALSE(changed.error.contains(QStringLiteral("r3viewSecret")));
+}
+
+// The incident review of two stations' records on the server is the review of the same
+// logs in one local archive; stats reads the same rows from the server as from the files.
+class SiteReviewTest : public SiteTest {
+protected:
+    void SetUp() override
+    {
+        SiteTest::SetUp();
+        ASSERT_TRUE(all_.isValid());
+        ArchiveIndex whole;
+        ASSERT_EQ(whole.open(all_.path()), QString());
+        const std::vector<test::TeamWearer> team = test::TeamLogs();
+        struct Download {
+            int wearer;
+            const char* station;
+            const char* name;
+            QByteArray bytes;
+            const char* ended;
+        };
+        const Download downloads[] = {
+            {0, "north", "before.log", test::IncidentEntry(1, 120, 12, 0, 0), "2026-03-10 13:00:00"},
+            {0, "north", "a.log", team[0].log, "2026-03-10 16:00:00"},
+            {0, "south", "later.log", team[0].log + test::IncidentEntry(0, 120, 18, 0, 0), "2026-03-11 09:00:00"},
+            {1, "north", "b.log", team[1].log, "2026-03-10 16:05:00"},
+            {2, "south", "c.log", team[2].log, "2026-03-10 16:10:00"},
+        };
+        for (const Download& d : downloads) {
+            const test::TeamWearer& w = team[std::size_t(d.wearer)];
+            DownloadRecord r;
+            r.serial = r.deviceKey = w.serial;
+            r.model = QStringLiteral("ZELTA 5");
+            r.file = w.serial + u'/' + QLatin1String(d.name);
+            r.started = r.ended =
+                QDateTime::fromString(QLatin1String(d.ended), QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUTC();
+            r.clockDrift = w.drift;
+            r.outcome = QStringLiteral("ok");
+            r.sha256 = BytesSha256(d.bytes);
+            const QString station = QLatin1String(d.station);
+            const QString dir = root_.filePath(station);
+            for (const QString& into : {dir, all_.path()}) {
+                ASSERT_TRUE(test::WriteTeamFile(QDir(into).filePath(r.file), d.bytes));
+                ArchiveIndex index;
+                ASSERT_EQ(index.open(into), QString());
+                ASSERT_EQ(index.add(r), QString());
+            }
+            if (!stations_.contains(station))
+                stations_ << station;
+        }
+        for (const QString& station : stations_) {
+            SiteLink link(settings(station), root_.filePath(station), nullptr, 100);
+            ASSERT_TRUE(forwardAll(link));
+        }
+        ini_ = iniFor(settings(QStringLiteral("north")));
+    }
+
+    struct Run {
+        int status = -1;
+        QString out, err;
+    };
+    Run myrk5(const QStringList& args) const
+    {
+        QProcess p;
+        p.start(QStringLiteral(MYRK5_BIN), args);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+                QString::fromUtf8(p.readAllStandardError())};
+    }
+    Run incident(const QStringList& origin, const QString& pdf, const QString& csv) const
+    {
+        return myrk5(QStringList {QStringLiteral("incident")} + origin +
+                     QStringList {QStringLiteral("--from"), QStringLiteral("2026-03-10 13:30:00"),
+                                  QStringLiteral("--to"), QStringLiteral("2026-03-10 15:00:00"),
+                                  QStringLiteral("--pdf"), pdf, QStringLiteral("--csv"), csv});
+    }
+    static QByteArray read(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QTemporaryDir all_; // every station's downloads in one local archive
+    QStringList stations_;
+    QString ini_;
+};
+
+TEST_F(SiteReviewTest, IncidentFromTheServerIsTheArchivesReviewAndNamesTheStations)
+{
+    const Run local = incident({QStringLiteral("--archive"), all_.path()}, root_.filePath(QStringLiteral("local.pdf")),
+                               root_.filePath(QStringLiteral("local.csv")));
+    ASSERT_EQ(local.status, 0) << local.err.toStdString();
+    const Run site = incident({QStringLiteral("--site"), ini_}, root_.filePath(QStringLiteral("site.pdf")),
+                              root_.filePath(QStringLiteral("site.csv")));
+    ASSERT_EQ(site.status, 0) << site.err.toStdString();
+    EXPECT_EQ(read(root_.filePath(QStringLiteral("site.csv"))), read(root_.filePath(QStringLiteral("local.csv"))));
+    EXPECT_EQ(read(root_.filePath(QStringLiteral("site.csv"))), test::TeamCsv());
+
+    QString error;
+    const QString text =
+        test::Poppler(QStringLiteral("pdftotext"),
+                      {QStringLiteral("-raw"), root_.filePath(QStringLiteral("site.pdf")), QStringLiteral("-")}, &error)
+            .simplified();
+    ASSERT_FALSE(text.isEmpty()) << error.toStdString();
+    for (const char* expected :
+         {"A1000001, downloaded at station north", "B1000002, downloaded at station north",
+          "C1000003, downloaded at station south", "File: a.log (the first whole download after the span)",
+          "clock 120 s ahead", "clock 30 s behind", "no offset known"})
+        EXPECT_TRUE(text.contains(QLatin1String(expected))) << expected;
+    EXPECT_EQ(text.count(QStringLiteral("Hash: ok, the same as the one the archive recorded")), 3)
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("later.log")));
+
+    // One serial: its lane alone. Bytes changed on the server: told, the lane left empty.
+    const Run one = incident({QStringLiteral("--site"), ini_, QStringLiteral("--serial"), QStringLiteral("B1000002")},
+                             root_.filePath(QStringLiteral("one.pdf")), root_.filePath(QStringLiteral("one.csv")));
+    ASSERT_EQ(one.status, 0) << one.err.toStdString();
+    EXPECT_EQ(read(root_.filePath(QStringLiteral("one.csv"))),
+              "message_time,message,serial,answer_time,seconds\n"
+              "2026-03-10 14:00:00,Evacuate,B1000002,2026-03-10 14:12:00,720\n");
+    QSqlQuery q(MariaDbEnvironment::admin());
+    ASSERT_TRUE(q.exec(QStringLiteral("UPDATE site_files f JOIN site_downloads d ON d.id = f.download_id "
+                                      "SET f.bytes = REVERSE(f.bytes) WHERE d.file LIKE '%c.log'")))
+        << q.lastError().text().toStdString();
+    const Run changed = incident({QStringLiteral("--site"), ini_}, root_.filePath(QStringLiteral("changed.pdf")),
+                                 root_.filePath(QStringLiteral("changed.csv")));
+    EXPECT_EQ(changed.status, 1);
+    EXPECT_TRUE(changed.err.contains(QStringLiteral("the site archive's bytes of the log of C1000003 downloaded at "
+                                                    "station south")))
+        << changed.err.toStdString();
+    const QByteArray csv = read(root_.filePath(QStringLiteral("changed.csv")));
+    EXPECT_FALSE(csv.contains("C1000003,2026")) << csv.toStdString();
+    const QString changedText =
+        test::Poppler(QStringLiteral("pdftotext"),
+                      {QStringLiteral("-raw"), root_.filePath(QStringLiteral("changed.pdf")), QStringLiteral("-")})
+            .simplified();
+    EXPECT_TRUE(
+        changedText.contains(QStringLiteral("Could not be read: the site archive's bytes of the log of C1000003")))
+        << changedText.toStdString();
+    EXPECT_EQ(changedText.count(QStringLiteral("Hash: ok")), 2) << changedText.toStdString();
+}
+
+TEST_F(SiteReviewTest, StatsOfEachDevicesLatestWholeLogOnTheServer)
+{
+    // What the files give, each device's latest whole download.
+    const QStringList latest = {QStringLiteral("A1000001/later.log"), QStringLiteral("B1000002/b.log"),
+                                QStringLiteral("C1000003/c.log")};
+    const QStringList where = {QStringLiteral("south"), QStringLiteral("north"), QStringLiteral("south")};
+    QStringList files;
+    for (const QString& f : latest)
+        files << QDir(all_.path()).filePath(f);
+    const Run local =
+        myrk5(QStringList {QStringLiteral("stats"), QStringLiteral("--format"), QStringLiteral("csv")} + files);
+    ASSERT_EQ(local.status, 0) << local.err.toStdString();
+    QStringList expected = local.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(expected.size(), 4);
+    for (int i = 0; i < 3; ++i)
+        expected[i + 1].replace(files[i], where[i] + u':' + latest[i]);
+
+    const Run site = myrk5(
+        {QStringLiteral("stats"), QStringLiteral("--site"), ini_, QStringLiteral("--format"), QStringLiteral("csv")});
+    ASSERT_EQ(site.status, 0) << site.err.toStdString();
+    EXPECT_EQ(site.out.split(u'\n', Qt::SkipEmptyParts), expected);
+    EXPECT_TRUE(expected[1].startsWith(QStringLiteral("south:A1000001/later.log,")));
+
+    const Run one = myrk5({QStringLiteral("stats"), QStringLiteral("--site"), ini_, QStringLiteral("--serial"),
+                           QStringLiteral("C1000003"), QStringLiteral("--format"), QStringLiteral("csv")});
+    ASSERT_EQ(one.status, 0) << one.err.toStdString();
+    EXPECT_EQ(one.out.split(u'\n', Qt::SkipEmptyParts), (QStringList {expected[0], expected[3]}));
+    const Run unknown = myrk5(
+        {QStringLiteral("stats"), QStringLiteral("--site"), ini_, QStringLiteral("--serial"), QStringLiteral("Z9")});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_TRUE(unknown.err.contains(QStringLiteral("the site archive has no whole log of Z9")))
+        << unknown.err.toStdString();
+}
+
+// The fleet table of the site archive starts with its station, and sorts by it.
+TEST_F(SiteReviewTest, FleetTableShowsAndSortsByStation)
+{
+    SiteArchive site;
+    ASSERT_EQ(site.open(settings({})), QString());
+    FleetLoad load = site.fleet();
+    ASSERT_EQ(load.error, QString());
+    FleetTableModel model;
+    model.setRows(std::move(load.rows));
+    EXPECT_EQ(model.columnCount(), int(FleetTableModel::ColumnCount));
+    EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("Serial"));
+    model.setStationShown(true);
+    ASSERT_EQ(model.columnCount(), FleetTableModel::ColumnCount + 1);
+    EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("Station"));
+    EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("Serial"));
+    EXPECT_EQ(model.headerData(model.columnCount() - 1, Qt::Horizontal).toString(), QStringLiteral("Check"));
+    QSortFilterProxyModel sorted;
+    sorted.setSourceModel(&model);
+    sorted.setSortRole(FleetTableModel::SortRole);
+    sorted.sort(0, Qt::DescendingOrder);
+    QStringList shown;
+    for (int r = 0; r < sorted.rowCount(); ++r)
+        shown << sorted.index(r, 0).data().toString() + u' ' + sorted.index(r, 1).data().toString();
+    // A1000001's latest download was at south; each row's log is a row on the server.
+    EXPECT_EQ(shown,
+              (QStringList {QStringLiteral("south A1000001"), QStringLiteral("south C1000003"),
+                            QStringLiteral("north B1000002")}));
+    for (const FleetRow& row : model.rows()) {
+        const std::optional<SiteDownload> d = site.download(row.siteId);
+        ASSERT_TRUE(d) << row.serial.toStdString();
+        EXPECT_EQ(d->record.serial, row.serial);
     }
 }
 
