@@ -90,6 +90,12 @@ void ParseCommand(const Command& c, const QStringList& args)
             FUZZ_CHECK(p->series.isEmpty() || p->series == u"battery" || p->series == u"temperature");
             FUZZ_CHECK(p->series.isEmpty() || p->files.size() == 1);
         }
+    } else if (name == u"fleet") {
+        const auto p = ParseTwice([&] { return ParseFleetArgs(args); });
+        if (p)
+            FUZZ_CHECK(p->archive.isEmpty() != p->site.isEmpty()); // one archive or the site, never both
+    } else if (name == u"verify") {
+        // Its arguments are paths, taken by the command itself: nothing is parsed ahead of it.
     } else if (name == u"incident") {
         const auto p = ParseTwice([&] { return ParseIncidentArgs(args); });
         if (p) {

@@ -119,10 +119,10 @@ kept_the_start() {
   n=$(stat -c %s "$out/win/part.log")
   echo "exit status $(cat "$out/win/part.rc"), $n bytes in part.log; it printed:"
   cat "$out/win/part.err"
+  # One message, with the entries kept: every block before the removal, eight entries each.
   [ "$(cat "$out/win/part.rc")" = 1 ] &&
-    grep -qx 'myrk5: The device was removed during the download. The blocks received before are kept in part.log.' \
+    grep -qx "myrk5: The device was removed during the download. The $((n / 8)) entries received before are kept in part.log." \
       "$out/win/part.err" &&
-    grep -qx "myrk5: $n bytes written to part.log" "$out/win/part.err" &&
     [ "$n" -gt 0 ] && [ "$n" -lt "$(stat -c %s "$out/lin/device.log")" ] &&
     cmp -n "$n" "$out/win/part.log" "$out/lin/device.log"
 }

@@ -41,6 +41,11 @@ not_under_wine=(
   "PrintPdf.PagesReadBackAsPlanned|$poppler"
   "PrintPdf.WideLinesWrapAtBlanks|$poppler"
   "PrintPdf.CopiesCollatedOrPageByPage|$poppler"
+  "IncidentArchive.ReportAndAnswersOfTheWholeTeam|$poppler"
+  "IncidentArchive.AFileChangedSinceItsDownloadIsTold|$poppler"
+  "IncidentArchive.OneSerialAndEitherPaper|$poppler"
+  "IncidentArchive.PlainFilesHaveNoOffset|$poppler"
+  "ReviewFormTest.SaveReportWritesWhatTheCommandWrites|$poppler"
 )
 # Tests the Windows build leaves out, with the reason (printed at the end).
 not_built=(
