@@ -184,6 +184,12 @@ ReviewForm::~ReviewForm()
         builder_->wait();
         delete builder_;
     }
+    // The review goes with this object's members, before QDialog hides the views, which then
+    // still ask their models for sizes: the models and the time line let go of it first.
+    timeline_->setReview(nullptr);
+    lanesModel_->setReview(nullptr);
+    answersModel_->setReview(nullptr);
+    alarmsModel_->setReview(nullptr);
 }
 
 void ReviewForm::showEvent(QShowEvent* e)

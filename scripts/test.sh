@@ -26,6 +26,9 @@ if [ -n "$sanitize" ]; then
   flags="-fsanitize=$sanitize -fno-omit-frame-pointer -fno-sanitize-recover=all"
   cmake_args+=(-DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags"
                -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=$sanitize" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=$sanitize")
+  # The manual is made and checked by the ordinary build; its screenshots, drawn with Qt's own
+  # pooled threads, would only show the thread checker what it cannot see inside Qt.
+  cmake_args+=(-DMYRK5_BUILD_MANUAL=OFF)
   # Leaks are checked; those inside Qt's and the system's libraries are not ours to fix
   # and are named in lsan.supp, with the reason beside each.
   export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"

@@ -20,15 +20,45 @@ QString MarkPath(const QString& dir, const QString& station)
 
 QString WaitingText(qint64 records) { return QStringLiteral("waiting to send: %1").arg(records); }
 
-SiteForwarder::SiteForwarder(const SiteSettings& settings, const QString& archiveDir, int retryFirstMs)
-    : settings_(settings), archiveDir_(archiveDir), retryFirstMs_(retryFirstMs), pauseMs_(retryFirstMs)
+SiteForwarder::SiteForwarder(const SiteSettings& settings, const QString& archiveDir, int retryFirstMs,
+                             std::shared_ptr<std::mutex> handOff)
+    : handOff_(std::move(handOff)), settings_(settings), archiveDir_(archiveDir), retryFirstMs_(retryFirstMs),
+      pauseMs_(retryFirstMs)
 {
     retry_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, [this] { attempt(); });
 }
 
+void SiteForwarder::release()
+{
+    // Under the hand-off lock, which the deleting thread takes after joining this one.
+    const std::lock_guard<std::mutex> hold(*handOff_);
+    retry_.stop();
+    index_.reset();
+    site_.reset();
+}
+
+void SiteForwarder::sayWaiting(qint64 records)
+{
+    const std::lock_guard<std::mutex> hold(*handOff_);
+    emit waiting(records);
+}
+
+void SiteForwarder::sayNotice(const QString& text)
+{
+    const std::lock_guard<std::mutex> hold(*handOff_);
+    emit notice(text);
+}
+
+void SiteForwarder::sayAttempted(bool allSent)
+{
+    const std::lock_guard<std::mutex> hold(*handOff_);
+    emit attempted(allSent);
+}
+
 void SiteForwarder::start()
 {
+    acquire();
     QFile mark(MarkPath(archiveDir_, settings_.station));
     if (mark.open(QIODevice::ReadOnly))
         mark_ = mark.readAll().trimmed().toLongLong();
@@ -37,8 +67,9 @@ void SiteForwarder::start()
 
 void SiteForwarder::kick()
 {
+    acquire();
     if (retry_.isActive()) {
-        if (index_.isOpen())
+        if (index_->isOpen())
             count();
         return;
     }
@@ -47,8 +78,10 @@ void SiteForwarder::kick()
 
 void SiteForwarder::flush()
 {
+    acquire();
     retry_.stop();
-    emit attempted(attempt());
+    const bool allSent = attempt();
+    sayAttempted(allSent);
 }
 
 void SiteForwarder::tell(const QString& text)
@@ -56,14 +89,14 @@ void SiteForwarder::tell(const QString& text)
     if (text == told_)
         return;
     told_ = text;
-    emit notice(text);
+    sayNotice(text);
 }
 
 void SiteForwarder::count()
 {
-    const qint64 n = index_.countAfter(mark_).value_or(waiting_);
+    const qint64 n = index_->countAfter(mark_).value_or(waiting_);
     if (n != waiting_)
-        emit waiting(waiting_ = n);
+        sayWaiting(waiting_ = n);
 }
 
 void SiteForwarder::keepMark()
@@ -77,40 +110,40 @@ void SiteForwarder::keepMark()
 
 void SiteForwarder::retryLater()
 {
-    site_.close(); // opened anew next time: a server restarted meanwhile has forgotten it
+    site_->close(); // opened anew next time: a server restarted meanwhile has forgotten it
     retry_.start(pauseMs_);
     pauseMs_ = std::min(pauseMs_ * 2, kSiteRetryMaxMs);
 }
 
 bool SiteForwarder::attempt()
 {
-    if (!index_.isOpen()) {
-        if (const QString e = index_.open(archiveDir_); !e.isEmpty()) {
+    if (!index_->isOpen()) {
+        if (const QString e = index_->open(archiveDir_); !e.isEmpty()) {
             tell(e);
             retryLater();
             return false;
         }
     }
     count();
-    if (!site_.isOpen()) {
-        if (const QString e = site_.open(settings_); !e.isEmpty()) {
+    if (!site_->isOpen()) {
+        if (const QString e = site_->open(settings_); !e.isEmpty()) {
             tell(e);
             retryLater();
             return false;
         }
     }
-    const std::optional<qint64> sent = site_.sentUpTo(settings_.station);
+    const std::optional<qint64> sent = site_->sentUpTo(settings_.station);
     if (!sent) {
-        tell(site_.lastError());
+        tell(site_->lastError());
         retryLater();
         return false;
     }
     qint64 mark = *sent;
     // The server knows later records of this station than the archive holds: the archive is
     // a new one (or two PCs share a Station). Everything is sent; what is there counts as sent.
-    if (const auto last = index_.lastId(); last && mark > *last) {
+    if (const auto last = index_->lastId(); last && mark > *last) {
         if (!std::exchange(toldNewArchive_, true))
-            emit notice(
+            sayNotice(
                 QStringLiteral("the site archive holds later records of station %1 than this archive: every record "
                                "is checked against it (is Station %1 given to two PCs?)")
                     .arg(settings_.station));
@@ -122,7 +155,7 @@ bool SiteForwarder::attempt()
     }
     count();
     for (;;) {
-        const std::vector<DownloadRecord> batch = index_.recordsAfter(mark_, kBatch);
+        const std::vector<DownloadRecord> batch = index_->recordsAfter(mark_, kBatch);
         if (batch.empty())
             break;
         for (const DownloadRecord& r : batch) {
@@ -132,7 +165,7 @@ bool SiteForwarder::attempt()
             s.station = settings_.station;
             s.record = r;
             if (r.hasLog()) {
-                s.figures = index_.figuresOf(r.file);
+                s.figures = index_->figuresOf(r.file);
                 QFile file(QDir(archiveDir_).filePath(r.file));
                 if (file.open(QIODevice::ReadOnly)) {
                     s.bytes = file.readAll();
@@ -142,7 +175,7 @@ bool SiteForwarder::attempt()
                 // not sent as the device's, and the record goes with the hash it was made with.
                 if (!r.sha256.isEmpty() && s.sha256 != r.sha256) {
                     if (s.bytes)
-                        emit notice(
+                        sayNotice(
                             QStringLiteral("%1 changed after its download: its record is sent without it").arg(r.file));
                     s.bytes.reset();
                     s.sha256 = r.sha256;
@@ -150,15 +183,15 @@ bool SiteForwarder::attempt()
                         QStringLiteral("the file changed after its download; its bytes were not sent");
                 }
             }
-            if (site_.send(s) == SiteArchive::Sent::Failed) {
+            if (site_->send(s) == SiteArchive::Sent::Failed) {
                 keepMark();
                 count();
-                tell(site_.lastError());
+                tell(site_->lastError());
                 retryLater();
                 return false;
             }
             mark_ = r.id;
-            emit waiting(waiting_ = std::max<qint64>(0, waiting_ - 1));
+            sayWaiting(waiting_ = std::max<qint64>(0, waiting_ - 1));
         }
         keepMark();
     }
@@ -166,22 +199,34 @@ bool SiteForwarder::attempt()
     pauseMs_ = retryFirstMs_;
     if (!told_.isEmpty()) {
         told_.clear();
-        emit notice(QStringLiteral("the site archive on %1 takes the records again").arg(settings_.host));
+        sayNotice(QStringLiteral("the site archive on %1 takes the records again").arg(settings_.host));
     }
     return true;
 }
 
 SiteLink::SiteLink(const SiteSettings& settings, const QString& archiveDir, QObject* parent, int retryFirstMs)
-    : QObject(parent), forwarder_(new SiteForwarder(settings, archiveDir, retryFirstMs)), station_(settings.station)
+    : QObject(parent), forwarder_(new SiteForwarder(settings, archiveDir, retryFirstMs, handOff_)),
+      station_(settings.station)
 {
     forwarder_->moveToThread(&thread_);
-    connect(&thread_, &QThread::finished, forwarder_, &QObject::deleteLater);
-    connect(forwarder_, &SiteForwarder::waiting, this, [this](qint64 n) {
+    connect(&thread_, &QThread::finished, forwarder_, &SiteForwarder::release, Qt::DirectConnection);
+    const auto acquire = [lock = handOff_] { const std::lock_guard<std::mutex> hold(*lock); };
+    connect(forwarder_, &SiteForwarder::waiting, this, [this, acquire](qint64 n) {
+        acquire();
         waiting_ = n;
         emit waitingChanged(n);
     });
-    connect(forwarder_, &SiteForwarder::notice, this, &SiteLink::notice);
-    connect(forwarder_, &SiteForwarder::attempted, this, &SiteLink::flushed);
+    connect(forwarder_, &SiteForwarder::notice, this, [this, acquire](const QString& text) {
+        acquire();
+        emit notice(text);
+    });
+    connect(forwarder_, &SiteForwarder::attempted, this, [this, acquire](bool allSent) {
+        acquire();
+        emit flushed(allSent);
+    });
+    connect(this, &SiteLink::startAsked, forwarder_, &SiteForwarder::start);
+    connect(this, &SiteLink::recordedAsked, forwarder_, &SiteForwarder::kick);
+    connect(this, &SiteLink::flushAsked, forwarder_, &SiteForwarder::flush);
     thread_.setObjectName(QStringLiteral("site forwarder"));
     thread_.start();
 }
@@ -190,11 +235,30 @@ SiteLink::~SiteLink()
 {
     thread_.requestInterruption();
     thread_.quit();
-    thread_.wait(kStopWaitMs);
+    // Joined, the thread's work is over and seen to be: the forwarder goes here. A thread
+    // still in a send past its bound is left to end with the program.
+    if (thread_.wait(kStopWaitMs)) {
+        const std::lock_guard<std::mutex> hold(*handOff_);
+        delete forwarder_;
+    }
 }
 
-void SiteLink::start() { QMetaObject::invokeMethod(forwarder_, &SiteForwarder::start, Qt::QueuedConnection); }
-void SiteLink::recorded() { QMetaObject::invokeMethod(forwarder_, &SiteForwarder::kick, Qt::QueuedConnection); }
-void SiteLink::flush() { QMetaObject::invokeMethod(forwarder_, &SiteForwarder::flush, Qt::QueuedConnection); }
+void SiteLink::start()
+{
+    const std::lock_guard<std::mutex> hold(*handOff_);
+    emit startAsked();
+}
+
+void SiteLink::recorded()
+{
+    const std::lock_guard<std::mutex> hold(*handOff_);
+    emit recordedAsked();
+}
+
+void SiteLink::flush()
+{
+    const std::lock_guard<std::mutex> hold(*handOff_);
+    emit flushAsked();
+}
 
 } // namespace myrk5

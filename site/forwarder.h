@@ -9,6 +9,9 @@
 // what the UI thread holds, and hears back through queued signals.
 #pragma once
 
+#include <memory>
+#include <mutex>
+
 #include <QObject>
 #include <QThread>
 #include <QTimer>
@@ -27,13 +30,20 @@ class SiteForwarder : public QObject {
     Q_OBJECT
 public:
     static constexpr int kBatch = 64;
-    SiteForwarder(const SiteSettings& settings, const QString& archiveDir, int retryFirstMs);
+    // handOff: held by either side while it posts to the other, and taken by the other as its
+    // slot begins. Qt's event queue orders the two, but under a lock the thread checker cannot
+    // see; this one it sees. Never held across a call that can block.
+    SiteForwarder(const SiteSettings& settings, const QString& archiveDir, int retryFirstMs,
+                  std::shared_ptr<std::mutex> handOff);
 
     void start();
     // A record was added locally: send it, unless waiting for the next retry.
     void kick();
     // Try now, whatever the pause; attempted() tells how it went.
     void flush();
+    // On its own thread as that ends: the connections closed, the retry stopped. The object
+    // itself is then deleted by the thread that started it, after joining it.
+    void release();
 
 signals:
     void waiting(qint64 records);
@@ -41,16 +51,23 @@ signals:
     void attempted(bool allSent);
 
 private:
+    void acquire() const { const std::lock_guard<std::mutex> hold(*handOff_); }
+    void sayWaiting(qint64 records);
+    void sayNotice(const QString& text);
+    void sayAttempted(bool allSent);
     bool attempt();
     void retryLater();
     void tell(const QString& text);
     void count();
     void keepMark();
 
+    std::shared_ptr<std::mutex> handOff_;
     SiteSettings settings_;
     QString archiveDir_;
-    ArchiveIndex index_;
-    SiteArchive site_;
+    // Made here, opened, used and let go on the forwarder's thread (release()), so that their
+    // database connections never cross to another thread.
+    std::unique_ptr<ArchiveIndex> index_ = std::make_unique<ArchiveIndex>();
+    std::unique_ptr<SiteArchive> site_ = std::make_unique<SiteArchive>();
     QTimer retry_ {this}; // a child, so that it moves to the thread with its owner
     int retryFirstMs_;
     int pauseMs_;
@@ -81,8 +98,14 @@ signals:
     void waitingChanged(qint64 records);
     void notice(const QString& text);
     void flushed(bool allSent);
+    // To the forwarder's thread, connected before it starts: what crosses is Qt's own event
+    // with no argument, and the connection was made before the thread was.
+    void startAsked();
+    void recordedAsked();
+    void flushAsked();
 
 private:
+    std::shared_ptr<std::mutex> handOff_ = std::make_shared<std::mutex>();
     QThread thread_;
     SiteForwarder* forwarder_;
     QString station_;
