@@ -55,6 +55,11 @@ const std::vector<std::vector<const char*>> kUpgrades = {
      " ADD COLUMN IF NOT EXISTS fleet_key VARCHAR(330)"
      " AS (IF(serial <> '', serial, CONCAT(station, '/', device_key))) STORED,"
      " ADD KEY IF NOT EXISTS site_by_fleet (fleet_key, ended)"},
+    // 3: what the local index keeps of each download since it keeps hashes: the device clock
+    // as read, and the program that made the record.
+    {"ALTER TABLE site_downloads"
+     " ADD COLUMN IF NOT EXISTS device_clock VARCHAR(32) NULL,"
+     " ADD COLUMN IF NOT EXISTS program_version VARCHAR(64) NULL"},
 };
 
 QString NewConnectionName()
@@ -286,41 +291,44 @@ SiteArchive::Sent SiteArchive::send(const SiteRecord& s)
         "INSERT INTO site_downloads (station, local_id, started, ended, serial, device_key, model, build, radio, "
         "device_path, entries, blocks, given_up, outcome, partial, file, clock_drift_s, clock_set, seconds, note, "
         "sha256, f_size, f_error, f_entries, f_last_time, f_since, f_alarms_since, f_rollcalls_unanswered_since, "
-        "f_battery_last, f_battery_low_since) "
-        "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+        "f_battery_last, f_battery_low_since, device_clock, program_version) "
+        "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
     const QVariant noNumber(QMetaType(QMetaType::LongLong));
     const std::optional<FileFigures>& f = s.figures;
     const QVariant clockSet = r.clockSet ? QVariant(int(*r.clockSet)) : QVariant(QMetaType(QMetaType::Int));
-    for (const QVariant& v : {Text(s.station),
-                              QVariant(r.id),
-                              QVariant(TimeText(r.started)),
-                              QVariant(TimeText(r.ended)),
-                              Text(r.serial),
-                              Text(r.deviceKey),
-                              Text(r.model),
-                              Text(r.build),
-                              Text(r.radio),
-                              Text(r.devicePath),
-                              QVariant(r.entries),
-                              QVariant(r.blocks),
-                              QVariant(r.givenUp),
-                              Text(r.outcome),
-                              QVariant(int(r.partial)),
-                              Text(r.file),
-                              Maybe(r.clockDrift),
-                              clockSet,
-                              QVariant(r.seconds),
-                              Text(r.note),
-                              Text(s.sha256),
-                              f ? QVariant(f->size) : noNumber,
-                              f ? Text(f->error) : QVariant(QMetaType(QMetaType::QString)),
-                              f ? QVariant(f->entries) : noNumber,
-                              f ? QVariant(f->lastTime) : noNumber,
-                              f ? QVariant(f->since) : noNumber,
-                              f ? QVariant(f->alarmsSince) : noNumber,
-                              f ? QVariant(f->rollCallsUnansweredSince) : noNumber,
-                              f ? Maybe(f->batteryLast) : noNumber,
-                              f ? Maybe(f->batteryLowSince) : noNumber})
+    for (const QVariant& v :
+         {Text(s.station),
+          QVariant(r.id),
+          QVariant(TimeText(r.started)),
+          QVariant(TimeText(r.ended)),
+          Text(r.serial),
+          Text(r.deviceKey),
+          Text(r.model),
+          Text(r.build),
+          Text(r.radio),
+          Text(r.devicePath),
+          QVariant(r.entries),
+          QVariant(r.blocks),
+          QVariant(r.givenUp),
+          Text(r.outcome),
+          QVariant(int(r.partial)),
+          Text(r.file),
+          Maybe(r.clockDrift),
+          clockSet,
+          QVariant(r.seconds),
+          Text(r.note),
+          Text(s.sha256),
+          f ? QVariant(f->size) : noNumber,
+          f ? Text(f->error) : QVariant(QMetaType(QMetaType::QString)),
+          f ? QVariant(f->entries) : noNumber,
+          f ? QVariant(f->lastTime) : noNumber,
+          f ? QVariant(f->since) : noNumber,
+          f ? QVariant(f->alarmsSince) : noNumber,
+          f ? QVariant(f->rollCallsUnansweredSince) : noNumber,
+          f ? Maybe(f->batteryLast) : noNumber,
+          f ? Maybe(f->batteryLowSince) : noNumber,
+          r.deviceClock.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : Text(r.deviceClock),
+          r.programVersion.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : Text(r.programVersion)})
         q.addBindValue(v);
     if (!q.exec()) {
         if (q.lastError().nativeErrorCode().toInt() == kErDupEntry) {
@@ -443,7 +451,8 @@ std::optional<std::vector<SiteDownload>> SiteArchive::readDownloads(const QStrin
     q.prepare(QStringLiteral("SELECT d.id, d.station, d.local_id, d.started, d.ended, d.serial, d.device_key, d.model,"
                              " d.build, d.radio, d.device_path, d.entries, d.blocks, d.given_up, d.outcome, d.partial,"
                              " d.file, d.clock_drift_s, d.clock_set, d.seconds, d.note, d.sha256,"
-                             " EXISTS(SELECT 1 FROM site_files f WHERE f.download_id = d.id) "
+                             " EXISTS(SELECT 1 FROM site_files f WHERE f.download_id = d.id),"
+                             " d.device_clock, d.program_version "
                              "FROM site_downloads d WHERE ") +
               where + QStringLiteral(" ORDER BY d.ended, d.id"));
     for (const QVariant& v : values)
@@ -480,6 +489,8 @@ std::optional<std::vector<SiteDownload>> SiteArchive::readDownloads(const QStrin
         r.seconds = q.value(19).toDouble();
         r.note = q.value(20).toString();
         r.sha256 = q.value(21).toString();
+        r.deviceClock = q.value(23).toString();
+        r.programVersion = q.value(24).toString();
         out.push_back(std::move(d));
     }
     return out;

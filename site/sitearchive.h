@@ -63,7 +63,7 @@ struct FetchedLog {
 
 class SiteArchive {
 public:
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
     // How long a PC waits for another one's schema upgrade, in seconds.
     static constexpr int kSchemaLockS = 30;
     static constexpr int kConnectTimeoutS = 5;

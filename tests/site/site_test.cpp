@@ -89,6 +89,7 @@ protected:
             r.blocks = 4;
             r.outcome = QStringLiteral("ok");
             r.clockDrift = k % 7 - 3;
+            r.deviceClock = r.started.addSecs(k % 7 - 3).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
             r.seconds = 1.5;
             std::optional<FileFigures> figures;
             if (k % 3 != 2) {
@@ -128,7 +129,8 @@ protected:
         ASSERT_TRUE(q.exec() && q.next()) << q.lastError().text().toStdString();
         EXPECT_EQ(q.value(0).toLongLong(), qint64(local.size())) << station.toStdString();
         q.prepare(QStringLiteral("SELECT COUNT(*), MIN(d.serial), MIN(d.sha256), MIN(d.file), COUNT(f.download_id), "
-                                 "MIN(f.bytes) FROM site_downloads d LEFT JOIN site_files f ON f.download_id = d.id "
+                                 "MIN(f.bytes), MIN(d.device_clock), MIN(d.program_version) FROM site_downloads d "
+                                 "LEFT JOIN site_files f ON f.download_id = d.id "
                                  "WHERE d.station = ? AND d.local_id = ?"));
         for (const DownloadRecord& r : local) {
             q.addBindValue(station);
@@ -138,6 +140,8 @@ protected:
             ASSERT_EQ(q.value(0).toInt(), 1);
             EXPECT_EQ(q.value(1).toString(), r.serial);
             EXPECT_EQ(q.value(3).toString(), r.file);
+            EXPECT_EQ(q.value(6).toString(), r.deviceClock);
+            EXPECT_EQ(q.value(7).toString(), r.programVersion);
             if (!r.hasLog()) {
                 EXPECT_EQ(q.value(4).toInt(), 0);
                 EXPECT_EQ(q.value(2).toString(), QString());
@@ -432,7 +436,7 @@ TEST_F(SiteTest, TablesOfTheFirstVersionAreUpgradedAndKeepTheirRecords)
     EXPECT_EQ(site.schemaVersion(), SiteArchive::kSchemaVersion);
     QSqlQuery q(MariaDbEnvironment::admin());
     ASSERT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM site_schema")) && q.next());
-    EXPECT_EQ(q.value(0).toInt(), 2);
+    EXPECT_EQ(q.value(0).toInt(), SiteArchive::kSchemaVersion);
     const FleetLoad fleet = site.fleet();
     ASSERT_EQ(fleet.rows.size(), std::size_t(kSerials.size() + 1)) << fleet.error.toStdString();
     const auto old = std::find_if(fleet.rows.begin(), fleet.rows.end(),
@@ -450,13 +454,14 @@ TEST_F(SiteTest, AnUpgradeEndedBeforeItsVersionRowIsAppliedAgain)
         SiteArchive site;
         ASSERT_EQ(site.open(settings({})), QString());
     }
-    MariaDbEnvironment::exec(QStringLiteral("DELETE FROM site_schema WHERE version = 2"));
+    MariaDbEnvironment::exec(
+        QStringLiteral("DELETE FROM site_schema WHERE version = %1").arg(SiteArchive::kSchemaVersion));
     SiteArchive site;
     ASSERT_EQ(site.open(settings({})), QString());
     EXPECT_EQ(site.schemaVersion(), SiteArchive::kSchemaVersion);
     QSqlQuery q(MariaDbEnvironment::admin());
     ASSERT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM site_schema")) && q.next());
-    EXPECT_EQ(q.value(0).toInt(), 2);
+    EXPECT_EQ(q.value(0).toInt(), SiteArchive::kSchemaVersion);
 }
 
 TEST_F(SiteTest, FleetCommandAsksForAMissingPasswordAndNeverShowsOne)
