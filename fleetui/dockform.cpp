@@ -1,5 +1,7 @@
 #include "fleetui/dockform.h"
 
+#include "ui/offthread.h"
+
 #include "device/wording.h"
 
 #include <QBrush>
@@ -25,7 +27,6 @@
 #include <QThread>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <mutex>
 
 #include "ui/button.h"
 #include "ui/gridaccessible.h"
@@ -338,43 +339,27 @@ void DockForm::refreshFleet()
         showFleet({});
         return;
     }
-    // The rows cross threads under a lock of our own: the queued signal's lock is inside
-    // Qt, where ThreadSanitizer cannot see it order the two.
-    struct Slot {
-        std::mutex lock;
-        FleetLoad load;
-    };
-    auto slot = std::make_shared<Slot>();
     // A copy of its own for the thread: a shared one would be released by the thread and
     // the window under Qt's counting, which ThreadSanitizer does not see either.
     loadStop_ = std::stop_source();
-    loader_ = QThread::create(
-        [path = QString(dir.constData(), dir.size()), slot, stop = loadStop_.get_token(), site = site_] {
-            // The server's table, on a connection of this thread's own.
-            const auto fromSite = [&] {
-                SiteArchive archive;
-                const QString e = archive.open(*site);
-                return e.isEmpty() ? archive.fleet() : FleetLoad {{}, e, 0, false};
-            };
-            FleetLoad load = site ? fromSite() : LoadFleet(path, stop);
-            const std::lock_guard<std::mutex> hold(slot->lock);
-            slot->load = std::move(load);
-        });
-    connect(loader_, &QThread::finished, this, [this, slot] {
-        loader_->deleteLater();
-        loader_ = nullptr;
-        FleetLoad load;
-        {
-            const std::lock_guard<std::mutex> hold(slot->lock);
-            load = std::move(slot->load);
-        }
-        if (!load.cancelled)
-            showFleet(std::move(load));
-        if (std::exchange(reloadPending_, false))
-            refreshFleet();
-    });
     fleetLabel_->setText(tr("Fleet: reading the archive..."));
-    loader_->start();
+    loader_ = RunOffThread<FleetLoad>(
+        this,
+        [path = QString(dir.constData(), dir.size()), stop = loadStop_.get_token(), site = site_] {
+            // The server's table, on a connection of this thread's own.
+            if (!site)
+                return LoadFleet(path, stop);
+            SiteArchive archive;
+            const QString e = archive.open(*site);
+            return e.isEmpty() ? archive.fleet() : FleetLoad {{}, e, 0, false};
+        },
+        [this](FleetLoad load) {
+            loader_ = nullptr;
+            if (!load.cancelled)
+                showFleet(std::move(load));
+            if (std::exchange(reloadPending_, false))
+                refreshFleet();
+        });
 }
 
 bool DockForm::isLoadingFleet() const { return loader_ && !loader_->isFinished(); }
@@ -525,44 +510,32 @@ void DockForm::openSiteLog(const FleetRow& row)
         tell(tr("A log is being fetched from the site archive: %1's follows when it is done.").arg(serial));
         return;
     }
-    struct Slot {
-        std::mutex lock;
-        FetchedLog log;
-    };
-    auto slot = std::make_shared<Slot>();
     // Copies of the thread's own, as the fleet load takes them.
     const QString cache = SiteCacheFolder();
-    fetcher_ = QThread::create([site = *site_, id = row.siteId, dir = QString(cache.constData(), cache.size()), slot] {
-        SiteArchive archive;
-        FetchedLog log;
-        if (const QString e = archive.open(site); !e.isEmpty())
-            log.error = e;
-        else if (const std::optional<SiteDownload> d = archive.download(id))
-            log = archive.fetchLog(*d, dir);
-        else
-            log.error = archive.lastError().isEmpty() ? QStringLiteral("the site archive no longer holds it")
-                                                      : archive.lastError();
-        const std::lock_guard<std::mutex> hold(slot->lock);
-        slot->log = std::move(log);
-    });
-    connect(fetcher_, &QThread::finished, this,
-            [this, slot, serial, deviceSerial = HasSerial(row.serial) ? row.serial : QString()] {
-                fetcher_->deleteLater();
-                fetcher_ = nullptr;
-                FetchedLog log;
-                {
-                    const std::lock_guard<std::mutex> hold(slot->lock);
-                    log = std::move(slot->log);
-                }
-                if (!log.error.isEmpty()) {
-                    tell(tr("The log of %1 cannot be opened: %2").arg(serial, log.error));
-                    prompts_->warning(this, tr("The log of %1 cannot be opened: %2").arg(serial, log.error));
-                    return;
-                }
-                emit openLog(log.file, deviceSerial);
-            });
     tell(tr("Fetching the log of %1 from the site archive...").arg(serial));
-    fetcher_->start();
+    fetcher_ = RunOffThread<FetchedLog>(
+        this,
+        [site = *site_, id = row.siteId, dir = QString(cache.constData(), cache.size())] {
+            SiteArchive archive;
+            FetchedLog log;
+            if (const QString e = archive.open(site); !e.isEmpty())
+                log.error = e;
+            else if (const std::optional<SiteDownload> d = archive.download(id))
+                log = archive.fetchLog(*d, dir);
+            else
+                log.error = archive.lastError().isEmpty() ? QStringLiteral("the site archive no longer holds it")
+                                                          : archive.lastError();
+            return log;
+        },
+        [this, serial, deviceSerial = HasSerial(row.serial) ? row.serial : QString()](FetchedLog log) {
+            fetcher_ = nullptr;
+            if (!log.error.isEmpty()) {
+                tell(tr("The log of %1 cannot be opened: %2").arg(serial, log.error));
+                prompts_->warning(this, tr("The log of %1 cannot be opened: %2").arg(serial, log.error));
+                return;
+            }
+            emit openLog(log.file, deviceSerial);
+        });
 }
 
 void DockForm::btnExportFleetClick()

@@ -1,5 +1,7 @@
 #include "incidentui/reviewform.h"
 
+#include "ui/offthread.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateTimeEdit>
@@ -17,7 +19,6 @@
 #include <QThread>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <mutex>
 
 #include "appcore/dialogfolder.h"
 #include "incident/report.h"
@@ -366,36 +367,6 @@ void ReviewForm::rebuild()
             return;
         }
     }
-    // The result crosses threads under a lock of our own, taken by the finished handler.
-    struct Slot {
-        std::mutex lock;
-        std::unique_ptr<Review> review;
-        QString error;
-    };
-    auto slot = std::make_shared<Slot>();
-    builder_ = QThread::create([job, slot] {
-        auto review = std::make_unique<Review>();
-        QString error = Build(job, *review);
-        const std::lock_guard<std::mutex> hold(slot->lock);
-        slot->review = std::move(review);
-        slot->error = std::move(error);
-    });
-    connect(builder_, &QThread::finished, this, [this, slot] {
-        builder_->deleteLater();
-        builder_ = nullptr;
-        std::unique_ptr<Review> review;
-        QString error;
-        {
-            const std::lock_guard<std::mutex> hold(slot->lock);
-            review = std::move(slot->review);
-            error = std::move(slot->error);
-        }
-        if (std::exchange(rebuildPending_, false)) {
-            rebuild();
-            return;
-        }
-        showReview(std::move(review), error);
-    });
     const bool archive = !archiveDir_.isEmpty() || site_;
     const int logs = int(files_.size()) + (archive ? int(deviceKeys_.size()) : 0);
     if (site_)
@@ -405,8 +376,26 @@ void ReviewForm::rebuild()
         statusLabel_->setText(tr("Reading the archive's logs..."));
     else
         statusLabel_->setText(logs == 1 ? tr("Reading 1 log...") : tr("Reading %1 logs...").arg(logs));
+    struct Built {
+        std::unique_ptr<Review> review;
+        QString error;
+    };
+    builder_ = RunOffThread<Built>(
+        this,
+        [job] {
+            Built built {std::make_unique<Review>(), {}};
+            built.error = Build(job, *built.review);
+            return built;
+        },
+        [this](Built built) {
+            builder_ = nullptr;
+            if (std::exchange(rebuildPending_, false)) {
+                rebuild();
+                return;
+            }
+            showReview(std::move(built.review), built.error);
+        });
     updateButtons();
-    builder_->start();
 }
 
 void ReviewForm::showReview(std::unique_ptr<Review> review, const QString& error)
