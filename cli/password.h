@@ -3,10 +3,14 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace myrk5::cli {
 
 std::optional<QString> ReadPassword(const QString& prompt);
+// Turns the echo of stdin off when it is a terminal or console; returns what turns it back on,
+// empty when stdin is neither. One per platform.
+std::function<void()> EchoOff();
 
 } // namespace myrk5::cli
