@@ -31,11 +31,11 @@ SiteForwarder::SiteForwarder(const SiteSettings& settings, const QString& archiv
 
 void SiteForwarder::release()
 {
-    // Under the hand-off lock, which the deleting thread takes after joining this one.
-    const std::lock_guard<std::mutex> hold(*handOff_);
     retry_.stop();
     index_.reset();
-    site_.reset();
+    site_.reset(); // closing may wait on the network: not under the lock
+    // Taken once done, so the deleting thread, which takes it after joining this one, sees it.
+    acquire();
 }
 
 void SiteForwarder::sayWaiting(qint64 records)
