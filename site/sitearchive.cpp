@@ -533,8 +533,13 @@ FetchedLog SiteArchive::fetchLog(const SiteDownload& d, const QString& cacheDir)
             QStringLiteral("the site archive keeps no SHA-256 of %1, so its bytes cannot be vouched for").arg(what);
         return out;
     }
-    // Station and row make the folder: names from the stations never meet.
-    const QString folder = QDir(cacheDir).filePath(QStringLiteral("%1/%2").arg(d.station).arg(d.id));
+    // Station and row make the folder: names from the stations never meet. The station comes
+    // from the server, so only a plain station name becomes a folder name.
+    const QString stationFolder =
+        IsStationName(d.station) && d.station != QLatin1String(".") && d.station != QLatin1String("..")
+        ? d.station
+        : QStringLiteral("station-") + QString::fromLatin1(d.station.toUtf8().toHex().left(32));
+    const QString folder = QDir(cacheDir).filePath(QStringLiteral("%1/%2").arg(stationFolder).arg(d.id));
     const QString name =
         QFileInfo(r.file).fileName().isEmpty() ? QStringLiteral("download.log") : QFileInfo(r.file).fileName();
     const QString path = QDir(folder).filePath(name);

@@ -589,6 +589,15 @@ TEST_F(SiteTest, AFetchedLogIsTheDownloadsOrRefused)
     QFile fetched(good.file);
     ASSERT_TRUE(fetched.open(QIODevice::ReadOnly));
     EXPECT_TRUE(fetched.readAll() == bytes);
+    // A station name from the server is a folder name only when it is a plain one.
+    for (const QString& station : {QStringLiteral(".."), QStringLiteral("../../escape")}) {
+        SiteDownload odd = *found;
+        odd.station = station;
+        const FetchedLog kept = site.fetchLog(odd, cache.path());
+        ASSERT_EQ(kept.error, QString()) << station.toStdString();
+        EXPECT_TRUE(QFileInfo(kept.file).canonicalFilePath().startsWith(QDir(cache.path()).canonicalPath() + u'/'))
+            << kept.file.toStdString();
+    }
     // The record without a log says so.
     const std::optional<SiteDownload> none = site.download(QStringLiteral("kappa"), 3);
     ASSERT_TRUE(none);
